@@ -1,0 +1,94 @@
+#include "core/config/files.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <system_error>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace kx {
+
+std::optional<std::string> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string data;
+    in.seekg(0, std::ios::end);
+    auto size = in.tellg();
+    if (size > 0) {
+        data.resize(static_cast<size_t>(size));
+        in.seekg(0);
+        in.read(data.data(), size);
+        data.resize(static_cast<size_t>(in.gcount()));
+    }
+    if (in.bad()) return std::nullopt;
+    return data;
+}
+
+namespace {
+
+std::string temp_suffix() {
+    static std::atomic<unsigned> counter{0};
+    std::random_device rd;
+    return ".tmp" + std::to_string(rd() % 100000) + "_" + std::to_string(counter++);
+}
+
+[[noreturn]] void fail(const std::string& what, const fs::path& p, int err) {
+    throw fs::filesystem_error(what, p, std::error_code(err, std::generic_category()));
+}
+
+}  // namespace
+
+void write_file_atomic(const fs::path& path, std::string_view bytes) {
+    fs::path parent = path.parent_path();
+    if (!parent.empty()) fs::create_directories(parent);
+    fs::path tmp = path;
+    tmp += temp_suffix();
+    std::error_code ec;
+    auto old_perms = fs::status(path, ec).permissions();
+    bool had_target = !ec && fs::exists(path, ec);
+    try {
+#ifndef _WIN32
+        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC, 0644);
+        if (fd < 0) fail("cannot create", tmp, errno);
+        size_t off = 0;
+        while (off < bytes.size()) {
+            ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                int e = errno;
+                ::close(fd);
+                fail("cannot write", tmp, e);
+            }
+            off += static_cast<size_t>(n);
+        }
+        if (::fsync(fd) != 0 || ::close(fd) != 0) fail("cannot flush", tmp, errno);
+#else
+        {
+            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+            if (!out) fail("cannot create", tmp, EACCES);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            out.flush();
+            if (!out) fail("cannot write", tmp, EIO);
+        }
+#endif
+        if (had_target) fs::permissions(tmp, old_perms, fs::perm_options::replace, ec);
+        fs::rename(tmp, path);
+    } catch (...) {
+        fs::remove(tmp, ec);
+        throw;
+    }
+}
+
+std::string path_text(const fs::path& p) {
+    auto u8 = p.u8string();
+    return std::string(u8.begin(), u8.end());
+}
+
+}  // namespace kx

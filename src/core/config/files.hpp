@@ -1,0 +1,25 @@
+#pragma once
+// File helpers: whole-file reads and writes that never leave a partial file.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kx {
+
+namespace fs = std::filesystem;
+
+// Whole file as bytes; nullopt when it cannot be opened.
+std::optional<std::string> read_file(const fs::path& path);
+
+// Writes through a sibling temporary file, flushed to disk, then renamed
+// over `path`: a reader finds the old file or the new one, never a part.
+// Creates missing parent folders. Keeps the permission bits of an existing
+// target. Throws std::filesystem::filesystem_error on failure (the
+// temporary file is removed).
+void write_file_atomic(const fs::path& path, std::string_view bytes);
+
+// UTF-8 form of a path, for messages and JSON.
+std::string path_text(const fs::path& p);
+
+}  // namespace kx

@@ -1,0 +1,52 @@
+#pragma once
+// The one request function through which every call to the site goes.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/config/errors.hpp"
+#include "core/config/values.hpp"
+
+namespace kx {
+
+// Request headers by name as given; names compare case-insensitively when
+// applied over the standard ones.
+using Headers = std::map<std::string, std::string>;
+
+struct Response {
+    int status = 0;
+    std::map<std::string, std::string> headers;  // lower-cased names
+    std::string body;                            // bytes
+    // Header value by lower-case name, "" when absent.
+    std::string header(const std::string& lower_name) const {
+        auto it = headers.find(lower_name);
+        return it == headers.end() ? std::string() : it->second;
+    }
+};
+
+// Download progress: bytes received so far and the expected total (0 when unknown).
+using ProgressFn = std::function<void(std::uint64_t received, std::uint64_t total)>;
+
+struct RequestOptions {
+    std::optional<std::string> body;  // bytes to send
+    Headers headers;                  // extra or overriding headers
+    std::string etag;                 // If-None-Match
+    const Config* cfg = nullptr;      // needed for the envelope key
+    double timeout = 25;              // seconds, per blocking step
+    ProgressFn progress;              // optional, for long downloads
+};
+
+// Every HTTP status is returned; only failures to reach the site (and
+// envelope key/open failures) throw CompanionError.
+Response request(const std::string& method, const std::string& url, const std::string& token,
+                 const RequestOptions& opts = {});
+
+// User-facing sentence for an error answer of the site.
+std::string _api_error_message(int status, const std::string& body);
+
+extern std::mutex _NET_LOCK;
+
+}  // namespace kx

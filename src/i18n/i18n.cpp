@@ -1,0 +1,1 @@
+// Translation catalog: filled by the window work.

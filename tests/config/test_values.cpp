@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "core/config/report.hpp"
+#include "core/config/text.hpp"
+#include "core/config/values.hpp"
+
+using namespace kx;
+
+TEST(ValueRules, CountsAsTrueAndTextOf) {
+    struct Case { json v; bool truthy; std::string text; };
+    std::vector<Case> cases = {
+        {json(), false, ""},           {json(false), false, ""},     {json(0), false, ""},
+        {json(0.0), false, ""},        {json(""), false, ""},        {json::array(), false, ""},
+        {json::object(), false, ""},   {json(true), true, "true"},   {json(12), true, "12"},
+        {json("x"), true, "x"},        {json::array({1}), true, "[1]"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(counts_as_true(c.v), c.truthy) << c.v.dump();
+        EXPECT_EQ(text_of(c.v), c.text) << c.v.dump();
+    }
+}
+
+TEST(ValueRules, WholeNumberReading) {
+    struct Case { json v; std::optional<long long> want; };
+    std::vector<Case> cases = {
+        {json(12), 12},   {json(45.9), 45},  {json(-45.9), -45},    {json(true), 1},
+        {json(" 12 "), 12}, {json("abc"), std::nullopt}, {json("1.5"), std::nullopt},
+        {json(1e30), std::nullopt}, {json::array(), std::nullopt}, {json(), std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(whole_number(c.v), c.want) << c.v.dump();
+}
+
+TEST(Text, Utf8WithReplacement) {
+    EXPECT_EQ(utf8_replace("Zo\xc3\xab"), "Zo\xc3\xab");
+    EXPECT_EQ(utf8_replace("a\xff" "b"), "a\xef\xbf\xbd" "b");
+    // A truncated three-byte sequence is one replacement, as Python does.
+    EXPECT_EQ(utf8_replace("\xe2\x82"), "\xef\xbf\xbd");
+    EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));  // surrogate
+}
+
+TEST(Text, Literals) {
+    EXPECT_EQ(bytes_literal("a'b\n\xff"), "b\"a'b\\n\\xff\"");
+    EXPECT_EQ(bytes_literal("plain"), "b'plain'");
+    EXPECT_EQ(text_literal("Zo\xc3\xab"), "'Zo\xc3\xab'");
+}
+
+TEST(Regex, ModesAndGroups) {
+    Regex non_greedy(R"(a(.*?)c)", Regex::DOTALL);
+    auto m = non_greedy.search("xa\nbcc");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->str(1), "\nb");
+    Regex ml(R"(^key=(\w+)$)", Regex::MULTILINE | Regex::ICASE);
+    auto all = ml.find_all("KEY=one\nkey=two\n");
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[1].str(1), "two");
+    EXPECT_TRUE(Regex("[0-9]+").fullmatch("123"));
+    EXPECT_FALSE(Regex("[0-9]+").fullmatch("123a"));
+}
+
+TEST(Report, RedactionAndSwallowedStepErrors) {
+    EXPECT_EQ(redact_token("tok and tok", "tok"), "*** and ***");
+    EXPECT_EQ(redact_token("tok", ""), "tok");
+    std::string got;
+    _emit([&](const std::string& l) { got = l; }, "Bearer sek", "sek");
+    EXPECT_EQ(got, "Bearer ***");
+    EXPECT_NO_THROW(_step([](auto&&...) { throw std::runtime_error("x"); }, "pull", "roster", "run"));
+}
