@@ -8,11 +8,17 @@
 // state field. Workers (`_spawn`) never touch them; they report through
 // `_append_log`, `_set_status`, `_set_busy` and `post`, which queue callables
 // on the window thread in the order they were posted.
+#include <QComboBox>
 #include <QFrame>
 #include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWidget>
 #include <array>
 #include <atomic>
@@ -32,13 +38,7 @@
 
 class QBoxLayout;
 class QGridLayout;
-class QLabel;
-class QComboBox;
-class QLineEdit;
-class QPlainTextEdit;
 class QScrollArea;
-class QSystemTrayIcon;
-class QTimer;
 
 namespace kx::gui {
 

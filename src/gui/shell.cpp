@@ -56,6 +56,9 @@ CompanionApp::CompanionApp(Options opts) : QWidget(nullptr) { _construct(std::mo
 
 CompanionApp::~CompanionApp() {
     _tip_hide();
+    // Children go first, while the members their handlers use still exist.
+    const auto kids = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* w : kids) delete w;
 }
 
 void CompanionApp::_construct(Options opts) {
