@@ -106,6 +106,9 @@ void CompanionApp::_construct(Options opts) {
     _init_style();
     _build();
     _load_into_form();
+    // No button starts with the keyboard focus (and its accent ring).
+    setFocusPolicy(Qt::ClickFocus);
+    setFocus();
 
     // 7. Close request (closeEvent), icon, tray.
     _apply_window_icon();
@@ -192,9 +195,10 @@ QWidget* CompanionApp::_build_sidebar(QWidget* parent) {
     status_row->addWidget(lbl_status_dot, 0, Qt::AlignVCenter);
     status_row->addSpacing(6);
     lbl_status_title = _label(side, "", C_ERR, FONT_BOLD);
+    // Long translations wrap rather than run past the sidebar.
+    lbl_status_title->setWordWrap(true);
     bind(lbl_status_title, vars.status_title);
-    status_row->addWidget(lbl_status_title, 0, Qt::AlignVCenter);
-    status_row->addStretch(1);
+    status_row->addWidget(lbl_status_title, 1, Qt::AlignVCenter);
     col->addLayout(status_row);
     col->addSpacing(2);
     auto* detail = _wrapped(side, "", C_MUTED, FONT_SM, wrap);

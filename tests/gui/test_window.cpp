@@ -401,7 +401,7 @@ TEST(WindowLanguage, SavedLanguageIsUsedForTheFirstBuild) {
         EXPECT_EQ(kx::i18n::current_language(), "de");
         EXPECT_EQ(app.vars.ui_language.get(), "de");
         EXPECT_EQ(app._nav_btns["settings"]->text(), "  Einstellungen");
-        EXPECT_EQ(app.vars.status_title.get(), "NICHT VERBUNDEN");
+        EXPECT_EQ(app.vars.status_title.get(), "GETRENNT");
         EXPECT_EQ(app.vars.watch_status.get(), "Watch OFF");  // not translated in German
     }
     kx::i18n::set_language("en");
