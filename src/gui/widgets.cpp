@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleFactory>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -33,6 +34,27 @@ namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 const char* const TIP_PROPERTY = "kx_tip";
+
+// Style sheets take sub-control pictures only from files, so the combo box's
+// accent arrow is drawn once into a private temporary folder.
+QString combo_arrow_file() {
+    static QTemporaryDir dir;
+    static QString path;
+    if (!path.isEmpty() || !dir.isValid()) return path;
+    QImage img(20, 12, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    {
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(C_ACCENT));
+        const QPointF tri[] = {{0, 0}, {20, 0}, {10, 12}};
+        p.drawPolygon(tri, 3);
+    }
+    const QString file = dir.filePath("combo-arrow.png");
+    if (img.save(file, "PNG")) path = file;
+    return path;
+}
 
 }  // namespace
 
@@ -129,6 +151,8 @@ void CompanionApp::_init_style() {
                 "QLineEdit:read-only { color: %6; }"
                 "QComboBox { background-color: %1; color: %2; border: 1px solid %3;"
                 " padding: 6px; selection-background-color: %4; selection-color: %5; }"
+                "QComboBox::drop-down { border: none; width: 22px; }"
+                "QComboBox::down-arrow { image: url(%8); width: 10px; height: 6px; }"
                 "QComboBox QAbstractItemView { background-color: %1; color: %2;"
                 " border: 1px solid %3; selection-background-color: %4; selection-color: %5; }"
                 "QScrollBar:vertical { background: %5; border: 1px solid %3; width: 14px;"
@@ -137,7 +161,7 @@ void CompanionApp::_init_style() {
                 " min-height: 24px; }"
                 "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
                 "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: %5; }")
-            .arg(C_INPUT, C_TEXT, C_BORDER, C_ACCENT, C_BG, C_MUTED, C_PANEL2));
+            .arg(C_INPUT, C_TEXT, C_BORDER, C_ACCENT, C_BG, C_MUTED, C_PANEL2, combo_arrow_file()));
 }
 
 // ---- icons -------------------------------------------------------------------------

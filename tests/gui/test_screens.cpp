@@ -1,8 +1,14 @@
 // Pictures of the window for a reviewer without a desktop: one PNG per page
 // and one per language's sidebar, plus a sheet of the tinted icons, under
 // <build>/gui-shots.
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 #include "qt_env.hpp"
 
@@ -61,9 +67,6 @@ TEST(Screens, IconSheet) {
     opts.cfg_path = std::filesystem::path(dir.path().toStdString()) / "config.json";
     opts.start_timers = false;
     CompanionApp app(opts);
-    struct Style {
-        StyleOpts opts;
-    };
     const StyleOpts styles[] = {{}, {.primary = true}, {.warn = true}, {.ok = true}, {.danger = true}};
     const int edge = app._icon_pixel_size();
     const int cell = edge + 12;
@@ -82,4 +85,55 @@ TEST(Screens, IconSheet) {
     }
     p.end();
     EXPECT_TRUE(sheet.save(shots_dir() + "/icons.png"));
+}
+
+TEST(Screens, ThemedFormWidgets) {
+    kxtest::qt_app();
+    QTemporaryDir dir;
+    CompanionApp::Options opts;
+    opts.cfg_path = std::filesystem::path(dir.path().toStdString()) / "config.json";
+    opts.start_timers = false;
+    CompanionApp app(opts);
+
+    // A sample card with every themed form widget and every button style.
+    QWidget sample;
+    CompanionApp::_paint_bg(&sample, C_BG);
+    auto* col = new QVBoxLayout(&sample);
+    QFrame* card = app._card(&sample, col, 1);
+    auto* lay = static_cast<QVBoxLayout*>(card->layout());
+    lay->setSpacing(6);
+    auto* entry = new QLineEdit("https://example.test", card);
+    auto* locked = new QLineEdit("read-only text", card);
+    locked->setReadOnly(true);
+    auto* combo = new QComboBox(card);
+    for (const auto& [code, label] : kx::i18n::LANG_CHOICES) {
+        combo->addItem(QString::fromUtf8(label.data(), int(label.size())));
+    }
+    auto* box = new QCheckBox(QString::fromStdString(kx::i18n::t("watch_keep")), card);
+    box->setChecked(true);
+    for (QWidget* w : std::initializer_list<QWidget*>{entry, locked, combo, box}) lay->addWidget(w);
+    auto* row = new QHBoxLayout();
+    row->addWidget(app._btn(card, "Default", nullptr));
+    row->addWidget(app._btn(card, "Primary", nullptr, {.primary = true}));
+    auto* warn = app._btn(card, "Warn", nullptr);
+    app._style_btn(warn, {.warn = true});
+    row->addWidget(warn);
+    auto* ok = app._btn(card, "", nullptr, {.compact = true, .icon = "ok"});
+    app._style_btn(ok, {.compact = true, .ok = true});
+    row->addWidget(ok);
+    row->addWidget(app._btn(card, "", nullptr, {.compact = true, .icon = "remove", .danger = true}));
+    auto* off = app._btn(card, "", nullptr, {.icon = "install"});
+    off->setEnabled(false);
+    row->addWidget(off);
+    row->addStretch(1);
+    lay->addLayout(row);
+    auto* area = new QScrollArea(card);
+    auto* tall = new QLabel(QString("line\n").repeated(40), area);
+    area->setWidget(tall);
+    area->setFixedHeight(120);
+    lay->addWidget(area);
+    sample.resize(520, 420);
+    sample.show();
+    kxtest::drain();
+    EXPECT_TRUE(sample.grab().save(shots_dir() + "/widgets.png"));
 }

@@ -286,6 +286,15 @@ TEST_F(WindowTest, WorkerPostsArriveInOrder) {
     EXPECT_EQ(app_->status->text(), "status 49");
 }
 
+TEST_F(WindowTest, DelayedPostsWaitTheirTime) {
+    bool ran = false;
+    std::thread([app = app_.get(), &ran] { app->post([&ran] { ran = true; }, 150); }).join();
+    drain();
+    EXPECT_FALSE(ran);
+    QTest::qWait(300);
+    EXPECT_TRUE(ran);
+}
+
 TEST_F(WindowTest, BusyDisablesActionButtons) {
     auto* action = app_->_btn(app_->_pages["sync"], "", nullptr, {.icon = "sync"});
     auto* other = app_->_btn(app_->_pages["sync"], "Quit", nullptr);
