@@ -116,6 +116,9 @@ struct AddonRow {
     QPointer<KxButton> btn, reinstall, remove;
 };
 
+// Message boxes, all titled APP_TITLE.
+enum class BoxKind { Error, Info, AskYesNo, AskYesNoWarning };
+
 // Watch run bookkeeping: present while watch is on.
 struct WatchJob {
     int run = 0;                 // identity of the active run
@@ -141,6 +144,15 @@ public:
     void post(std::function<void()> fn, int delay_ms = 0);
     // Start one detached worker thread.
     void _spawn(std::function<void()> work);
+    const Options& options() const { return opts_; }
+
+    // ---- message boxes (window thread) -----------------------------------
+    // Shows the box; for the questions, true means Yes. When `box_hook` is
+    // set it answers instead (tests run without anyone to click).
+    bool _message_box(BoxKind kind, const std::string& text);
+    void _error_box(const std::string& text) { _message_box(BoxKind::Error, text); }
+    void _info_box(const std::string& text) { _message_box(BoxKind::Info, text); }
+    std::function<bool(BoxKind, const std::string&)> box_hook;
 
     // ---- shell ---------------------------------------------------------
     void _show_page(const std::string& key);

@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -138,6 +139,29 @@ void CompanionApp::post(std::function<void()> fn, int delay_ms) {
 
 void CompanionApp::_spawn(std::function<void()> work) {
     std::thread(std::move(work)).detach();
+}
+
+// ---- message boxes --------------------------------------------------------------
+
+bool CompanionApp::_message_box(BoxKind kind, const std::string& text) {
+    if (box_hook) return box_hook(kind, text);
+    const QString title = APP_TITLE;
+    const QString body = QString::fromStdString(text);
+    switch (kind) {
+        case BoxKind::Error:
+            QMessageBox::critical(this, title, body);
+            return true;
+        case BoxKind::Info:
+            QMessageBox::information(this, title, body);
+            return true;
+        case BoxKind::AskYesNo:
+            return QMessageBox::question(this, title, body, QMessageBox::Yes | QMessageBox::No) ==
+                   QMessageBox::Yes;
+        case BoxKind::AskYesNoWarning:
+            return QMessageBox::warning(this, title, body, QMessageBox::Yes | QMessageBox::No,
+                                        QMessageBox::No) == QMessageBox::Yes;
+    }
+    return false;
 }
 
 // ---- layout ------------------------------------------------------------------

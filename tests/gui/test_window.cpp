@@ -380,6 +380,13 @@ TEST_F(WindowTest, ShellTextsAndSizes) {
     EXPECT_EQ(app_->_step_state["pull"].size(), 4u);
     EXPECT_EQ(app_->_cfg_dir, cfg_path_.parent_path());
 
+    app_->_ui_scale = 1.25;
+    EXPECT_EQ(app_->px(10), 12);
+    EXPECT_EQ(app_->px(6), 8);
+    EXPECT_EQ(app_->_icon_pixel_size(), 35);
+    app_->_ui_scale = 1.0;
+    EXPECT_EQ(app_->_icon_pixel_size(), 28);
+
     // A bound label follows its value.
     app_->vars.status_title.set("CONNECTED");
     EXPECT_EQ(app_->lbl_status_title->text(), "CONNECTED");
