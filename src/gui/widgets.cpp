@@ -1,0 +1,521 @@
+// The themed building blocks every page is made of: scaling, the form
+// widgets' theme, tinted icon buttons, hover colours, delayed tooltips,
+// cards, page buttons and wheel scrolling.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEnterEvent>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include "gui/companion_app.hpp"
+#include "i18n/i18n.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace kx::gui {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+const char* const TIP_PROPERTY = "kx_tip";
+
+// Style sheets take sub-control pictures only from files, so the combo box's
+// accent arrow is drawn once into a private temporary folder.
+QString combo_arrow_file() {
+    static QTemporaryDir dir;
+    static QString path;
+    if (!path.isEmpty() || !dir.isValid()) return path;
+    QImage img(20, 12, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    {
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(C_ACCENT));
+        const QPointF tri[] = {{0, 0}, {20, 0}, {10, 12}};
+        p.drawPolygon(tri, 3);
+    }
+    const QString file = dir.filePath("combo-arrow.png");
+    if (img.save(file, "PNG")) path = file;
+    return path;
+}
+
+}  // namespace
+
+// ---- DPI and scaling -----------------------------------------------------------
+
+void _enable_windows_dpi() {
+#ifdef _WIN32
+    using CtxFn = BOOL(WINAPI*)(HANDLE);
+    using AwarenessFn = HRESULT(WINAPI*)(int);
+    if (HMODULE user32 = GetModuleHandleW(L"user32.dll")) {
+        if (auto fn = reinterpret_cast<CtxFn>(GetProcAddress(user32, "SetProcessDpiAwarenessContext"))) {
+            if (fn(reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4)))) return;
+        }
+    }
+    if (HMODULE shcore = LoadLibraryW(L"shcore.dll")) {
+        if (auto fn = reinterpret_cast<AwarenessFn>(GetProcAddress(shcore, "SetProcessDpiAwareness"))) {
+            if (SUCCEEDED(fn(2))) return;
+        }
+    }
+    SetProcessDPIAware();
+#endif
+}
+
+int CompanionApp::px(double n) const { return px_at(n, _ui_scale); }
+
+double CompanionApp::_read_dpi() {
+    // Qt lays widgets out in device-independent pixels and already applies
+    // the monitor's scale factor, so the DPI that matters here is Qt's own
+    // logical one; the raw Windows DPI would scale twice.
+    QScreen* screen = nullptr;
+    if (QWindow* w = windowHandle()) screen = w->screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        double dpi = screen->logicalDotsPerInch();
+        if (dpi >= 72) return dpi;
+    }
+    return 96.0;
+}
+
+void CompanionApp::_apply_ui_scale() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    _ui_scale = scale_for_dpi(_read_dpi());
+    // Fonts in points are converted with the same logical DPI by Qt itself.
+}
+
+// ---- theme -----------------------------------------------------------------------
+
+void CompanionApp::_init_style() {
+    if (QStyleFactory::keys().contains("Fusion", Qt::CaseInsensitive)) {
+        QApplication::setStyle(QStyleFactory::create("Fusion"));
+    }
+    QPalette pal;
+    pal.setColor(QPalette::Window, QColor(C_PANEL));
+    pal.setColor(QPalette::WindowText, QColor(C_TEXT));
+    pal.setColor(QPalette::Base, QColor(C_INPUT));
+    pal.setColor(QPalette::AlternateBase, QColor(C_PANEL2));
+    pal.setColor(QPalette::Text, QColor(C_TEXT));
+    pal.setColor(QPalette::Button, QColor(C_BTN));
+    pal.setColor(QPalette::ButtonText, QColor(C_TEXT));
+    pal.setColor(QPalette::Highlight, QColor(C_ACCENT));
+    pal.setColor(QPalette::HighlightedText, QColor(C_BG));
+    pal.setColor(QPalette::ToolTipBase, QColor(C_PANEL2));
+    pal.setColor(QPalette::ToolTipText, QColor(C_TEXT));
+    pal.setColor(QPalette::PlaceholderText, QColor(C_MUTED));
+    pal.setColor(QPalette::Light, QColor(C_BORDER));
+    pal.setColor(QPalette::Midlight, QColor(C_BORDER));
+    pal.setColor(QPalette::Mid, QColor(C_BORDER));
+    pal.setColor(QPalette::Dark, QColor(C_BORDER));
+    pal.setColor(QPalette::Shadow, QColor(C_BG));
+    pal.setColor(QPalette::Link, QColor(C_ACCENT));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        pal.setColor(QPalette::Disabled, role, QColor(C_MUTED));
+    }
+    QApplication::setPalette(pal);
+    QApplication::setFont(qfont(FONT));
+
+    // Check boxes: box in the field colour, tick in the accent.
+    QPalette check = pal;
+    check.setColor(QPalette::Base, QColor(C_INPUT));
+    check.setColor(QPalette::Text, QColor(C_ACCENT));
+    check.setColor(QPalette::Window, QColor(C_PANEL));
+    check.setColor(QPalette::WindowText, QColor(C_TEXT));
+    QApplication::setPalette(check, "QCheckBox");
+    QApplication::setFont(qfont(FONT_SM), "QCheckBox");
+    // Combo boxes: the arrow takes the accent.
+    QPalette combo = pal;
+    combo.setColor(QPalette::ButtonText, QColor(C_ACCENT));
+    combo.setColor(QPalette::Button, QColor(C_INPUT));
+    QApplication::setPalette(combo, "QComboBox");
+
+    qApp->setStyleSheet(
+        QString("QLineEdit { background-color: %1; color: %2; border: 1px solid %3;"
+                " padding: 6px; selection-background-color: %4; selection-color: %5; }"
+                "QLineEdit:read-only { color: %6; }"
+                "QComboBox { background-color: %1; color: %2; border: 1px solid %3;"
+                " padding: 6px; selection-background-color: %4; selection-color: %5; }"
+                "QComboBox::drop-down { border: none; width: 22px; }"
+                "QComboBox::down-arrow { image: url(%8); width: 10px; height: 6px; }"
+                "QComboBox QAbstractItemView { background-color: %1; color: %2;"
+                " border: 1px solid %3; selection-background-color: %4; selection-color: %5; }"
+                "QScrollBar:vertical { background: %5; border: 1px solid %3; width: 14px;"
+                " margin: 0px; }"
+                "QScrollBar::handle:vertical { background: %7; border: 1px solid %3;"
+                " min-height: 24px; }"
+                "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
+                "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: %5; }")
+            .arg(C_INPUT, C_TEXT, C_BORDER, C_ACCENT, C_BG, C_MUTED, C_PANEL2, combo_arrow_file()));
+}
+
+// ---- icons -------------------------------------------------------------------------
+
+std::filesystem::path CompanionApp::_icon_dir() {
+    std::vector<std::filesystem::path> candidates;
+    // Beside the installed program, then the source tree of a development build.
+    const QString exe_dir = QCoreApplication::applicationDirPath();
+    if (!exe_dir.isEmpty()) {
+        candidates.push_back(std::filesystem::path(exe_dir.toStdString()) / "media" / "icons");
+    }
+#ifdef KX_SOURCE_DIR
+    candidates.push_back(std::filesystem::path(KX_SOURCE_DIR) / "media" / "icons");
+#endif
+    for (const auto& dir : candidates) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(dir / "sync.png", ec)) return dir;
+    }
+    return candidates.empty() ? std::filesystem::path("media") / "icons" : candidates.front();
+}
+
+std::array<int, 3> CompanionApp::_hex_rgb(const std::string& text) { return hex_rgb(text); }
+
+int CompanionApp::_icon_pixel_size() const { return std::max(28, px(28)); }
+
+std::optional<QPixmap> CompanionApp::_photo_icon(const std::string& name,
+                                                 std::array<int, 3> color,
+                                                 const std::string& bg) {
+    if (!QImageReader::supportedImageFormats().contains("png")) return std::nullopt;
+    const int size = _icon_pixel_size();
+    const auto key = std::make_tuple(name, color, bg, size);
+    if (auto it = _icon_cache.find(key); it != _icon_cache.end()) return it->second;
+
+    const auto file = _icon_dir() / (name + ".png");
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+    QImage img(QString::fromStdString(file.string()));
+    if (img.isNull()) return std::nullopt;
+    img = img.convertToFormat(QImage::Format_ARGB32);
+    // Only the alpha channel is the shape; the colour is ours.
+    for (int y = 0; y < img.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            const int a = qAlpha(line[x]);
+            line[x] = a ? qRgba(color[0], color[1], color[2], a) : qRgba(0, 0, 0, 0);
+        }
+    }
+    const auto rgb = hex_rgb(bg);
+    QImage out(img.size(), QImage::Format_RGB32);
+    out.fill(QColor(rgb[0], rgb[1], rgb[2]));
+    {
+        QPainter p(&out);
+        p.drawImage(0, 0, img);
+    }
+    if (out.width() != size || out.height() != size) {
+        out = out.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    QPixmap pm = QPixmap::fromImage(out.convertToFormat(QImage::Format_RGB32));
+    _icon_cache[key] = pm;
+    return pm;
+}
+
+void CompanionApp::_set_btn_icon(KxButton* button, const std::string& name) {
+    if (!button) return;
+    auto& st = button->style;
+    st.icon_name = name;
+    std::array<int, 3> tint{232, 232, 232};
+    if (st.danger) {
+        tint = {255, 92, 92};
+    } else if (st.warn) {
+        tint = {26, 18, 8};
+    } else if (st.ok) {
+        tint = {22, 48, 31};
+    } else if (st.primary) {
+        tint = {26, 18, 8};
+    }
+    const std::string bg = st.base.isEmpty() ? C_BTN : st.base.toStdString();
+    auto pic = _photo_icon(name, tint, bg);
+    if (!pic) return;
+    const int edge = _icon_pixel_size();
+    st.picture = *pic;
+    button->setText("");
+    button->setIcon(QIcon(*pic));
+    button->setIconSize(QSize(edge, edge));
+}
+
+// ---- buttons ---------------------------------------------------------------------------
+
+void CompanionApp::_apply_btn_sheet(KxButton* button) {
+    const auto& st = button->style;
+    int ph = 12, pv = 6;
+    if (st.icon) {
+        ph = 6;
+        pv = 4;
+    } else if (st.compact) {
+        ph = 8;
+        pv = 4;
+    }
+    const QString bg = st.hovered && button->isEnabled() ? st.hover : st.base;
+    button->setStyleSheet(
+        QString("QPushButton { background-color: %1; color: %2; border: 1px solid %3;"
+                " padding: %4px %5px; }"
+                "QPushButton:focus { border-color: %6; }"
+                "QPushButton:pressed { background-color: %7; color: %2; }"
+                "QPushButton:disabled { color: #6B6B6B; }")
+            .arg(bg, st.text, st.ring)
+            .arg(pv)
+            .arg(ph)
+            .arg(C_ACCENT, st.hover));
+}
+
+void CompanionApp::_style_btn(KxButton* button, StyleOpts opts) {
+    if (!button) return;
+    auto& st = button->style;
+    if (!st.styled) {
+        st.styled = true;
+        st.icon = opts.icon;
+        st.danger = opts.danger;
+    }
+    st.primary = opts.primary;
+    st.warn = opts.warn;
+    st.ok = opts.ok;
+    st.compact = opts.compact;
+    if (st.danger) {
+        st.base = C_DANGER_BASE, st.hover = C_DANGER_HOVER, st.text = C_ERR, st.ring = C_ERR;
+    } else if (st.warn) {
+        st.base = C_WARN, st.hover = C_WARN_HOVER, st.text = C_ON_ACCENT, st.ring = C_WARN;
+    } else if (st.ok) {
+        st.base = C_OK, st.hover = C_OK_HOVER, st.text = C_OK_TEXT, st.ring = C_OK;
+    } else if (st.primary) {
+        st.base = C_ACCENT, st.hover = C_ACCENT_HOVER, st.text = C_ON_ACCENT, st.ring = C_ACCENT;
+    } else {
+        st.base = C_BTN, st.hover = C_BTN_HOVER, st.text = C_TEXT, st.ring = C_BORDER;
+    }
+    const bool bold = (st.primary || st.warn || st.compact) && !st.icon;
+    button->setFont(qfont(bold ? FONT_BOLD : FONT));
+    _apply_btn_sheet(button);
+    if (st.icon && !st.icon_name.empty()) _set_btn_icon(button, st.icon_name);
+}
+
+KxButton* CompanionApp::_btn(QWidget* parent, const QString& text, std::function<void()> command,
+                             BtnOpts opts) {
+    auto* b = new KxButton(parent);
+    b->setCursor(Qt::PointingHandCursor);
+    // Like a flat toolkit button: reachable with Tab, not focused by a click.
+    b->setFocusPolicy(Qt::TabFocus);
+    QString label = text;
+    if (!opts.icon.empty()) {
+        label.clear();
+        b->style.icon_name = opts.icon;
+    }
+    b->setText(label);
+    if (command) connect(b, &QPushButton::clicked, this, [command] { command(); });
+    _style_btn(b, {.primary = opts.primary,
+                   .compact = opts.compact,
+                   .icon = !opts.icon.empty() || opts.icon_flag,
+                   .danger = opts.danger});
+    _bind_btn_hover(b);
+    if (!opts.tip.empty()) _set_tip(b, opts.tip);
+    return b;
+}
+
+void CompanionApp::_bind_btn_hover(KxButton* button) {
+    button->setAttribute(Qt::WA_Hover, true);
+    button->installEventFilter(this);
+}
+
+QPushButton* CompanionApp::_nav_button(QWidget* parent, const std::string& key,
+                                       const std::string& label) {
+    auto* b = new QPushButton(qs(label), parent);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFocusPolicy(Qt::TabFocus);
+    b->setFont(qfont(FONT_BOLD));
+    _paint_nav(b, false);
+    connect(b, &QPushButton::clicked, this, [this, key] { _show_page(key); });
+    _nav_btns[key] = b;
+    return b;
+}
+
+void CompanionApp::_paint_nav(QPushButton* button, bool selected) {
+    const char* bg = selected ? C_ACCENT : C_BTN;
+    const char* fg = selected ? C_ON_ACCENT : C_TEXT;
+    const char* ring = selected ? C_ACCENT : C_BORDER;
+    button->setStyleSheet(QString("QPushButton { background-color: %1; color: %2;"
+                                  " border: 1px solid %3; padding: 4px 8px; text-align: left; }"
+                                  "QPushButton:focus { border-color: %6; }"
+                                  "QPushButton:pressed { background-color: %4; color: %5; }")
+                              .arg(bg, fg, ring, C_ACCENT_HOVER, C_ON_ACCENT, C_ACCENT));
+    button->setProperty("kx_selected", selected);
+}
+
+// ---- tooltips ------------------------------------------------------------------------
+
+void CompanionApp::_set_tip(QWidget* widget, const std::string& key) {
+    if (widget) widget->setProperty(TIP_PROPERTY, qs(key));
+}
+
+void CompanionApp::_tip_schedule(QWidget* widget) {
+    _tip_cancel();
+    if (!widget || widget->property(TIP_PROPERTY).toString().isEmpty()) return;
+    _tip_target = widget;
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->setInterval(380);
+    QPointer<QWidget> target = widget;
+    connect(timer, &QTimer::timeout, this, [this, timer, target] {
+        if (_tip_job == timer) _tip_job = nullptr;
+        timer->deleteLater();
+        _tip_show(target);
+    });
+    _tip_job = timer;
+    timer->start();
+}
+
+void CompanionApp::_tip_cancel() {
+    if (_tip_job) {
+        _tip_job->stop();
+        _tip_job->deleteLater();
+    }
+    _tip_job = nullptr;
+}
+
+void CompanionApp::_tip_hide() {
+    _tip_cancel();
+    if (_tip_win) {
+        _tip_win->hide();
+        _tip_win->deleteLater();
+    }
+    _tip_win = nullptr;
+}
+
+void CompanionApp::_tip_show(QWidget* widget) {
+    _tip_hide();
+    if (!widget) return;
+    const QString key = widget->property(TIP_PROPERTY).toString();
+    if (key.isEmpty()) return;
+    auto* tip = new QLabel(qs(i18n::t(key.toStdString())), nullptr,
+                           Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    tip->setAttribute(Qt::WA_ShowWithoutActivating);
+    tip->setFont(qfont(FONT_SM));
+    tip->setStyleSheet(QString("QLabel { background-color: %1; color: %2; border: 1px solid %3;"
+                               " padding: 3px 8px; }")
+                           .arg(C_PANEL2, C_TEXT, C_BORDER));
+    const QPoint at = widget->mapToGlobal(QPoint(0, widget->height() + 6));
+    tip->adjustSize();
+    tip->move(at);
+    tip->show();
+    _tip_win = tip;
+}
+
+// ---- wheel -------------------------------------------------------------------------------
+
+void CompanionApp::_bind_mousewheel(QWidget* widget, QScrollArea* canvas) {
+    if (!widget || !canvas) return;
+    wheel_targets_[widget] = canvas;
+    widget->installEventFilter(this);
+    connect(widget, &QObject::destroyed, this, [this, widget] { wheel_targets_.erase(widget); });
+}
+
+bool CompanionApp::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Enter:
+            if (auto* b = qobject_cast<KxButton*>(watched)) {
+                if (b->isEnabled()) {
+                    b->style.hovered = true;
+                    _apply_btn_sheet(b);
+                }
+                _tip_schedule(b);
+            }
+            break;
+        case QEvent::Leave:
+            if (auto* b = qobject_cast<KxButton*>(watched)) {
+                if (b->isEnabled()) {
+                    b->style.hovered = false;
+                    _apply_btn_sheet(b);
+                }
+                _tip_hide();
+            }
+            break;
+        case QEvent::Wheel: {
+            auto it = wheel_targets_.find(watched);
+            if (it == wheel_targets_.end()) break;
+            if (QScrollArea* canvas = it->second) {
+                const int units = wheel_units(static_cast<QWheelEvent*>(event)->angleDelta().y());
+                if (units != 0) {
+                    QScrollBar* bar = canvas->verticalScrollBar();
+                    // One unit is a tenth of the visible height.
+                    const int step = std::max(1, canvas->viewport()->height() / 10);
+                    bar->setValue(bar->value() + units * step);
+                }
+            }
+            return true;
+        }
+        default:
+            break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- cards, frames and labels ------------------------------------------------------
+
+void CompanionApp::_paint_bg(QWidget* w, const char* bg) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, QColor(bg));
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+}
+
+void CompanionApp::_paint_fg(QWidget* w, const char* fg) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, QColor(fg));
+    pal.setColor(QPalette::Text, QColor(fg));
+    w->setPalette(pal);
+}
+
+QFrame* CompanionApp::_frame(QWidget* parent, const char* bg) {
+    auto* f = new QFrame(parent);
+    f->setFrameShape(QFrame::NoFrame);
+    _paint_bg(f, bg);
+    return f;
+}
+
+QLabel* CompanionApp::_label(QWidget* parent, const QString& text, const char* fg,
+                             const FontSpec& font, const char* bg) {
+    auto* l = new QLabel(text, parent);
+    l->setFont(qfont(font));
+    _paint_fg(l, fg);
+    if (bg) _paint_bg(l, bg);
+    return l;
+}
+
+QLabel* CompanionApp::_wrapped(QWidget* parent, const QString& text, const char* fg,
+                               const FontSpec& font, int wrap) {
+    auto* l = _label(parent, text, fg, font);
+    l->setWordWrap(true);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    l->setMaximumWidth(px(wrap));
+    return l;
+}
+
+QFrame* CompanionApp::_card(QWidget* parent, QBoxLayout* place_in, int stretch) {
+    auto* outer = _frame(parent, C_BORDER);
+    outer->setObjectName("kx_card");
+    auto* lay = new QVBoxLayout(outer);
+    lay->setContentsMargins(1, 1, 1, 1);
+    lay->setSpacing(0);
+    auto* inner = _frame(outer, C_PANEL);
+    inner->setContentsMargins(8, 6, 8, 6);
+    lay->addWidget(inner);
+    auto* inner_lay = new QVBoxLayout(inner);
+    inner_lay->setContentsMargins(0, 0, 0, 0);
+    inner_lay->setSpacing(0);
+    if (place_in) place_in->addWidget(outer, stretch);
+    return inner;
+}
+
+}  // namespace kx::gui

@@ -1,0 +1,21 @@
+#pragma once
+// Raw translation tables (internal to the i18n module and its tests).
+#include <string_view>
+#include <unordered_map>
+
+namespace kx::i18n::detail {
+
+using Table = std::unordered_map<std::string_view, std::string_view>;
+
+const Table& table_en();
+const Table& table_it();
+const Table& table_de();
+const Table& table_fr();
+const Table& table_es();
+const Table& table_ru();
+const Table& table_pt();
+
+// The table of a language code, or nullptr for a code without one.
+const Table* table_for(std::string_view code);
+
+}  // namespace kx::i18n::detail

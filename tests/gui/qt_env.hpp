@@ -1,0 +1,58 @@
+#pragma once
+// One QApplication for the whole test program, and a window fixture that
+// keeps its configuration in a temporary folder.
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "gui/companion_app.hpp"
+#include "i18n/i18n.hpp"
+
+namespace kxtest {
+
+inline QApplication& qt_app() {
+    static int argc = 1;
+    static char name[] = "test_gui";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        QApplication::setQuitOnLastWindowClosed(false);
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+// Runs queued callables until none are left (posts made while draining too).
+inline void drain() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qt_app();
+        ASSERT_TRUE(dir_.isValid());
+        cfg_path_ = std::filesystem::path(dir_.path().toStdString()) / "config.json";
+        std::ofstream(cfg_path_) << R"({"ui_language": "en"})";
+        kx::gui::CompanionApp::Options opts;
+        opts.cfg_path = cfg_path_;
+        opts.start_timers = false;
+        app_ = std::make_unique<kx::gui::CompanionApp>(opts);
+        drain();
+    }
+    void TearDown() override {
+        app_.reset();
+        drain();
+        kx::i18n::set_language("en");
+    }
+
+    QTemporaryDir dir_;
+    std::filesystem::path cfg_path_;
+    std::unique_ptr<kx::gui::CompanionApp> app_;
+};
+
+}  // namespace kxtest

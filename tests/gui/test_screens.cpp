@@ -1,0 +1,139 @@
+// Pictures of the window for a reviewer without a desktop: one PNG per page
+// and one per language's sidebar, plus a sheet of the tinted icons, under
+// <build>/gui-shots.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "qt_env.hpp"
+
+using namespace kx::gui;
+
+namespace {
+
+QString shots_dir() {
+    QString dir = QString(KX_BINARY_DIR) + "/gui-shots";
+    QDir().mkpath(dir);
+    return dir;
+}
+
+}  // namespace
+
+TEST(Screens, EveryPageAndEveryLanguage) {
+    kxtest::qt_app();
+    const QString out = shots_dir();
+    for (const auto& [code, label] : kx::i18n::LANG_CHOICES) {
+        if (code == "auto") continue;
+        QTemporaryDir dir;
+        auto cfg = std::filesystem::path(dir.path().toStdString()) / "config.json";
+        std::ofstream(cfg) << "{\"ui_language\": \"" << code << "\"}";
+        CompanionApp::Options opts;
+        opts.cfg_path = cfg;
+        opts.start_timers = false;
+        CompanionApp app(opts);
+        app.show();
+        app._append_log("Config loaded from " + cfg.string());
+        app._append_log("a line long enough to show that the log wraps at word boundaries "
+                        "instead of running past the right edge of its pane");
+        kxtest::drain();
+        QTest::qWait(50);
+
+        if (code == "en") {
+            for (const char* page : {"sync", "addon", "settings"}) {
+                app._show_page(page);
+                kxtest::drain();
+                QImage shot = app.grab().toImage();
+                ASSERT_FALSE(shot.isNull());
+                EXPECT_TRUE(shot.save(out + QString("/page_%1.png").arg(page)));
+            }
+        }
+        QWidget* sidebar = app._nav_btns["sync"]->parentWidget()->parentWidget();
+        QImage side = sidebar->grab().toImage();
+        ASSERT_FALSE(side.isNull());
+        EXPECT_TRUE(side.save(out + QString("/sidebar_%1.png").arg(QString::fromUtf8(code.data(), code.size()))));
+    }
+    kx::i18n::set_language("en");
+}
+
+TEST(Screens, IconSheet) {
+    kxtest::qt_app();
+    QTemporaryDir dir;
+    CompanionApp::Options opts;
+    opts.cfg_path = std::filesystem::path(dir.path().toStdString()) / "config.json";
+    opts.start_timers = false;
+    CompanionApp app(opts);
+    const StyleOpts styles[] = {{}, {.primary = true}, {.warn = true}, {.ok = true}, {.danger = true}};
+    const int edge = app._icon_pixel_size();
+    const int cell = edge + 12;
+    QImage sheet(cell * int(ICON_NAMES.size()), cell * int(std::size(styles)), QImage::Format_RGB32);
+    sheet.fill(QColor(C_PANEL));
+    QPainter p(&sheet);
+    for (int row = 0; row < int(std::size(styles)); ++row) {
+        for (int col = 0; col < int(ICON_NAMES.size()); ++col) {
+            auto* b = app._btn(&app, "", nullptr,
+                               {.icon = std::string(ICON_NAMES[col]), .danger = styles[row].danger});
+            app._style_btn(b, {.primary = styles[row].primary, .warn = styles[row].warn,
+                               .ok = styles[row].ok});
+            ASSERT_FALSE(b->style.picture.isNull()) << ICON_NAMES[col];
+            p.drawPixmap(col * cell + 6, row * cell + 6, b->style.picture);
+        }
+    }
+    p.end();
+    EXPECT_TRUE(sheet.save(shots_dir() + "/icons.png"));
+}
+
+TEST(Screens, ThemedFormWidgets) {
+    kxtest::qt_app();
+    QTemporaryDir dir;
+    CompanionApp::Options opts;
+    opts.cfg_path = std::filesystem::path(dir.path().toStdString()) / "config.json";
+    opts.start_timers = false;
+    CompanionApp app(opts);
+
+    // A sample card with every themed form widget and every button style.
+    QWidget sample;
+    CompanionApp::_paint_bg(&sample, C_BG);
+    auto* col = new QVBoxLayout(&sample);
+    QFrame* card = app._card(&sample, col, 1);
+    auto* lay = static_cast<QVBoxLayout*>(card->layout());
+    lay->setSpacing(6);
+    auto* entry = new QLineEdit("https://example.test", card);
+    auto* locked = new QLineEdit("read-only text", card);
+    locked->setReadOnly(true);
+    auto* combo = new QComboBox(card);
+    for (const auto& [code, label] : kx::i18n::LANG_CHOICES) {
+        combo->addItem(QString::fromUtf8(label.data(), int(label.size())));
+    }
+    auto* box = new QCheckBox(QString::fromStdString(kx::i18n::t("watch_keep")), card);
+    box->setChecked(true);
+    for (QWidget* w : std::initializer_list<QWidget*>{entry, locked, combo, box}) lay->addWidget(w);
+    auto* row = new QHBoxLayout();
+    row->addWidget(app._btn(card, "Default", nullptr));
+    row->addWidget(app._btn(card, "Primary", nullptr, {.primary = true}));
+    auto* warn = app._btn(card, "Warn", nullptr);
+    app._style_btn(warn, {.warn = true});
+    row->addWidget(warn);
+    auto* ok = app._btn(card, "", nullptr, {.compact = true, .icon = "ok"});
+    app._style_btn(ok, {.compact = true, .ok = true});
+    row->addWidget(ok);
+    row->addWidget(app._btn(card, "", nullptr, {.compact = true, .icon = "remove", .danger = true}));
+    auto* off = app._btn(card, "", nullptr, {.icon = "install"});
+    off->setEnabled(false);
+    row->addWidget(off);
+    row->addStretch(1);
+    lay->addLayout(row);
+    auto* area = new QScrollArea(card);
+    auto* tall = new QLabel(QString("line\n").repeated(40), area);
+    area->setWidget(tall);
+    area->setFixedHeight(120);
+    lay->addWidget(area);
+    sample.resize(520, 420);
+    sample.show();
+    kxtest::drain();
+    EXPECT_TRUE(sample.grab().save(shots_dir() + "/widgets.png"));
+}

@@ -1,0 +1,425 @@
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <thread>
+
+#include "qt_env.hpp"
+
+using namespace kx::gui;
+using kxtest::drain;
+using kxtest::WindowTest;
+
+namespace {
+
+void enter(QWidget* w) {
+    QEnterEvent ev(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QApplication::sendEvent(w, &ev);
+}
+void leave(QWidget* w) {
+    QEvent ev(QEvent::Leave);
+    QApplication::sendEvent(w, &ev);
+}
+
+QColor centre_colour(const QPixmap& pm) {
+    return pm.toImage().pixelColor(pm.width() / 2, pm.height() / 2);
+}
+
+int open_tooltips() {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && (w->windowFlags() & Qt::ToolTip) == Qt::ToolTip &&
+            qobject_cast<QLabel*>(w)) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
+TEST_F(WindowTest, ButtonVariants) {
+    struct Case {
+        StyleOpts opts;
+        const char* base;
+        const char* hover;
+        const char* text;
+        const char* ring;
+        bool bold;
+    };
+    const Case cases[] = {
+        {{}, C_BTN, C_BTN_HOVER, C_TEXT, C_BORDER, false},
+        {{.primary = true}, C_ACCENT, C_ACCENT_HOVER, "#1A1208", C_ACCENT, true},
+        {{.ok = true}, C_OK, "#A7F3C0", "#16301F", C_OK, false},
+        {{.warn = true}, C_WARN, C_WARN_HOVER, "#1A1208", C_WARN, true},
+        {{.primary = true, .warn = true}, C_WARN, C_WARN_HOVER, "#1A1208", C_WARN, true},
+        {{.compact = true}, C_BTN, C_BTN_HOVER, C_TEXT, C_BORDER, true},
+        {{.primary = true, .icon = true}, C_ACCENT, C_ACCENT_HOVER, "#1A1208", C_ACCENT, false},
+        {{.primary = true, .danger = true}, "#3A1818", "#5A2222", C_ERR, C_ERR, true},
+    };
+    for (const auto& c : cases) {
+        auto* b = new KxButton(app_.get());
+        app_->_style_btn(b, c.opts);
+        SCOPED_TRACE(c.base);
+        EXPECT_EQ(b->style.base, c.base);
+        EXPECT_EQ(b->style.hover, c.hover);
+        EXPECT_EQ(b->style.text, c.text);
+        EXPECT_EQ(b->style.ring, c.ring);
+        EXPECT_EQ(b->font().bold(), c.bold);
+        EXPECT_TRUE(b->styleSheet().contains(QString("background-color: %1").arg(c.base)));
+        delete b;
+    }
+}
+
+TEST_F(WindowTest, IconAndDangerFlagsStick) {
+    auto* b = app_->_btn(app_.get(), "Remove", nullptr, {.danger = true});
+    app_->_style_btn(b, {.primary = true});
+    EXPECT_TRUE(b->style.danger);
+    EXPECT_EQ(b->style.base, "#3A1818");
+
+    auto* icon = app_->_btn(app_.get(), "", nullptr, {.icon = "install"});
+    app_->_style_btn(icon, {.compact = true, .warn = true});
+    EXPECT_TRUE(icon->style.icon);
+    EXPECT_EQ(icon->style.base, C_WARN);
+    // Restyling as ok clears the earlier warn and retints the picture.
+    app_->_style_btn(icon, {.compact = true, .ok = true});
+    EXPECT_FALSE(icon->style.warn);
+    EXPECT_EQ(icon->style.base, C_OK);
+    EXPECT_FALSE(icon->font().bold());
+    EXPECT_EQ(icon->style.icon_name, "install");
+}
+
+TEST_F(WindowTest, IconPicturesAreTintedOnTheButtonColour) {
+    auto* b = app_->_btn(app_.get(), "ignored", nullptr, {.primary = true, .icon = "stop"});
+    EXPECT_TRUE(b->text().isEmpty());
+    ASSERT_FALSE(b->style.picture.isNull());
+    const int edge = app_->_icon_pixel_size();
+    EXPECT_EQ(b->style.picture.size(), QSize(edge, edge));
+    EXPECT_EQ(b->iconSize(), QSize(edge, edge));
+    // The stop glyph is a filled square: its centre carries the tint, its
+    // corner the button's base colour.
+    EXPECT_EQ(centre_colour(b->style.picture), QColor(26, 18, 8));
+    EXPECT_EQ(b->style.picture.toImage().pixelColor(0, 0), QColor(C_ACCENT));
+
+    // Same key, same cached picture; another tint, another picture.
+    auto first = app_->_photo_icon("stop", {26, 18, 8}, C_ACCENT);
+    auto again = app_->_photo_icon("stop", {26, 18, 8}, C_ACCENT);
+    auto other = app_->_photo_icon("stop", {255, 92, 92}, C_ACCENT);
+    ASSERT_TRUE(first && again && other);
+    EXPECT_EQ(first->cacheKey(), again->cacheKey());
+    EXPECT_NE(first->cacheKey(), other->cacheKey());
+
+    // A picture that does not exist leaves the button as it was.
+    auto* missing = app_->_btn(app_.get(), "Text", nullptr, {.icon_flag = true});
+    app_->_set_btn_icon(missing, "no_such_icon");
+    EXPECT_EQ(missing->text(), "Text");
+    EXPECT_TRUE(missing->icon().isNull());
+    EXPECT_FALSE(app_->_photo_icon("no_such_icon", {1, 2, 3}, C_BTN));
+}
+
+TEST_F(WindowTest, IconFolderHoldsEveryGlyph) {
+    const auto dir = CompanionApp::_icon_dir();
+    for (auto name : ICON_NAMES) {
+        QImage img(QString::fromStdString((dir / (std::string(name) + ".png")).string()));
+        ASSERT_FALSE(img.isNull()) << name;
+        int opaque = 0, clear = 0;
+        for (int y = 0; y < img.height(); ++y) {
+            for (int x = 0; x < img.width(); ++x) {
+                (qAlpha(img.pixel(x, y)) ? opaque : clear)++;
+            }
+        }
+        EXPECT_GT(opaque, img.width()) << name;
+        EXPECT_GT(clear, img.width()) << name;
+    }
+    QImage ok(QString::fromStdString((dir / "ok.png").string()));
+    QImage check(QString::fromStdString((dir / "check.png").string()));
+    EXPECT_EQ(ok, check);
+}
+
+TEST_F(WindowTest, HoverColoursSkipDisabledButtons) {
+    auto* b = app_->_btn(app_.get(), "Go", nullptr, {.primary = true});
+    enter(b);
+    EXPECT_TRUE(b->styleSheet().contains(QString("background-color: %1;").arg(C_ACCENT_HOVER)));
+    leave(b);
+    EXPECT_TRUE(b->styleSheet().contains(QString("background-color: %1;").arg(C_ACCENT)));
+
+    b->setEnabled(false);
+    enter(b);
+    EXPECT_TRUE(b->styleSheet().startsWith(
+        QString("QPushButton { background-color: %1;").arg(C_ACCENT)));
+    EXPECT_FALSE(b->style.hovered);
+    leave(b);
+}
+
+TEST_F(WindowTest, TooltipsWaitAndOnlyOneExists) {
+    auto* a = app_->_btn(app_.get(), "A", nullptr, {.tip = "tip_pull"});
+    auto* b = app_->_btn(app_.get(), "B", nullptr, {.tip = "tip_push"});
+    auto* plain = app_->_btn(app_.get(), "C", nullptr);
+    a->show();
+    b->show();
+
+    // Leaving before 380 ms shows nothing.
+    enter(a);
+    QTest::qWait(150);
+    leave(a);
+    QTest::qWait(400);
+    EXPECT_EQ(app_->_tip_win, nullptr);
+
+    // Entering another button cancels the first timer.
+    enter(a);
+    QTest::qWait(150);
+    enter(b);
+    QTest::qWait(250);
+    EXPECT_EQ(app_->_tip_win, nullptr);  // 400 ms after A, 250 after B
+    QTest::qWait(250);
+    ASSERT_NE(app_->_tip_win, nullptr);
+    EXPECT_EQ(app_->_tip_win->text(), "Push");
+    EXPECT_EQ(open_tooltips(), 1);
+
+    // Showing another replaces it; a button without a key shows none.
+    app_->_tip_show(a);
+    drain();
+    ASSERT_NE(app_->_tip_win, nullptr);
+    EXPECT_EQ(app_->_tip_win->text(), "Pull");
+    EXPECT_EQ(open_tooltips(), 1);
+    app_->_tip_show(plain);
+    EXPECT_EQ(app_->_tip_win, nullptr);
+
+    // The text is looked up when shown, so a new language needs no rebinding.
+    kx::i18n::set_language("it");
+    app_->_tip_show(b);
+    ASSERT_NE(app_->_tip_win, nullptr);
+    EXPECT_EQ(app_->_tip_win->text(), "Push");
+    app_->_tip_show(a);
+    EXPECT_EQ(app_->_tip_win->text(), "Pull");
+    app_->_set_tip(a, "tip_remove");
+    app_->_tip_show(a);
+    EXPECT_EQ(app_->_tip_win->text(), "Rimuovi");
+
+    // A widget that is gone when the timer fires gets no tooltip.
+    app_->_tip_hide();
+    enter(b);
+    delete b;
+    QTest::qWait(450);
+    EXPECT_EQ(app_->_tip_win, nullptr);
+}
+
+TEST_F(WindowTest, WheelScrollsTheBoundCanvas) {
+    auto* area = new QScrollArea(app_.get());
+    auto* content = new QWidget;
+    content->setFixedSize(100, 5000);
+    area->setWidget(content);
+    area->resize(120, 200);
+    area->show();
+    drain();
+    app_->_bind_mousewheel(content, area);
+    QScrollBar* bar = area->verticalScrollBar();
+    const int unit = std::max(1, area->viewport()->height() / 10);
+
+    auto wheel = [&](int delta) {
+        QWheelEvent ev(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, delta), Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(content, &ev);
+        return ev.isAccepted();
+    };
+    wheel(-240);
+    EXPECT_EQ(bar->value(), 2 * unit);
+    wheel(60);
+    EXPECT_EQ(bar->value(), 2 * unit);
+    wheel(120);
+    EXPECT_EQ(bar->value(), unit);
+    wheel(-360);
+    EXPECT_EQ(bar->value(), 4 * unit);
+}
+
+TEST_F(WindowTest, ShowPageRaisesAndMarks) {
+    EXPECT_EQ(app_->_current_page, "sync");
+    EXPECT_EQ(app_->_top_of_stack(), app_->_pages["sync"]);
+
+    app_->_show_page("addon");
+    EXPECT_EQ(app_->_current_page, "addon");
+    EXPECT_EQ(app_->_top_of_stack(), app_->_pages["addon"]);
+    for (auto& [key, btn] : app_->_nav_btns) {
+        EXPECT_EQ(btn->property("kx_selected").toBool(), key == "addon") << key;
+        EXPECT_EQ(btn->styleSheet().contains(QString("background-color: %1;").arg(C_ACCENT)),
+                  key == "addon");
+    }
+
+    app_->_show_page("nowhere");
+    EXPECT_EQ(app_->_current_page, "addon");
+    EXPECT_EQ(app_->_top_of_stack(), app_->_pages["addon"]);
+    EXPECT_TRUE(app_->_nav_btns["addon"]->property("kx_selected").toBool());
+
+    // Clicking a page button and a flow button switch pages too.
+    QTest::mouseClick(app_->_nav_btns["settings"], Qt::LeftButton);
+    EXPECT_EQ(app_->_current_page, "settings");
+    app_->_flow_btns[2]->click();
+    EXPECT_EQ(app_->_current_page, "addon");
+}
+
+TEST_F(WindowTest, LogDropsTrailingWhiteSpace) {
+    app_->_append_log("first line  \n\n");
+    app_->_append_log("second\t \r\n");
+    app_->_append_log("  indented stays");
+    EXPECT_TRUE(app_->log->toPlainText().isEmpty());  // posted, not yet run
+    drain();
+    EXPECT_EQ(app_->log->toPlainText(), "first line\nsecond\n  indented stays\n");
+    EXPECT_TRUE(app_->log->isReadOnly());
+}
+
+TEST_F(WindowTest, WorkerPostsArriveInOrder) {
+    std::thread worker([app = app_.get()] {
+        for (int i = 0; i < 50; ++i) {
+            app->_append_log("line " + std::to_string(i));
+            app->_set_status("status " + std::to_string(i));
+        }
+        app->post([app] { app->_append_log("after"); });
+    });
+    worker.join();
+    drain();
+    QString want;
+    for (int i = 0; i < 50; ++i) want += QString("line %1\n").arg(i);
+    want += "after\n";
+    EXPECT_EQ(app_->log->toPlainText(), want);
+    EXPECT_EQ(app_->status->text(), "status 49");
+}
+
+TEST_F(WindowTest, DelayedPostsWaitTheirTime) {
+    bool ran = false;
+    std::thread([app = app_.get(), &ran] { app->post([&ran] { ran = true; }, 150); }).join();
+    drain();
+    EXPECT_FALSE(ran);
+    QTest::qWait(300);
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(WindowTest, BusyDisablesActionButtons) {
+    auto* action = app_->_btn(app_->_pages["sync"], "", nullptr, {.icon = "sync"});
+    auto* other = app_->_btn(app_->_pages["sync"], "Quit", nullptr);
+    app_->_action_btns.emplace_back(action);
+
+    app_->_set_busy(true);
+    EXPECT_TRUE(app_->_busy);  // at once, before the post runs
+    drain();
+    EXPECT_FALSE(action->isEnabled());
+    EXPECT_TRUE(other->isEnabled());
+    EXPECT_TRUE(app_->btn_watch->isEnabled());  // watch can be stopped during a run
+
+    app_->_set_busy(false);
+    EXPECT_FALSE(app_->_busy);
+    drain();
+    EXPECT_TRUE(action->isEnabled());
+
+    // Blocked at the update gate: everything stays off, watch included.
+    app_->_client_blocked = true;
+    app_->_set_busy(false);
+    drain();
+    EXPECT_FALSE(action->isEnabled());
+    EXPECT_FALSE(app_->btn_watch->isEnabled());
+    EXPECT_TRUE(app_->_nav_btns["addon"]->isEnabled());
+}
+
+TEST_F(WindowTest, BusyKeepsWatchButtonStateWhileRunning) {
+    app_->btn_watch->setEnabled(false);
+    app_->_set_busy(true);
+    drain();
+    EXPECT_FALSE(app_->btn_watch->isEnabled());
+    app_->_set_busy(false);
+    drain();
+    EXPECT_TRUE(app_->btn_watch->isEnabled());
+}
+
+TEST_F(WindowTest, RebuildKeepsLogPageAndForm) {
+    app_->_append_log("kept line");
+    drain();
+    app_->_show_page("settings");
+    app_->vars.base_url.set("https://example.test");
+    app_->vars.watch_last.set("Last sync: 12:00:00");
+    auto* old_nav = app_->_nav_btns["settings"].data();
+    auto* a = app_->_btn(app_->_pages["sync"], "A", nullptr, {.tip = "tip_pull"});
+    app_->_tip_show(a);
+    ASSERT_NE(app_->_tip_win, nullptr);
+
+    kx::i18n::set_language("it");
+    app_->_rebuild_chrome();
+    drain();
+
+    EXPECT_EQ(app_->_tip_win, nullptr);
+    EXPECT_EQ(app_->log->toPlainText(), "kept line\n");
+    EXPECT_EQ(app_->_current_page, "settings");
+    EXPECT_EQ(app_->_top_of_stack(), app_->_pages["settings"]);
+    EXPECT_NE(app_->_nav_btns["settings"].data(), old_nav);
+    EXPECT_EQ(app_->_nav_btns["settings"]->text(), "  Impostazioni");
+    EXPECT_EQ(app_->_nav_btns["sync"]->text(), "  Sync");
+    EXPECT_TRUE(app_->_nav_btns["settings"]->property("kx_selected").toBool());
+    EXPECT_EQ(app_->vars.base_url.get(), "https://example.test");
+    // Texts composed earlier keep their language until next set.
+    EXPECT_EQ(app_->vars.watch_last.get(), "Last sync: 12:00:00");
+    EXPECT_EQ(app_->vars.watch_status.get(), "Watch OFF");
+    EXPECT_EQ(app_->_flow_btns.size(), 5u);
+    EXPECT_EQ(app_->_flow_btns[0]->text(), "1. Accesso");
+
+    // New lines go to the new log.
+    app_->_append_log("after rebuild");
+    drain();
+    EXPECT_EQ(app_->log->toPlainText(), "kept line\nafter rebuild\n");
+}
+
+TEST_F(WindowTest, ShellTextsAndSizes) {
+    EXPECT_EQ(app_->windowTitle(), QString("Korvane sync %1").arg(APP_VERSION));
+    EXPECT_EQ(app_->minimumSize(), QSize(app_->px(780), app_->px(620)));
+    EXPECT_EQ(app_->status->text(),
+              QString("Config: %1").arg(QString::fromStdString(cfg_path_.string())));
+    EXPECT_EQ(app_->vars.status_title.get(), "NOT CONNECTED");
+    EXPECT_EQ(app_->vars.user_info.get(), "Not connected");
+    EXPECT_EQ(app_->vars.step_caption.get(),
+              "Pull, Push or Sync now \u2014 dots show roster, members, meta and news.");
+    EXPECT_EQ(app_->_step_state["push"].size(), 3u);
+    EXPECT_EQ(app_->_step_state["pull"].size(), 4u);
+    EXPECT_EQ(app_->_cfg_dir, cfg_path_.parent_path());
+
+    app_->_ui_scale = 1.25;
+    EXPECT_EQ(app_->px(10), 12);
+    EXPECT_EQ(app_->px(6), 8);
+    EXPECT_EQ(app_->_icon_pixel_size(), 35);
+    app_->_ui_scale = 1.0;
+    EXPECT_EQ(app_->_icon_pixel_size(), 28);
+
+    // A bound label follows its value.
+    app_->vars.status_title.set("CONNECTED");
+    EXPECT_EQ(app_->lbl_status_title->text(), "CONNECTED");
+}
+
+TEST_F(WindowTest, CardHasOnePixelBorder) {
+    auto* holder = new QWidget(app_.get());
+    auto* lay = new QVBoxLayout(holder);
+    QFrame* inner = app_->_card(holder, lay, 1);
+    auto* outer = inner->parentWidget();
+    EXPECT_EQ(outer->palette().color(QPalette::Window), QColor(C_BORDER));
+    EXPECT_EQ(inner->palette().color(QPalette::Window), QColor(C_PANEL));
+    EXPECT_EQ(outer->layout()->contentsMargins(), QMargins(1, 1, 1, 1));
+    EXPECT_EQ(inner->contentsMargins(), QMargins(8, 6, 8, 6));
+    EXPECT_EQ(lay->indexOf(outer), 0);
+}
+
+TEST(WindowLanguage, SavedLanguageIsUsedForTheFirstBuild) {
+    kxtest::qt_app();
+    QTemporaryDir dir;
+    auto cfg = std::filesystem::path(dir.path().toStdString()) / "config.json";
+    std::ofstream(cfg) << R"({"ui_language": "de"})";
+    CompanionApp::Options opts;
+    opts.cfg_path = cfg;
+    opts.start_timers = false;
+    {
+        CompanionApp app(opts);
+        EXPECT_EQ(kx::i18n::current_language(), "de");
+        EXPECT_EQ(app.vars.ui_language.get(), "de");
+        EXPECT_EQ(app._nav_btns["settings"]->text(), "  Einstellungen");
+        EXPECT_EQ(app.vars.status_title.get(), "GETRENNT");
+        EXPECT_EQ(app.vars.watch_status.get(), "Watch OFF");  // not translated in German
+    }
+    kx::i18n::set_language("en");
+    drain();
+}
