@@ -153,6 +153,7 @@ struct Attempt {
     std::uint64_t total = 0;
     std::uint64_t limit = MAX_RESPONSE_BYTES;
     bool too_big = false;
+    bool head_only = false;  // HEAD: a length is announced, no body follows
     const ProgressFn* progress = nullptr;
     std::exception_ptr callback_error;
 
@@ -183,6 +184,11 @@ size_t on_header(char* data, size_t size, size_t n, void* ud) {
             auto it = a->headers.find("content-length");
             if (it != a->headers.end()) a->total = std::strtoull(it->second.c_str(), nullptr, 10);
             if (a->lock.owns_lock()) a->lock.unlock();
+            if (!a->head_only && a->total > a->limit) {
+                a->too_big = true;  // announced too large: not worth reading
+                return 0;
+            }
+            if (!a->head_only && a->total > 0) a->body.reserve(size_t(a->total));
         }
     } else if ((line[0] == ' ' || line[0] == '\t') && !a->last_header.empty()) {
         a->headers[a->last_header] += " " + trim(line);
@@ -353,6 +359,7 @@ Exchange _urlopen(const std::string& method, const std::string& url, const Heade
         if (attempt > 1) backoff_sleep(0.7 * (attempt - 1));  // outside the lock
         Attempt a;
         a.limit = limit;
+        a.head_only = method == "HEAD";
         a.progress = &progress;
         a.lock = std::unique_lock<std::mutex>(_NET_LOCK);
         Failure fail;
