@@ -449,8 +449,10 @@ Response request_hop(const std::string& method_in, const std::string& url_in, co
             if (!next.empty()) {
                 HeaderList again = headers;
                 std::string next_token = token;
-                // The bearer never travels to another host or port.
-                if (!same_origin_host(ex.url, next)) {
+                // The bearer never travels to another host or port (than the
+                // one it was sent to, nor the one the client's own redirects
+                // ended on).
+                if (!same_origin_host(url, next) || !same_origin_host(ex.url, next)) {
                     remove_header(again, "Authorization");
                     next_token.clear();
                 }
