@@ -4,8 +4,10 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <thread>
@@ -283,6 +285,10 @@ CURLcode perform_once(Attempt& a, const std::string& method, const std::string& 
     if (starts_with(lower_ascii(url), "https:")) {
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+#ifdef _WIN32
+        // The system's trusted roots are those of the Windows certificate store.
+        curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, (long)CURLSSLOPT_NATIVE_CA);
+#endif
         curl_easy_setopt(h, CURLOPT_SSLVERSION,
                          _is_local_dev_host(url) ? (long)CURL_SSLVERSION_DEFAULT : (long)CURL_SSLVERSION_TLSv1_3);
         if (have_test_ca) curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, add_test_ca);
