@@ -13,7 +13,8 @@
 namespace kx {
 
 // The companion's own version, part of every request's identity.
-inline constexpr const char* CLIENT_VERSION = "2.5.25";
+// One source for the version: the project version in CMakeLists.txt.
+inline constexpr const char* CLIENT_VERSION = KX_CLIENT_VERSION;
 inline constexpr const char* USER_AGENT = "korvane/2.5.25";
 
 // Request headers by name as given; names compare case-insensitively when
