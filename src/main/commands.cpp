@@ -32,9 +32,13 @@ int run_addons(Config& cfg) {
 }
 
 // Installing always reinstalls, so the command line's --force changes nothing here.
-int run_install(Config& cfg, const std::string& target) { return cmd_install_addons(cfg, target); }
+int run_install(Config& cfg, const std::string& target, const fs::path& cfg_path) {
+    return cmd_install_addons(cfg, target, {}, cfg_path);
+}
 
-int run_update(Config& cfg, const std::string& target) { return cmd_update_addons(cfg, target); }
+int run_update(Config& cfg, const std::string& target, const fs::path& cfg_path) {
+    return cmd_update_addons(cfg, target, {}, cfg_path);
+}
 
 int run_uninstall(Config& cfg, const std::string& target) { return cmd_uninstall_addons(cfg, target); }
 
