@@ -270,3 +270,27 @@ TEST_F(Uninstall, ErrorsAndPlainFiles) {
     EXPECT_EQ(cmd_uninstall_addons(c, "news", logger()), 1);
     EXPECT_TRUE(logged("ERROR KorvaneNews: wow_path required to uninstall addons"));
 }
+
+TEST_F(Install, StagingOnAnotherDrive) {
+    // Staging on a different file system: content is copied beside the
+    // addon folder, then renamed into place.
+    fs::path other = "/dev/shm";
+    std::error_code ec;
+    if (!fs::is_directory(other, ec) || fs::status(other).type() != fs::file_type::directory)
+        GTEST_SKIP() << "no second file system";
+    fs::path shm_tmp = make_temp_dir((other / "kx-test-staging-").string());
+    setenv("TMPDIR", shm_tmp.c_str(), 1);
+    put(root / "Korvane" / "Old.lua", "old");
+    put(root / "KorvaneShared" / "KorvaneShared.toc", toc("1.0"));
+    ASSERT_EQ(install("hub", zip_of({{"Korvane/Korvane.toc", toc("2.0")},
+                                     {"Korvane/Sub/Deep.lua", "deep"},
+                                     {"KorvaneShared/KorvaneShared.toc", toc("1.5")}})),
+              0);
+    EXPECT_EQ(get(root / "Korvane" / "Sub" / "Deep.lua"), "deep");
+    EXPECT_FALSE(fs::exists(root / "Korvane" / "Old.lua"));
+    EXPECT_EQ(read_toc_version(root / "KorvaneShared" / "KorvaneShared.toc"), "1.5");
+    EXPECT_TRUE(fs::is_empty(shm_tmp));
+    for (const auto& e : fs::directory_iterator(root))
+        EXPECT_NE(e.path().filename().string().rfind(".kx-", 0), 0u) << e.path();
+    fs::remove_all(shm_tmp);
+}
