@@ -206,6 +206,14 @@ TEST_F(Install, ClassToolKeepsRealMetaNotTheStub) {
     ASSERT_EQ(install("class", zip_of({{"KorvaneClassTool/KorvaneClassTool.toc", toc("5.1")}, {"x/y.txt", "y"}})), 0);
     EXPECT_TRUE(logged("Zip has no extra folder KorvaneClassTool_Data — skip (optional)."));
     EXPECT_TRUE(logged("Class Tool Full (Meta Builds) flags set."));
+
+    // Real data carried while the archive has no data folder: the one already there gets it.
+    put(root / "KorvaneClassTool" / "Data" / "MarletData.lua", REAL_META);
+    lines.clear();
+    ASSERT_EQ(install("class", zip_of({{"KorvaneClassTool/KorvaneClassTool.toc", toc("5.2")}, {"x/y.txt", "y"}})), 0);
+    EXPECT_EQ(get(root / "KorvaneClassTool_Data" / "MarletData.lua"), REAL_META);
+    EXPECT_EQ(get(root / "KorvaneClassTool" / "Data" / "MarletData.lua"), REAL_META);
+    EXPECT_TRUE(logged("Preserved KorvaneClassTool_Data/MarletData.lua."));
 }
 
 TEST_F(Install, RouteAddonRemovesEarlierReleaseFolders) {

@@ -176,10 +176,6 @@ std::optional<fs::path> find_source(const fs::path& staging, const std::string& 
     return find_toc_dir(staging, toc);
 }
 
-struct Carried {
-    std::optional<std::string> bytes;
-};
-
 std::optional<std::string> read_if_file(const fs::path& p) {
     std::error_code ec;
     if (!fs::is_regular_file(p, ec)) return std::nullopt;
@@ -336,6 +332,16 @@ int _install_addon_bytes(const Config& cfg, const std::string& key, std::string_
         }
     };
 
+    // The carried files and the class tool's flags go into the staged
+    // folder before it replaces the old one, so no interruption loses them.
+    auto prepare = [&](const fs::path& staged) {
+        if (guild_data) write_file_atomic(staged / "KorvaneGuildTool_Data.lua", *guild_data);
+        if (news_data) write_file_atomic(staged / "Data" / "NewsData.lua", *news_data);
+        if (class_data) write_file_atomic(staged / "Data" / "MarletData.lua", *class_data);
+        if (key == "class") _write_class_full_flags(staged);
+    };
+    bool class_copy_staged = false;
+
     {
         // Everything is checked, unpacked and found in staging before the
         // AddOns folder is touched.
@@ -343,16 +349,22 @@ int _install_addon_bytes(const Config& cfg, const std::string& key, std::string_
         fs::path tmp = staging.content();
         _safe_extract_zip(zip.get(), tmp, limits);
         if (!tops.count(e.folder) && tops.size() == 1) {
+            prepare(tmp);
             placed(tmp, dest);
         } else {
             auto src = find_source(tmp, e.folder, e.toc);
             if (!src) throw CompanionError("Zip missing " + e.toc);
+            prepare(*src);
             placed(*src, dest);
             for (const auto& extra : e.extra_folders) {
                 if (extra == SHARED_ADDON_FOLDER) continue;
                 auto xs = find_source(tmp, extra, extra + ".toc");
                 fs::path xdest = root / extra;
                 if (xs) {
+                    if (class_data && extra == "KorvaneClassTool_Data") {
+                        write_file_atomic(*xs / "MarletData.lua", *class_data);
+                        class_copy_staged = true;
+                    }
                     placed(*xs, xdest);
                     _emit(log, "Installed extra " + extra + " -> " + path_text(xdest), token);
                 } else {
@@ -368,26 +380,16 @@ int _install_addon_bytes(const Config& cfg, const std::string& key, std::string_
         }
     }
 
-    if (guild_data) {
-        write_file_atomic(dest / "KorvaneGuildTool_Data.lua", *guild_data);
-        _emit(log, "Preserved KorvaneGuildTool_Data.lua (roster iLvl/score pull).", token);
-    }
-    if (news_data) {
-        write_file_atomic(dest / "Data" / "NewsData.lua", *news_data);
-        _emit(log, "Preserved KorvaneNews/Data/NewsData.lua.", token);
-    }
+    if (guild_data) _emit(log, "Preserved KorvaneGuildTool_Data.lua (roster iLvl/score pull).", token);
+    if (news_data) _emit(log, "Preserved KorvaneNews/Data/NewsData.lua.", token);
     if (class_data) {
-        write_file_atomic(dest / "Data" / "MarletData.lua", *class_data);
         _emit(log, "Preserved KorvaneClassTool/Data/MarletData.lua.", token);
-        if (fs::is_directory(root / "KorvaneClassTool_Data", ec)) {
+        if (!class_copy_staged && fs::is_directory(root / "KorvaneClassTool_Data", ec))
             write_file_atomic(root / "KorvaneClassTool_Data" / "MarletData.lua", *class_data);
+        if (class_copy_staged || fs::is_directory(root / "KorvaneClassTool_Data", ec))
             _emit(log, "Preserved KorvaneClassTool_Data/MarletData.lua.", token);
-        }
     }
-    if (key == "class") {
-        _write_class_full_flags(dest);
-        _emit(log, "Class Tool Full (Meta Builds) flags set.", token);
-    }
+    if (key == "class") _emit(log, "Class Tool Full (Meta Builds) flags set.", token);
     for (const auto& old_name : e.replace_folders) {
         fs::path old = root / old_name;
         if (!present(old)) continue;
