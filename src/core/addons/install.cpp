@@ -184,7 +184,7 @@ std::optional<std::string> read_if_file(const fs::path& p) {
 
 std::string or_text(const std::optional<std::string>& v, const char* dflt) { return v ? *v : std::string(dflt); }
 
-std::string addons_root_path(const Config& cfg) { return trim(text_of(field(cfg, "wow_path"))); }
+std::string wow_path_of(const Config& cfg) { return trim(text_of(field(cfg, "wow_path"))); }
 
 }  // namespace
 
@@ -256,7 +256,7 @@ bool _overlay_shared_from_staging(const fs::path& tmp, const fs::path& root, con
 
 std::vector<fs::path> _addon_disk_folders(const Config& cfg, const std::string& key) {
     const AddonEntry& e = catalog_entry(key);
-    fs::path root = fs::u8path(addons_root_path(cfg)) / "Interface" / "AddOns";
+    fs::path root = fs::u8path(wow_path_of(cfg)) / "Interface" / "AddOns";
     std::vector<std::string> names{e.folder};
     for (const auto& x : e.extra_folders)
         if (x != SHARED_ADDON_FOLDER && std::find(names.begin(), names.end(), x) == names.end()) names.push_back(x);
@@ -408,7 +408,7 @@ int cmd_install_addon(const Config& cfg, const std::string& addon_id, const LogF
     const AddonEntry& e = catalog_entry(key);
     std::string base = _base_without_slash(cfg);
     if (base.empty()) throw CompanionError("base_url required to download addons");
-    if (addons_root_path(cfg).empty()) throw CompanionError("wow_path required to install addons");
+    if (wow_path_of(cfg).empty()) throw CompanionError("wow_path required to install addons");
     addons_dir(cfg);
     std::string token = _download_token(cfg);
     std::string bytes;
@@ -526,7 +526,7 @@ void remove_path(const fs::path& p) {
 int cmd_uninstall_addon(const Config& cfg, const std::string& addon_id, const LogFn& log) {
     std::string key = resolve_addon_key(addon_id);
     const AddonEntry& e = catalog_entry(key);
-    if (addons_root_path(cfg).empty()) throw CompanionError("wow_path required to uninstall addons");
+    if (wow_path_of(cfg).empty()) throw CompanionError("wow_path required to uninstall addons");
     std::string token = _download_token(cfg);
     std::vector<std::string> removed;
     for (const auto& folder : _addon_disk_folders(cfg, key)) {
@@ -561,8 +561,8 @@ int cmd_uninstall_addons(const Config& cfg, const std::string& which, const LogF
             code = 1;
         }
     }
-    if (is_all(which) && !addons_root_path(cfg).empty()) {
-        fs::path shared = fs::u8path(addons_root_path(cfg)) / "Interface" / "AddOns" / SHARED_ADDON_FOLDER;
+    if (is_all(which) && !wow_path_of(cfg).empty()) {
+        fs::path shared = fs::u8path(wow_path_of(cfg)) / "Interface" / "AddOns" / SHARED_ADDON_FOLDER;
         if (present(shared)) {
             try {
                 remove_path(shared);
@@ -578,7 +578,7 @@ int cmd_uninstall_addons(const Config& cfg, const std::string& which, const LogF
 
 int _ensure_class_meta_builds(Config& cfg, const LogFn& log, const std::optional<fs::path>& cfg_path,
                               const StepFn& on_step) {
-    std::string wow = addons_root_path(cfg);
+    std::string wow = wow_path_of(cfg);
     std::error_code ec;
     if (wow.empty() || !fs::is_directory(fs::u8path(wow), ec)) return 0;
     fs::path root;
