@@ -85,6 +85,16 @@ TEST_F(RequestTest, StandardHeadersBearerAndEtag) {
     EXPECT_EQ(q.get_header_value("Accept"), "text/plain, */*");
 }
 
+TEST_F(RequestTest, LineBreaksCannotSmuggleHeaders) {
+    site.srv.Get("/h", [&](const httplib::Request& q, httplib::Response&) { seen.add(q); });
+    site.start();
+    EXPECT_EQ(error_of([&] { request("GET", site.url("/h"), "tok\r\nX-Evil: 1", {}); }),
+              "Invalid HTTP header: Authorization");
+    EXPECT_EQ(error_of([&] { request("GET", site.url("/h"), "", {.headers = {{"X-A", "v\nX-Evil: 1"}}}); }),
+              "Invalid HTTP header: X-A");
+    EXPECT_EQ(seen.count(), 0u);
+}
+
 TEST_F(RequestTest, ErrorStatusesAreReturnedNotRaised) {
     site.srv.Get("/missing", [](const httplib::Request&, httplib::Response& r) {
         r.status = 404;

@@ -294,8 +294,10 @@ CURLcode perform_once(Attempt& a, const std::string& method, const std::string& 
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
 
-    // IPv4 first; any family when IPv4 finds nothing.
-    curl_easy_setopt(h, CURLOPT_IPRESOLVE, (long)CURL_IPRESOLVE_V4);
+    // IPv4 first; any family when IPv4 finds nothing (an IPv6 literal has
+    // no IPv4 address to find).
+    bool v6_literal = url_parts(url).host.starts_with("[");
+    curl_easy_setopt(h, CURLOPT_IPRESOLVE, v6_literal ? (long)CURL_IPRESOLVE_WHATEVER : (long)CURL_IPRESOLVE_V4);
     CURLcode rc = curl_easy_perform(h);
     if (rc == CURLE_COULDNT_RESOLVE_HOST && !a.head_done) {
         a.reset_answer();
@@ -409,6 +411,12 @@ Response request_hop(const std::string& method_in, const std::string& url_in, co
             set_header(headers, "If-None-Match", opts.etag[0] == '"' ? opts.etag : "\"" + opts.etag + "\"");
         for (const auto& [k, v] : opts.headers) set_header(headers, k, v);
     }
+
+    // A line break in a name or value (a pasted token, say) would end the
+    // header early and smuggle in another one.
+    for (const auto& [k, v] : headers)
+        if ((k + v).find_first_of("\r\n") != std::string::npos || k.find(':') != std::string::npos)
+            throw CompanionError("Invalid HTTP header: " + k);
 
     const std::string url = _upgrade_to_https(url_in);
 
