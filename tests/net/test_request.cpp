@@ -313,9 +313,20 @@ TEST_F(RequestTest, ProgressAndTheBodyBound) {
     EXPECT_EQ(last_received, big.size());
     EXPECT_EQ(last_total, big.size());
 
+    // Announced too large, or found too large while arriving (no length).
+    site.srv.Get("/big-chunked", [&](const httplib::Request&, httplib::Response& r) {
+        r.set_chunked_content_provider("application/octet-stream", [&](size_t, httplib::DataSink& sink) {
+            for (int i = 0; i < 20; ++i)
+                if (!sink.write(big.data(), 10000)) return false;
+            sink.done();
+            return true;
+        });
+    });
     net_testing::set_body_limit(100000);
-    std::string err = error_of([&] { request("GET", site.url("/big"), ""); });
-    EXPECT_TRUE(err.starts_with("Risposta del sito troppo grande")) << err;
+    for (const char* path : {"/big", "/big-chunked"}) {
+        std::string err = error_of([&] { request("GET", site.url(path), ""); });
+        EXPECT_TRUE(err.starts_with("Risposta del sito troppo grande")) << path << ": " << err;
+    }
 }
 
 // ------------------------------------------------------------ envelope in use
