@@ -377,8 +377,10 @@ TEST_F(RosterSite, PushAcknowledgementIsSaved) {
     Config saved = load_config(cfg_dir / "config.json");
     EXPECT_EQ(saved["last_push_ack_hash"], pushprep_hash(payload));
     EXPECT_EQ(saved["last_push_ack_revision"], "43");
-    persist_push_ack(cfg, root / "no" / "such" / "file.json" / "dir", payload, std::nullopt);
+    write_bytes(root / "a_file", "x");
+    persist_push_ack(cfg, root / "a_file" / "sub", payload, std::nullopt);  // cannot be saved there
     EXPECT_EQ(cfg["last_push_ack_revision"], "");
+    EXPECT_EQ(cfg["last_push_ack_hash"], pushprep_hash(payload));
 }
 
 TEST_F(RosterSite, CommandLinePullAndPush) {
