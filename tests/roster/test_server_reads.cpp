@@ -39,6 +39,10 @@ public:
             else
                 r.set_content(a.body, "text/plain");
         });
+        server.srv.Put(R"(/api/v1/kx/roster/(\w+))", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content(_seal_payload(R"({"revision":43})", _hkdf_payload_key(TOKEN), std::string("application/json")),
+                          site::ENVELOPE_CONTENT_TYPE);
+        });
         server.start();
         cfg["base_url"] = server.url("");
         cfg["token"] = TOKEN;
@@ -148,4 +152,13 @@ TEST_F(ScriptedSite, PullReportsRevisionFromTheFileAndLeavesOfficerAlone) {
     EXPECT_EQ(rec2.steps.at(1), "pull/roster/ok/rev=?");
     EXPECT_NE(rec2.lines.at(0).find("(revision=?, scope=?,"), std::string::npos);
     EXPECT_EQ(cfg["is_officer"], false);
+}
+
+TEST_F(ScriptedSite, AcceptedPushThenFailingPullReturnsThePullResultAndBlanksAnyway) {
+    auto sv = put_sv("ACC", sv_file(R"({"players":[{"name":"A"}],"base_revision":1})"));
+    lua = {401, R"({"message":"Unauthenticated."})", {}, false};
+    Recorder rec;
+    EXPECT_EQ(cmd_push(cfg, cfg_dir, false, rec.log(), false, false, false, rec.step()), 401);
+    EXPECT_TRUE(rec.has_line("Push OK (revision=43). Pulling fresh Lua…")) << rec.joined();
+    EXPECT_NE(read_bytes(sv).find("[\"pushRequestJson\"] = nil,"), std::string::npos);
 }

@@ -324,7 +324,11 @@ Config merge_push_with_server(const Config& local_payload, const Config& server_
         merged_players.push_back(std::move(p));
     }
 
-    Config merged = local_payload.is_object() ? local_payload : Config::object();
+    // A copy of the local payload without copying its players first.
+    Config merged = Config::object();
+    if (local_payload.is_object())
+        for (auto it = local_payload.begin(); it != local_payload.end(); ++it)
+            merged[it.key()] = it.key() == "players" ? Config() : *it;
     size_t result = merged_players.size();
     merged["players"] = std::move(merged_players);
     merged["replace_missing"] = false;
