@@ -1,10 +1,6 @@
 #include "core/roster/staging.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <functional>
 #include <system_error>
 #include <vector>
 
