@@ -1,6 +1,8 @@
 #include "main/commands.hpp"
 
 #include "core/config/errors.hpp"
+#include "core/roster/pull.hpp"
+#include "core/roster/push.hpp"
 
 #include <cstdio>
 
@@ -10,9 +12,9 @@
 
 namespace kx {
 
-int run_pull(Config&, const fs::path&, bool) { throw CompanionError("pull is not available in this build yet"); }
+int run_pull(Config& cfg, const fs::path& cfg_dir, bool) { return cmd_pull(cfg, cfg_dir, true); }
 
-int run_push(Config&, const fs::path&, bool) { throw CompanionError("push is not available in this build yet"); }
+int run_push(Config& cfg, const fs::path& cfg_dir, bool force) { return cmd_push(cfg, cfg_dir, force); }
 
 int run_sync(Config&, const fs::path&) { throw CompanionError("sync is not available in this build yet"); }
 
