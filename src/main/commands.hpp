@@ -1,0 +1,25 @@
+#pragma once
+// One function per command of the command line. Each runs the core
+// operation with the arguments the command line passes and returns its
+// result, or throws CompanionError.
+#include <filesystem>
+#include <string>
+
+#include "core/config/values.hpp"
+
+namespace kx {
+
+namespace fs = std::filesystem;
+
+int run_pull(Config& cfg, const fs::path& cfg_dir, bool force);
+int run_push(Config& cfg, const fs::path& cfg_dir, bool force);
+int run_sync(Config& cfg, const fs::path& cfg_dir);
+// Loops until interrupted() (Ctrl+C); the caller prints "Stopped.".
+int run_watch(Config& cfg, const fs::path& cfg_dir);
+// Prints the addon listing (after any report line of the status check).
+int run_addons(Config& cfg);
+int run_install(Config& cfg, const std::string& target);
+int run_update(Config& cfg, const std::string& target);
+int run_uninstall(Config& cfg, const std::string& target);
+
+}  // namespace kx
