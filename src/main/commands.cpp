@@ -1,6 +1,7 @@
 #include "main/commands.hpp"
 
 #include "core/config/errors.hpp"
+#include "core/roster/sync.hpp"
 
 namespace kx {
 
@@ -8,9 +9,9 @@ int run_pull(Config&, const fs::path&, bool) { throw CompanionError("pull is not
 
 int run_push(Config&, const fs::path&, bool) { throw CompanionError("push is not available in this build yet"); }
 
-int run_sync(Config&, const fs::path&) { throw CompanionError("sync is not available in this build yet"); }
+int run_sync(Config& cfg, const fs::path& cfg_dir) { return cmd_sync(cfg, cfg_dir); }
 
-int run_watch(Config&, const fs::path&) { throw CompanionError("watch is not available in this build yet"); }
+int run_watch(Config& cfg, const fs::path& cfg_dir) { return cmd_watch(cfg, cfg_dir); }
 
 int run_addons(Config&) { throw CompanionError("addons is not available in this build yet"); }
 
