@@ -1,0 +1,157 @@
+#include "core/addons/archive.hpp"
+
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+
+#include "core/config/errors.hpp"
+
+namespace kx {
+
+namespace fs = std::filesystem;
+
+ZipArchive::ZipArchive(std::string_view bytes) {
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
+    if (src) {
+        zf_ = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &err);
+        if (!zf_) zip_source_free(src);
+    }
+    if (!zf_) {
+        std::string why = zip_error_strerror(&err);
+        zip_error_fini(&err);
+        throw std::runtime_error("Not a zip archive (" + why + ")");
+    }
+    zip_error_fini(&err);
+}
+
+ZipArchive::~ZipArchive() {
+    if (zf_) zip_discard(zf_);
+}
+
+namespace {
+
+std::string slashed(const char* raw) {
+    std::string n = raw ? raw : "";
+    for (char& c : n)
+        if (c == '\\') c = '/';
+    return n;
+}
+
+bool is_dir_name(const std::string& n) { return n.empty() || n.back() == '/'; }
+
+bool is_symlink_entry(zip_t* zf, zip_uint64_t i) {
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attr = 0;
+    if (zip_file_get_external_attributes(zf, i, 0, &opsys, &attr) != 0) return false;
+    if (opsys != ZIP_OPSYS_UNIX) return false;
+    return ((attr >> 16) & 0170000u) == 0120000u;
+}
+
+// A name that stays below the destination: no absolute form, no drive
+// letter, no `..` part.
+bool name_is_safe(const std::string& n) {
+    if (n.empty()) return false;
+    if (n.front() == '/') return false;
+    if (n.size() >= 2 && n[1] == ':' && ((n[0] >= 'A' && n[0] <= 'Z') || (n[0] >= 'a' && n[0] <= 'z')))
+        return false;
+    size_t start = 0;
+    while (start <= n.size()) {
+        size_t end = n.find('/', start);
+        if (end == std::string::npos) end = n.size();
+        std::string_view part(n.data() + start, end - start);
+        if (part == "..") return false;
+        if (part.find(':') != std::string_view::npos && part.size() >= 2 && part[1] == ':') return false;
+        start = end + 1;
+    }
+    // The joined, normalised path must still begin with the destination.
+    fs::path base("/kx-dest");
+    fs::path target = (base / fs::u8path(n)).lexically_normal();
+    auto rel = target.lexically_relative(base);
+    return !rel.empty() && *rel.begin() != "..";
+}
+
+zip_int64_t entry_count(zip_t* zf) { return zip_get_num_entries(zf, 0); }
+
+}  // namespace
+
+std::vector<std::string> _zip_file_names(zip_t* zf) {
+    std::vector<std::string> names;
+    zip_int64_t n = entry_count(zf);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        std::string name = slashed(zip_get_name(zf, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS));
+        if (!is_dir_name(name)) names.push_back(std::move(name));
+    }
+    return names;
+}
+
+void _check_zip(zip_t* zf, const ZipLimits& limits) {
+    zip_int64_t n = entry_count(zf);
+    if (n < 0 || static_cast<std::uint64_t>(n) > limits.max_entries)
+        throw CompanionError("Zip rejected: " + std::to_string(n) + " entries, more than an addon archive may hold (" +
+                             std::to_string(limits.max_entries) + ").");
+    std::uint64_t total = 0;
+    for (zip_int64_t i = 0; i < n; ++i) {
+        auto idx = static_cast<zip_uint64_t>(i);
+        const char* raw = zip_get_name(zf, idx, ZIP_FL_ENC_GUESS);
+        std::string stored = raw ? raw : "";
+        std::string name = slashed(raw);
+        if (is_dir_name(name)) continue;
+        if (!name_is_safe(name) || is_symlink_entry(zf, idx))
+            throw CompanionError("Unsafe zip entry blocked: " + stored);
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(zf, idx, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
+            total += st.size;
+            if (total > limits.max_total_bytes || st.size > limits.max_total_bytes)
+                throw CompanionError("Zip rejected: it unpacks to more than " +
+                                     std::to_string(limits.max_total_bytes) +
+                                     " bytes, too large for an addon archive.");
+        }
+    }
+}
+
+void _safe_extract_zip(zip_t* zf, const fs::path& dest_in, const ZipLimits& limits) {
+    _check_zip(zf, limits);
+    fs::create_directories(dest_in);
+    fs::path dest = fs::weakly_canonical(fs::absolute(dest_in));
+    std::uint64_t written = 0;
+    std::vector<char> buf(1 << 18);
+    fs::path last_parent;
+    zip_int64_t n = entry_count(zf);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        auto idx = static_cast<zip_uint64_t>(i);
+        const char* raw = zip_get_name(zf, idx, ZIP_FL_ENC_GUESS);
+        std::string name = slashed(raw);
+        if (is_dir_name(name)) continue;
+        fs::path target = (dest / fs::u8path(name)).lexically_normal();
+        fs::path parent = target.parent_path();
+        if (parent != last_parent) {
+            fs::create_directories(parent);
+            last_parent = parent;
+        }
+        std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> zfile(zip_fopen_index(zf, idx, 0), zip_fclose);
+        if (!zfile) throw std::runtime_error("Cannot read zip entry " + std::string(raw ? raw : "") + ": " +
+                                             zip_strerror(zf));
+        std::ofstream out(target, std::ios::binary | std::ios::trunc);
+        if (!out) throw fs::filesystem_error("cannot create", target, std::make_error_code(std::errc::io_error));
+        for (;;) {
+            zip_int64_t got = zip_fread(zfile.get(), buf.data(), buf.size());
+            if (got < 0)
+                throw std::runtime_error("Cannot read zip entry " + std::string(raw ? raw : "") + ": " +
+                                         zip_file_strerror(zfile.get()));
+            if (got == 0) break;
+            written += static_cast<std::uint64_t>(got);
+            if (written > limits.max_total_bytes)
+                throw CompanionError("Zip rejected: it unpacks to more than " +
+                                     std::to_string(limits.max_total_bytes) +
+                                     " bytes, too large for an addon archive.");
+            out.write(buf.data(), got);
+        }
+        out.close();
+        if (!out) throw fs::filesystem_error("cannot write", target, std::make_error_code(std::errc::io_error));
+    }
+}
+
+}  // namespace kx

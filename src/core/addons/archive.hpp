@@ -1,0 +1,50 @@
+#pragma once
+// Zip archives held in memory, and their safe extraction.
+#include <zip.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kx {
+
+// Bounds an addon archive must stay within: anything beyond is taken for a
+// zip bomb and refused before (declared sizes) or during (bytes written)
+// extraction.
+struct ZipLimits {
+    std::uint64_t max_total_bytes = 1ull << 30;  // 1 GiB unpacked
+    std::uint64_t max_entries = 20000;
+};
+
+// An archive opened over bytes the caller keeps alive for its lifetime.
+// Throws std::runtime_error when the bytes are not a zip archive.
+class ZipArchive {
+public:
+    explicit ZipArchive(std::string_view bytes);
+    ~ZipArchive();
+    ZipArchive(const ZipArchive&) = delete;
+    ZipArchive& operator=(const ZipArchive&) = delete;
+    zip_t* get() const { return zf_; }
+
+private:
+    zip_t* zf_ = nullptr;
+};
+
+// File entry names with backslashes turned into slashes; empty names and
+// directory entries left out.
+std::vector<std::string> _zip_file_names(zip_t* zf);
+
+// Checks every entry before anything is written: entry count and declared
+// size against `limits` (CompanionError "Zip rejected: ..."), and names or
+// links that would land outside the destination (CompanionError
+// "Unsafe zip entry blocked: {entry as stored}").
+void _check_zip(zip_t* zf, const ZipLimits& limits = {});
+
+// Checks the archive, then extracts every file entry below `dest`
+// (created when missing), streaming each entry; stops when the bytes
+// written pass the size bound.
+void _safe_extract_zip(zip_t* zf, const std::filesystem::path& dest, const ZipLimits& limits = {});
+
+}  // namespace kx

@@ -1,0 +1,84 @@
+#pragma once
+// The site's addon family: catalog, key aliases, installed and published
+// versions, and the per-addon status shown by `addons`, `update` and the
+// Addon page.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/config/errors.hpp"
+#include "core/config/report.hpp"
+#include "core/config/values.hpp"
+
+namespace kx {
+
+struct AddonEntry {
+    std::string id;        // addon key
+    std::string name;      // display name, also a second manifest key
+    std::string zip_path;  // site path of the archive
+    std::string folder;    // folder in Interface/AddOns
+    std::string toc;       // .toc inside that folder
+    std::vector<std::string> extra_folders;
+    std::string legacy_folder;    // empty when none
+    std::string legacy_zip_path;  // empty when none
+    std::vector<std::string> replace_folders;
+};
+
+// Catalog order is the order of every listing and of "all" operations.
+extern const std::vector<AddonEntry> ADDON_CATALOG;
+inline constexpr const char* SHARED_ADDON_FOLDER = "KorvaneShared";
+extern const std::vector<std::string> BASE_ADDON_KEYS;
+
+// Entry by key; throws std::out_of_range for a key not in the catalog.
+const AddonEntry& catalog_entry(const std::string& key);
+// Every catalog key in catalog order.
+std::vector<std::string> addon_keys();
+
+// <wow_path>/Interface/AddOns, created when missing.
+// Throws CompanionError "WoW path not found: {wow}".
+std::filesystem::path addons_dir(const Config& cfg);
+
+std::optional<std::string> read_toc_version(const std::filesystem::path& toc_path);
+// Runs of digits as numbers, (0) when there are none. A run too long for
+// 64 bits saturates.
+std::vector<unsigned long long> parse_version_tuple(const std::optional<std::string>& version);
+bool version_is_newer(const std::optional<std::string>& remote, const std::optional<std::string>& local);
+
+// Trims, lower-cases and maps an alias to its key.
+// Throws CompanionError "Unknown addon: ..." (the text as given).
+std::string resolve_addon_key(const std::string& addon_id);
+
+// GET the manifest from its two locations; the first JSON object wins.
+// Throws CompanionError "Manifest fetch failed: {last error}".
+json fetch_addon_manifest(const Config& cfg, const LogFn& log = {});
+
+bool _shared_on_disk(const Config& cfg);
+// `hub` added when needed and placed first. cfg given: added when the suite
+// or the shared library is missing from the AddOns folder.
+std::vector<std::string> _with_base_addon_keys(const std::vector<std::string>& keys, bool always = false,
+                                               const Config* cfg = nullptr);
+
+struct AddonStatus {
+    std::string id;
+    std::string name;  // manifest label, else catalog name
+    bool installed = false;
+    std::optional<std::string> version;  // from the .toc
+    std::optional<std::string> latest;   // from the manifest
+    bool update_available = false;
+    std::filesystem::path path;  // the addon folder, existing or not
+};
+// One row per catalog key, in catalog order.
+using AddonStatusList = std::vector<AddonStatus>;
+const AddonStatus* find_status(const AddonStatusList& rows, const std::string& key);
+
+// Throws CompanionError from addons_dir; manifest trouble is only logged.
+AddonStatusList cmd_addon_status(const Config& cfg, bool check_remote = true, const LogFn& log = {});
+
+// The bearer for downloads and manifests: api_token, else the legacy token
+// (both trimmed), else "".
+std::string _download_token(const Config& cfg);
+// base_url without trailing slashes.
+std::string _base_without_slash(const Config& cfg);
+
+}  // namespace kx

@@ -1,0 +1,197 @@
+#include "core/addons/class_meta.hpp"
+
+#include "core/config/config.hpp"
+#include "core/config/files.hpp"
+#include "core/config/text.hpp"
+#include "core/net/request.hpp"
+#include "core/roster/data_file.hpp"
+
+namespace kx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path addons_root(const Config& cfg) {
+    return fs::u8path(trim(text_of(field(cfg, "wow_path")))) / "Interface" / "AddOns";
+}
+
+std::string normalize_line_ends(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+fs::path class_meta_lua_path(const Config& cfg) {
+    return addons_root(cfg) / "KorvaneClassTool" / "Data" / "MarletData.lua";
+}
+
+fs::path class_build_flags_path(const Config& cfg) {
+    return addons_root(cfg) / "KorvaneClassTool" / "BuildFlags.lua";
+}
+
+bool _is_free_class_meta_stub(std::string_view raw) {
+    static const Regex re(R"(generated\s*=\s*"free")");
+    return re.contains(utf8_replace(raw));
+}
+
+std::string _class_meta_generated(std::string_view raw) {
+    static const Regex re(R"re(generated\s*=\s*"([^"]*)")re");
+    auto m = re.search(utf8_replace(raw));
+    return m ? trim(m->str(1)) : std::string();
+}
+
+bool _generated_is_older(const std::string& local_in, const std::string& remote_in) {
+    std::string local = trim(local_in), remote = trim(remote_in);
+    if (remote.empty()) return false;
+    if (local.empty() || local == "free" || local == "-") return true;
+    // UTF-8 byte order is code point order.
+    return local < remote;
+}
+
+std::vector<fs::path> _class_meta_paths(const fs::path& folder) {
+    return {folder.parent_path() / "KorvaneClassTool_Data" / "MarletData.lua", folder / "Data" / "MarletData.lua"};
+}
+
+bool _is_real_class_meta(const std::optional<std::string>& raw) {
+    return raw && !raw->empty() && !_is_free_class_meta_stub(*raw);
+}
+
+std::optional<std::string> _class_meta_bytes_from_folder(const fs::path& folder) {
+    for (const auto& p : _class_meta_paths(folder)) {
+        std::error_code ec;
+        if (!fs::is_regular_file(p, ec)) continue;
+        auto raw = read_file(p);
+        if (_is_real_class_meta(raw)) return raw;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> _class_meta_bytes(const Config& cfg) {
+    if (trim(text_of(field(cfg, "wow_path"))).empty()) return std::nullopt;
+    return _class_meta_bytes_from_folder(addons_root(cfg) / "KorvaneClassTool");
+}
+
+bool class_tool_is_full(const fs::path& folder) {
+    std::error_code ec;
+    fs::path flags = folder / "BuildFlags.lua";
+    if (!fs::is_regular_file(flags, ec)) return false;
+    auto raw = read_file(flags);
+    if (!raw) return false;
+    static const Regex re(R"(ns\.BUILD_HAS_META\s*=\s*true)", Regex::ICASE);
+    if (!re.contains(utf8_replace(*raw))) return false;
+    fs::path data = folder.parent_path() / "KorvaneClassTool_Data" / "MarletData.lua";
+    if (!fs::is_regular_file(data, ec)) return false;
+    return _is_real_class_meta(read_file(data));
+}
+
+bool class_meta_missing_or_stale(const Config& cfg, const std::string& remote_generated) {
+    if (trim(text_of(field(cfg, "wow_path"))).empty()) return false;
+    std::error_code ec;
+    if (!fs::is_regular_file(addons_root(cfg) / "KorvaneClassTool" / "KorvaneClassTool.toc", ec)) return false;
+    auto raw = _class_meta_bytes(cfg);
+    if (!raw) return true;
+    if (!trim(remote_generated).empty() && _generated_is_older(_class_meta_generated(*raw), remote_generated))
+        return true;
+    return false;
+}
+
+void _set_build_has_meta(const fs::path& flags_path, bool enabled) {
+    std::error_code ec;
+    if (!fs::is_regular_file(flags_path, ec)) return;
+    auto raw = read_file(flags_path);
+    if (!raw) return;
+    std::string text = normalize_line_ends(utf8_replace(*raw));
+    static const Regex re(R"((ns\.BUILD_HAS_META\s*=\s*)(true|false))", Regex::ICASE);
+    auto m = re.search(text);
+    if (!m) return;
+    std::string out = text.substr(0, m->start) + m->str(1) + (enabled ? "true" : "false") + text.substr(m->end);
+    try {
+        write_file_atomic(flags_path, out);
+    } catch (const fs::filesystem_error&) {
+        // A flags file we cannot rewrite leaves the class tool as it was.
+    }
+}
+
+void _write_class_full_flags(const fs::path& folder) {
+    write_file_atomic(folder / "BuildFlags.lua",
+                      "-- Sync: FULL (Meta Builds)\nlocal ADDON, ns = ...\nns.BUILD_HAS_META = true\n");
+}
+
+int sync_class_meta(Config& cfg, const LogFn& log, bool force, const std::optional<fs::path>& cfg_path,
+                    const StepFn& on_step) {
+    std::string token = trim(text_of(field(cfg, "api_token")));
+    if (token.empty()) {
+        _step(on_step, "pull", "meta", "skip", "login");
+        return 0;
+    }
+    std::string wow = trim(text_of(field(cfg, "wow_path")));
+    std::error_code ec;
+    if (wow.empty() || !fs::is_directory(fs::u8path(wow), ec)) {
+        _step(on_step, "pull", "meta", "skip", "wow");
+        return 0;
+    }
+    _step(on_step, "pull", "meta", "run");
+    std::string base = prefer_https(text_of(field(cfg, "base_url")));
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    RequestOptions opts;
+    opts.cfg = &cfg;
+    opts.headers["Accept"] = "text/plain, */*";
+    Response r = request("GET", base + "/api/v1/companion/meta?format=lua", token, opts);
+    if (r.status == 404) {
+        _emit(log, "Meta: nessuno snapshot corrente sul sito — salto.", token);
+        _step(on_step, "pull", "meta", "skip", "none");
+        return 0;
+    }
+    if (r.status != 200) {
+        _emit(log, "Meta: HTTP " + std::to_string(r.status) + " — " + _api_error_message(r.status, r.body), token);
+        _step(on_step, "pull", "meta", "err", "HTTP " + std::to_string(r.status));
+        return 1;
+    }
+    std::string hash = trim(r.header("x-meta-hash"));
+    std::string generated = trim(r.header("x-meta-generated"));
+    auto on_disk = _class_meta_bytes(cfg);
+    bool stale = !on_disk || _generated_is_older(_class_meta_generated(*on_disk), generated);
+    bool hash_match = !hash.empty() && hash == text_of(field(cfg, "last_meta_hash"));
+    if (!force && !stale && hash_match) {
+        _emit(log, "Meta invariato (hash) — skip.", token);
+        _step(on_step, "pull", "meta", "skip", "hash");
+        return 0;
+    }
+    std::string text = utf8_replace(r.body);
+    if (text.find("ns.DB") == std::string::npos) {
+        _emit(log, "Meta: risposta Lua non valida (manca ns.DB).", token);
+        _step(on_step, "pull", "meta", "err", "lua");
+        return 1;
+    }
+    if (text.empty() || text.back() != '\n') text += '\n';
+    fs::path out = class_meta_lua_path(cfg);
+    write_data_lua(out, text);
+    write_data_lua(addons_root(cfg) / "KorvaneClassTool_Data" / "MarletData.lua", text);
+    _set_build_has_meta(class_build_flags_path(cfg), true);
+    if (!hash.empty()) {
+        cfg["last_meta_hash"] = hash;
+        try {
+            save_config(cfg, cfg_path);
+        } catch (const std::exception&) {
+            // The hash still lives in memory; the next run from the file rewrites the data.
+        }
+    }
+    std::string season = trim(r.header("x-meta-season"));
+    _emit(log, "Meta aggiornato" + (season.empty() ? std::string() : " (" + season + ")") + " → " + path_text(out),
+          token);
+    _step(on_step, "pull", "meta", "ok", !season.empty() ? season : (stale && hash_match ? "refresh" : "ok"));
+    return 0;
+}
+
+}  // namespace kx

@@ -1,0 +1,47 @@
+#pragma once
+// The class tool's meta-build data: free stub versus full package, the
+// generation stamp, BuildFlags.lua, and the download of the site's data.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/config/report.hpp"
+#include "core/config/values.hpp"
+
+namespace kx {
+
+// <wow_path>/Interface/AddOns/KorvaneClassTool/Data/MarletData.lua
+std::filesystem::path class_meta_lua_path(const Config& cfg);
+// <wow_path>/Interface/AddOns/KorvaneClassTool/BuildFlags.lua
+std::filesystem::path class_build_flags_path(const Config& cfg);
+
+// Downloads the site's meta data into both data files. 0 written or
+// skipped, 1 error; request failures throw CompanionError after the `meta`
+// step was set to run. Stores x-meta-hash in last_meta_hash and saves the
+// configuration (to cfg_path, else the default path; a failed save is ignored).
+int sync_class_meta(Config& cfg, const LogFn& log = {}, bool force = false,
+                    const std::optional<std::filesystem::path>& cfg_path = std::nullopt,
+                    const StepFn& on_step = {});
+
+// Installed but without real meta data, or (stamp given) its stamp is older.
+bool class_meta_missing_or_stale(const Config& cfg, const std::string& remote_generated = "");
+
+// `folder` is the class tool folder: flags say full and the data folder
+// beside it holds real meta data.
+bool class_tool_is_full(const std::filesystem::path& folder);
+
+bool _is_free_class_meta_stub(std::string_view raw);
+std::string _class_meta_generated(std::string_view raw);
+bool _generated_is_older(const std::string& local, const std::string& remote);
+// The data folder's file, then the addon's Data file.
+std::vector<std::filesystem::path> _class_meta_paths(const std::filesystem::path& folder);
+std::optional<std::string> _class_meta_bytes_from_folder(const std::filesystem::path& folder);
+std::optional<std::string> _class_meta_bytes(const Config& cfg);
+// Real meta data: readable, non-empty, not the free stub.
+bool _is_real_class_meta(const std::optional<std::string>& raw);
+void _set_build_has_meta(const std::filesystem::path& flags_path, bool enabled = true);
+void _write_class_full_flags(const std::filesystem::path& folder);
+
+}  // namespace kx

@@ -1,0 +1,608 @@
+#include "core/addons/install.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <random>
+#include <set>
+
+#include "core/addons/class_meta.hpp"
+#include "core/config/files.hpp"
+#include "core/config/text.hpp"
+
+#ifdef _WIN32
+#include <io.h>
+#define KX_ISATTY(f) _isatty(_fileno(f))
+#else
+#include <unistd.h>
+#define KX_ISATTY(f) isatty(fileno(f))
+#endif
+#ifdef __linux__
+#include <fcntl.h>
+#include <stdio.h>
+#endif
+
+namespace kx {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------- progress
+
+namespace {
+
+thread_local ProgressFn t_progress;
+thread_local bool t_progress_set = false;
+
+// A one-line bar on standard error, redrawn in place.
+class TerminalBar {
+public:
+    explicit TerminalBar(std::string label) : label_(std::move(label)) {}
+    void update(std::uint64_t got, std::uint64_t total) {
+        int pct = total ? static_cast<int>(std::min<std::uint64_t>(100, got * 100 / total)) : -1;
+        if (drawn_ && pct == last_pct_ && (total || got - last_bytes_ < (1u << 20))) return;
+        last_pct_ = pct;
+        last_bytes_ = got;
+        drawn_ = true;
+        char line[160];
+        double mb = static_cast<double>(got) / (1024.0 * 1024.0);
+        if (total) {
+            int filled = pct * 30 / 100;
+            std::string bar(static_cast<size_t>(filled), '#');
+            bar.append(static_cast<size_t>(30 - filled), '-');
+            std::snprintf(line, sizeof line, "\r%-28.28s [%s] %3d%% %.1f/%.1f MB", label_.c_str(), bar.c_str(), pct,
+                          mb, static_cast<double>(total) / (1024.0 * 1024.0));
+        } else {
+            std::snprintf(line, sizeof line, "\r%-28.28s %.1f MB", label_.c_str(), mb);
+        }
+        std::fputs(line, stderr);
+        std::fflush(stderr);
+    }
+    ~TerminalBar() {
+        if (drawn_) {
+            std::fputc('\n', stderr);
+            std::fflush(stderr);
+        }
+    }
+
+private:
+    std::string label_;
+    bool drawn_ = false;
+    int last_pct_ = -2;
+    std::uint64_t last_bytes_ = 0;
+};
+
+}  // namespace
+
+DownloadProgressScope::DownloadProgressScope(ProgressFn fn) : prev_(std::move(t_progress)), prev_set_(t_progress_set) {
+    t_progress = std::move(fn);
+    t_progress_set = true;
+}
+
+DownloadProgressScope::~DownloadProgressScope() {
+    t_progress = std::move(prev_);
+    t_progress_set = prev_set_;
+}
+
+std::string _download_bytes(const std::string& url, const std::string& token, const Config* cfg, double timeout) {
+    RequestOptions opts;
+    opts.cfg = cfg;
+    opts.timeout = timeout;
+    std::unique_ptr<TerminalBar> bar;
+    if (t_progress_set) {
+        opts.progress = t_progress;
+    } else if (KX_ISATTY(stderr)) {
+        std::string label = url.substr(url.find_last_of('/') + 1);
+        bar = std::make_unique<TerminalBar>(label);
+        opts.progress = [b = bar.get()](std::uint64_t got, std::uint64_t total) { b->update(got, total); };
+    }
+    Response r = request("GET", url, token, opts);
+    bar.reset();
+    if (r.status != 200) throw CompanionError("Download failed HTTP " + std::to_string(r.status) + ": " + url);
+    if (r.body.empty()) throw CompanionError("Empty download: " + url);
+    return std::move(r.body);
+}
+
+// ---------------------------------------------------------------- folders
+
+namespace {
+
+std::string random_tag() {
+    static std::atomic<unsigned> counter{0};
+    thread_local std::mt19937_64 rng{std::random_device{}()};
+    return std::to_string(rng() % 1000000000ULL) + "-" + std::to_string(counter++);
+}
+
+bool present(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(p, ec));
+}
+
+fs::path unused_sibling(const fs::path& dest, const std::string& prefix) {
+    for (;;) {
+        fs::path p = dest.parent_path() / (prefix + dest.filename().string() + "-" + random_tag());
+        if (!present(p)) return p;
+    }
+}
+
+// Swaps two existing paths in one step where the system can.
+bool exchange_paths(const fs::path& a, const fs::path& b) {
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+    return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+#else
+    (void)a;
+    (void)b;
+    return false;
+#endif
+}
+
+// Unique folder below the system's temporary folder, removed with the object.
+class Staging {
+public:
+    Staging() {
+        fs::path base = fs::temp_directory_path();
+        for (;;) {
+            root_ = base / ("kx-addon-" + random_tag());
+            if (fs::create_directory(root_)) break;
+        }
+        std::error_code ec;
+        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::replace, ec);
+    }
+    ~Staging() {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    fs::path content() const { return root_ / "x"; }
+
+private:
+    fs::path root_;
+};
+
+// First folder holding a file named `toc`: a folder before its subfolders.
+std::optional<fs::path> find_toc_dir(const fs::path& dir, const std::string& toc) {
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) return std::nullopt;
+    if (fs::is_regular_file(dir / toc, ec)) return dir;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_symlink(ec) || !it->is_directory(ec)) continue;
+        if (auto hit = find_toc_dir(it->path(), toc)) return hit;
+    }
+    return std::nullopt;
+}
+
+std::optional<fs::path> find_source(const fs::path& staging, const std::string& folder, const std::string& toc) {
+    std::error_code ec;
+    fs::path child = staging / folder;
+    if (fs::is_directory(child, ec) && !fs::is_symlink(child, ec)) return child;
+    return find_toc_dir(staging, toc);
+}
+
+struct Carried {
+    std::optional<std::string> bytes;
+};
+
+std::optional<std::string> read_if_file(const fs::path& p) {
+    std::error_code ec;
+    if (!fs::is_regular_file(p, ec)) return std::nullopt;
+    return read_file(p);
+}
+
+std::string or_text(const std::optional<std::string>& v, const char* dflt) { return v ? *v : std::string(dflt); }
+
+std::string addons_root_path(const Config& cfg) { return trim(text_of(field(cfg, "wow_path"))); }
+
+}  // namespace
+
+void _place_folder(const fs::path& src, const fs::path& dest) {
+    std::error_code ec;
+    fs::path incoming = unused_sibling(dest, ".kx-new-");
+    fs::rename(src, incoming, ec);
+    if (ec) {
+        // Staging sits on another drive: copy beside the destination first so
+        // that the step that replaces the old folder is a rename.
+        try {
+            fs::copy(src, incoming, fs::copy_options::recursive);
+        } catch (...) {
+            fs::remove_all(incoming, ec);
+            throw;
+        }
+        fs::remove_all(src, ec);
+    }
+    if (!present(dest)) {
+        try {
+            fs::rename(incoming, dest);
+        } catch (...) {
+            fs::remove_all(incoming, ec);
+            throw;
+        }
+        return;
+    }
+    if (exchange_paths(incoming, dest)) {
+        fs::remove_all(incoming, ec);  // now the old content
+        return;
+    }
+    fs::path old = unused_sibling(dest, ".kx-old-");
+    try {
+        fs::rename(dest, old);
+    } catch (...) {
+        fs::remove_all(incoming, ec);
+        throw;
+    }
+    try {
+        fs::rename(incoming, dest);
+    } catch (...) {
+        fs::rename(old, dest, ec);
+        fs::remove_all(incoming, ec);
+        throw;
+    }
+    fs::remove_all(old, ec);
+}
+
+// ---------------------------------------------------------------- install
+
+bool _overlay_shared_from_staging(const fs::path& tmp, const fs::path& root, const LogFn& log,
+                                  const std::string& token) {
+    auto src = find_source(tmp, SHARED_ADDON_FOLDER, "KorvaneShared.toc");
+    if (!src) return false;
+    auto incoming = read_toc_version(*src / "KorvaneShared.toc");
+    fs::path dest = root / SHARED_ADDON_FOLDER;
+    std::error_code ec;
+    bool installed = fs::is_directory(dest, ec);
+    auto existing = installed ? read_toc_version(dest / "KorvaneShared.toc") : std::nullopt;
+    if (installed && incoming && existing && !version_is_newer(incoming, existing)) {
+        _emit(log, "KorvaneShared already v" + *existing + " (zip v" + *incoming + ") — keep installed, overlay skipped.",
+              token);
+        return false;
+    }
+    _place_folder(*src, dest);
+    _emit(log, "Overlapped KorvaneShared v" + or_text(incoming, "?") + " -> " + path_text(dest), token);
+    return true;
+}
+
+std::vector<fs::path> _addon_disk_folders(const Config& cfg, const std::string& key) {
+    const AddonEntry& e = catalog_entry(key);
+    fs::path root = fs::u8path(addons_root_path(cfg)) / "Interface" / "AddOns";
+    std::vector<std::string> names{e.folder};
+    for (const auto& x : e.extra_folders)
+        if (x != SHARED_ADDON_FOLDER && std::find(names.begin(), names.end(), x) == names.end()) names.push_back(x);
+    std::vector<fs::path> out;
+    for (const auto& n : names) out.push_back(root / n);
+    return out;
+}
+
+std::vector<std::string> _class_full_urls(const Config& cfg, const LogFn& log) {
+    const AddonEntry& e = catalog_entry("class");
+    std::string base = _base_without_slash(cfg);
+    std::vector<std::string> urls;
+    auto add = [&](const std::string& raw) {
+        std::string v = trim(raw);
+        if (v.empty()) return;
+        std::string url;
+        if (starts_with(v, "http://") || starts_with(v, "https://")) {
+            url = v;
+        } else {
+            url = base + (v.front() == '/' ? "" : "/") + v;
+        }
+        if (std::find(urls.begin(), urls.end(), url) == urls.end()) urls.push_back(url);
+    };
+    try {
+        json manifest = fetch_addon_manifest(cfg, log);
+        const json& addons = field(manifest, "addons");
+        if (addons.is_object() && field(addons, "class_full").is_object())
+            add(text_of(field(addons["class_full"], "zip")));
+    } catch (const std::exception&) {
+        // Without a manifest the fixed download paths still serve.
+    }
+    add(e.zip_path);
+    if (!_download_token(cfg).empty()) add(e.legacy_zip_path);
+    return urls;
+}
+
+int _install_addon_bytes(const Config& cfg, const std::string& key, std::string_view zip_bytes, const LogFn& log,
+                         const ZipLimits& limits) {
+    const AddonEntry& e = catalog_entry(key);
+    std::string token = _download_token(cfg);
+    fs::path root = addons_dir(cfg);
+    fs::path dest = root / e.folder;
+    std::error_code ec;
+
+    // Site-owned data files written earlier, put back after the new folder.
+    std::optional<std::string> guild_data, news_data, class_data;
+    if (key == "guild") {
+        for (const fs::path& p : {root / "KorvaneGuildTool" / "KorvaneGuildTool_Data.lua",
+                                  root / "KorvaneGuildTool" / "KorvaneGuild_Data.lua",
+                                  root / e.legacy_folder / "GuildMarlet_Data.lua",
+                                  root / e.legacy_folder / "KorvaneGuildTool_Data.lua"}) {
+            if ((guild_data = read_if_file(p))) break;
+        }
+    } else if (key == "news") {
+        news_data = read_if_file(root / "KorvaneNews" / "Data" / "NewsData.lua");
+    } else if (key == "class") {
+        class_data = read_if_file(root / "KorvaneClassTool" / "Data" / "MarletData.lua");
+        if (!_is_real_class_meta(class_data)) class_data.reset();
+    }
+
+    ZipArchive zip(zip_bytes);
+    std::vector<std::string> names = _zip_file_names(zip.get());
+    if (names.empty()) throw CompanionError("Zip empty: " + e.zip_path);
+    std::set<std::string> tops;
+    for (const auto& n : names) tops.insert(n.substr(0, n.find('/')));
+
+    auto placed = [&](const fs::path& src, const fs::path& to) {
+        try {
+            _place_folder(src, to);
+        } catch (const fs::filesystem_error& err) {
+            throw CompanionError("Could not install " + path_text(to.filename()) + ": " + err.code().message() +
+                                 ". Close World of Warcraft and retry.");
+        }
+    };
+
+    {
+        // Everything is checked, unpacked and found in staging before the
+        // AddOns folder is touched.
+        Staging staging;
+        fs::path tmp = staging.content();
+        _safe_extract_zip(zip.get(), tmp, limits);
+        if (!tops.count(e.folder) && tops.size() == 1) {
+            placed(tmp, dest);
+        } else {
+            auto src = find_source(tmp, e.folder, e.toc);
+            if (!src) throw CompanionError("Zip missing " + e.toc);
+            placed(*src, dest);
+            for (const auto& extra : e.extra_folders) {
+                if (extra == SHARED_ADDON_FOLDER) continue;
+                auto xs = find_source(tmp, extra, extra + ".toc");
+                fs::path xdest = root / extra;
+                if (xs) {
+                    placed(*xs, xdest);
+                    _emit(log, "Installed extra " + extra + " -> " + path_text(xdest), token);
+                } else {
+                    _emit(log, "Zip has no extra folder " + extra + " — skip (optional).", token);
+                }
+            }
+            try {
+                _overlay_shared_from_staging(tmp, root, log, token);
+            } catch (const fs::filesystem_error& err) {
+                throw CompanionError(std::string("Could not install ") + SHARED_ADDON_FOLDER + ": " +
+                                     err.code().message() + ". Close World of Warcraft and retry.");
+            }
+        }
+    }
+
+    if (guild_data) {
+        write_file_atomic(dest / "KorvaneGuildTool_Data.lua", *guild_data);
+        _emit(log, "Preserved KorvaneGuildTool_Data.lua (roster iLvl/score pull).", token);
+    }
+    if (news_data) {
+        write_file_atomic(dest / "Data" / "NewsData.lua", *news_data);
+        _emit(log, "Preserved KorvaneNews/Data/NewsData.lua.", token);
+    }
+    if (class_data) {
+        write_file_atomic(dest / "Data" / "MarletData.lua", *class_data);
+        _emit(log, "Preserved KorvaneClassTool/Data/MarletData.lua.", token);
+        if (fs::is_directory(root / "KorvaneClassTool_Data", ec)) {
+            write_file_atomic(root / "KorvaneClassTool_Data" / "MarletData.lua", *class_data);
+            _emit(log, "Preserved KorvaneClassTool_Data/MarletData.lua.", token);
+        }
+    }
+    if (key == "class") {
+        _write_class_full_flags(dest);
+        _emit(log, "Class Tool Full (Meta Builds) flags set.", token);
+    }
+    for (const auto& old_name : e.replace_folders) {
+        fs::path old = root / old_name;
+        if (!present(old)) continue;
+        if (fs::weakly_canonical(old, ec) == fs::weakly_canonical(dest, ec)) continue;
+        std::error_code rm;
+        fs::remove_all(old, rm);
+        if (!rm) _emit(log, "Removed legacy folder " + old_name, token);
+    }
+    auto ver = read_toc_version(dest / e.toc);
+    _emit(log, "Installed " + e.name + " v" + or_text(ver, "?") + " -> " + path_text(dest), token);
+    return 0;
+}
+
+int cmd_install_addon(const Config& cfg, const std::string& addon_id, const LogFn& log) {
+    std::string key = resolve_addon_key(addon_id);
+    const AddonEntry& e = catalog_entry(key);
+    std::string base = _base_without_slash(cfg);
+    if (base.empty()) throw CompanionError("base_url required to download addons");
+    if (addons_root_path(cfg).empty()) throw CompanionError("wow_path required to install addons");
+    addons_dir(cfg);
+    std::string token = _download_token(cfg);
+    std::string bytes;
+    if (key == "class") {
+        std::string last_err;
+        bool ok = false;
+        for (const auto& url : _class_full_urls(cfg, log)) {
+            _emit(log, "Downloading " + e.name + " from " + url + " …", token);
+            try {
+                bytes = _download_bytes(url, token, &cfg, 180);
+                ok = true;
+                break;
+            } catch (const CompanionError& err) {
+                last_err = err.what();
+                _emit(log, "Class Tool Full attempt failed: " + last_err, token);
+            }
+        }
+        if (!ok) throw CompanionError("Class Tool Full (Meta Builds) download failed. " + last_err);
+    } else {
+        std::string url = base + e.zip_path;
+        _emit(log, "Downloading " + e.name + " from " + url + " …", token);
+        bytes = _download_bytes(url, token, &cfg, 180);
+    }
+    return _install_addon_bytes(cfg, key, bytes, log);
+}
+
+namespace {
+
+bool is_all(const std::string& which) {
+    std::string w = lower_ascii(trim(which));
+    return w.empty() || w == "all" || w == "*";
+}
+
+std::vector<std::string> keys_of(const std::string& which) {
+    if (is_all(which)) return addon_keys();
+    return {resolve_addon_key(which)};
+}
+
+// The class-tool check after a list command: its result does not change
+// the command's own, and a failed meta download is reported, not raised.
+void run_class_check(Config& cfg, const LogFn& log) {
+    try {
+        _ensure_class_meta_builds(cfg, log);
+    } catch (const CompanionError& err) {
+        _emit(log, err.what(), _download_token(cfg));
+    }
+}
+
+}  // namespace
+
+int cmd_install_addons(Config& cfg, const std::string& which, const LogFn& log) {
+    std::vector<std::string> keys = _with_base_addon_keys(keys_of(which), false, &cfg);
+    int code = 0;
+    for (const auto& key : keys) {
+        try {
+            cmd_install_addon(cfg, key, log);
+        } catch (const CompanionError& err) {
+            _emit(log, "ERROR " + catalog_entry(key).name + ": " + err.what(), _download_token(cfg));
+            code = 1;
+        }
+    }
+    run_class_check(cfg, log);
+    return code;
+}
+
+int cmd_update_addons(Config& cfg, const std::string& which, const LogFn& log) {
+    std::vector<std::string> requested = keys_of(which);
+    AddonStatusList rows = cmd_addon_status(cfg, true, log);
+    std::vector<std::string> keys = _with_base_addon_keys(requested, true);
+    std::string token = _download_token(cfg);
+    std::vector<const AddonStatus*> todo;
+    for (const auto& k : keys)
+        if (const AddonStatus* row = find_status(rows, k); row && row->update_available) todo.push_back(row);
+    if (todo.empty()) {
+        for (const auto& k : keys) {
+            const AddonStatus* row = find_status(rows, k);
+            _emit(log, row->name + " up to date (local " + or_text(row->version, "—") + ", remote " +
+                           or_text(row->latest, "?") + ")",
+                  token);
+        }
+        run_class_check(cfg, log);
+        return 0;
+    }
+    int code = 0;
+    for (const AddonStatus* row : todo) {
+        _emit(log, "Updating " + row->name + ": " + or_text(row->version, "missing") + " -> " +
+                       or_text(row->latest, "?"),
+              token);
+        try {
+            cmd_install_addon(cfg, row->id, log);
+        } catch (const CompanionError& err) {
+            _emit(log, "ERROR " + row->name + ": " + err.what(), token);
+            code = 1;
+        }
+    }
+    run_class_check(cfg, log);
+    return code;
+}
+
+namespace {
+
+// Takes the folder out of the game's sight in one rename, then deletes it:
+// a folder in use stays whole instead of half deleted.
+void remove_path(const fs::path& p) {
+    fs::path gone = unused_sibling(p, ".kx-del-");
+    fs::rename(p, gone);
+    std::error_code ec;
+    fs::remove_all(gone, ec);
+}
+
+}  // namespace
+
+int cmd_uninstall_addon(const Config& cfg, const std::string& addon_id, const LogFn& log) {
+    std::string key = resolve_addon_key(addon_id);
+    const AddonEntry& e = catalog_entry(key);
+    if (addons_root_path(cfg).empty()) throw CompanionError("wow_path required to uninstall addons");
+    std::string token = _download_token(cfg);
+    std::vector<std::string> removed;
+    for (const auto& folder : _addon_disk_folders(cfg, key)) {
+        if (!present(folder)) continue;
+        try {
+            remove_path(folder);
+        } catch (const fs::filesystem_error& err) {
+            throw CompanionError("Could not remove " + path_text(folder.filename()) + ": " + err.code().message() +
+                                 ". Close World of Warcraft and retry.");
+        }
+        removed.push_back(path_text(folder.filename()));
+    }
+    if (removed.empty()) {
+        _emit(log, e.name + " is not installed.", token);
+    } else {
+        std::string joined;
+        for (const auto& r : removed) joined += (joined.empty() ? "" : ", ") + r;
+        _emit(log, "Removed " + e.name + ": " + joined, token);
+    }
+    return 0;
+}
+
+int cmd_uninstall_addons(const Config& cfg, const std::string& which, const LogFn& log) {
+    std::vector<std::string> keys = keys_of(which);
+    std::string token = _download_token(cfg);
+    int code = 0;
+    for (const auto& key : keys) {
+        try {
+            cmd_uninstall_addon(cfg, key, log);
+        } catch (const CompanionError& err) {
+            _emit(log, "ERROR " + catalog_entry(key).name + ": " + err.what(), token);
+            code = 1;
+        }
+    }
+    if (is_all(which) && !addons_root_path(cfg).empty()) {
+        fs::path shared = fs::u8path(addons_root_path(cfg)) / "Interface" / "AddOns" / SHARED_ADDON_FOLDER;
+        if (present(shared)) {
+            try {
+                remove_path(shared);
+                _emit(log, "Removed KorvaneShared", token);
+            } catch (const fs::filesystem_error& err) {
+                _emit(log, "Could not remove KorvaneShared: " + err.code().message(), token);
+                code = 1;
+            }
+        }
+    }
+    return code;
+}
+
+int _ensure_class_meta_builds(Config& cfg, const LogFn& log, const std::optional<fs::path>& cfg_path,
+                              const StepFn& on_step) {
+    std::string wow = addons_root_path(cfg);
+    std::error_code ec;
+    if (wow.empty() || !fs::is_directory(fs::u8path(wow), ec)) return 0;
+    fs::path root;
+    try {
+        root = addons_dir(cfg);
+    } catch (const std::exception&) {
+        return 0;
+    }
+    fs::path folder = root / "KorvaneClassTool";
+    if (!fs::is_regular_file(folder / "KorvaneClassTool.toc", ec)) return 0;
+    std::string token = _download_token(cfg);
+    if (!class_tool_is_full(folder)) {
+        _emit(log, "Class Tool: meta data missing, Free stub, or LoD folder absent — installing Full (Meta Builds)…",
+              token);
+        try {
+            int rc = cmd_install_addon(cfg, "class", log);
+            if (rc != 0) return rc;
+        } catch (const CompanionError& err) {
+            _emit(log, std::string("Class Tool Full: ") + err.what(), token);
+            return 1;
+        }
+    }
+    if (trim(text_of(field(cfg, "api_token"))).empty()) {
+        if (!class_tool_is_full(folder))
+            _emit(log, "Class Tool Full zip on disk; login to pull the latest site meta.", token);
+        return 0;
+    }
+    return sync_class_meta(cfg, log, false, cfg_path, on_step);
+}
+
+}  // namespace kx

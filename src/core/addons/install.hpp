@@ -1,0 +1,68 @@
+#pragma once
+// Install, update and removal of the site's addons from zip downloads.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/addons/archive.hpp"
+#include "core/addons/catalog.hpp"
+#include "core/config/report.hpp"
+#include "core/config/values.hpp"
+#include "core/net/request.hpp"
+
+namespace kx {
+
+// Downloads, replaces what is there; 0 or CompanionError.
+int cmd_install_addon(const Config& cfg, const std::string& addon_id, const LogFn& log = {});
+// `which`: "all", "*", "" or one addon name. 0 when every addon succeeded, 1 otherwise.
+int cmd_install_addons(Config& cfg, const std::string& which = "all", const LogFn& log = {});
+// Installs those named addons whose status row has update_available.
+int cmd_update_addons(Config& cfg, const std::string& which = "all", const LogFn& log = {});
+int cmd_uninstall_addon(const Config& cfg, const std::string& addon_id, const LogFn& log = {});
+int cmd_uninstall_addons(const Config& cfg, const std::string& which = "all", const LogFn& log = {});
+
+// Body of a GET with the bearer token; CompanionError "Download failed HTTP
+// {status}: {url}" or "Empty download: {url}". Progress goes to the sink of
+// DownloadProgressScope, else to a bar on standard error when it is a terminal.
+std::string _download_bytes(const std::string& url, const std::string& token, const Config* cfg = nullptr,
+                            double timeout = 180);
+
+// Routes archive download progress on the calling thread to `fn` while the
+// scope lives (the window shows its own bar this way). An empty `fn`
+// silences the terminal bar.
+class DownloadProgressScope {
+public:
+    explicit DownloadProgressScope(ProgressFn fn);
+    ~DownloadProgressScope();
+    DownloadProgressScope(const DownloadProgressScope&) = delete;
+    DownloadProgressScope& operator=(const DownloadProgressScope&) = delete;
+
+private:
+    ProgressFn prev_;
+    bool prev_set_;
+};
+
+// Installs one addon from archive bytes already downloaded (the part of
+// cmd_install_addon after the download).
+int _install_addon_bytes(const Config& cfg, const std::string& key, std::string_view zip_bytes,
+                         const LogFn& log = {}, const ZipLimits& limits = {});
+
+bool _overlay_shared_from_staging(const std::filesystem::path& tmp, const std::filesystem::path& root,
+                                  const LogFn& log = {}, const std::string& token = "");
+std::vector<std::string> _class_full_urls(const Config& cfg, const LogFn& log = {});
+std::vector<std::filesystem::path> _addon_disk_folders(const Config& cfg, const std::string& key);
+// Reinstalls the class tool when it is not the full package, then refreshes
+// its meta data. 0, 1, or the install's code; request errors of the meta
+// download throw CompanionError.
+int _ensure_class_meta_builds(Config& cfg, const LogFn& log = {},
+                              const std::optional<std::filesystem::path>& cfg_path = std::nullopt,
+                              const StepFn& on_step = {});
+
+// Puts the folder `src` at `dest`, replacing what is there, so that an
+// interruption leaves the old content or the new, never a mix. Works across
+// drives (copy beside `dest`, then rename). `src` is gone afterwards.
+void _place_folder(const std::filesystem::path& src, const std::filesystem::path& dest);
+
+}  // namespace kx

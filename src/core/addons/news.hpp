@@ -1,0 +1,20 @@
+#pragma once
+// The news addon's data file, downloaded from the site.
+#include <filesystem>
+#include <optional>
+
+#include "core/config/report.hpp"
+#include "core/config/values.hpp"
+
+namespace kx {
+
+// <wow_path>/Interface/AddOns/KorvaneNews/Data/NewsData.lua
+std::filesystem::path news_lua_path(const Config& cfg);
+
+// 0 written or skipped, 1 error; request failures throw CompanionError after
+// the `news` step was set to run. A matching x-news-hash skips without
+// looking at the file (unless force).
+int sync_news(Config& cfg, const LogFn& log = {}, bool force = false,
+              const std::optional<std::filesystem::path>& cfg_path = std::nullopt, const StepFn& on_step = {});
+
+}  // namespace kx
