@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/addons/catalog.hpp"
+#include "core/addons/install.hpp"
 #include "core/config/config.hpp"
 #include "core/config/files.hpp"
 #include "core/config/text.hpp"
@@ -73,13 +74,7 @@ std::optional<fs::path> env_path(const char* name) {
 }
 
 std::string download(const std::string& url, const Config& cfg) {
-    RequestOptions opts;
-    opts.cfg = &cfg;
-    opts.timeout = 180;
-    Response r = request("GET", url, _download_token(cfg), opts);
-    if (r.status != 200) throw CompanionError("Download failed HTTP " + std::to_string(r.status) + ": " + url);
-    if (r.body.empty()) throw CompanionError("Empty download: " + url);
-    return std::move(r.body);
+    return _download_bytes(url, _download_token(cfg), &cfg, 180);
 }
 
 std::optional<std::string> file_sha256(const fs::path& file) {
