@@ -12,6 +12,10 @@
 
 namespace kx {
 
+// The companion's own version, part of every request's identity.
+inline constexpr const char* CLIENT_VERSION = "2.5.25";
+inline constexpr const char* USER_AGENT = "korvane/2.5.25";
+
 // Request headers by name as given; names compare case-insensitively when
 // applied over the standard ones.
 using Headers = std::map<std::string, std::string>;
@@ -47,6 +51,23 @@ Response request(const std::string& method, const std::string& url, const std::s
 // User-facing sentence for an error answer of the site.
 std::string _api_error_message(int status, const std::string& body);
 
+// Held for each connection attempt from connecting until the response head
+// has arrived; bodies are read outside it.
 extern std::mutex _NET_LOCK;
+
+// The URL request() really uses: plain http:// becomes https:// unless the
+// host part is localhost or 127.0.0.1 exactly, or contains ".test" or ":8000".
+std::string _upgrade_to_https(const std::string& url);
+
+// Local development address: no TLS floor beyond the library default.
+bool _is_local_dev_host(const std::string& url);
+
+// Connection failures (libcurl code, operating-system error number, the
+// failure's text) that are worth another attempt.
+bool _is_retryable_urlerror(int curl_code, long os_errno, const std::string& reason);
+std::string _connection_error_message(int curl_code, long os_errno, const std::string& reason);
+
+// A response body larger than this fails the request instead of filling memory.
+inline constexpr std::uint64_t MAX_RESPONSE_BYTES = 512ull << 20;
 
 }  // namespace kx

@@ -1,0 +1,606 @@
+#include "core/net/request.hpp"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "core/config/site_values.hpp"
+#include "core/config/text.hpp"
+#include "core/net/envelope.hpp"
+#include "core/net/testing.hpp"
+
+namespace kx {
+
+std::mutex _NET_LOCK;
+
+namespace {
+
+// ---------------------------------------------------------------- test seam
+
+struct Seam {
+    std::mutex mu;
+    std::vector<std::string> ca_files;
+    std::vector<std::string> resolve;  // "host:port:127.0.0.1"
+    std::function<void(double)> sleep_hook;
+    std::uint64_t body_limit = MAX_RESPONSE_BYTES;
+};
+
+Seam& seam() {
+    static Seam s;
+    return s;
+}
+
+// ---------------------------------------------------------------- headers
+
+// Header set in sending order; names compare case-insensitively.
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+HeaderList::iterator find_header(HeaderList& h, const std::string& name) {
+    std::string want = lower_ascii(name);
+    for (auto it = h.begin(); it != h.end(); ++it)
+        if (lower_ascii(it->first) == want) return it;
+    return h.end();
+}
+
+void set_header(HeaderList& h, const std::string& name, const std::string& value) {
+    auto it = find_header(h, name);
+    if (it != h.end())
+        *it = {name, value};
+    else
+        h.emplace_back(name, value);
+}
+
+void remove_header(HeaderList& h, const std::string& name) {
+    auto it = find_header(h, name);
+    while (it != h.end()) {
+        h.erase(it);
+        it = find_header(h, name);
+    }
+}
+
+std::string get_header(HeaderList& h, const std::string& name) {
+    auto it = find_header(h, name);
+    return it == h.end() ? std::string() : it->second;
+}
+
+// ---------------------------------------------------------------- URLs
+
+struct UrlParts {
+    bool ok = false;
+    std::string scheme, host, port;
+};
+
+UrlParts url_parts(const std::string& url) {
+    UrlParts p;
+    CURLU* u = curl_url();
+    if (!u) return p;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+        char* v = nullptr;
+        if (curl_url_get(u, CURLUPART_SCHEME, &v, 0) == CURLUE_OK) p.scheme = lower_ascii(v);
+        curl_free(v);
+        v = nullptr;
+        if (curl_url_get(u, CURLUPART_HOST, &v, 0) == CURLUE_OK) p.host = lower_ascii(v);
+        curl_free(v);
+        v = nullptr;
+        if (curl_url_get(u, CURLUPART_PORT, &v, CURLU_DEFAULT_PORT) == CURLUE_OK) p.port = v;
+        curl_free(v);
+        p.ok = true;
+    }
+    curl_url_cleanup(u);
+    return p;
+}
+
+// Location resolved against the URL it came from; "" when it cannot be.
+std::string resolve_location(const std::string& base, const std::string& location) {
+    std::string out;
+    CURLU* u = curl_url();
+    if (!u) return out;
+    if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+        curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_URLENCODE) == CURLUE_OK) {
+        char* v = nullptr;
+        if (curl_url_get(u, CURLUPART_URL, &v, 0) == CURLUE_OK) out = v;
+        curl_free(v);
+    }
+    curl_url_cleanup(u);
+    return out;
+}
+
+bool same_origin_host(const std::string& a, const std::string& b) {
+    UrlParts pa = url_parts(a), pb = url_parts(b);
+    return pa.ok && pb.ok && pa.host == pb.host && pa.port == pb.port;
+}
+
+bool is_redirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string upper_ascii(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return s;
+}
+
+// ---------------------------------------------------------------- transport
+
+void curl_init_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Exchange {
+    int status = 0;
+    std::map<std::string, std::string> headers;
+    std::string body;
+    std::string url;  // where the answer came from
+};
+
+// State of one attempt, shared with libcurl's callbacks (which run on the
+// calling thread, so the lock taken here may be released there).
+struct Attempt {
+    std::unique_lock<std::mutex> lock;
+    int status = 0;
+    std::map<std::string, std::string> headers;
+    std::string last_header;
+    bool head_done = false;
+    std::string body;
+    std::uint64_t total = 0;
+    std::uint64_t limit = MAX_RESPONSE_BYTES;
+    bool too_big = false;
+    const ProgressFn* progress = nullptr;
+    std::exception_ptr callback_error;
+
+    void reset_answer() {
+        status = 0;
+        headers.clear();
+        last_header.clear();
+        head_done = false;
+        body.clear();
+        total = 0;
+    }
+};
+
+size_t on_header(char* data, size_t size, size_t n, void* ud) {
+    auto* a = static_cast<Attempt*>(ud);
+    size_t len = size * n;
+    std::string line(data, len);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (starts_with(line, "HTTP/")) {
+        // A new status line starts a new head (after a 1xx answer).
+        a->headers.clear();
+        a->last_header.clear();
+        size_t sp = line.find(' ');
+        a->status = sp == std::string::npos ? 0 : std::atoi(line.c_str() + sp + 1);
+    } else if (line.empty()) {
+        if (a->status >= 200 && !a->head_done) {
+            a->head_done = true;
+            auto it = a->headers.find("content-length");
+            if (it != a->headers.end()) a->total = std::strtoull(it->second.c_str(), nullptr, 10);
+            if (a->lock.owns_lock()) a->lock.unlock();
+        }
+    } else if ((line[0] == ' ' || line[0] == '\t') && !a->last_header.empty()) {
+        a->headers[a->last_header] += " " + trim(line);
+    } else {
+        size_t colon = line.find(':');
+        if (colon != std::string::npos) {
+            std::string name = lower_ascii(trim(line.substr(0, colon)));
+            a->headers[name] = trim(line.substr(colon + 1));  // the last one wins
+            a->last_header = name;
+        }
+    }
+    return len;
+}
+
+size_t on_body(char* data, size_t size, size_t n, void* ud) {
+    auto* a = static_cast<Attempt*>(ud);
+    size_t len = size * n;
+    if (a->body.size() + len > a->limit) {
+        a->too_big = true;
+        return 0;  // aborts the transfer
+    }
+    a->body.append(data, len);
+    if (a->progress && *a->progress) {
+        try {
+            (*a->progress)(a->body.size(), a->total);
+        } catch (...) {
+            a->callback_error = std::current_exception();
+            return 0;
+        }
+    }
+    return len;
+}
+
+CURLcode add_test_ca(CURL*, void* ssl_ctx, void*) {
+    auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
+    X509_STORE* store = SSL_CTX_get_cert_store(ctx);
+    std::lock_guard<std::mutex> g(seam().mu);
+    for (const auto& f : seam().ca_files)
+        if (X509_STORE_load_file(store, f.c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
+    return CURLE_OK;
+}
+
+struct Failure {
+    CURLcode code = CURLE_OK;
+    long os_errno = 0;
+    std::string reason;
+};
+
+// One connection attempt: lock, connect with IPv4 first, send, receive the
+// head (lock released there), then the body.
+CURLcode perform_once(Attempt& a, const std::string& method, const std::string& url,
+                      const HeaderList& headers, const std::optional<std::string>& body,
+                      double timeout, Failure& fail) {
+    CURL* h = curl_easy_init();
+    if (!h) {
+        fail = {CURLE_FAILED_INIT, 0, "libcurl could not start"};
+        return CURLE_FAILED_INIT;
+    }
+    struct curl_slist* hl = nullptr;
+    for (const auto& [k, v] : headers) hl = curl_slist_append(hl, (k + ": " + v).c_str());
+    // No "Expect: 100-continue" round trip: the whole body goes at once.
+    hl = curl_slist_append(hl, "Expect:");
+    struct curl_slist* resolve = nullptr;
+    bool have_test_ca = false;
+    {
+        std::lock_guard<std::mutex> g(seam().mu);
+        for (const auto& r : seam().resolve) resolve = curl_slist_append(resolve, r.c_str());
+        have_test_ca = !seam().ca_files.empty();
+    }
+
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, (long)CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, hl);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &a);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &a);
+    if (resolve) curl_easy_setopt(h, CURLOPT_RESOLVE, resolve);
+
+    // Time-outs per blocking step: connecting (TLS included), and any stretch
+    // of `timeout` seconds in which nothing arrives.
+    long ms = std::max(1L, (long)std::llround(timeout * 1000));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, ms);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, (long)std::ceil(timeout)));
+
+    if (starts_with(lower_ascii(url), "https:")) {
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(h, CURLOPT_SSLVERSION,
+                         _is_local_dev_host(url) ? (long)CURL_SSLVERSION_DEFAULT : (long)CURL_SSLVERSION_TLSv1_3);
+        if (have_test_ca) curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, add_test_ca);
+    }
+
+    if (body) {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t)body->size());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->data());
+        if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else if (method == "GET") {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else {
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+
+    // IPv4 first; any family when IPv4 finds nothing.
+    curl_easy_setopt(h, CURLOPT_IPRESOLVE, (long)CURL_IPRESOLVE_V4);
+    CURLcode rc = curl_easy_perform(h);
+    if (rc == CURLE_COULDNT_RESOLVE_HOST && !a.head_done) {
+        a.reset_answer();
+        errbuf[0] = 0;
+        curl_easy_setopt(h, CURLOPT_IPRESOLVE, (long)CURL_IPRESOLVE_WHATEVER);
+        rc = curl_easy_perform(h);
+    }
+    if (a.lock.owns_lock()) a.lock.unlock();
+    if (rc != CURLE_OK) {
+        long os_errno = 0;
+        curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
+        fail = {rc, os_errno, errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc))};
+    } else if (a.status == 0) {
+        long code = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+        a.status = (int)code;
+    }
+    curl_easy_cleanup(h);
+    curl_slist_free_all(hl);
+    curl_slist_free_all(resolve);
+    return rc;
+}
+
+void backoff_sleep(double seconds) {
+    std::function<void(double)> hook;
+    {
+        std::lock_guard<std::mutex> g(seam().mu);
+        hook = seam().sleep_hook;
+    }
+    if (hook)
+        hook(seconds);
+    else
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+std::string too_big_message(std::uint64_t limit) {
+    return "Risposta del sito troppo grande (oltre " + std::to_string(limit >> 20) +
+           " MiB): download interrotto.";
+}
+
+// One prepared request with up to three attempts. Every HTTP answer comes
+// back; connection failures become CompanionError.
+Exchange _urlopen(const std::string& method, const std::string& url, const HeaderList& headers,
+                  const std::optional<std::string>& body, double timeout, const ProgressFn& progress) {
+    curl_init_once();
+    std::uint64_t limit;
+    {
+        std::lock_guard<std::mutex> g(seam().mu);
+        limit = seam().body_limit;
+    }
+    std::string last_message;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        if (attempt > 1) backoff_sleep(0.7 * (attempt - 1));  // outside the lock
+        Attempt a;
+        a.limit = limit;
+        a.progress = &progress;
+        a.lock = std::unique_lock<std::mutex>(_NET_LOCK);
+        Failure fail;
+        CURLcode rc = perform_once(a, method, url, headers, body, timeout, fail);
+        if (rc == CURLE_OK) return Exchange{a.status, std::move(a.headers), std::move(a.body), url};
+        if (a.too_big) throw CompanionError(too_big_message(limit));
+        if (a.callback_error) std::rethrow_exception(a.callback_error);
+        std::string msg = _connection_error_message(fail.code, fail.os_errno, fail.reason);
+        // A failure after the answer's head has arrived is not a failed
+        // connection attempt: trying again would repeat a delivered request.
+        if (a.head_done) throw CompanionError(msg);
+        if (!_is_retryable_urlerror(fail.code, fail.os_errno, fail.reason)) throw CompanionError(msg);
+        last_message = msg;
+    }
+    throw CompanionError(last_message);
+}
+
+// The HTTP client's own redirect following: GET/HEAD on all five codes, POST
+// on 301/302/303 turned into a GET; at most 10 in one chain.
+Exchange open_following(std::string method, std::string url, HeaderList headers,
+                        std::optional<std::string> body, double timeout, const ProgressFn& progress) {
+    for (int followed = 0;; ++followed) {
+        Exchange ex = _urlopen(method, url, headers, body, timeout, progress);
+        if (!is_redirect(ex.status) || followed >= 10) return ex;
+        bool get_like = method == "GET" || method == "HEAD";
+        bool post_to_get = method == "POST" && (ex.status == 301 || ex.status == 302 || ex.status == 303);
+        if (!get_like && !post_to_get) return ex;
+        auto loc = ex.headers.find("location");
+        if (loc == ex.headers.end()) return ex;
+        std::string next = resolve_location(url, loc->second);
+        UrlParts np = url_parts(next);
+        if (next.empty() || !np.ok || (np.scheme != "http" && np.scheme != "https")) return ex;
+        if (post_to_get) {
+            method = "GET";
+            remove_header(headers, "Content-Type");
+            remove_header(headers, "Content-Length");
+        }
+        body.reset();
+        if (!same_origin_host(url, next)) remove_header(headers, "Authorization");
+        url = next;
+    }
+}
+
+Response request_hop(const std::string& method_in, const std::string& url_in, const std::string& token,
+                     const RequestOptions& opts, int hops, const HeaderList* carried) {
+    const std::string method = upper_ascii(method_in);
+    HeaderList headers;
+    if (carried) {
+        headers = *carried;
+    } else {
+        headers = {{"Accept", "application/json, */*"},
+                   {"User-Agent", USER_AGENT},
+                   {"Cache-Control", "no-store"}};
+        if (!token.empty()) set_header(headers, "Authorization", "Bearer " + token);
+        if (!opts.etag.empty())
+            set_header(headers, "If-None-Match", opts.etag[0] == '"' ? opts.etag : "\"" + opts.etag + "\"");
+        for (const auto& [k, v] : opts.headers) set_header(headers, k, v);
+    }
+
+    const std::string url = _upgrade_to_https(url_in);
+
+    // The key is chosen before anything is sent, also without a body, so
+    // that the answer can be opened.
+    std::optional<PayloadKey> key;
+    if (_needs_envelope(url)) key = _payload_raw_key(url, opts.cfg);
+    std::optional<std::string> body = opts.body;
+    if (key && body) {
+        std::string ctype = get_header(headers, "Content-Type");
+        if (lower_ascii(ctype).find("vnd.korvane.enc+json") == std::string::npos) {
+            body = _seal_payload(*body, *key, ctype.empty() ? std::string("application/json") : ctype);
+            set_header(headers, "Content-Type", site::ENVELOPE_CONTENT_TYPE);
+        }
+    }
+
+    Exchange ex = open_following(method, url, headers, body, opts.timeout, opts.progress);
+
+    if (is_redirect(ex.status) && hops < 5) {
+        auto loc = ex.headers.find("location");
+        if (loc != ex.headers.end()) {
+            std::string next = resolve_location(ex.url, loc->second);
+            if (!next.empty()) {
+                HeaderList again = headers;
+                std::string next_token = token;
+                // The bearer never travels to another host or port.
+                if (!same_origin_host(ex.url, next)) {
+                    remove_header(again, "Authorization");
+                    next_token.clear();
+                }
+                RequestOptions o = opts;
+                o.body = method == "GET" ? std::nullopt : body;
+                return request_hop(method, next, next_token, o, hops + 1, &again);
+            }
+        }
+    }
+
+    Response r{ex.status, std::move(ex.headers), std::move(ex.body)};
+    if (key && !r.body.empty() && _looks_like_envelope(r.body, r.headers)) {
+        json env = is_valid_utf8(r.body) ? json::parse(r.body, nullptr, false) : json(json::value_t::discarded);
+        if (env.is_discarded() || !env.is_object()) throw CompanionError(ENVELOPE_OPEN_ERROR);
+        auto [plain, cty] = _open_payload(env, *key);
+        r.body = std::move(plain);
+        if (cty) r.headers["content-type"] = *cty;
+    }
+    return r;
+}
+
+std::string url_host_part(const std::string& after_scheme) {
+    return lower_ascii(after_scheme.substr(0, after_scheme.find('/')));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- public
+
+Response request(const std::string& method, const std::string& url, const std::string& token,
+                 const RequestOptions& opts) {
+    return request_hop(method, url, token, opts, 0, nullptr);
+}
+
+std::string _upgrade_to_https(const std::string& url) {
+    if (!starts_with(url, "http://")) return url;
+    std::string rest = url.substr(7);
+    std::string host = url_host_part(rest);
+    if (host == "localhost" || host == "127.0.0.1" || host.find(".test") != std::string::npos ||
+        host.find(":8000") != std::string::npos)
+        return url;
+    return "https://" + rest;
+}
+
+bool _is_local_dev_host(const std::string& url) {
+    UrlParts p = url_parts(url);
+    std::string host = p.host;
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host == "localhost" || host == "127.0.0.1" || host == "::1" || ends_with(host, ".test")) return true;
+    if (p.port == "8000") return true;
+    size_t s = url.find("://");
+    std::string netloc = s == std::string::npos ? std::string() : url.substr(s + 3);
+    netloc = lower_ascii(netloc.substr(0, netloc.find_first_of("/?#")));
+    return netloc.find(":8000") != std::string::npos;
+}
+
+bool _is_retryable_urlerror(int curl_code, long os_errno, const std::string& reason) {
+    if (curl_code == CURLE_OPERATION_TIMEDOUT) return true;
+    static const long windows[] = {10054, 10060, 10061, 10065, 10051};
+    static const long posix[] = {104, 110, 111, 113, 101};
+    for (long c : windows)
+        if (os_errno == c) return true;
+    for (long c : posix)
+        if (os_errno == c) return true;
+    // A failed name look-up is the resolver's failure, whatever its text.
+    if (curl_code == CURLE_COULDNT_RESOLVE_HOST || curl_code == CURLE_COULDNT_RESOLVE_PROXY) return true;
+    std::string low = lower_ascii(reason);
+    for (const char* t : {"timed out", "10060", "10061", "getaddrinfo", "unreachable"})
+        if (low.find(t) != std::string::npos) return true;
+    return false;
+}
+
+std::string _connection_error_message(int curl_code, long os_errno, const std::string& reason) {
+    if (_is_retryable_urlerror(curl_code, os_errno, reason) || reason.find("10060") != std::string::npos)
+        return std::string("Timeout di connessione al sito (WinError 10060). Controlla URL (") +
+               site::DEFAULT_BASE_URL + "), rete/VPN/firewall, poi riprova.";
+    return "Connessione al sito fallita (" + reason + "). Controlla URL sito e la rete.";
+}
+
+namespace {
+
+std::string json_text(const Config& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
+
+// First `n` characters (code points) of UTF-8 text.
+std::string first_chars(const std::string& s, size_t n) {
+    size_t i = 0, count = 0;
+    while (i < s.size() && count < n) {
+        unsigned char c = s[i];
+        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        i += len;
+        ++count;
+    }
+    return s.substr(0, std::min(i, s.size()));
+}
+
+}  // namespace
+
+std::string _api_error_message(int status, const std::string& body) {
+    std::string text = utf8_replace(body);
+    Config data = Config::parse(text, nullptr, false);
+    if (!data.is_discarded() && data.is_object()) {
+        Config msg = counts_as_true(field(data, "message")) ? field(data, "message") : field(data, "error");
+        const Config& errors = field(data, "errors");
+        if (errors.is_object() && !errors.empty()) {
+            const Config& first = errors.begin().value();
+            if (first.is_array() && !first.empty())
+                msg = json_text(first[0]);
+            else if (counts_as_true(first))
+                msg = json_text(first);
+        }
+        if (counts_as_true(msg)) {
+            std::string m = json_text(msg);
+            if (status == 404 || lower_ascii(m).find("could not be found") != std::string::npos)
+                return std::string("API Companion non trovata su questo server (404). Serve deploy del branch "
+                                   "con /api/v1/companion/* su ") +
+                       site::DEFAULT_HOST + ".";
+            return m;
+        }
+    }
+    if (status == 429) return "Troppi tentativi di login. Riprova tra un minuto.";
+    size_t lead = text.find_first_not_of(" \t\r\n\f\v");
+    std::string head = lead == std::string::npos ? std::string() : text.substr(lead);
+    if (starts_with(head, "<!DOCTYPE") || starts_with(head, "<html"))
+        return "Il server ha risposto con una pagina HTML (HTTP " + std::to_string(status) +
+               "), non JSON. Di solito manca il deploy delle API Companion, oppure l\u2019URL sito è sbagliato.";
+    std::string s = trim(text);
+    for (char& c : s)
+        if (c == '\n') c = ' ';
+    s = first_chars(s, 180);
+    if (s.empty()) return "Login failed HTTP " + std::to_string(status);
+    return s;
+}
+
+// ---------------------------------------------------------------- test seam
+
+namespace net_testing {
+
+void add_ca_file(const std::string& pem_path) {
+    std::lock_guard<std::mutex> g(seam().mu);
+    seam().ca_files.push_back(pem_path);
+}
+
+void map_host(const std::string& host, int port) {
+    std::lock_guard<std::mutex> g(seam().mu);
+    seam().resolve.push_back(host + ":" + std::to_string(port) + ":127.0.0.1");
+}
+
+void set_sleep_hook(std::function<void(double)> hook) {
+    std::lock_guard<std::mutex> g(seam().mu);
+    seam().sleep_hook = std::move(hook);
+}
+
+void set_body_limit(std::uint64_t bytes) {
+    std::lock_guard<std::mutex> g(seam().mu);
+    seam().body_limit = bytes;
+}
+
+void reset() {
+    std::lock_guard<std::mutex> g(seam().mu);
+    seam().ca_files.clear();
+    seam().resolve.clear();
+    seam().sleep_hook = nullptr;
+    seam().body_limit = MAX_RESPONSE_BYTES;
+}
+
+}  // namespace net_testing
+
+}  // namespace kx

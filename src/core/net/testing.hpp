@@ -1,0 +1,21 @@
+#pragma once
+// Test-only controls of the request transport. The shipped program never
+// calls these; tests use them to reach their own loopback servers.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace kx::net_testing {
+
+// Trust this PEM certificate file in addition to the system's roots.
+void add_ca_file(const std::string& pem_path);
+// Resolve host:port to 127.0.0.1 without asking the name service.
+void map_host(const std::string& host, int port);
+// Called instead of sleeping between connection attempts (seconds).
+void set_sleep_hook(std::function<void(double seconds)> hook);
+// Lower the response-body bound.
+void set_body_limit(std::uint64_t bytes);
+// Back to the shipped behaviour.
+void reset();
+
+}  // namespace kx::net_testing

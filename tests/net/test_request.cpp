@@ -1,0 +1,428 @@
+// The request function against in-process loopback servers: headers,
+// statuses, envelopes, time-outs, the lock and the body bound.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <thread>
+
+#include "core/net/envelope.hpp"
+#include "core/net/request.hpp"
+#include "core/net/testing.hpp"
+#include "support/loopback_server.hpp"
+
+using namespace kx;
+using kx::testing::LoopbackServer;
+
+namespace {
+
+struct Seen {
+    std::mutex mu;
+    std::vector<httplib::Request> requests;
+    void add(const httplib::Request& q) {
+        std::lock_guard<std::mutex> g(mu);
+        requests.push_back(q);
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> g(mu);
+        return requests.size();
+    }
+    httplib::Request last() {
+        std::lock_guard<std::mutex> g(mu);
+        return requests.back();
+    }
+};
+
+class RequestTest : public ::testing::Test {
+protected:
+    void TearDown() override { net_testing::reset(); }
+    LoopbackServer<> site;
+    Seen seen;
+};
+
+std::string error_of(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const CompanionError& e) {
+        return e.what();
+    }
+    return "<no error>";
+}
+
+const char* TIMEOUT_SENTENCE =
+    "Timeout di connessione al sito (WinError 10060). Controlla URL (https://korvane.example), "
+    "rete/VPN/firewall, poi riprova.";
+
+}  // namespace
+
+TEST_F(RequestTest, StandardHeadersBearerAndEtag) {
+    site.srv.Get("/h", [&](const httplib::Request& q, httplib::Response& r) {
+        seen.add(q);
+        r.set_header("X-Twice", "first");
+        r.set_content("ok", "text/plain");
+    });
+    site.start();
+
+    Response r = request("GET", site.url("/h"), "tok123", {.etag = "abc"});
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "ok");
+    EXPECT_EQ(r.header("x-twice"), "first");
+    EXPECT_EQ(r.header("content-type"), "text/plain");
+    auto q = seen.last();
+    EXPECT_EQ(q.get_header_value("Accept"), "application/json, */*");
+    EXPECT_EQ(q.get_header_value("User-Agent"), "korvane/2.5.25");
+    EXPECT_EQ(q.get_header_value("Cache-Control"), "no-store");
+    EXPECT_EQ(q.get_header_value("Authorization"), "Bearer tok123");
+    EXPECT_EQ(q.get_header_value("If-None-Match"), "\"abc\"");
+
+    // A quoted etag goes as it is; no token, no Authorization; the caller's
+    // headers replace standard ones whatever their case.
+    request("GET", site.url("/h"), "", {.headers = {{"accept", "text/plain, */*"}}, .etag = "\"q\""});
+    q = seen.last();
+    EXPECT_EQ(q.get_header_value("If-None-Match"), "\"q\"");
+    EXPECT_FALSE(q.has_header("Authorization"));
+    EXPECT_EQ(q.get_header_value_count("Accept"), 1u);
+    EXPECT_EQ(q.get_header_value("Accept"), "text/plain, */*");
+}
+
+TEST_F(RequestTest, ErrorStatusesAreReturnedNotRaised) {
+    site.srv.Get("/missing", [](const httplib::Request&, httplib::Response& r) {
+        r.status = 404;
+        r.set_content(R"({"message":"nope"})", "application/json");
+    });
+    site.srv.Get("/empty", [](const httplib::Request&, httplib::Response& r) { r.status = 503; });
+    site.srv.Get("/cached", [](const httplib::Request&, httplib::Response& r) { r.status = 304; });
+    site.start();
+
+    Response r = request("GET", site.url("/missing"), "");
+    EXPECT_EQ(r.status, 404);
+    EXPECT_EQ(r.body, R"({"message":"nope"})");
+    EXPECT_EQ(request("GET", site.url("/empty"), "").status, 503);
+    EXPECT_EQ(request("GET", site.url("/cached"), "").status, 304);
+}
+
+TEST_F(RequestTest, BodiesAreSentAsExactBytes) {
+    site.srv.Put("/put", [&](const httplib::Request& q, httplib::Response& r) {
+        seen.add(q);
+        r.set_content(q.body, "application/octet-stream");
+    });
+    site.start();
+    std::string bytes("a\0b\xff", 4);
+    Response r = request("PUT", site.url("/put"), "", {.body = bytes, .headers = {{"Content-Type", "x/y"}}});
+    EXPECT_EQ(r.body, bytes);
+    EXPECT_EQ(seen.last().get_header_value("Content-Type"), "x/y");
+}
+
+// ------------------------------------------------------------ HTTPS upgrade
+
+TEST(HttpsUpgrade, RequestRule) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"http://korvane.example/api", "https://korvane.example/api"},
+        {"http://localhost/x", "http://localhost/x"},
+        {"http://127.0.0.1/x", "http://127.0.0.1/x"},
+        {"http://127.0.0.1:8000/x", "http://127.0.0.1:8000/x"},
+        {"http://kx.test/x", "http://kx.test/x"},
+        {"http://kx.test:5000/x", "http://kx.test:5000/x"},
+        {"http://LOCALHOST/x", "http://LOCALHOST/x"},
+        {"http://example.org:8000", "http://example.org:8000"},
+        // Unlike the configured-address rule, a port other than 8000 is upgraded,
+        // also on localhost and 127.0.0.1.
+        {"http://localhost:5000/x", "https://localhost:5000/x"},
+        {"http://127.0.0.1:5000/x", "https://127.0.0.1:5000/x"},
+        {"https://korvane.example/x", "https://korvane.example/x"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(_upgrade_to_https(in), out) << in;
+}
+
+TEST(HttpsUpgrade, LocalDevelopmentHosts) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"https://localhost:5000/", true},  {"https://127.0.0.1:9443/", true},
+        {"https://[::1]:9443/", true},      {"https://kx.test/", true},
+        {"https://example.org:8000/", true}, {"https://korvane.example/", false},
+        {"https://kx.test.example.org/", false},
+    };
+    for (const auto& [url, want] : cases) EXPECT_EQ(_is_local_dev_host(url), want) << url;
+}
+
+TEST_F(RequestTest, PlainHttpToLocalPortIsUpgradedAndThereforeFails) {
+    // localhost with a port other than 8000 goes over HTTPS: a plain server
+    // there cannot complete the handshake.
+    site.srv.Get("/x", [&](const httplib::Request& q, httplib::Response& r) { seen.add(q); });
+    int port = site.start();
+    std::string err = error_of([&] { request("GET", "http://localhost:" + std::to_string(port) + "/x", ""); });
+    EXPECT_TRUE(err.starts_with("Connessione al sito fallita (")) << err;
+}
+
+// ------------------------------------------------------------ retries
+
+TEST_F(RequestTest, RefusedTwiceThenAcceptedSucceedsOnTheThirdAttempt) {
+    int port = kx::testing::unused_port();
+    site.srv.Get("/late", [](const httplib::Request&, httplib::Response& r) { r.set_content("up", "text/plain"); });
+    std::vector<double> sleeps;
+    net_testing::set_sleep_hook([&](double s) {
+        sleeps.push_back(s);
+        if (sleeps.size() == 2) site.start(port);  // listening before the third attempt
+    });
+    net_testing::map_host("late.test", port);
+    Response r = request("GET", "http://late.test:" + std::to_string(port) + "/late", "");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "up");
+    ASSERT_EQ(sleeps.size(), 2u);
+    EXPECT_DOUBLE_EQ(sleeps[0], 0.7);
+    EXPECT_DOUBLE_EQ(sleeps[1], 1.4);
+}
+
+TEST_F(RequestTest, RefusedEveryTimeGivesTheTimeoutSentenceAfterThreeAttempts) {
+    int port = kx::testing::unused_port();
+    int sleeps = 0;
+    net_testing::set_sleep_hook([&](double) { ++sleeps; });
+    net_testing::map_host("down.test", port);
+    EXPECT_EQ(error_of([&] { request("GET", "http://down.test:" + std::to_string(port) + "/", ""); }),
+              TIMEOUT_SENTENCE);
+    EXPECT_EQ(sleeps, 2);
+}
+
+TEST(ConnectionErrors, RetryRulesAndSentences) {
+    struct Case {
+        int code;
+        long os_errno;
+        std::string reason;
+        bool retry;
+    };
+    const std::vector<Case> cases = {
+        {28, 0, "Operation timed out after 25000 milliseconds", true},
+        {7, 111, "Failed to connect: Connection refused", true},
+        {7, 113, "Failed to connect: No route to host", true},
+        {7, 101, "Network is unreachable", true},
+        {7, 10061, "WSAECONNREFUSED", true},
+        {56, 104, "Recv failure: Connection reset by peer", true},
+        {6, 0, "Could not resolve host: nowhere.invalid", true},
+        {7, 13, "Permission denied", false},
+        {60, 0, "SSL certificate problem: self-signed certificate", false},
+        {35, 0, "OpenSSL/3.0: error:0A00042E:SSL routines::tlsv1 alert protocol version", false},
+        {52, 0, "Empty reply from server", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(_is_retryable_urlerror(c.code, c.os_errno, c.reason), c.retry) << c.reason;
+        std::string msg = _connection_error_message(c.code, c.os_errno, c.reason);
+        if (c.retry)
+            EXPECT_EQ(msg, TIMEOUT_SENTENCE) << c.reason;
+        else
+            EXPECT_EQ(msg, "Connessione al sito fallita (" + c.reason + "). Controlla URL sito e la rete.");
+    }
+    // A reason naming the Windows time-out code gets the time-out sentence.
+    EXPECT_EQ(_connection_error_message(0, 0, "[WinError 10060] something"), TIMEOUT_SENTENCE);
+}
+
+// ------------------------------------------------------------ time-outs, lock, bound
+
+TEST_F(RequestTest, TimeOutIsPerStepNotForTheWholeTransfer) {
+    // 6 chunks 300 ms apart: longer than the 1 s time-out in total, but
+    // never silent for a whole second.
+    site.srv.Get("/trickle", [](const httplib::Request&, httplib::Response& r) {
+        r.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+            for (int i = 0; i < 6; ++i) {
+                sink.write("x", 1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+            sink.done();
+            return true;
+        });
+    });
+    site.srv.Get("/stall", [](const httplib::Request&, httplib::Response& r) {
+        r.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+            sink.write("x", 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+            sink.done();
+            return true;
+        });
+    });
+    site.start();
+    int sleeps = 0;
+    net_testing::set_sleep_hook([&](double) { ++sleeps; });
+    EXPECT_EQ(request("GET", site.url("/trickle"), "", {.timeout = 1}).body, "xxxxxx");
+    // Silence after the head: a time-out, not retried (the request was delivered).
+    EXPECT_EQ(error_of([&] { request("GET", site.url("/stall"), "", {.timeout = 1}); }), TIMEOUT_SENTENCE);
+    EXPECT_EQ(sleeps, 0);
+}
+
+TEST_F(RequestTest, TwoBodiesDownloadAtTheSameTime) {
+    // Each body waits (bounded) until both heads have been delivered: that
+    // only happens when the lock is released at the head, not at the end.
+    std::mutex mu;
+    std::condition_variable cv;
+    int heads = 0;
+    site.srv.Get("/both", [&](const httplib::Request&, httplib::Response& r) {
+        r.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) {
+            sink.write("a", 1);
+            std::unique_lock<std::mutex> l(mu);
+            ++heads;
+            cv.notify_all();
+            bool together = cv.wait_for(l, std::chrono::seconds(5), [&] { return heads >= 2; });
+            l.unlock();
+            sink.write(together ? "T" : "F", 1);
+            sink.done();
+            return true;
+        });
+    });
+    site.start();
+    std::string a, b;
+    std::thread t([&] {
+        try {
+            a = request("GET", site.url("/both"), "", {.timeout = 10}).body;
+        } catch (const std::exception& e) {
+            a = e.what();
+        }
+    });
+    try {
+        b = request("GET", site.url("/both"), "", {.timeout = 10}).body;
+    } catch (const std::exception& e) {
+        b = e.what();
+    }
+    t.join();
+    EXPECT_EQ(a, "aT");
+    EXPECT_EQ(b, "aT");
+}
+
+TEST_F(RequestTest, ProgressAndTheBodyBound) {
+    std::string big(200000, 'z');
+    site.srv.Get("/big", [&](const httplib::Request&, httplib::Response& r) {
+        r.set_content(big, "application/octet-stream");
+    });
+    site.start();
+    std::uint64_t last_received = 0, last_total = 0;
+    int calls = 0;
+    Response r = request("GET", site.url("/big"), "", {.progress = [&](std::uint64_t got, std::uint64_t total) {
+                             EXPECT_GE(got, last_received);
+                             last_received = got;
+                             last_total = total;
+                             ++calls;
+                         }});
+    EXPECT_EQ(r.body.size(), big.size());
+    EXPECT_GE(calls, 1);
+    EXPECT_EQ(last_received, big.size());
+    EXPECT_EQ(last_total, big.size());
+
+    net_testing::set_body_limit(100000);
+    std::string err = error_of([&] { request("GET", site.url("/big"), ""); });
+    EXPECT_TRUE(err.starts_with("Risposta del sito troppo grande")) << err;
+}
+
+// ------------------------------------------------------------ envelope in use
+
+class EnvelopeRequestTest : public RequestTest {
+protected:
+    Config cfg = {{"payload_key", b64encode(std::string(32, '\x07'))}};
+    PayloadKey key() {
+        PayloadKey k;
+        k.fill(7);
+        return k;
+    }
+};
+
+TEST_F(EnvelopeRequestTest, BodiesAreSealedAndAnswersOpenedWhateverTheirStatus) {
+    site.srv.Post("/api/v1/companion/bnet/sync", [&](const httplib::Request& q, httplib::Response& r) {
+        seen.add(q);
+        auto [plain, cty] = _open_payload(json::parse(q.body), key());
+        r.status = plain == "{}" ? 409 : 400;
+        r.set_content(_seal_payload(R"({"needs_link":true})", key(), std::string("application/json")),
+                      "application/vnd.korvane.enc+json");
+    });
+    site.start();
+    Response r = request("POST", site.url("/api/v1/companion/bnet/sync"), "t",
+                         {.body = "{}", .headers = {{"Content-Type", "application/json"}}, .cfg = &cfg});
+    EXPECT_EQ(r.status, 409);
+    EXPECT_EQ(r.body, R"({"needs_link":true})");
+    EXPECT_EQ(r.header("content-type"), "application/json");
+    EXPECT_EQ(seen.last().get_header_value("Content-Type"), "application/vnd.korvane.enc+json");
+    EXPECT_EQ(json::parse(seen.last().body)["cty"], "application/json");
+}
+
+TEST_F(EnvelopeRequestTest, NoKeyMeansNothingIsSent) {
+    site.srv.Get("/api/v1/companion/me", [&](const httplib::Request& q, httplib::Response&) { seen.add(q); });
+    site.srv.Post("/api/v1/companion/login", [&](const httplib::Request& q, httplib::Response& r) {
+        seen.add(q);
+        r.set_content(q.body, "application/json");
+    });
+    site.start();
+    Config empty = {{"payload_key", ""}};
+    EXPECT_EQ(error_of([&] { request("GET", site.url("/api/v1/companion/me"), "t", {.cfg = &empty}); }),
+              "Aggiorna Korvane a 2.5.2 e rifai il login.");
+    EXPECT_EQ(seen.count(), 0u);
+    // Login needs no key and travels in the clear.
+    Response r = request("POST", site.url("/api/v1/companion/login"), "", {.body = R"({"a": 1})", .cfg = &empty});
+    EXPECT_EQ(r.body, R"({"a": 1})");
+}
+
+TEST_F(EnvelopeRequestTest, AnswersThatAreNotEnvelopes) {
+    site.srv.Get("/api/v1/companion/me", [&](const httplib::Request& q, httplib::Response& r) {
+        std::string mode = q.get_param_value("m");
+        if (mode == "claims")
+            r.set_content("this is not json", "application/vnd.korvane.enc+json");
+        else if (mode == "array")
+            r.set_content("[1,2]", "application/vnd.korvane.enc+json");
+        else if (mode == "plain")
+            r.set_content(R"({"message":"Unauthenticated."})", "application/json"), r.status = 401;
+        else if (mode == "nocty") {
+            json e = json::parse(_seal_payload("lua text", key()));
+            e["cty"] = "";
+            r.set_content(e.dump(), "application/vnd.korvane.enc+json");
+        } else
+            r.set_content("<!DOCTYPE html><p>down</p>", "text/html"), r.status = 502;
+    });
+    site.start();
+    auto get = [&](const std::string& m) {
+        return request("GET", site.url("/api/v1/companion/me?m=" + m), "t", {.cfg = &cfg});
+    };
+    EXPECT_EQ(error_of([&] { get("claims"); }), "Payload cifrato non valido.");
+    EXPECT_EQ(error_of([&] { get("array"); }), "Payload cifrato non valido.");
+    Response plain = get("plain");
+    EXPECT_EQ(plain.status, 401);
+    EXPECT_EQ(plain.body, R"({"message":"Unauthenticated."})");
+    Response nocty = get("nocty");
+    EXPECT_EQ(nocty.body, "lua text");
+    EXPECT_EQ(nocty.header("content-type"), "application/vnd.korvane.enc+json");
+    EXPECT_EQ(get("html").status, 502);
+}
+
+// ------------------------------------------------------------ error sentences
+
+TEST(ApiErrorMessage, Sentences) {
+    const std::string html_500 =
+        "Il server ha risposto con una pagina HTML (HTTP 500), non JSON. Di solito manca il deploy delle API "
+        "Companion, oppure l\u2019URL sito è sbagliato.";
+    const std::string not_found =
+        "API Companion non trovata su questo server (404). Serve deploy del branch con /api/v1/companion/* su "
+        "korvane.example.";
+    struct Case {
+        int status;
+        std::string body, want;
+    };
+    const std::vector<Case> cases = {
+        {422, R"({"message":"The given data was invalid.","errors":{"email":["First.","Second."],"password":["P"]}})",
+         "First."},
+        {422, R"({"message":"m","errors":{"email":"plain text"}})", "plain text"},
+        {422, R"({"message":"m","errors":{"email":[]}})", "m"},
+        {422, R"({"message":"","error":"from error"})", "from error"},
+        {404, R"({"message":"whatever it says"})", not_found},
+        {500, R"({"message":"Route api/v1/x could not be found."})", not_found},
+        {429, "<html><body>slow down</body></html>", "Troppi tentativi di login. Riprova tra un minuto."},
+        {429, R"({"message":"Too Many Attempts."})", "Too Many Attempts."},
+        {500, "  \n<!DOCTYPE html><html></html>", html_500},
+        {500, "<!doctype html>", "<!doctype html>"},
+        {502, "", "Login failed HTTP 502"},
+        {502, "   \n ", "Login failed HTTP 502"},
+        {400, "line one\nline two\n", "line one line two"},
+        {400, "[\"not an object\"]", "[\"not an object\"]"},
+        {400, R"({"other":1})", R"({"other":1})"},
+        {400, std::string(200, 'a'), std::string(180, 'a')},
+    };
+    for (const auto& c : cases) EXPECT_EQ(_api_error_message(c.status, c.body), c.want) << c.body;
+    // The cut counts characters, not bytes, and bad bytes are replaced.
+    std::string accented;
+    for (int i = 0; i < 200; ++i) accented += "\xc3\xa8";
+    std::string want;
+    for (int i = 0; i < 180; ++i) want += "\xc3\xa8";
+    EXPECT_EQ(_api_error_message(400, accented), want);
+    EXPECT_EQ(_api_error_message(400, "bad \xff byte"), "bad \xef\xbf\xbd byte");
+}
