@@ -1,0 +1,123 @@
+#include "core/roster/calendar.hpp"
+
+#include "core/config/config.hpp"
+#include "core/config/errors.hpp"
+#include "core/config/paths.hpp"
+#include "core/config/text.hpp"
+#include "core/net/request.hpp"
+#include "core/roster/canonical.hpp"
+#include "core/roster/pull.hpp"
+#include "core/roster/staging.hpp"
+
+namespace kx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string shown(const Config& body, const char* key) {
+    const Config& v = field(body, key);
+    if (!body.is_object() || !body.contains(key)) return "?";
+    if (v.is_string()) return v.get<std::string>();
+    return v.dump(-1, ' ', false, Config::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string calendar_push_hash(const Config& payload) {
+    if (!payload.is_object() || !payload.contains("exported_at")) return pushprep_hash(payload);
+    Config copy = payload;
+    copy.erase("exported_at");
+    return pushprep_hash(copy);
+}
+
+size_t calendar_invitee_count(const Config& payload) {
+    size_t n = 0;
+    const Config& events = field(payload, "events");
+    if (!events.is_array()) return 0;
+    for (const auto& ev : events) {
+        const Config& inv = field(ev, "invitees");
+        if (inv.is_array()) n += inv.size();
+    }
+    return n;
+}
+
+void persist_calendar_ack(Config& cfg, const fs::path& cfg_dir, const Config& payload) {
+    cfg["last_calendar_ack_hash"] = calendar_push_hash(payload);
+    try {
+        save_config(cfg, cfg_dir / CONFIG_NAME);
+    } catch (...) {
+        // The in-memory value still stops a second push in this run.
+    }
+}
+
+int cmd_push_calendar(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const Config& payload) {
+    const std::string token = auth_bearer(cfg);
+    long long gid = whole_number(field(cfg, "guild_id")).value_or(0);
+    std::string url = prefer_https(text_of(field(cfg, "base_url"))) + "/api/v1/companion/guild/" +
+                      std::to_string(gid) + "/calendar";
+    RequestOptions opts;
+    opts.cfg = &cfg;
+    opts.body = payload.dump(-1, ' ', false, Config::error_handler_t::replace);
+    opts.headers["Content-Type"] = "application/json; charset=utf-8";
+    Response r = request("PUT", url, token, opts);
+    if (r.status == 401 || r.status == 403) {
+        _emit(log, "Calendar push forbidden HTTP " + std::to_string(r.status) + ".", token);
+        return 1;
+    }
+    if (r.status != 200 && r.status != 201) {
+        _emit(log,
+              "Calendar push failed HTTP " + std::to_string(r.status) + ": " +
+                  bytes_literal(std::string_view(r.body).substr(0, 400)),
+              token);
+        return 1;
+    }
+    Config body = Config::parse(r.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object()) body = Config::object();
+    _emit(log, "Calendar push OK (events=" + shown(body, "events") + ", invitees=" + shown(body, "invitees") + ").",
+          token);
+    persist_calendar_ack(cfg, cfg_dir, payload);
+    return 0;
+}
+
+int try_push_calendar_officer(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const StepFn& on_step) {
+    if (!uses_user_auth(cfg)) {
+        _step(on_step, "push", "events", "skip", "login");
+        return 0;
+    }
+    if (!counts_as_true(field(cfg, "is_officer"))) {
+        _step(on_step, "push", "events", "skip", "member");
+        return 0;
+    }
+    auto staged = staged_calendar_push(cfg);
+    if (!staged.payload) {
+        _step(on_step, "push", "events", "skip", "none");
+        return 0;
+    }
+    const Config& payload = *staged.payload;
+    if (calendar_push_hash(payload) == text_of(field(cfg, "last_calendar_ack_hash"))) {
+        _step(on_step, "push", "events", "skip", "hash");
+        return 0;
+    }
+    size_t invitees = calendar_invitee_count(payload);
+    if (invitees == 0) {
+        _step(on_step, "push", "events", "skip", "invitees");
+        return 0;
+    }
+    const std::string token = auth_bearer(cfg);
+    const std::string count = std::to_string(invitees);
+    _emit(log, "Staged calendarPushJson — pushing calendar (" + count + " invitees).", token);
+    _step(on_step, "push", "events", "run", count);
+    try {
+        int rc = cmd_push_calendar(cfg, cfg_dir, log, payload);
+        if (rc == 0) _step(on_step, "push", "events", "ok", count);
+        else _step(on_step, "push", "events", "err", "");
+        return rc;
+    } catch (const std::exception& e) {
+        _emit(log, std::string("Calendar push: ") + e.what(), token);
+        _step(on_step, "push", "events", "err", e.what());
+        return 1;
+    }
+}
+
+}  // namespace kx

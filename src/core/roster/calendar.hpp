@@ -1,0 +1,32 @@
+#pragma once
+// The officer calendar push: the staged calendarPushJson sent to the site
+// once, acknowledged by its hash.
+#include <filesystem>
+#include <string>
+
+#include "core/config/report.hpp"
+#include "core/config/values.hpp"
+
+namespace kx {
+
+// Checks (session, officer, staged, not yet acknowledged, has invitees) and
+// pushes. Reports the `events` step on lane push. Returns 0 (pushed or
+// nothing to do) or 1; never throws for a failed request.
+int try_push_calendar_officer(Config& cfg, const std::filesystem::path& cfg_dir, const LogFn& log = {},
+                              const StepFn& on_step = {});
+
+// The PUT itself; 0 on success (acknowledgement recorded), 1 on failure.
+// Throws CompanionError when the site cannot be reached.
+int cmd_push_calendar(Config& cfg, const std::filesystem::path& cfg_dir, const LogFn& log, const Config& payload);
+
+// The push hash of the payload without its top-level `exported_at`.
+std::string calendar_push_hash(const Config& payload);
+
+// Sum of the lengths of the events' `invitees` arrays.
+size_t calendar_invitee_count(const Config& payload);
+
+// last_calendar_ack_hash := calendar_push_hash(payload), then saves
+// <cfg_dir>/config.json; a failed save is ignored.
+void persist_calendar_ack(Config& cfg, const std::filesystem::path& cfg_dir, const Config& payload);
+
+}  // namespace kx

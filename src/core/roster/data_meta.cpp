@@ -1,0 +1,88 @@
+#include "core/config/errors.hpp"
+#include "core/config/text.hpp"
+#include "core/roster/pull.hpp"
+#include "core/roster/unicode.hpp"
+
+namespace kx {
+
+namespace fs = std::filesystem;
+
+fs::path addon_data_path(const Config& cfg) {
+    return fs::u8path(text_of(field(cfg, "wow_path"))) / "Interface" / "AddOns" / "KorvaneGuildTool" /
+           DATA_FILE_NAME;
+}
+
+fs::path etag_path(const fs::path& cfg_dir) { return cfg_dir / ".kx_etag"; }
+
+Config extract_meta_from_lua(std::string_view text) {
+    static const struct {
+        const char* key;
+        Regex re;
+        bool number;
+    } fields[] = {
+        {"guild", Regex(R"re(\bguild\s*=\s*"([^"]*)")re"), false},
+        {"realm", Regex(R"re(\brealm\s*=\s*"([^"]*)")re"), false},
+        {"region", Regex(R"re(\bregion\s*=\s*"([^"]*)")re"), false},
+        {"season", Regex(R"re(\bseason\s*=\s*"([^"]*)")re"), false},
+        {"scope", Regex(R"re(\bscope\s*=\s*"([^"]*)")re"), false},
+        {"revision", Regex(R"re(\brevision\s*=\s*(\d+))re"), true},
+        {"formatVersion", Regex(R"re(\bformatVersion\s*=\s*(\d+))re"), true},
+    };
+    Config meta = Config::object();
+    for (const auto& f : fields) {
+        auto m = f.re.search(text);
+        if (!m) continue;
+        if (f.number) {
+            // Digits beyond 64 bits are kept as the floating value JSON would give.
+            const std::string& d = m->str(1);
+            try {
+                meta[f.key] = std::stoull(d);
+            } catch (...) {
+                meta[f.key] = std::stod(d);
+            }
+        } else {
+            meta[f.key] = m->str(1);
+        }
+    }
+    return meta;
+}
+
+void check_guild_match(const Config& cfg, const Config& meta, bool for_push, const LogFn& log) {
+    const std::string token = text_of(field(cfg, "token"));
+    struct Pair {
+        const char* cfg_key;
+        const char* meta_key;
+        const char* label;
+    } pairs[] = {{"expected_guild", "guild", "Guild mismatch: config expected_guild="},
+                 {"expected_realm", "realm", "Realm mismatch: config expected_realm="}};
+    for (const auto& p : pairs) {
+        std::string want = roster_text::strip(text_of(field(cfg, p.cfg_key)));
+        std::string got = roster_text::strip(text_of(field(meta, p.meta_key)));
+        if (want.empty() || got.empty()) continue;
+        if (roster_text::lower(want) == roster_text::lower(got)) continue;
+        std::string msg = std::string(p.label) + text_literal(want) + " payload=" + text_literal(got);
+        if (for_push) throw CompanionError(msg);
+        _emit(log, "WARNING: " + msg, token);
+    }
+}
+
+std::string lua_combat_summary(std::string_view text) {
+    static const Regex item_level(R"re(\bitemLevel\s*=\s*\d+)re");
+    static const Regex rio_score(R"re(\brioScore\s*=\s*[0-9])re");
+    auto count = [&](const Regex& re) {
+        size_t n = 0;
+        for (size_t pos = 0;;) {
+            auto m = re.search(text, pos);
+            if (!m) break;
+            ++n;
+            pos = m->end > m->start ? m->end : m->end + 1;
+        }
+        return n;
+    };
+    bool dump = text.find("KorvaneGuildToolDB_Guild") != std::string_view::npos;
+    bool analyzer = text.find("KorvaneGuildToolDB_Analyzer") != std::string_view::npos;
+    return "itemLevel=" + std::to_string(count(item_level)) + " rioScore=" + std::to_string(count(rio_score)) +
+           " guild_dump=" + (dump ? "yes" : "no") + " analyzer=" + (analyzer ? "yes" : "no");
+}
+
+}  // namespace kx

@@ -1,0 +1,325 @@
+#include "core/roster/payload.hpp"
+
+#include <unordered_map>
+#include <vector>
+
+#include "core/config/errors.hpp"
+#include "core/config/files.hpp"
+#include "core/config/text.hpp"
+#include "core/roster/pull.hpp"
+#include "core/roster/staging.hpp"
+#include "core/roster/unicode.hpp"
+
+namespace kx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Kind { Text, Integer, Boolean, List };
+
+struct Member {
+    const char* name;
+    Kind kind;
+};
+
+// The seventeen members of a player built from the data file, in order.
+const Member PLAYER_MEMBERS[] = {
+    {"name", Kind::Text},        {"primaryRole", Kind::Text}, {"class", Kind::Text},
+    {"spec", Kind::Text},        {"offRoles", Kind::List},    {"attendance", Kind::Integer},
+    {"raidDays", Kind::List},    {"mplusDays", Kind::List},   {"status", Kind::Text},
+    {"launch", Kind::Text},      {"priority", Kind::Integer}, {"intends", Kind::Boolean},
+    {"mythic", Kind::Boolean},   {"tags", Kind::List},        {"notes", Kind::Text},
+    {"guildNote", Kind::Text},   {"officerNotes", Kind::Text},
+};
+
+const Regex& member_regex(const Member& m) {
+    static const std::vector<Regex> compiled = [] {
+        std::vector<Regex> out;
+        for (const auto& mm : PLAYER_MEMBERS) {
+            std::string key = std::string("\\b") + mm.name + "\\s*=\\s*";
+            switch (mm.kind) {
+                case Kind::Text: out.emplace_back(key + R"re("((?:\\.|[^"\\])*)")re"); break;
+                case Kind::Integer: out.emplace_back(key + R"re((nil|\d+))re"); break;
+                case Kind::Boolean: out.emplace_back(key + R"re((true|false|nil))re"); break;
+                case Kind::List: out.emplace_back(key + R"re(\{([^}]*)\})re"); break;
+            }
+        }
+        return out;
+    }();
+    return compiled[static_cast<size_t>(&m - PLAYER_MEMBERS)];
+}
+
+std::string replace_all(std::string s, std::string_view from, std::string_view to) {
+    size_t pos = 0;
+    while ((pos = s.find(from, pos)) != std::string::npos) {
+        s.replace(pos, from.size(), to);
+        pos += to.size();
+    }
+    return s;
+}
+
+Config read_list(const std::string& body) {
+    static const Regex digits(R"re(\b\d+\b)re");
+    static const Regex quoted(R"re("([^"]*)")re");
+    Config ints = Config::array();
+    Config strs = Config::array();
+    for (const auto& m : digits.find_all(body)) {
+        try {
+            ints.push_back(std::stoll(m.str()));
+        } catch (...) {
+            ints.push_back(std::stod(m.str()));
+        }
+    }
+    for (const auto& m : quoted.find_all(body)) strs.push_back(m.str(1));
+    if (!ints.empty() && strs.empty()) return ints;
+    return strs;
+}
+
+Config read_member(const std::string& row, const Member& m) {
+    auto hit = member_regex(m).search(row);
+    switch (m.kind) {
+        case Kind::Text:
+            if (!hit) return "";
+            return replace_all(replace_all(hit->str(1), "\\\"", "\""), "\\n", "\n");
+        case Kind::Integer:
+            if (!hit || hit->str(1) == "nil") return nullptr;
+            try {
+                return std::stoll(hit->str(1));
+            } catch (...) {
+                return std::stod(hit->str(1));
+            }
+        case Kind::Boolean:
+            if (!hit || hit->str(1) == "nil") return nullptr;
+            return hit->str(1) == "true";
+        case Kind::List:
+            if (!hit) return Config::array();
+            return read_list(hit->str(1));
+    }
+    return nullptr;
+}
+
+// The row's text: up to its first line that is exactly "    },".
+std::string row_text(const std::string& piece) {
+    static const std::string closing = "    },";
+    size_t line = 0;
+    while (line <= piece.size()) {
+        size_t nl = piece.find('\n', line);
+        size_t end = nl == std::string::npos ? piece.size() : nl;
+        if (piece.compare(line, end - line, closing) == 0 && end - line == closing.size())
+            return piece.substr(0, line);
+        if (nl == std::string::npos) break;
+        line = nl + 1;
+    }
+    return piece;
+}
+
+bool empty_text(const Config& v) { return v.is_null() || (v.is_string() && roster_text::strip(v.get_ref<const std::string&>()).empty()); }
+
+const Config& players_of(const Config& data) {
+    static const Config none = Config::array();
+    const Config& roster = field(data, "roster");
+    const Config& players = roster.is_object() ? field(roster, "players") : field(data, "players");
+    return players.is_array() ? players : none;
+}
+
+std::string name_of(const Config& player) {
+    const Config& n = field(player, "name");
+    if (n.is_string()) return n.get<std::string>();
+    return text_of(n);
+}
+
+std::string before_realm(const std::string& name) {
+    size_t cut = name.find(" - ");
+    return cut == std::string::npos ? name : name.substr(0, cut);
+}
+
+}  // namespace
+
+std::string _norm_name(std::string_view name) {
+    return roster_text::remove_spaces(roster_text::lower(roster_text::strip(name)));
+}
+
+Config parse_players_from_data_lua(std::string_view text) {
+    static const Regex import_table(
+        R"re((?:KorvaneGuildToolDB_Import|KorvaneGuildDB_Import|GuildMarletDB_Import)\s*=\s*\{(.*?)\n\}\s*(?:\n|$))re",
+        Regex::DOTALL);
+    static const Regex member_list(R"re(\n(?:KorvaneGuildToolDB_Guild|KorvaneGuildDB_Guild|GuildMarletDB_Guild)\s*=)re");
+    static const Regex row_start(R"re(\n\s*\{\s*\n)re");
+
+    std::string scope;
+    if (auto m = import_table.search(text)) scope = m->str(1);
+    else scope = std::string(text);
+    if (auto m = member_list.search(scope)) scope.resize(m->start);
+
+    Config players = Config::array();
+    auto starts = row_start.find_all(scope);
+    for (size_t i = 0; i < starts.size(); ++i) {
+        size_t begin = starts[i].end;
+        size_t end = i + 1 < starts.size() ? starts[i + 1].start : scope.size();
+        std::string piece = scope.substr(begin, end - begin);
+        if (piece.find("name") == std::string::npos) continue;
+        if (piece.find("primaryRole") == std::string::npos && piece.find("raidDays") == std::string::npos &&
+            piece.find("status") == std::string::npos)
+            continue;
+        std::string row = row_text(piece);
+        Config player = Config::object();
+        for (const auto& m : PLAYER_MEMBERS) player[m.name] = read_member(row, m);
+        if (player["name"].get_ref<const std::string&>().empty()) continue;
+        if (player["primaryRole"].get_ref<const std::string&>().empty()) player["primaryRole"] = "dps";
+        if (player["status"].get_ref<const std::string&>().empty()) player["status"] = "to_evaluate";
+        players.push_back(std::move(player));
+    }
+    return players;
+}
+
+Config build_push_payload(const Config& cfg, const LogFn& log, bool allow_data_lua) {
+    const std::string token = auth_bearer(cfg);
+    if (auto sv = find_savedvariables(cfg)) {
+        if (auto raw = read_file(*sv)) {
+            auto staged = extract_push_request_json(*raw);
+            if (staged && field(*staged, "players").is_array()) {
+                _emit(log, "Push payload from SavedVariables (" + path_text(sv->filename()) + ")", token);
+                return *staged;
+            }
+        }
+    }
+    if (!allow_data_lua) throw CompanionError("No pushprep staged. In-game: /kx pushprep then /reload.");
+    fs::path data_path = addon_data_path(cfg);
+    std::error_code ec;
+    if (!fs::exists(data_path, ec))
+        throw CompanionError("No push payload: run /kx pushprep in-game (then /reload) or pull first.");
+    auto raw = read_file(data_path);
+    if (!raw) throw CompanionError(std::string("Could not read ") + DATA_FILE_NAME + ": " + path_text(data_path));
+    std::string text = utf8_replace(*raw);
+    raw.reset();
+    Config meta = extract_meta_from_lua(text);
+    Config players = parse_players_from_data_lua(text);
+    if (players.empty()) throw CompanionError(std::string("Could not parse players from ") + DATA_FILE_NAME);
+    _emit(log, std::string("Push payload from ") + DATA_FILE_NAME + " (no pushprep found)", token);
+    Config payload = Config::object();
+    const Config& rev = field(meta, "revision");
+    payload["base_revision"] = counts_as_true(rev) ? Config(whole_number(rev).value_or(1)) : Config(1);
+    payload["guild"] = text_of(field(meta, "guild"));
+    payload["realm"] = text_of(field(meta, "realm"));
+    payload["updated_by"] = "companion";
+    payload["players"] = std::move(players);
+    return payload;
+}
+
+Config merge_push_with_server(const Config& local_payload, const Config& server_data, const LogFn& log,
+                              const std::string& token) {
+    static const char* TEXT_MEMBERS[] = {"primaryRole", "class", "spec", "status",
+                                         "launch", "notes", "guildNote", "officerNotes"};
+    static const char* VALUE_MEMBERS[] = {"attendance", "priority", "intends", "mythic"};
+    static const char* LIST_MEMBERS[] = {"offRoles", "raidDays", "mplusDays", "tags"};
+
+    const Config& site = players_of(server_data);
+    std::vector<Config> stored;
+    std::unordered_map<std::string, size_t> index;
+    stored.reserve(site.size());
+    index.reserve(site.size() * 2);
+    for (const auto& p : site) {
+        if (!p.is_object()) continue;
+        std::string key = _norm_name(name_of(p));
+        if (key.empty()) continue;
+        auto it = index.find(key);
+        if (it != index.end()) {
+            // Two site players with one name key: one player, at the first
+            // position, with the later entry's values.
+            stored[it->second] = p;
+            continue;
+        }
+        index.emplace(key, stored.size());
+        stored.push_back(p);
+    }
+
+    static const Config empty_array = Config::array();
+    const Config& local_players_v = field(local_payload, "players");
+    const Config& local_players = local_players_v.is_array() ? local_players_v : empty_array;
+    size_t overlaid = 0;
+    for (const auto& lp : local_players) {
+        if (!lp.is_object()) continue;
+        std::string key = _norm_name(name_of(lp));
+        if (key.empty()) continue;
+        auto it = index.find(key);
+        if (it == index.end()) {
+            const Config& role = field(lp, "primaryRole");
+            const Config& days = field(lp, "raidDays");
+            bool no_role = role.is_null() || (role.is_string() && role.get_ref<const std::string&>().empty());
+            bool no_days = days.is_null() || (days.is_array() && days.empty()) ||
+                           (days.is_string() && days.get_ref<const std::string&>().empty());
+            if (no_role && no_days) continue;
+            index.emplace(key, stored.size());
+            stored.push_back(lp);
+            ++overlaid;
+            continue;
+        }
+        Config& target = stored[it->second];
+        for (const char* k : TEXT_MEMBERS) {
+            const Config& v = field(lp, k);
+            if (!empty_text(v)) target[k] = v;
+        }
+        for (const char* k : VALUE_MEMBERS) {
+            const Config& v = field(lp, k);
+            if (!v.is_null()) target[k] = v;
+        }
+        for (const char* k : LIST_MEMBERS) {
+            const Config& v = field(lp, k);
+            if (v.is_array() && !v.empty()) target[k] = v;
+        }
+        ++overlaid;
+    }
+
+    Config deleted = Config::array();
+    const Config& local_deleted = field(local_payload, "deleted");
+    if (local_deleted.is_array()) {
+        for (const auto& d : local_deleted) {
+            if (d.is_null()) continue;
+            std::string s = d.is_string() ? d.get<std::string>() : d.dump(-1, ' ', false, Config::error_handler_t::replace);
+            if (roster_text::strip(s).empty()) continue;
+            deleted.push_back(s);
+        }
+    }
+    std::unordered_map<std::string, bool> gone;
+    for (const auto& d : deleted) {
+        const std::string& s = d.get_ref<const std::string&>();
+        for (const std::string& k : {_norm_name(s), _norm_name(before_realm(s))})
+            if (!k.empty()) gone.emplace(k, true);
+    }
+
+    Config merged_players = Config::array();
+    for (auto& p : stored) {
+        if (!gone.empty()) {
+            std::string nm = name_of(p);
+            if (gone.count(_norm_name(nm)) || gone.count(_norm_name(before_realm(nm)))) continue;
+        }
+        merged_players.push_back(std::move(p));
+    }
+
+    Config merged = local_payload.is_object() ? local_payload : Config::object();
+    size_t result = merged_players.size();
+    merged["players"] = std::move(merged_players);
+    merged["replace_missing"] = false;
+    merged["deleted"] = std::move(deleted);
+    _emit(log,
+          "Safe force-push merge: server=" + std::to_string(site.size()) + " local=" +
+              std::to_string(local_players.size()) + " result=" + std::to_string(result) +
+              " overlaid=" + std::to_string(overlaid) + ". Empty local fields keep server values.",
+          token);
+    return merged;
+}
+
+std::optional<long long> local_data_revision(const Config& cfg) {
+    fs::path p = addon_data_path(cfg);
+    std::error_code ec;
+    if (!fs::is_regular_file(p, ec)) return std::nullopt;
+    auto raw = read_file(p);
+    if (!raw) return std::nullopt;
+    Config meta = extract_meta_from_lua(utf8_replace(*raw));
+    const Config& rev = field(meta, "revision");
+    if (rev.is_null()) return std::nullopt;
+    return whole_number(rev);
+}
+
+}  // namespace kx

@@ -1,0 +1,139 @@
+#include "core/roster/pull.hpp"
+
+#include <cctype>
+
+#include "core/config/config.hpp"
+#include "core/config/errors.hpp"
+#include "core/config/files.hpp"
+#include "core/config/text.hpp"
+#include "core/net/request.hpp"
+
+namespace kx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A legacy token normally holds letters and digits only; anything else is
+// percent-encoded so it can never change the path or add a query.
+std::string path_segment(const std::string& s) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string api_url(const Config& cfg, const std::string& format) {
+    std::string base = prefer_https(text_of(field(cfg, "base_url")));
+    if (uses_user_auth(cfg)) {
+        long long gid = whole_number(field(cfg, "guild_id")).value_or(0);
+        return base + "/api/v1/companion/guild/" + std::to_string(gid) + "/kx/roster?format=" + format;
+    }
+    return base + "/api/v1/kx/roster/" + path_segment(text_of(field(cfg, "token"))) + "?format=" + format;
+}
+
+std::string auth_bearer(const Config& cfg) {
+    const Config& api_token = field(cfg, "api_token");
+    if (uses_user_auth(cfg) || counts_as_true(api_token)) return text_of(api_token);
+    return text_of(field(cfg, "token"));
+}
+
+int cmd_pull(Config& cfg, const fs::path& cfg_dir, bool /*force*/, const LogFn& log, const StepFn& on_step) {
+    validate_config(cfg);
+    const std::string token = auth_bearer(cfg);
+    const std::string url = api_url(cfg, "lua");
+    _step(on_step, "pull", "roster", "run");
+
+    Response r;
+    try {
+        RequestOptions opts;
+        opts.cfg = &cfg;
+        r = request("GET", url, token, opts);
+    } catch (const CompanionError& e) {
+        _emit(log, std::string("Pull failed: ") + e.what(), token);
+        _step(on_step, "pull", "roster", "err", "net");
+        _step(on_step, "pull", "members", "err", "net");
+        return 1;
+    }
+    if (r.status == 304) {
+        _emit(log, "Pull: not modified (304) — iLvl/score not refreshed.", token);
+        _step(on_step, "pull", "roster", "skip", "304");
+        _step(on_step, "pull", "members", "skip", "304");
+        return 1;
+    }
+    if (r.status != 200) {
+        _emit(log,
+              "Pull failed HTTP " + std::to_string(r.status) + ": " + bytes_literal(std::string_view(r.body).substr(0, 300)),
+              token);
+        std::string detail = "HTTP " + std::to_string(r.status);
+        _step(on_step, "pull", "roster", "err", detail);
+        _step(on_step, "pull", "members", "err", detail);
+        return r.status == 401 ? 401 : 1;
+    }
+    // The game loads the file as UTF-8 Lua: a body that is not UTF-8 text
+    // is refused rather than written over a good file.
+    if (!is_valid_utf8(r.body)) {
+        _emit(log, "Pull failed: the roster data from the site is not valid UTF-8 text.", token);
+        _step(on_step, "pull", "roster", "err", "utf8");
+        _step(on_step, "pull", "members", "err", "utf8");
+        return 1;
+    }
+    const std::string& text = r.body;
+    Config meta = extract_meta_from_lua(text);
+    check_guild_match(cfg, meta, false, log);
+
+    fs::path data_path = addon_data_path(cfg);
+    try {
+        write_data_lua(data_path, text);
+    } catch (const fs::filesystem_error& e) {
+        throw CompanionError("Could not write " + path_text(data_path) + ": " + e.code().message());
+    }
+    std::string etag = trim(r.header("etag"));
+    if (!etag.empty()) {
+        // The cache is only informative: a folder that refuses it does not
+        // undo a pull whose data file is already written.
+        try {
+            write_file_atomic(etag_path(cfg_dir), etag);
+        } catch (const std::exception&) {
+        }
+    }
+
+    std::string revision = "?";
+    std::string rev_header = r.header("x-roster-revision");
+    if (!rev_header.empty()) revision = rev_header;
+    else if (counts_as_true(field(meta, "revision"))) revision = text_of(field(meta, "revision"));
+    std::string scope = "?";
+    std::string scope_header = r.header("x-token-scope");
+    if (!scope_header.empty()) scope = scope_header;
+    else if (counts_as_true(field(meta, "scope"))) scope = text_of(field(meta, "scope"));
+
+    if (r.headers.count("x-is-officer")) cfg["is_officer"] = r.header("x-is-officer") == "1";
+
+    std::string summary = lua_combat_summary(text);
+    _emit(log,
+          "Pull OK -> " + path_text(data_path) + " (revision=" + revision + ", scope=" + scope + ", " + summary + ")",
+          token);
+    if (counts_as_true(field(cfg, "is_officer")))
+        _emit(log, "In gioco: /reload per applicare iLvl, score e roster.", token);
+    else
+        _emit(log, "Dati scritti nell'addon. Si applicano al prossimo login in gioco.", token);
+    _step(on_step, "pull", "roster", "ok", "rev=" + revision);
+    _step(on_step, "pull", "members", "run");
+    if (summary.find("guild_dump=yes") != std::string::npos)
+        _step(on_step, "pull", "members", "ok", summary);
+    else
+        _step(on_step, "pull", "members", "skip", "no dump");
+    return 0;
+}
+
+}  // namespace kx

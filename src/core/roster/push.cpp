@@ -1,0 +1,172 @@
+#include "core/roster/push.hpp"
+
+#include "core/config/config.hpp"
+#include "core/config/errors.hpp"
+#include "core/config/paths.hpp"
+#include "core/config/text.hpp"
+#include "core/net/request.hpp"
+#include "core/roster/calendar.hpp"
+#include "core/roster/canonical.hpp"
+#include "core/roster/payload.hpp"
+#include "core/roster/pull.hpp"
+#include "core/roster/staging.hpp"
+
+namespace kx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string push_url(const Config& cfg) {
+    std::string base = prefer_https(text_of(field(cfg, "base_url")));
+    if (uses_user_auth(cfg)) {
+        long long gid = whole_number(field(cfg, "guild_id")).value_or(0);
+        return base + "/api/v1/companion/guild/" + std::to_string(gid) + "/kx/roster";
+    }
+    // Same path as the export without its query.
+    std::string url = api_url(cfg, "lua");
+    return url.substr(0, url.find('?'));
+}
+
+Response put_payload(const Config& cfg, const std::string& url, const std::string& token, const Config& payload) {
+    RequestOptions opts;
+    opts.cfg = &cfg;
+    opts.body = payload.dump(-1, ' ', false, Config::error_handler_t::replace);
+    opts.headers["Content-Type"] = "application/json; charset=UTF-8";
+    return request("PUT", url, token, opts);
+}
+
+void blank_staged_request(const Config& cfg, const LogFn& log, const std::string& token) {
+    if (auto sv = find_savedvariables(cfg)) clear_push_request_json(*sv, log, token);
+}
+
+std::string plain_text(const Config& v) {
+    if (v.is_string()) return v.get<std::string>();
+    return v.dump(-1, ' ', false, Config::error_handler_t::replace);
+}
+
+}  // namespace
+
+int cmd_push(Config& cfg, const fs::path& cfg_dir, bool force, const LogFn& log, bool require_pushprep,
+             bool merge_on_conflict, bool do_calendar, const StepFn& on_step) {
+    validate_config(cfg);
+    const std::string token = auth_bearer(cfg);
+    const bool officer = counts_as_true(field(cfg, "is_officer"));
+
+    if (do_calendar) try_push_calendar_officer(cfg, cfg_dir, log, on_step);
+
+    if (!officer) {
+        _emit(log, "Push skipped (officer/GM only).", token);
+        for (const char* key : PUSH_STEP_KEYS) _step(on_step, "push", key, "skip", "member");
+        return 0;
+    }
+    _step(on_step, "push", "members", "skip", "role");
+    _step(on_step, "push", "roster", "run");
+
+    Config payload;
+    try {
+        payload = build_push_payload(cfg, log, !require_pushprep);
+        check_guild_match(cfg, payload, true, log);
+    } catch (const CompanionError& e) {
+        _emit(log, e.what(), token);
+        _step(on_step, "push", "roster", "err", e.what());
+        return 1;
+    }
+
+    if (force) {
+        auto server_rev = fetch_server_revision(cfg, log);
+        if (!server_rev) {
+            _emit(log, "Force push aborted: cannot read server revision.", token);
+            _step(on_step, "push", "roster", "err", "revision");
+            return 1;
+        }
+        long long old_rev = whole_number(field(payload, "base_revision")).value_or(0);
+        payload["base_revision"] = *server_rev;
+        auto server_roster = fetch_server_roster_json(cfg, log);
+        if (!server_roster) {
+            _emit(log, "Force push aborted: cannot read server roster to merge safely.", token);
+            _step(on_step, "push", "roster", "err", "merge");
+            return 1;
+        }
+        payload = merge_push_with_server(payload, *server_roster, log, token);
+        _emit(log,
+              "Force push: merge local edits onto server (base_revision " + std::to_string(old_rev) + " → " +
+                  std::to_string(*server_rev) + ").",
+              token);
+    }
+
+    const std::string url = push_url(cfg);
+    Response r = put_payload(cfg, url, token, payload);
+
+    if (r.status == 409 && !force && merge_on_conflict) {
+        _emit(log, "Conflict 409 — merging local non-empty fields onto server (one retry).", token);
+        return cmd_push(cfg, cfg_dir, true, log, require_pushprep, false, false, on_step);
+    }
+    if (r.status == 409 && force) {
+        Config body = Config::parse(r.body, nullptr, false);
+        long long server_rev = 0;
+        if (!body.is_discarded()) {
+            const Config& conflict = field(body, "conflict");
+            server_rev = whole_number(field(conflict, "server_revision")).value_or(0);
+        }
+        if (server_rev > 0) {
+            payload["base_revision"] = server_rev;
+            _emit(log, "Force push retry with server_revision=" + std::to_string(server_rev) + ".", token);
+            r = put_payload(cfg, url, token, payload);
+        }
+    }
+    if (r.status == 409) {
+        _emit(log, "Push conflict 409 — server newer; pulling latest.", token);
+        _step(on_step, "push", "roster", "err", "409");
+        cmd_pull(cfg, cfg_dir, true, log, on_step);
+        Config body = Config::parse(r.body, nullptr, false);
+        if (!body.is_discarded() && body.is_object()) {
+            const Config& msg = field(body, "message");
+            _emit(log, "Conflict detail: " + (msg.is_null() ? plain_text(body) : plain_text(msg)), token);
+        }
+        blank_staged_request(cfg, log, token);
+        _emit(log, "Stale pushprep cleared. If you still have local edits: /kx pushprep → /reload → Force push.",
+              token);
+        return 2;
+    }
+    if (r.status == 401 || r.status == 403) {
+        _emit(log, "Push forbidden HTTP " + std::to_string(r.status) + " (officer token required).", token);
+        _step(on_step, "push", "roster", "err", "HTTP " + std::to_string(r.status));
+        return 1;
+    }
+    if (r.status != 200 && r.status != 201) {
+        _emit(log,
+              "Push failed HTTP " + std::to_string(r.status) + ": " +
+                  bytes_literal(std::string_view(r.body).substr(0, 400)),
+              token);
+        _step(on_step, "push", "roster", "err", "HTTP " + std::to_string(r.status));
+        return 1;
+    }
+
+    Config body = Config::parse(r.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object()) body = Config::object();
+    std::string revision = "?";
+    const Config& rev = field(body, "revision");
+    if (counts_as_true(rev)) revision = text_of(rev);
+    else if (!r.header("x-roster-revision").empty()) revision = r.header("x-roster-revision");
+    _emit(log, "Push OK (revision=" + revision + "). Pulling fresh Lua…", token);
+    const Config& players = field(payload, "players");
+    size_t count = players.is_array() ? players.size() : 0;
+    _step(on_step, "push", "roster", "ok", "rev=" + revision + " n=" + std::to_string(count));
+    int pulled = cmd_pull(cfg, cfg_dir, true, log, on_step);
+    blank_staged_request(cfg, log, token);
+    return pulled;
+}
+
+void persist_push_ack(Config& cfg, const fs::path& cfg_dir, const Config& payload,
+                      const std::optional<std::string>& revision) {
+    cfg["last_push_ack_hash"] = pushprep_hash(payload);
+    cfg["last_push_ack_revision"] = revision.value_or("");
+    try {
+        save_config(cfg, cfg_dir / CONFIG_NAME);
+    } catch (...) {
+        // The values stay in memory; the next save writes them.
+    }
+}
+
+}  // namespace kx

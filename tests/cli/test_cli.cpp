@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include "core/config/files.hpp"
+#include "core/config/values.hpp"
+#include "support/run_program.hpp"
+#include "support/temp_home.hpp"
+
+using namespace kx;
+using kx::testing::ProgramResult;
+namespace fs = std::filesystem;
+
+namespace {
+
+class CommandLine : public ::testing::Test {
+protected:
+    kx::testing::TempDir home;
+    fs::path cfg() const { return home.path() / "cfg" / "config.json"; }
+    void write_cfg(const std::string& bytes) const { write_file_atomic(cfg(), bytes); }
+    ProgramResult run(std::vector<std::string> args) const {
+        kx::testing::RunOptions opt;
+        opt.env["HOME"] = home.path().string();
+        return kx::testing::run_program(KX_KORVANE_EXE, args, opt);
+    }
+    // Runs one command against the test's config.json.
+    ProgramResult run_cfg(std::vector<std::string> args) const {
+        args.push_back("--config");
+        args.push_back(cfg().string());
+        return run(args);
+    }
+};
+
+const char* const HELP_TEXTS[] = {
+    "Korvane \u2014 addon client + guild roster sync",
+    "pull | push | sync | watch | install | update | uninstall | addons | gui (default)",
+    "addon target: hub | guild | class | news | wayline | whispers | loot | wardrobe | all",
+    "Path to config.json",
+    "pull: ignore ETag; push: overwrite conflicts; install: reinstall addon",
+};
+
+}  // namespace
+
+TEST_F(CommandLine, HelpGoesToStandardOutput) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"-h"}, {"--help"}, {"pull", "--help"},
+                                          {"hub", "-h"}, {"-c", "x.json", "--force", "-h"}}) {
+        ProgramResult r = run(args);
+        SCOPED_TRACE(args.front());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find("Usage: korvane"), std::string::npos) << r.out;
+        for (const char* text : HELP_TEXTS) EXPECT_NE(r.out.find(text), std::string::npos) << text;
+    }
+}
+
+TEST_F(CommandLine, ParserErrorsExitTwoWithUsageOnStandardError) {
+    const std::string usage = "Usage: korvane [OPTIONS] [command] [target]\n";
+    std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"hub"},
+         "argument command: invalid choice: 'hub' (choose from pull, push, sync, watch, gui, install, addons, "
+         "update, uninstall)"},
+        {{"PULL"}, ""},
+        {{"install", "guild", "class"}, "The following argument was not expected: class"},
+        {{"-x"}, "The following argument was not expected: -x"},
+        {{"pull", "--forced"}, "The following argument was not expected: --forced"},
+        {{"pull", "--config"}, ""},
+    };
+    for (const auto& [args, msg] : cases) {
+        ProgramResult r = run(args);
+        SCOPED_TRACE(args.front() + " " + args.back());
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        ASSERT_EQ(r.err.rfind(usage + "korvane: error: ", 0), 0u) << r.err;
+        if (!msg.empty()) EXPECT_EQ(r.err, usage + "korvane: error: " + msg + "\n");
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2);
+    }
+}
+
+TEST_F(CommandLine, MissingConfigIsReportedAndNeverCreated) {
+    for (const char* cmd : {"pull", "push", "sync", "watch", "install", "addons", "update", "uninstall"}) {
+        ProgramResult r = run_cfg({cmd});
+        EXPECT_EQ(r.status, 1) << cmd;
+        EXPECT_EQ(r.out, "") << cmd;
+        EXPECT_EQ(r.err, "Missing config: " + cfg().string() + "\n") << cmd;
+    }
+    EXPECT_FALSE(fs::exists(cfg()));
+    EXPECT_FALSE(fs::exists(cfg().parent_path()));
+}
+
+TEST_F(CommandLine, DefaultConfigOfADevelopmentBuildSitsBesideTheProgram) {
+    fs::path beside = fs::path(KX_KORVANE_EXE).parent_path() / "config.json";
+    if (fs::exists(beside)) GTEST_SKIP() << "a developer config.json sits beside the program";
+    ProgramResult r = run({"pull"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Missing config: " + beside.string() + "\n");
+    EXPECT_FALSE(fs::exists(beside));
+}
+
+TEST_F(CommandLine, AddonCommandChecks) {
+    const std::string wow = json(home.path().string()).dump();
+    struct Case { std::string cfg; std::vector<std::string> args; std::string err; };
+    std::vector<Case> cases = {
+        {R"({"wow_path": "  "})", {"install"}, "wow_path missing in config\n"},
+        {R"({"wow_path": ""})", {"install", "--force"}, "wow_path missing in config\n"},
+        {R"({"wow_path": "", "base_url": ""})", {"addons"}, "wow_path missing in config\n"},
+        {R"({"wow_path": ""})", {"update", "hub"}, "wow_path missing in config\n"},
+        {R"({"wow_path": ""})", {"uninstall"}, "wow_path missing in config\n"},
+        {R"({"base_url": " ", "wow_path": )" + wow + "}", {"install", "hub"}, "base_url missing in config\n"},
+        {R"({"base_url": "", "wow_path": )" + wow + "}", {"addons"}, "base_url missing in config\n"},
+        {R"({"base_url": null, "wow_path": )" + wow + "}", {"update"}, "base_url missing in config\n"},
+    };
+    for (const auto& c : cases) {
+        write_cfg(c.cfg);
+        ProgramResult r = run_cfg(c.args);
+        EXPECT_EQ(r.status, 1) << c.cfg;
+        EXPECT_EQ(r.err, c.err) << c.cfg;
+    }
+    // uninstall needs no site address: it gets past the checks.
+    write_cfg(R"({"base_url": "", "wow_path": )" + wow + "}");
+    ProgramResult r = run_cfg({"uninstall", "hub"});
+    EXPECT_EQ(r.err.find("base_url missing"), std::string::npos) << r.err;
+}
+
+TEST_F(CommandLine, SyncCommandsValidateTheConfiguration) {
+    const std::string gone = (home.path() / "no_game").string();
+    write_cfg(R"({"token": "kx_abc", "wow_path": )" + json(gone).dump() + "}");
+    // "push pull" is push with an ignored target.
+    for (std::vector<std::string> args : {std::vector<std::string>{"pull"}, {"push"}, {"push", "pull"}, {"sync"},
+                                          {"watch"}, {"push", "--force"}}) {
+        ProgramResult r = run_cfg(args);
+        EXPECT_EQ(r.status, 1) << args.front();
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "wow_path does not exist: " + gone + "\n") << args.front();
+    }
+    write_cfg(R"({"wow_path": )" + json(home.path().string()).dump() + R"(, "api_token": "t"})");
+    ProgramResult r = run_cfg({"sync"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Seleziona una gilda dopo il login.\n");
+}
+
+TEST_F(CommandLine, BrokenConfigFilesFailOnOneLineAndStayUntouched) {
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"{\"wow_path\": ", "config.json is not valid JSON ("},
+        {"\xef\xbb\xbf{\"x\": \"\xc3\x28\"}", "config.json is not valid UTF-8: "},
+        {"[]", "config.json must be a JSON object"},
+        {R"({"pull_interval_seconds": "abc"})", "config.json: pull_interval_seconds"},
+        {R"({"pull_interval_seconds": 1e30})", "config.json: pull_interval_seconds"},
+    };
+    for (const auto& [bytes, start] : cases) {
+        write_cfg(bytes);
+        for (const char* cmd : {"pull", "addons"}) {
+            ProgramResult r = run_cfg({cmd});
+            EXPECT_EQ(r.status, 1) << bytes;
+            EXPECT_EQ(r.err.rfind(start, 0), 0u) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        }
+        EXPECT_EQ(read_file(cfg()).value_or(""), bytes);
+    }
+}

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "core/config/files.hpp"
+#include "core/config/interrupt.hpp"
+#include "core/config/paths.hpp"
+#include "support/temp_home.hpp"
+
+using namespace kx;
+namespace fs = std::filesystem;
+
+namespace {
+
+class DataFolders : public ::testing::Test {
+protected:
+    kx::testing::TempHome home;
+    fs::path marlet() const { return home.data_base() / "Korvane" / "Marlet"; }
+    fs::path kxcomp() const { return home.data_base() / "Korvane" / "KXCompanion"; }
+    fs::path target() const { return home.path() / "target"; }
+    static void put(const fs::path& p, const std::string& bytes) { write_file_atomic(p, bytes); }
+    static std::string get(const fs::path& p) { return read_file(p).value_or("<missing>"); }
+};
+
+}  // namespace
+
+TEST_F(DataFolders, PerUserFolderAndLegacyFolders) {
+    fs::path dir = app_data_dir();
+    EXPECT_EQ(dir, home.data_base() / "Korvane" / "Client");
+    EXPECT_TRUE(fs::is_directory(dir));
+    EXPECT_EQ(legacy_app_data_dirs(), (std::vector<fs::path>{marlet(), kxcomp()}));
+}
+
+#ifdef _WIN32
+TEST_F(DataFolders, EmptyAppDataFallsBackToTheHomeFolder) {
+    kx::testing::ScopedEnv empty("APPDATA", "");
+    EXPECT_EQ(app_data_dir(), home.path() / "AppData" / "Roaming" / "Korvane" / "Client");
+}
+#endif
+
+TEST_F(DataFolders, MigrationCases) {
+    struct Case {
+        const char* name;
+        bool marlet_cfg, marlet_etag, kxcomp_cfg, target_cfg;
+        bool want_copied;
+        std::string want_cfg, want_etag;
+    };
+    std::vector<Case> cases = {
+        {"nothing to migrate", false, false, false, false, false, "<missing>", "<missing>"},
+        {"first folder wins", true, true, true, false, true, "marlet", "etag-m"},
+        {"second folder used alone", false, false, true, false, true, "kxcomp", "<missing>"},
+        {"no etag: config only", true, false, false, false, true, "marlet", "<missing>"},
+        {"target never overwritten", true, true, true, true, false, "target", "<missing>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& d : {marlet(), kxcomp(), target()}) fs::remove_all(d);
+        if (c.marlet_cfg) put(marlet() / "config.json", "marlet");
+        if (c.marlet_etag) put(marlet() / ".kx_etag", "etag-m");
+        if (c.kxcomp_cfg) put(kxcomp() / "config.json", "kxcomp");
+        if (c.kxcomp_cfg) put(kxcomp() / ".kx_etag", std::string());
+        if (c.target_cfg) put(target() / "config.json", "target");
+        EXPECT_EQ(migrate_legacy_config(target()), c.want_copied);
+        EXPECT_EQ(get(target() / "config.json"), c.want_cfg);
+        if (c.want_cfg == "kxcomp") EXPECT_EQ(get(target() / ".kx_etag"), "");
+        else EXPECT_EQ(get(target() / ".kx_etag"), c.want_etag);
+        // Migration copies: the older folders stay as they were.
+        if (c.marlet_cfg) EXPECT_EQ(get(marlet() / "config.json"), "marlet");
+    }
+}
+
+TEST_F(DataFolders, MigrationKeepsFileTimesAndLeavesNoTemporaryFile) {
+    put(marlet() / "config.json", "{}");
+    put(marlet() / ".kx_etag", "\"abc\"");
+    auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
+    fs::last_write_time(marlet() / "config.json", old_time);
+    fs::last_write_time(marlet() / ".kx_etag", old_time);
+    ASSERT_TRUE(migrate_legacy_config(target()));
+    auto secs = [](fs::file_time_type t) { return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()); };
+    EXPECT_EQ(secs(fs::last_write_time(target() / "config.json")), secs(old_time));
+    EXPECT_EQ(secs(fs::last_write_time(target() / ".kx_etag")), secs(old_time));
+    size_t n = 0;
+    for (auto& e : fs::directory_iterator(target())) { (void)e; ++n; }
+    EXPECT_EQ(n, 2u);
+    EXPECT_FALSE(migrate_legacy_config(target()));  // in effect it runs once
+}
+
+TEST_F(DataFolders, DevelopmentBuildLocations) {
+    if (is_frozen()) GTEST_SKIP() << "installed build";
+    EXPECT_EQ(default_config_dir(), program_dir());
+    EXPECT_EQ(default_config_path(), program_dir() / "config.json");
+    EXPECT_TRUE(fs::is_regular_file(program_dir() / "test_config"));
+    // The window prefers the per-user file once it exists (migrated or not).
+    if (!fs::exists(default_config_path())) EXPECT_EQ(gui_config_path(), default_config_path());
+    put(marlet() / "config.json", "{}");
+    EXPECT_EQ(gui_config_path(), app_data_dir() / "config.json");
+    EXPECT_EQ(get(app_data_dir() / "config.json"), "{}");
+}
+
+TEST(DefaultWowPath, FirstCandidateWhenNoneExists) {
+#ifdef _WIN32
+    GTEST_SKIP() << "depends on the machine's game folders";
+#else
+    EXPECT_EQ(default_wow_path(), R"(C:\Program Files (x86)\World of Warcraft\_retail_)");
+#endif
+}
+
+TEST(Interrupt, WaitTimesOutWithoutCtrlC) {
+    EXPECT_FALSE(interrupted());
+    EXPECT_FALSE(wait_interrupt(0.02));
+    EXPECT_FALSE(wait_interrupt(0));
+}
+
+#ifndef _WIN32
+// Each case runs in a child process: the stop request lasts for the whole process.
+TEST(InterruptDeathTest, CtrlCWakesAWaiterAtOnce) {
+    EXPECT_EXIT(
+        {
+            install_interrupt_handler();
+            std::thread t([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                ::kill(::getpid(), SIGINT);
+            });
+            auto start = std::chrono::steady_clock::now();
+            bool woke = wait_interrupt(60);
+            auto took = std::chrono::steady_clock::now() - start;
+            t.join();
+            std::_Exit(woke && interrupted() && took < std::chrono::seconds(30) && wait_interrupt(60) ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(InterruptDeathTest, SecondCtrlCEndsTheProcess) {
+    EXPECT_EXIT(
+        {
+            install_interrupt_handler();
+            ::raise(SIGINT);
+            ::raise(SIGINT);
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGINT), "");
+}
+#endif
