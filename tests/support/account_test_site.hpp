@@ -22,10 +22,10 @@ struct RecordingSite {
 
     // Starts serving; returns the site address http://<host>:<port>.
     std::string start(const std::string& host = "site.test") {
-        srv.set_pre_routing_handler([this](const httplib::Request& q, httplib::Response&) {
+        // After routing, so the request body has been read.
+        srv.set_post_routing_handler([this](const httplib::Request& q, httplib::Response&) {
             std::lock_guard<std::mutex> g(mu);
             seen.push_back(q);
-            return httplib::Server::HandlerResponse::Unhandled;
         });
         int port = server.start();
         net_testing::map_host(host, port);
