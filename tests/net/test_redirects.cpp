@@ -72,6 +72,12 @@ protected:
                   redirect_to(302, "http://a.test:" + std::to_string(b.port()) + "/final"));
         net_testing::map_host("a.test", b.port());
         a.srv.Get("/absolute-same", redirect_to(302, a.url("/final")));
+        a.srv.Get("/leave-and-loop", redirect_to(302, b.url("/loop")));
+        b.srv.Get("/loop", [this](const httplib::Request& q, httplib::Response& r) {
+            if (q.has_header("Authorization")) ++bearer_seen_on_b;
+            r.status = 302;
+            r.set_header("Location", "/loop");
+        });
     }
     void TearDown() override { net_testing::reset(); }
 
@@ -84,7 +90,7 @@ protected:
     }
 
     LoopbackServer<> a, b;
-    std::atomic<int> chain_hits{0}, loop_hits{0};
+    std::atomic<int> chain_hits{0}, loop_hits{0}, bearer_seen_on_b{0};
 };
 
 }  // namespace
@@ -175,6 +181,12 @@ TEST_F(Redirects, AuthorizationNeverGoesToAnotherHostOrPort) {
         EXPECT_EQ(got["custom"], "kept");
         EXPECT_EQ(got["method"], method);
     }
+    // Also when the client's own redirects left the host and the request
+    // function then follows on the other one.
+    Response r;
+    call("GET", "/leave-and-loop", {}, &r);
+    EXPECT_EQ(r.status, 302);
+    EXPECT_EQ(bearer_seen_on_b.load(), 0);
     // An absolute Location on the same host and port keeps it.
     EXPECT_EQ(call("GET", "/absolute-same")["auth"], "Bearer secret");
 }

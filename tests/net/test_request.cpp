@@ -85,6 +85,16 @@ TEST_F(RequestTest, StandardHeadersBearerAndEtag) {
     EXPECT_EQ(q.get_header_value("Accept"), "text/plain, */*");
 }
 
+TEST_F(RequestTest, LineBreaksCannotSmuggleHeaders) {
+    site.srv.Get("/h", [&](const httplib::Request& q, httplib::Response&) { seen.add(q); });
+    site.start();
+    EXPECT_EQ(error_of([&] { request("GET", site.url("/h"), "tok\r\nX-Evil: 1", {}); }),
+              "Invalid HTTP header: Authorization");
+    EXPECT_EQ(error_of([&] { request("GET", site.url("/h"), "", {.headers = {{"X-A", "v\nX-Evil: 1"}}}); }),
+              "Invalid HTTP header: X-A");
+    EXPECT_EQ(seen.count(), 0u);
+}
+
 TEST_F(RequestTest, ErrorStatusesAreReturnedNotRaised) {
     site.srv.Get("/missing", [](const httplib::Request&, httplib::Response& r) {
         r.status = 404;
@@ -303,9 +313,20 @@ TEST_F(RequestTest, ProgressAndTheBodyBound) {
     EXPECT_EQ(last_received, big.size());
     EXPECT_EQ(last_total, big.size());
 
+    // Announced too large, or found too large while arriving (no length).
+    site.srv.Get("/big-chunked", [&](const httplib::Request&, httplib::Response& r) {
+        r.set_chunked_content_provider("application/octet-stream", [&](size_t, httplib::DataSink& sink) {
+            for (int i = 0; i < 20; ++i)
+                if (!sink.write(big.data(), 10000)) return false;
+            sink.done();
+            return true;
+        });
+    });
     net_testing::set_body_limit(100000);
-    std::string err = error_of([&] { request("GET", site.url("/big"), ""); });
-    EXPECT_TRUE(err.starts_with("Risposta del sito troppo grande")) << err;
+    for (const char* path : {"/big", "/big-chunked"}) {
+        std::string err = error_of([&] { request("GET", site.url(path), ""); });
+        EXPECT_TRUE(err.starts_with("Risposta del sito troppo grande")) << path << ": " << err;
+    }
 }
 
 // ------------------------------------------------------------ envelope in use

@@ -81,3 +81,18 @@ TEST_F(Tls, CertificatesAreVerifiedAlsoForLocalHosts) {
     EXPECT_EQ(retries, 0);
     EXPECT_EQ(outcome("https://127.0.0.1:" + port + "/ok"), "200 fine");
 }
+
+TEST_F(Tls, IPv6OnlyAddressFallsBackFromIPv4) {
+    // Resolution asks for IPv4 first; an address with none still connects.
+    auto cert = kx::testing::make_test_cert(dir.path, {"localhost"}, {"::1"});
+    LoopbackServer<httplib::SSLServer> site(cert.cert_path.c_str(), cert.key_path.c_str());
+    site.srv.Get("/ok", [](const httplib::Request&, httplib::Response& r) { r.set_content("six", "text/plain"); });
+    int port = 0;
+    try {
+        port = site.start(0, "::1");
+    } catch (const std::exception&) {
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    net_testing::add_ca_file(cert.cert_path);
+    EXPECT_EQ(outcome("https://[::1]:" + std::to_string(port) + "/ok"), "200 six");
+}

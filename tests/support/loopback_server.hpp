@@ -27,11 +27,11 @@ public:
 
     // Binds a free port (or `port` when given) and serves on a thread. The
     // socket listens as soon as this returns, so requests may start at once.
-    int start(int port = 0) {
+    int start(int port = 0, const std::string& address = "127.0.0.1") {
         if (port == 0) {
-            port_ = srv.bind_to_any_port("127.0.0.1");
+            port_ = srv.bind_to_any_port(address);
         } else {
-            port_ = srv.bind_to_port("127.0.0.1", port) ? port : -1;
+            port_ = srv.bind_to_port(address, port) ? port : -1;
         }
         if (port_ <= 0) throw std::runtime_error("loopback server could not bind");
         // Plain http:// to 127.0.0.1 with a port other than 8000 would be sent

@@ -4,8 +4,10 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <thread>
@@ -153,6 +155,7 @@ struct Attempt {
     std::uint64_t total = 0;
     std::uint64_t limit = MAX_RESPONSE_BYTES;
     bool too_big = false;
+    bool head_only = false;  // HEAD: a length is announced, no body follows
     const ProgressFn* progress = nullptr;
     std::exception_ptr callback_error;
 
@@ -183,6 +186,11 @@ size_t on_header(char* data, size_t size, size_t n, void* ud) {
             auto it = a->headers.find("content-length");
             if (it != a->headers.end()) a->total = std::strtoull(it->second.c_str(), nullptr, 10);
             if (a->lock.owns_lock()) a->lock.unlock();
+            if (!a->head_only && a->total > a->limit) {
+                a->too_big = true;  // announced too large: not worth reading
+                return 0;
+            }
+            if (!a->head_only && a->total > 0) a->body.reserve(size_t(a->total));
         }
     } else if ((line[0] == ' ' || line[0] == '\t') && !a->last_header.empty()) {
         a->headers[a->last_header] += " " + trim(line);
@@ -277,6 +285,10 @@ CURLcode perform_once(Attempt& a, const std::string& method, const std::string& 
     if (starts_with(lower_ascii(url), "https:")) {
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+#ifdef _WIN32
+        // The system's trusted roots are those of the Windows certificate store.
+        curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, (long)CURLSSLOPT_NATIVE_CA);
+#endif
         curl_easy_setopt(h, CURLOPT_SSLVERSION,
                          _is_local_dev_host(url) ? (long)CURL_SSLVERSION_DEFAULT : (long)CURL_SSLVERSION_TLSv1_3);
         if (have_test_ca) curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, add_test_ca);
@@ -294,8 +306,10 @@ CURLcode perform_once(Attempt& a, const std::string& method, const std::string& 
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
 
-    // IPv4 first; any family when IPv4 finds nothing.
-    curl_easy_setopt(h, CURLOPT_IPRESOLVE, (long)CURL_IPRESOLVE_V4);
+    // IPv4 first; any family when IPv4 finds nothing (an IPv6 literal has
+    // no IPv4 address to find).
+    bool v6_literal = url_parts(url).host.starts_with("[");
+    curl_easy_setopt(h, CURLOPT_IPRESOLVE, v6_literal ? (long)CURL_IPRESOLVE_WHATEVER : (long)CURL_IPRESOLVE_V4);
     CURLcode rc = curl_easy_perform(h);
     if (rc == CURLE_COULDNT_RESOLVE_HOST && !a.head_done) {
         a.reset_answer();
@@ -351,6 +365,7 @@ Exchange _urlopen(const std::string& method, const std::string& url, const Heade
         if (attempt > 1) backoff_sleep(0.7 * (attempt - 1));  // outside the lock
         Attempt a;
         a.limit = limit;
+        a.head_only = method == "HEAD";
         a.progress = &progress;
         a.lock = std::unique_lock<std::mutex>(_NET_LOCK);
         Failure fail;
@@ -410,6 +425,12 @@ Response request_hop(const std::string& method_in, const std::string& url_in, co
         for (const auto& [k, v] : opts.headers) set_header(headers, k, v);
     }
 
+    // A line break in a name or value (a pasted token, say) would end the
+    // header early and smuggle in another one.
+    for (const auto& [k, v] : headers)
+        if ((k + v).find_first_of("\r\n") != std::string::npos || k.find(':') != std::string::npos)
+            throw CompanionError("Invalid HTTP header: " + k);
+
     const std::string url = _upgrade_to_https(url_in);
 
     // The key is chosen before anything is sent, also without a body, so
@@ -434,8 +455,10 @@ Response request_hop(const std::string& method_in, const std::string& url_in, co
             if (!next.empty()) {
                 HeaderList again = headers;
                 std::string next_token = token;
-                // The bearer never travels to another host or port.
-                if (!same_origin_host(ex.url, next)) {
+                // The bearer never travels to another host or port (than the
+                // one it was sent to, nor the one the client's own redirects
+                // ended on).
+                if (!same_origin_host(url, next) || !same_origin_host(ex.url, next)) {
                     remove_header(again, "Authorization");
                     next_token.clear();
                 }
