@@ -69,7 +69,9 @@ TEST_F(CommandLine, ParserErrorsExitTwoWithUsageOnStandardError) {
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         ASSERT_EQ(r.err.rfind(usage + "korvane: error: ", 0), 0u) << r.err;
-        if (!msg.empty()) EXPECT_EQ(r.err, usage + "korvane: error: " + msg + "\n");
+        if (!msg.empty()) {
+            EXPECT_EQ(r.err, usage + "korvane: error: " + msg + "\n");
+        }
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2);
     }
 }

@@ -50,7 +50,7 @@ TEST_F(DataFolders, MigrationCases) {
     std::vector<Case> cases = {
         {"nothing to migrate", false, false, false, false, false, "<missing>", "<missing>"},
         {"first folder wins", true, true, true, false, true, "marlet", "etag-m"},
-        {"second folder used alone", false, false, true, false, true, "kxcomp", "<missing>"},
+        {"second folder used alone", false, false, true, false, true, "kxcomp", ""},
         {"no etag: config only", true, false, false, false, true, "marlet", "<missing>"},
         {"target never overwritten", true, true, true, true, false, "target", "<missing>"},
     };
@@ -59,15 +59,18 @@ TEST_F(DataFolders, MigrationCases) {
         for (const auto& d : {marlet(), kxcomp(), target()}) fs::remove_all(d);
         if (c.marlet_cfg) put(marlet() / "config.json", "marlet");
         if (c.marlet_etag) put(marlet() / ".kx_etag", "etag-m");
-        if (c.kxcomp_cfg) put(kxcomp() / "config.json", "kxcomp");
-        if (c.kxcomp_cfg) put(kxcomp() / ".kx_etag", std::string());
+        if (c.kxcomp_cfg) {
+            put(kxcomp() / "config.json", "kxcomp");
+            put(kxcomp() / ".kx_etag", std::string());  // an empty cache is still copied
+        }
         if (c.target_cfg) put(target() / "config.json", "target");
         EXPECT_EQ(migrate_legacy_config(target()), c.want_copied);
         EXPECT_EQ(get(target() / "config.json"), c.want_cfg);
-        if (c.want_cfg == "kxcomp") EXPECT_EQ(get(target() / ".kx_etag"), "");
-        else EXPECT_EQ(get(target() / ".kx_etag"), c.want_etag);
+        EXPECT_EQ(get(target() / ".kx_etag"), c.want_etag);
         // Migration copies: the older folders stay as they were.
-        if (c.marlet_cfg) EXPECT_EQ(get(marlet() / "config.json"), "marlet");
+        if (c.marlet_cfg) {
+            EXPECT_EQ(get(marlet() / "config.json"), "marlet");
+        }
     }
 }
 
@@ -93,7 +96,9 @@ TEST_F(DataFolders, DevelopmentBuildLocations) {
     EXPECT_EQ(default_config_path(), program_dir() / "config.json");
     EXPECT_TRUE(fs::is_regular_file(program_dir() / "test_config"));
     // The window prefers the per-user file once it exists (migrated or not).
-    if (!fs::exists(default_config_path())) EXPECT_EQ(gui_config_path(), default_config_path());
+    if (!fs::exists(default_config_path())) {
+        EXPECT_EQ(gui_config_path(), default_config_path());
+    }
     put(marlet() / "config.json", "{}");
     EXPECT_EQ(gui_config_path(), app_data_dir() / "config.json");
     EXPECT_EQ(get(app_data_dir() / "config.json"), "{}");
