@@ -6,6 +6,7 @@
 #include "core/config/errors.hpp"
 #include "core/config/files.hpp"
 #include "core/config/text.hpp"
+#include "core/roster/file_bytes.hpp"
 #include "core/roster/pull.hpp"
 #include "core/roster/staging.hpp"
 #include "core/roster/unicode.hpp"
@@ -176,8 +177,8 @@ Config parse_players_from_data_lua(std::string_view text) {
 Config build_push_payload(const Config& cfg, const LogFn& log, bool allow_data_lua) {
     const std::string token = auth_bearer(cfg);
     if (auto sv = find_savedvariables(cfg)) {
-        if (auto raw = read_file(*sv)) {
-            auto staged = extract_push_request_json(*raw);
+        if (auto raw = roster_io::FileBytes::read(*sv)) {
+            auto staged = extract_push_request_json(raw->view());
             if (staged && field(*staged, "players").is_array()) {
                 _emit(log, "Push payload from SavedVariables (" + path_text(sv->filename()) + ")", token);
                 return *staged;

@@ -10,6 +10,7 @@
 
 #include "core/config/files.hpp"
 #include "core/config/text.hpp"
+#include "core/roster/file_bytes.hpp"
 #include "core/roster/unicode.hpp"
 
 namespace kx {
@@ -42,13 +43,11 @@ size_t skip_spaces(std::string_view s, size_t i) {
 // a backslash, a blank or a line break, so the result is the same as on the
 // decoded text, and a 50 MB file is scanned without backtracking.
 std::optional<LiteralHit> find_string_assignment(std::string_view text, std::string_view key) {
-    const std::boyer_moore_horspool_searcher searcher(key.begin(), key.end());
-    auto from = text.begin();
+    size_t from = 0;
     while (true) {
-        auto hit = std::search(from, text.end(), searcher);
-        if (hit == text.end()) return std::nullopt;
-        size_t start = static_cast<size_t>(hit - text.begin());
-        from = hit + 1;
+        size_t start = roster_io::find_bytes(text, key, from);
+        if (start == std::string_view::npos) return std::nullopt;
+        from = start + 1;
         size_t i = skip_spaces(text, start + key.size());
         if (i >= text.size() || text[i] != '=') continue;
         i = skip_spaces(text, i + 1);
@@ -89,24 +88,16 @@ std::optional<Config> extract_field(std::string_view sv_text, const std::string&
     return value;
 }
 
-bool contains(std::string_view text, std::string_view needle) {
-    return std::search(text.begin(), text.end(),
-                       std::boyer_moore_horspool_searcher(needle.begin(), needle.end())) != text.end();
-}
-
 // Number of staged kinds in a file: 0, 1 or 2.
 int staged_kinds(const fs::path& p) {
-    auto data = read_file(p);
+    auto data = roster_io::FileBytes::read(p);
     if (!data) return 0;
     int n = 0;
-    if (contains(*data, "pushRequestJson")) {
-        auto v = extract_push_request_json(*data);
-        if (v && !v->empty()) ++n;
-    }
-    if (contains(*data, "calendarPushJson")) {
-        auto v = extract_calendar_push_json(*data);
-        if (v && !v->empty()) ++n;
-    }
+    // An extract finds nothing in a file without the field's name.
+    auto push = extract_push_request_json(data->view());
+    if (push && !push->empty()) ++n;
+    auto cal = extract_calendar_push_json(data->view());
+    if (cal && !cal->empty()) ++n;
     return n;
 }
 
@@ -130,28 +121,13 @@ StagedRequest staged(const Config& cfg, const char* list_member,
         out.path.reset();
         return out;
     }
-    auto data = read_file(*out.path);
+    auto data = roster_io::FileBytes::read(*out.path);
     if (!data) return out;
-    auto v = extract(*data);
+    auto v = extract(data->view());
     if (!v) return out;
     const Config& list = field(*v, list_member);
     if (list.is_array() && !list.empty()) out.payload = std::move(v);
     return out;
-}
-
-// Reads a whole file; on failure `err` holds the system's reason.
-std::optional<std::string> read_with_reason(const fs::path& p, std::string& err) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) {
-        err = std::string(std::strerror(errno ? errno : EIO)) + ": " + path_text(p);
-        return std::nullopt;
-    }
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        err = "read error: " + path_text(p);
-        return std::nullopt;
-    }
-    return data;
 }
 
 std::string to_lf(std::string_view s) {
@@ -241,14 +217,14 @@ StagedRequest staged_calendar_push(const Config& cfg) {
 bool clear_push_request_json(const fs::path& sv_path, const LogFn& log, const std::string& token) {
     if (!is_file(sv_path)) return false;
     std::string err;
-    auto raw = read_with_reason(sv_path, err);
+    auto raw = roster_io::FileBytes::read(sv_path, &err);
     if (!raw) {
         _emit(log, "Could not read SavedVariables to clear pushprep: " + err, token);
         return false;
     }
     // The bytes are kept as they are (other entries may hold text the game
     // cut mid-character); only line ends are normalised to LF.
-    std::string text = to_lf(*raw);
+    std::string text = to_lf(raw->view());
     raw.reset();
 
     std::string replacement;
