@@ -119,8 +119,8 @@ int run_command(const Args& a) {
             run_addons(cfg);
             return 0;
         }
-        if (cmd == "install") return run_install(cfg, a.target);
-        if (cmd == "update") return run_update(cfg, a.target);
+        if (cmd == "install") return run_install(cfg, a.target, cfg_path);
+        if (cmd == "update") return run_update(cfg, a.target, cfg_path);
         return run_uninstall(cfg, a.target);
     }
 

@@ -3,6 +3,12 @@
 #include "core/config/errors.hpp"
 #include "core/roster/sync.hpp"
 
+#include <cstdio>
+
+#include "core/addons/catalog.hpp"
+#include "core/addons/install.hpp"
+#include "core/config/files.hpp"
+
 namespace kx {
 
 int run_pull(Config&, const fs::path&, bool) { throw CompanionError("pull is not available in this build yet"); }
@@ -13,12 +19,28 @@ int run_sync(Config& cfg, const fs::path& cfg_dir) { return cmd_sync(cfg, cfg_di
 
 int run_watch(Config& cfg, const fs::path& cfg_dir) { return cmd_watch(cfg, cfg_dir); }
 
-int run_addons(Config&) { throw CompanionError("addons is not available in this build yet"); }
+int run_addons(Config& cfg) {
+    AddonStatusList rows = cmd_addon_status(cfg, true);
+    for (const auto& row : rows) {
+        std::string local = row.installed && row.version ? "v" + *row.version : "missing";
+        std::string remote = row.latest ? "remote v" + *row.latest : "remote ?";
+        std::string line = row.name + ": " + local + " / " + remote + " [" + (row.update_available ? "UPDATE" : "ok") +
+                           "] (" + path_text(row.path) + ")\n";
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    }
+    std::fflush(stdout);
+    return 0;
+}
 
-int run_install(Config&, const std::string&) { throw CompanionError("install is not available in this build yet"); }
+// Installing always reinstalls, so the command line's --force changes nothing here.
+int run_install(Config& cfg, const std::string& target, const fs::path& cfg_path) {
+    return cmd_install_addons(cfg, target, {}, cfg_path);
+}
 
-int run_update(Config&, const std::string&) { throw CompanionError("update is not available in this build yet"); }
+int run_update(Config& cfg, const std::string& target, const fs::path& cfg_path) {
+    return cmd_update_addons(cfg, target, {}, cfg_path);
+}
 
-int run_uninstall(Config&, const std::string&) { throw CompanionError("uninstall is not available in this build yet"); }
+int run_uninstall(Config& cfg, const std::string& target) { return cmd_uninstall_addons(cfg, target); }
 
 }  // namespace kx

@@ -18,8 +18,10 @@ int run_sync(Config& cfg, const fs::path& cfg_dir);
 int run_watch(Config& cfg, const fs::path& cfg_dir);
 // Prints the addon listing (after any report line of the status check).
 int run_addons(Config& cfg);
-int run_install(Config& cfg, const std::string& target);
-int run_update(Config& cfg, const std::string& target);
+// cfg_path: the chosen config.json, where the class-tool meta refresh that
+// follows saves its hash.
+int run_install(Config& cfg, const std::string& target, const fs::path& cfg_path);
+int run_update(Config& cfg, const std::string& target, const fs::path& cfg_path);
 int run_uninstall(Config& cfg, const std::string& target);
 
 }  // namespace kx

@@ -154,4 +154,47 @@ void _safe_extract_zip(zip_t* zf, const fs::path& dest_in, const ZipLimits& limi
     }
 }
 
+std::string _build_zip(const std::vector<ZipItem>& items) {
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &err);
+    if (!src) throw std::runtime_error("cannot create zip buffer");
+    zip_source_keep(src);
+    zip_t* za = zip_open_from_source(src, ZIP_TRUNCATE, &err);
+    if (!za) {
+        zip_source_free(src);
+        throw std::runtime_error("cannot open zip buffer");
+    }
+    for (const auto& it : items) {
+        zip_source_t* data = zip_source_buffer(za, it.data.data(), it.data.size(), 0);
+        zip_int64_t idx = data ? zip_file_add(za, it.name.c_str(), data, ZIP_FL_ENC_UTF_8) : -1;
+        if (idx < 0) {
+            if (data) zip_source_free(data);
+            zip_discard(za);
+            zip_source_free(src);
+            throw std::runtime_error("cannot add zip entry " + it.name);
+        }
+        if (it.symlink)
+            zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(idx), 0, ZIP_OPSYS_UNIX,
+                                             static_cast<zip_uint32_t>(0120777u) << 16);
+    }
+    if (zip_close(za) != 0) {
+        zip_discard(za);
+        zip_source_free(src);
+        throw std::runtime_error("cannot write zip");
+    }
+    std::string out;
+    if (zip_source_open(src) == 0) {
+        zip_source_seek(src, 0, SEEK_END);
+        zip_int64_t size = zip_source_tell(src);
+        zip_source_seek(src, 0, SEEK_SET);
+        out.resize(static_cast<size_t>(size > 0 ? size : 0));
+        zip_int64_t got = out.empty() ? 0 : zip_source_read(src, out.data(), out.size());
+        out.resize(static_cast<size_t>(got > 0 ? got : 0));
+        zip_source_close(src);
+    }
+    zip_source_free(src);
+    return out;
+}
+
 }  // namespace kx

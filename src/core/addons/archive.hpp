@@ -47,4 +47,14 @@ void _check_zip(zip_t* zf, const ZipLimits& limits = {});
 // written pass the size bound.
 void _safe_extract_zip(zip_t* zf, const std::filesystem::path& dest, const ZipLimits& limits = {});
 
+// One entry of an archive built in memory.
+struct ZipItem {
+    std::string name;  // stored exactly as given
+    std::string data;
+    bool symlink = false;  // marked as a Unix symbolic link whose target is `data`
+};
+// A zip archive of `items` (deflated), for the stand-in site, tests and
+// benchmarks. Throws std::runtime_error.
+std::string _build_zip(const std::vector<ZipItem>& items);
+
 }  // namespace kx

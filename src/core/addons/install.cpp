@@ -447,9 +447,9 @@ std::vector<std::string> keys_of(const std::string& which) {
 
 // The class-tool check after a list command: its result does not change
 // the command's own, and a failed meta download is reported, not raised.
-void run_class_check(Config& cfg, const LogFn& log) {
+void run_class_check(Config& cfg, const LogFn& log, const std::optional<fs::path>& cfg_path) {
     try {
-        _ensure_class_meta_builds(cfg, log);
+        _ensure_class_meta_builds(cfg, log, cfg_path);
     } catch (const CompanionError& err) {
         _emit(log, err.what(), _download_token(cfg));
     }
@@ -457,7 +457,8 @@ void run_class_check(Config& cfg, const LogFn& log) {
 
 }  // namespace
 
-int cmd_install_addons(Config& cfg, const std::string& which, const LogFn& log) {
+int cmd_install_addons(Config& cfg, const std::string& which, const LogFn& log,
+                       const std::optional<fs::path>& cfg_path) {
     std::vector<std::string> keys = _with_base_addon_keys(keys_of(which), false, &cfg);
     int code = 0;
     for (const auto& key : keys) {
@@ -468,11 +469,12 @@ int cmd_install_addons(Config& cfg, const std::string& which, const LogFn& log) 
             code = 1;
         }
     }
-    run_class_check(cfg, log);
+    run_class_check(cfg, log, cfg_path);
     return code;
 }
 
-int cmd_update_addons(Config& cfg, const std::string& which, const LogFn& log) {
+int cmd_update_addons(Config& cfg, const std::string& which, const LogFn& log,
+                      const std::optional<fs::path>& cfg_path) {
     std::vector<std::string> requested = keys_of(which);
     AddonStatusList rows = cmd_addon_status(cfg, true, log);
     std::vector<std::string> keys = _with_base_addon_keys(requested, true);
@@ -487,7 +489,7 @@ int cmd_update_addons(Config& cfg, const std::string& which, const LogFn& log) {
                            or_text(row->latest, "?") + ")",
                   token);
         }
-        run_class_check(cfg, log);
+        run_class_check(cfg, log, cfg_path);
         return 0;
     }
     int code = 0;
@@ -502,7 +504,7 @@ int cmd_update_addons(Config& cfg, const std::string& which, const LogFn& log) {
             code = 1;
         }
     }
-    run_class_check(cfg, log);
+    run_class_check(cfg, log, cfg_path);
     return code;
 }
 

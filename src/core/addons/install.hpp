@@ -17,9 +17,13 @@ namespace kx {
 // Downloads, replaces what is there; 0 or CompanionError.
 int cmd_install_addon(const Config& cfg, const std::string& addon_id, const LogFn& log = {});
 // `which`: "all", "*", "" or one addon name. 0 when every addon succeeded, 1 otherwise.
-int cmd_install_addons(Config& cfg, const std::string& which = "all", const LogFn& log = {});
+// Both end with the class-tool check; `cfg_path` is where its meta download
+// saves last_meta_hash (absent: the default configuration path).
+int cmd_install_addons(Config& cfg, const std::string& which = "all", const LogFn& log = {},
+                       const std::optional<std::filesystem::path>& cfg_path = std::nullopt);
 // Installs those named addons whose status row has update_available.
-int cmd_update_addons(Config& cfg, const std::string& which = "all", const LogFn& log = {});
+int cmd_update_addons(Config& cfg, const std::string& which = "all", const LogFn& log = {},
+                      const std::optional<std::filesystem::path>& cfg_path = std::nullopt);
 int cmd_uninstall_addon(const Config& cfg, const std::string& addon_id, const LogFn& log = {});
 int cmd_uninstall_addons(const Config& cfg, const std::string& which = "all", const LogFn& log = {});
 

@@ -1,0 +1,110 @@
+// The addon commands of the korvane program against the stand-in site
+// program, end to end.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "addon_fixture.hpp"
+#include "core/config/config.hpp"
+#include "support/devsite_process.hpp"
+#include "support/run_program.hpp"
+
+using namespace kx;
+using namespace kxtest;
+using kx::testing::DevsiteProcess;
+using kx::testing::ProgramResult;
+
+namespace {
+
+std::vector<std::string> split_lines(const std::string& s) {
+    std::vector<std::string> out;
+    std::istringstream in(s);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+class AddonCommands : public AddonFolder {
+protected:
+    void start(std::vector<std::string> switches = {}) {
+        site = std::make_unique<DevsiteProcess>(kx::testing::DevsiteOptions{false, "", "", "", switches, {}});
+        Config c = cfg;
+        c["base_url"] = site->external_base_url();
+        c["api_token"] = "demo-session-token-7Qm2xV9c";
+        c["payload_key"] = "QEFCQ0RFRkdISUpLTE1OT1BRUlNUVVZXWFlaW1xdXl8=";
+        c["guild_id"] = 7;
+        save_config(c, base / "config.json");
+    }
+    ProgramResult run(std::vector<std::string> args) {
+        args.insert(args.end(), {"--config", path_text(base / "config.json")});
+        kx::testing::RunOptions opt;
+        opt.env["TMPDIR"] = path_text(tmp);
+        return kx::testing::run_program(KX_KORVANE_EXE, args, opt);
+    }
+    std::unique_ptr<DevsiteProcess> site;
+};
+
+}  // namespace
+
+TEST_F(AddonCommands, InstallListUpdateUninstall) {
+    start();
+    ProgramResult r = run({"install"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "") << "no progress bar when standard error is not a terminal";
+    EXPECT_NE(r.out.find("Installed KorvaneNews v1.0.4 -> " + path_text(root / "KorvaneNews")), std::string::npos);
+    EXPECT_NE(r.out.find("Meta aggiornato (TWW S3) → "), std::string::npos) << r.out;
+    EXPECT_TRUE(staging_clean());
+    // The meta refresh saved its hash into the chosen config.json.
+    EXPECT_FALSE(text_of(load_config(base / "config.json")["last_meta_hash"]).empty());
+
+    r = run({"addons"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto lines = split_lines(r.out);
+    ASSERT_EQ(lines.size(), 9u) << r.out;
+    EXPECT_EQ(lines[0].rfind("Manifest OK (", 0), 0u);
+    EXPECT_EQ(lines[1], "Korvane Suite: v1.4.6 / remote v1.4.6 [ok] (" + path_text(root / "Korvane") + ")");
+    EXPECT_EQ(lines[3], "Korvane Class Tool (Meta Builds): v2.5.0 / remote v2.5.0 [ok] (" +
+                            path_text(root / "KorvaneClassTool") + ")");
+
+    // An addon whose .toc lost its version shows as missing and outdated.
+    put(root / "KorvaneLoot" / "KorvaneLoot.toc", "## Title: KorvaneLoot\n");
+    r = run({"addons"});
+    EXPECT_NE(r.out.find("KorvaneLoot: missing / remote v2.0.1 [UPDATE] ("), std::string::npos) << r.out;
+    r = run({"update"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Updating KorvaneLoot: missing -> 2.0.1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Meta invariato (hash) — skip."), std::string::npos) << r.out;
+
+    r = run({"uninstall", "all"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Removed KorvaneShared"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(root));
+}
+
+TEST_F(AddonCommands, UnknownTargetAndSiteTrouble) {
+    start({"manifest404=all", "meta404=1"});
+    ProgramResult r = run({"install", "Bogus"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Unknown addon: Bogus (use hub|guild|class|news|wayline|whispers|loot|wardrobe|all)\n");
+    EXPECT_TRUE(fs::is_empty(root));
+
+    r = run({"addons"});
+    EXPECT_EQ(r.status, 0);
+    auto lines = split_lines(r.out);
+    ASSERT_EQ(lines.size(), 9u) << r.out;
+    EXPECT_EQ(lines[0].rfind("Remote version check skipped: Manifest fetch failed: Manifest HTTP 404: ", 0), 0u);
+    for (size_t i = 1; i < lines.size(); ++i) EXPECT_NE(lines[i].find(" / remote ? ["), std::string::npos) << lines[i];
+    EXPECT_NE(lines[1].find("[UPDATE]"), std::string::npos) << "the shared library is missing";
+
+    // Without a manifest the class tool still comes from its fixed path; no meta snapshot is a skip.
+    r = run({"install", "class"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Meta: nessuno snapshot corrente sul sito — salto."), std::string::npos) << r.out;
+}
+
+TEST_F(AddonCommands, SingleFolderOfAnotherNameLandsInsideTheAddonFolder) {
+    start({"nested_wardrobe=1"});
+    ProgramResult r = run({"install", "loomwell"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(fs::is_regular_file(root / "KorvaneWardrobe" / "Loomwell" / "KorvaneWardrobe.toc"));
+    EXPECT_NE(r.out.find("Installed Korvane Loomwell v? -> "), std::string::npos) << r.out;
+}

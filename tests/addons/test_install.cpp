@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include "addon_fixture.hpp"
+#include "core/addons/archive.hpp"
+#include "core/addons/class_meta.hpp"
+#include "core/addons/install.hpp"
+
+using namespace kx;
+using namespace kxtest;
+
+namespace {
+
+std::string zip_of(std::vector<ZipItem> items) { return _build_zip(items); }
+
+const std::string REAL_META = "local ADDON, ns = ...\nns.DB = {}\nns.META = { generated = \"2025-03-01T10:00:00Z\" }\n";
+const std::string STUB_META = "local ADDON, ns = ...\nns.DB = {}\nns.META = { generated = \"free\" }\n";
+
+class Install : public AddonFolder {
+protected:
+    int install(const std::string& key, const std::string& bytes) {
+        return _install_addon_bytes(cfg, key, bytes, logger());
+    }
+    // The error text of a failing install, "" when it succeeded.
+    std::string install_error(const std::string& key, const std::string& bytes, const ZipLimits& lim = {}) {
+        try {
+            _install_addon_bytes(cfg, key, bytes, logger(), lim);
+        } catch (const CompanionError& e) {
+            return e.what();
+        }
+        return "";
+    }
+};
+
+}  // namespace
+
+TEST_F(Install, ArchiveShapes) {
+    struct Case {
+        const char* what;
+        std::vector<ZipItem> items;
+        std::vector<std::string> expect_files;  // relative to AddOns
+    } cases[] = {
+        {"addon folder", {{"KorvaneNews/KorvaneNews.toc", toc("1.0")}, {"KorvaneNews/Core.lua", "x"}},
+         {"KorvaneNews/KorvaneNews.toc", "KorvaneNews/Core.lua"}},
+        {"files at the root",
+         {{"KorvaneNews.toc", toc("1.1")}, {"Core.lua", "x"}, {"Locales/enUS.lua", "y"}},
+         {"KorvaneNews/KorvaneNews.toc", "KorvaneNews/Core.lua", "KorvaneNews/Locales/enUS.lua"}},
+        {"single folder of another name",
+         {{"News-1.2/KorvaneNews.toc", toc("1.2")}, {"News-1.2/Core.lua", "x"}},
+         {"KorvaneNews/News-1.2/KorvaneNews.toc", "KorvaneNews/News-1.2/Core.lua"}},
+        {"nested below several top-level names",
+         {{"readme.txt", "r"}, {"pkg/inner/KorvaneNews.toc", toc("1.3")}, {"pkg/inner/Core.lua", "x"}},
+         {"KorvaneNews/KorvaneNews.toc", "KorvaneNews/Core.lua"}},
+        {"backslash separators", {{"KorvaneNews\\KorvaneNews.toc", toc("1.4")}, {"KorvaneNews\\Data\\a.lua", "a"}},
+         {"KorvaneNews/KorvaneNews.toc", "KorvaneNews/Data/a.lua"}},
+    };
+    for (const auto& c : cases) {
+        put(root / "KorvaneNews" / "Old.lua", "old");
+        lines.clear();
+        ASSERT_EQ(install("news", zip_of(c.items)), 0) << c.what;
+        for (const auto& f : c.expect_files) EXPECT_TRUE(fs::is_regular_file(root / f)) << c.what << ": " << f;
+        EXPECT_FALSE(fs::exists(root / "KorvaneNews" / "Old.lua")) << c.what << ": old content replaced";
+        EXPECT_TRUE(staging_clean()) << c.what;
+    }
+    EXPECT_TRUE(logged("Installed KorvaneNews v1.4 -> " + path_text(root / "KorvaneNews")));
+    // Nothing but the addon and no stray temporary siblings in AddOns.
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
+}
+
+TEST_F(Install, SharedLibraryOverlayByVersion) {
+    auto hub_zip = [](const std::string& shared_version) {
+        std::vector<ZipItem> items{{"Korvane/Korvane.toc", toc("3.0")}, {"KorvaneShared/Lib.lua", shared_version}};
+        if (!shared_version.empty())
+            items.push_back({"KorvaneShared/KorvaneShared.toc", "## Version: " + shared_version + "\n"});
+        else
+            items.push_back({"KorvaneShared/KorvaneShared.toc", "## Title: none\n"});
+        return _build_zip(items);
+    };
+    struct Case {
+        std::string installed, incoming;  // "" = no version line
+        bool overlaid;
+    } cases[] = {{"1.0", "1.1", true}, {"1.1", "1.1", false}, {"1.2", "1.1", false},
+                 {"", "1.0", true},    {"1.0", "", true}};
+    for (const auto& c : cases) {
+        put(root / "KorvaneShared" / "KorvaneShared.toc",
+            c.installed.empty() ? "## Title: none\n" : "## Version: " + c.installed + "\n");
+        put(root / "KorvaneShared" / "Lib.lua", "installed");
+        lines.clear();
+        ASSERT_EQ(install("hub", hub_zip(c.incoming)), 0);
+        EXPECT_EQ(get(root / "KorvaneShared" / "Lib.lua"), c.overlaid ? c.incoming : "installed")
+            << c.installed << " <- " << c.incoming;
+        if (!c.overlaid)
+            EXPECT_TRUE(logged("KorvaneShared already v" + c.installed + " (zip v" + c.incoming +
+                               ") — keep installed, overlay skipped."));
+    }
+    fs::remove_all(root / "KorvaneShared");
+    lines.clear();
+    ASSERT_EQ(install("hub", hub_zip("2.0")), 0);
+    EXPECT_TRUE(logged("Overlapped KorvaneShared v2.0 -> " + path_text(root / "KorvaneShared")));
+    // The hub never owns the shared library as an extra folder.
+    for (const auto& l : lines) EXPECT_EQ(l.find("Installed extra"), std::string::npos) << l;
+}
+
+TEST_F(Install, SharedCopyInsideTheAddonFolderStaysThere) {
+    ASSERT_EQ(install("news", zip_of({{"KorvaneNews/KorvaneNews.toc", toc("1")},
+                                      {"KorvaneNews/Libs/KorvaneShared/KorvaneShared.toc", toc("9")}})),
+              0);
+    EXPECT_TRUE(fs::exists(root / "KorvaneNews" / "Libs" / "KorvaneShared" / "KorvaneShared.toc"));
+    EXPECT_FALSE(fs::exists(root / "KorvaneShared"));
+}
+
+TEST_F(Install, BlockedEntriesLeaveTheInstalledAddonAlone) {
+    struct Case {
+        ZipItem entry;
+    } cases[] = {
+        {{"../evil.lua", "x"}},
+        {{"KorvaneNews/../../evil.lua", "x"}},
+        {{"/tmp/evil.lua", "x"}},
+        {{"C:/Windows/evil.lua", "x"}},
+        {{"c:evil.lua", "x"}},
+        {{"..\\evil.lua", "x"}},
+        {{"\\evil.lua", "x"}},
+        {{"KorvaneNews\\..\\..\\evil.lua", "x"}},
+        {{"\\\\server\\share\\evil.lua", "x"}},
+        {{"KorvaneNews/link", "/etc/passwd", true}},
+    };
+    put(root / "KorvaneNews" / "KorvaneNews.toc", toc("1.0"));
+    for (const auto& c : cases) {
+        std::string bytes = zip_of({{"KorvaneNews/KorvaneNews.toc", toc("2.0")}, c.entry});
+        EXPECT_EQ(install_error("news", bytes), "Unsafe zip entry blocked: " + c.entry.name);
+        EXPECT_EQ(get(root / "KorvaneNews" / "KorvaneNews.toc"), toc("1.0")) << c.entry.name;
+        EXPECT_TRUE(staging_clean()) << c.entry.name;
+        EXPECT_FALSE(fs::exists(wow / "evil.lua"));
+        EXPECT_FALSE(fs::exists(root.parent_path() / "evil.lua"));
+    }
+}
+
+TEST_F(Install, ArchivesThatAreRefusedChangeNothing) {
+    put(root / "KorvaneNews" / "KorvaneNews.toc", toc("1.0"));
+    EXPECT_EQ(install_error("news", zip_of({{"Other/Other.toc", toc("1")}, {"x.txt", "x"}})), "Zip missing KorvaneNews.toc");
+    EXPECT_EQ(install_error("news", zip_of({{"empty/", ""}})), "Zip empty: /downloads/KorvaneNews.zip");
+    // Declared size and entry count beyond the bounds: refused before extraction.
+    std::string big = zip_of({{"KorvaneNews/KorvaneNews.toc", toc("2")}, {"KorvaneNews/big.bin", std::string(4096, 'a')}});
+    EXPECT_NE(install_error("news", big, ZipLimits{1000, 100}).find("Zip rejected"), std::string::npos);
+    EXPECT_NE(install_error("news", big, ZipLimits{1u << 20, 1}).find("Zip rejected"), std::string::npos);
+    EXPECT_THROW(install("news", "this is not a zip archive"), std::runtime_error);
+    EXPECT_EQ(get(root / "KorvaneNews" / "KorvaneNews.toc"), toc("1.0"));
+    EXPECT_TRUE(staging_clean());
+}
+
+TEST_F(Install, GuildRosterFileCarriedOver) {
+    const std::string roster = "KorvaneGuildToolDB = { rev = 7 }\r\n\xff";
+    struct Case {
+        std::string from;
+    } cases[] = {{"KorvaneGuildTool/KorvaneGuildTool_Data.lua"}, {"KorvaneGuildTool/KorvaneGuild_Data.lua"},
+                 {"KorvaneGuild/GuildMarlet_Data.lua"},          {"KorvaneGuild/KorvaneGuildTool_Data.lua"}};
+    for (const auto& c : cases) {
+        fs::remove_all(root / "KorvaneGuildTool");
+        fs::remove_all(root / "KorvaneGuild");
+        put(root / c.from, roster);
+        lines.clear();
+        ASSERT_EQ(install("guild", zip_of({{"KorvaneGuildTool/KorvaneGuildTool.toc", toc("4.0")},
+                                           {"KorvaneGuildTool/KorvaneGuildTool_Data.lua", "-- empty"}})),
+                  0);
+        EXPECT_EQ(get(root / "KorvaneGuildTool" / "KorvaneGuildTool_Data.lua"), roster) << c.from;
+        EXPECT_TRUE(logged("Preserved KorvaneGuildTool_Data.lua (roster iLvl/score pull).")) << c.from;
+    }
+    // The old release's folder is left where it is.
+    EXPECT_TRUE(fs::exists(root / "KorvaneGuild" / "KorvaneGuildTool_Data.lua"));
+}
+
+TEST_F(Install, NewsDataCarriedOver) {
+    put(root / "KorvaneNews" / "Data" / "NewsData.lua", "ns.DB = { news = 1 }\n");
+    ASSERT_EQ(install("news", zip_of({{"KorvaneNews/KorvaneNews.toc", toc("1")}})), 0);
+    EXPECT_EQ(get(root / "KorvaneNews" / "Data" / "NewsData.lua"), "ns.DB = { news = 1 }\n");
+    EXPECT_TRUE(logged("Preserved KorvaneNews/Data/NewsData.lua."));
+}
+
+TEST_F(Install, ClassToolKeepsRealMetaNotTheStub) {
+    auto full_zip = _build_zip({{"KorvaneClassTool/KorvaneClassTool.toc", toc("5.0")},
+                                {"KorvaneClassTool/BuildFlags.lua", "ns.BUILD_HAS_META = false\n"},
+                                {"KorvaneClassTool/Data/MarletData.lua", STUB_META},
+                                {"KorvaneClassTool_Data/KorvaneClassTool_Data.toc", toc("5.0")},
+                                {"KorvaneClassTool_Data/MarletData.lua", STUB_META}});
+    // Real data survives the reinstall, into both locations.
+    put(root / "KorvaneClassTool" / "Data" / "MarletData.lua", REAL_META);
+    ASSERT_EQ(install("class", full_zip), 0);
+    EXPECT_EQ(get(root / "KorvaneClassTool" / "Data" / "MarletData.lua"), REAL_META);
+    EXPECT_EQ(get(root / "KorvaneClassTool_Data" / "MarletData.lua"), REAL_META);
+    EXPECT_EQ(get(root / "KorvaneClassTool" / "BuildFlags.lua"),
+              "-- Sync: FULL (Meta Builds)\nlocal ADDON, ns = ...\nns.BUILD_HAS_META = true\n");
+    EXPECT_TRUE(logged("Installed extra KorvaneClassTool_Data -> " + path_text(root / "KorvaneClassTool_Data")));
+    EXPECT_TRUE(logged("Preserved KorvaneClassTool/Data/MarletData.lua."));
+    EXPECT_TRUE(logged("Preserved KorvaneClassTool_Data/MarletData.lua."));
+    EXPECT_TRUE(logged("Class Tool Full (Meta Builds) flags set."));
+    EXPECT_TRUE(class_tool_is_full(root / "KorvaneClassTool"));
+
+    // A stub on disk is not carried: the archive's files stand.
+    put(root / "KorvaneClassTool" / "Data" / "MarletData.lua", STUB_META);
+    lines.clear();
+    ASSERT_EQ(install("class", full_zip), 0);
+    EXPECT_EQ(get(root / "KorvaneClassTool" / "Data" / "MarletData.lua"), STUB_META);
+    EXPECT_FALSE(logged("Preserved KorvaneClassTool/Data/MarletData.lua."));
+
+    // An archive without the data folder: logged as optional, flags still full.
+    lines.clear();
+    ASSERT_EQ(install("class", zip_of({{"KorvaneClassTool/KorvaneClassTool.toc", toc("5.1")}, {"x/y.txt", "y"}})), 0);
+    EXPECT_TRUE(logged("Zip has no extra folder KorvaneClassTool_Data — skip (optional)."));
+    EXPECT_TRUE(logged("Class Tool Full (Meta Builds) flags set."));
+}
+
+TEST_F(Install, RouteAddonRemovesEarlierReleaseFolders) {
+    for (const char* old : {"Wayline", "Wayline_DungeonData", "KorvaneWaylineData"}) put(root / old / "a.lua", "x");
+    put(root / "WaylineOther" / "a.lua", "x");
+    ASSERT_EQ(install("wayline", zip_of({{"KorvaneWayline/KorvaneWayline.toc", toc("1")}})), 0);
+    for (const char* old : {"Wayline", "Wayline_DungeonData", "KorvaneWaylineData"}) {
+        EXPECT_FALSE(fs::exists(root / old)) << old;
+        EXPECT_TRUE(logged(std::string("Removed legacy folder ") + old));
+    }
+    EXPECT_TRUE(fs::exists(root / "WaylineOther"));
+}
+
+TEST_F(Install, PlaceFolderReplacesWholeFolders) {
+    fs::path src = base / "src";
+    put(src / "new.txt", "new");
+    put(root / "Dest" / "old.txt", "old");
+    _place_folder(src, root / "Dest");
+    EXPECT_EQ(get(root / "Dest" / "new.txt"), "new");
+    EXPECT_FALSE(fs::exists(root / "Dest" / "old.txt"));
+    EXPECT_FALSE(fs::exists(src));
+    // A plain file in the way is replaced too.
+    put(src / "n.txt", "n");
+    put(root / "File", "f");
+    _place_folder(src, root / "File");
+    EXPECT_EQ(get(root / "File" / "n.txt"), "n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 2);
+}
+
+class Uninstall : public AddonFolder {};
+
+TEST_F(Uninstall, HubLeavesSharedAllRemovesIt) {
+    for (const char* f : {"Korvane", "KorvaneShared", "KorvaneClassTool", "KorvaneClassTool_Data", "KorvaneNews",
+                          "Wayline", "KorvaneGuild"})
+        put(root / f / "x.lua", "x");
+    put(wow / "WTF" / "Account" / "A" / "SavedVariables" / "Korvane.lua", "sv");
+    ASSERT_EQ(cmd_uninstall_addons(cfg, "hub", logger()), 0);
+    EXPECT_FALSE(fs::exists(root / "Korvane"));
+    EXPECT_TRUE(fs::exists(root / "KorvaneShared"));
+    EXPECT_TRUE(logged("Removed Korvane Suite: Korvane"));
+
+    lines.clear();
+    ASSERT_EQ(cmd_uninstall_addons(cfg, " ALL ", logger()), 0);
+    EXPECT_TRUE(logged("Removed Korvane Class Tool (Meta Builds): KorvaneClassTool, KorvaneClassTool_Data"));
+    EXPECT_TRUE(logged("Korvane Suite is not installed."));
+    EXPECT_TRUE(logged("Removed KorvaneShared"));
+    EXPECT_FALSE(fs::exists(root / "KorvaneShared"));
+    // Earlier releases' folders and SavedVariables are never removed.
+    EXPECT_TRUE(fs::exists(root / "Wayline"));
+    EXPECT_TRUE(fs::exists(root / "KorvaneGuild"));
+    EXPECT_TRUE(fs::exists(wow / "WTF" / "Account" / "A" / "SavedVariables" / "Korvane.lua"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 2);
+}
+
+TEST_F(Uninstall, ErrorsAndPlainFiles) {
+    put(root / "KorvaneLoot", "a file, not a folder");
+    ASSERT_EQ(cmd_uninstall_addon(cfg, "kvl", logger()), 0);
+    EXPECT_FALSE(fs::exists(root / "KorvaneLoot"));
+    EXPECT_THROW(cmd_uninstall_addons(cfg, "nope", logger()), CompanionError);
+    Config c = cfg;
+    c["wow_path"] = "  ";
+    EXPECT_EQ(cmd_uninstall_addons(c, "news", logger()), 1);
+    EXPECT_TRUE(logged("ERROR KorvaneNews: wow_path required to uninstall addons"));
+}

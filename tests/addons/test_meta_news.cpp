@@ -1,0 +1,192 @@
+// Meta and news downloads: hash and stamp rules, statuses, steps, saves.
+#include <gtest/gtest.h>
+
+#include "core/addons/class_meta.hpp"
+#include "core/addons/news.hpp"
+#include "core/config/config.hpp"
+#include "site_fixture.hpp"
+
+using namespace kx;
+using namespace kxtest;
+
+namespace {
+
+const char* META = "/api/v1/companion/meta";
+const char* NEWS = "/api/v1/companion/news";
+
+std::string meta_lua(const std::string& stamp) {
+    return "local ADDON, ns = ...\nns.DB = {}\nns.META = { generated = \"" + stamp + "\" }";
+}
+
+class DataSync : public SiteTest {
+protected:
+    void SetUp() override {
+        SiteTest::SetUp();
+        cfg["api_token"] = "sess-tok";
+        steps.clear();
+    }
+    StepFn stepper() {
+        return [this](const std::string& lane, const std::string& key, const std::string& status,
+                      const std::string& detail) { steps.push_back(lane + "/" + key + "/" + status + "/" + detail); };
+    }
+    int meta(bool force = false) { return sync_class_meta(cfg, logger(), force, cfg_path, stepper()); }
+    int news(bool force = false) { return sync_news(cfg, logger(), force, cfg_path, stepper()); }
+    Answer meta_answer(const std::string& stamp, const std::string& hash, const std::string& season = "") {
+        Answer a{200, meta_lua(stamp), {}, true};
+        if (!hash.empty()) a.headers["X-Meta-Hash"] = hash;
+        a.headers["X-Meta-Generated"] = stamp;
+        if (!season.empty()) a.headers["X-Meta-Season"] = season;
+        return a;
+    }
+    fs::path addon_file() const { return root / "KorvaneClassTool" / "Data" / "MarletData.lua"; }
+    fs::path data_file() const { return root / "KorvaneClassTool_Data" / "MarletData.lua"; }
+    std::vector<std::string> steps;
+};
+
+}  // namespace
+
+TEST_F(DataSync, MetaWritesBothFilesSetsTheFlagAndSavesTheHash) {
+    put(root / "KorvaneClassTool" / "BuildFlags.lua", "local ADDON, ns = ...\nns.BUILD_HAS_META = false\n");
+    serve(META, meta_answer("2025-03-01T00:00:00Z", "h1", "S1"));
+    ASSERT_EQ(meta(), 0);
+    EXPECT_EQ(get(addon_file()), meta_lua("2025-03-01T00:00:00Z") + "\n");
+    EXPECT_EQ(get(data_file()), meta_lua("2025-03-01T00:00:00Z") + "\n");
+    EXPECT_EQ(get(root / "KorvaneClassTool" / "BuildFlags.lua"), "local ADDON, ns = ...\nns.BUILD_HAS_META = true\n");
+    EXPECT_EQ(cfg["last_meta_hash"], "h1");
+    EXPECT_EQ(load_config(cfg_path)["last_meta_hash"], "h1");
+    EXPECT_TRUE(logged("Meta aggiornato (S1) → " + path_text(addon_file())));
+    EXPECT_EQ(steps, (std::vector<std::string>{"pull/meta/run/", "pull/meta/ok/S1"}));
+    EXPECT_EQ(auth.back(), "Bearer sess-tok");
+}
+
+TEST_F(DataSync, MetaHashAndStampRules) {
+    const std::string t1 = "2025-03-01T00:00:00Z", t2 = "2025-03-02T00:00:00Z";
+    serve(META, meta_answer(t1, "h1"));
+    ASSERT_EQ(meta(), 0);
+
+    // Same hash, data on disk as new as the site's: nothing written.
+    put(addon_file(), "untouched " + meta_lua(t1));
+    steps.clear();
+    lines.clear();
+    ASSERT_EQ(meta(), 0);
+    EXPECT_TRUE(logged("Meta invariato (hash) — skip."));
+    EXPECT_EQ(steps.back(), "pull/meta/skip/hash");
+    EXPECT_EQ(get(addon_file()), "untouched " + meta_lua(t1));
+
+    // Same hash, but the data folder's file gone and the addon's a stub: refreshed.
+    fs::remove(data_file());
+    put(addon_file(), meta_lua("free"));
+    steps.clear();
+    ASSERT_EQ(meta(), 0);
+    EXPECT_EQ(steps.back(), "pull/meta/ok/refresh");
+    EXPECT_EQ(get(data_file()), meta_lua(t1) + "\n");
+    EXPECT_EQ(get(addon_file()), meta_lua(t1) + "\n");
+
+    // Same hash, the site's stamp newer than the one on disk: rewritten, season named.
+    serve(META, meta_answer(t2, "h1", "TWW S2"));
+    steps.clear();
+    ASSERT_EQ(meta(), 0);
+    EXPECT_EQ(steps.back(), "pull/meta/ok/TWW S2");
+    EXPECT_EQ(get(data_file()), meta_lua(t2) + "\n");
+
+    // force rewrites even with everything current.
+    steps.clear();
+    ASSERT_EQ(meta(true), 0);
+    EXPECT_EQ(steps.back(), "pull/meta/ok/TWW S2");
+
+    // No hash header: every run writes, last_meta_hash stays.
+    serve(META, meta_answer(t2, ""));
+    put(data_file(), "x" + meta_lua(t2));
+    steps.clear();
+    ASSERT_EQ(meta(), 0);
+    EXPECT_EQ(steps.back(), "pull/meta/ok/ok");
+    EXPECT_EQ(get(data_file()), meta_lua(t2) + "\n");
+    EXPECT_EQ(cfg["last_meta_hash"], "h1");
+}
+
+TEST_F(DataSync, MetaAndNewsStatusesAndSkips) {
+    struct Case {
+        const char* what;
+        Answer answer;
+        int rc;
+        std::string step, line;  // step = status/detail
+    } meta_cases[] = {
+        {"404", {404, "{}", {}, false}, 0, "skip/none", "Meta: nessuno snapshot corrente sul sito — salto."},
+        {"500", {500, R"({"message":"boom"})", {}, true}, 1, "err/HTTP 500", "Meta: HTTP 500 — boom"},
+        {"no ns.DB", {200, "return {}", {}, true}, 1, "err/lua", "Meta: risposta Lua non valida (manca ns.DB)."},
+    }, news_cases[] = {
+        {"404", {404, "{}", {}, false}, 0, "skip/none", "News: nessuno cap sul sito — salto."},
+        {"503", {503, "<!DOCTYPE html><p>x</p>", {}, false}, 1, "err/HTTP 503",
+         "News: HTTP 503 — Il server ha risposto con una pagina HTML (HTTP 503), non JSON. Di solito manca il deploy "
+         "delle API Companion, oppure l’URL sito è sbagliato."},
+        {"no ns.DB", {200, "return {}", {}, true}, 1, "err/lua", "News: risposta Lua non valida (manca ns.DB)."},
+    };
+    for (const auto& c : meta_cases) {
+        serve(META, c.answer);
+        steps.clear();
+        lines.clear();
+        EXPECT_EQ(meta(), c.rc) << c.what;
+        EXPECT_EQ(steps.back(), "pull/meta/" + c.step) << c.what;
+        EXPECT_TRUE(logged(c.line)) << c.what << "\n" << all_lines();
+        EXPECT_FALSE(fs::exists(addon_file())) << c.what;
+    }
+    for (const auto& c : news_cases) {
+        serve(NEWS, c.answer);
+        steps.clear();
+        lines.clear();
+        EXPECT_EQ(news(), c.rc) << c.what;
+        EXPECT_EQ(steps.back(), "pull/news/" + c.step) << c.what;
+        EXPECT_TRUE(logged(c.line)) << c.what << "\n" << all_lines();
+        EXPECT_FALSE(fs::exists(news_lua_path(cfg))) << c.what;
+    }
+    // Without a session or a game folder nothing is asked of the site.
+    size_t before = hit_paths().size();
+    Config saved = cfg;
+    cfg["api_token"] = " ";
+    steps.clear();
+    EXPECT_EQ(meta(), 0);
+    EXPECT_EQ(news(), 0);
+    EXPECT_EQ(steps, (std::vector<std::string>{"pull/meta/skip/login", "pull/news/skip/login"}));
+    cfg = saved;
+    cfg["wow_path"] = path_text(base / "nope");
+    steps.clear();
+    EXPECT_EQ(meta(), 0);
+    EXPECT_EQ(news(), 0);
+    EXPECT_EQ(steps, (std::vector<std::string>{"pull/meta/skip/wow", "pull/news/skip/wow"}));
+    EXPECT_EQ(hit_paths().size(), before);
+}
+
+TEST_F(DataSync, NewsHashSkipsEvenWhenTheFileIsMissing) {
+    Answer a{200, "ns.DB = { items = {} }", {{"X-News-Hash", "n1"}}, true};
+    serve(NEWS, a);
+    ASSERT_EQ(news(), 0);
+    EXPECT_EQ(get(news_lua_path(cfg)), "ns.DB = { items = {} }\n");
+    EXPECT_EQ(cfg["last_news_hash"], "n1");
+    EXPECT_EQ(load_config(cfg_path)["last_news_hash"], "n1");
+    EXPECT_TRUE(logged("News aggiornato → " + path_text(news_lua_path(cfg))));
+    EXPECT_EQ(steps.back(), "pull/news/ok/");
+
+    fs::remove(news_lua_path(cfg));
+    steps.clear();
+    ASSERT_EQ(news(), 0);
+    EXPECT_EQ(steps.back(), "pull/news/skip/hash");
+    EXPECT_TRUE(logged("News invariato (hash) — skip."));
+    EXPECT_FALSE(fs::exists(news_lua_path(cfg)));
+
+    ASSERT_EQ(news(true), 0);
+    EXPECT_TRUE(fs::exists(news_lua_path(cfg)));
+
+    // No hash header: written every run, the stored hash kept.
+    serve(NEWS, Answer{200, "ns.DB = 2\n", {}, true});
+    ASSERT_EQ(news(), 0);
+    EXPECT_EQ(get(news_lua_path(cfg)), "ns.DB = 2\n");
+    EXPECT_EQ(cfg["last_news_hash"], "n1");
+}
+
+TEST_F(DataSync, UnsavableConfigurationIsIgnored) {
+    put(base / "blocker", "a file where a folder should be");
+    serve(NEWS, Answer{200, "ns.DB = 1", {{"X-News-Hash", "n9"}}, true});
+    EXPECT_EQ(sync_news(cfg, logger(), false, base / "blocker" / "config.json"), 0);
+    EXPECT_EQ(cfg["last_news_hash"], "n9");
+    EXPECT_TRUE(fs::exists(news_lua_path(cfg)));
+}
