@@ -46,6 +46,7 @@ cat >"$demo/config.json" <<JSON
   "payload_key": "QEFCQ0RFRkdISUpLTE1OT1BRUlNUVVZXWFlaW1xdXl8=",
   "guild_id": 7,
   "is_officer": true,
+  "bnet_linked": true,
   "expected_guild": "",
   "wow_path": "$demo/World of Warcraft/_retail_"
 }
