@@ -69,5 +69,20 @@ TEST(AccountLaunch, WindowsArgumentQuoting) {
     EXPECT_EQ(quote_windows_arg("/DIR=C:\\A B"), "\"/DIR=C:\\A B\"");
 }
 
+TEST(AccountLaunch, WindowsCommandLines) {
+    const std::string dir = "C:\\Program Files (x86)\\Korvane";
+    // The swap script: cmd strips the outer pair and runs the quoted path.
+    EXPECT_EQ(windows_command_line({"cmd.exe", {"/c", dir + "\\_kv_update.cmd"}, {}, std::nullopt, 0x10}),
+              "cmd.exe /c \"\"" + dir + "\\_kv_update.cmd\"\"");
+    // The detached restart through `start` with an empty title.
+    EXPECT_EQ(windows_command_line({"cmd.exe", {"/c", "start", "", "/D", dir, dir + "\\Korvane.exe"}, {},
+                                    std::nullopt, 0}),
+              "cmd.exe /c \"start \"\" /D \"" + dir + "\" \"" + dir + "\\Korvane.exe\"\"");
+    // Any other program: the C runtime's rules.
+    EXPECT_EQ(windows_command_line({"C:\\Temp\\Korvane-Setup-2.6.0.exe", {"/VERYSILENT", "/DIR=" + dir}, {},
+                                    std::nullopt, 0}),
+              "C:\\Temp\\Korvane-Setup-2.6.0.exe /VERYSILENT \"/DIR=" + dir + "\"");
+}
+
 }  // namespace
 }  // namespace kx

@@ -1,5 +1,6 @@
 #include "core/update/launch.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -43,6 +44,37 @@ std::string quote_windows_arg(const std::string& arg) {
     return out;
 }
 
+namespace {
+
+// cmd.exe reads quotes only as grouping, never with backslash escapes.
+std::string quote_for_cmd(const std::string& arg) {
+    if (!arg.empty() && arg.find_first_of(" \t&()[]{}^=;!'+,`~<>|") == std::string::npos) return arg;
+    return "\"" + arg + "\"";
+}
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+}  // namespace
+
+std::string windows_command_line(const LaunchSpec& spec) {
+    std::string program = path_text(spec.program);
+    std::string name = program.substr(program.find_last_of("\\/") == std::string::npos
+                                          ? 0
+                                          : program.find_last_of("\\/") + 1);
+    std::string line = quote_windows_arg(program);
+    if (lower(name) == "cmd.exe" && !spec.args.empty() && lower(spec.args[0]) == "/c") {
+        std::string command;
+        for (size_t i = 1; i < spec.args.size(); ++i) command += (i > 1 ? " " : "") + quote_for_cmd(spec.args[i]);
+        return line + " /c \"" + command + "\"";
+    }
+    for (const auto& a : spec.args) line += " " + quote_windows_arg(a);
+    return line;
+}
+
 #ifdef _WIN32
 
 namespace {
@@ -81,9 +113,7 @@ Environment current_environment() {
 }
 
 void launch_detached(const LaunchSpec& spec) {
-    std::string cmdline = quote_windows_arg(path_text(spec.program));
-    for (const auto& a : spec.args) cmdline += " " + quote_windows_arg(a);
-    std::wstring wcmd = widen(cmdline);
+    std::wstring wcmd = widen(windows_command_line(spec));
     std::wstring wprog = spec.program.wstring();
     if (!spec.program.has_parent_path()) {
         // A bare name (cmd.exe) is the system's own, never one found in the
@@ -96,7 +126,11 @@ void launch_detached(const LaunchSpec& spec) {
 
     std::wstring block;
     if (spec.env) {
-        for (const auto& [k, v] : *spec.env) {
+        // The block is sorted by name without regard to case, as Windows keeps it.
+        std::vector<std::pair<std::string, std::string>> vars(spec.env->begin(), spec.env->end());
+        std::stable_sort(vars.begin(), vars.end(),
+                         [](const auto& a, const auto& b) { return lower(a.first) < lower(b.first); });
+        for (const auto& [k, v] : vars) {
             block += widen(k + "=" + v);
             block.push_back(L'\0');
         }

@@ -38,4 +38,9 @@ void launch_detached(const LaunchSpec& spec);
 // Windows command-line quoting of one argument (the C runtime's rules).
 std::string quote_windows_arg(const std::string& arg);
 
+// The whole Windows command line of a launch. For cmd.exe with /c the
+// command after it is wrapped in one more pair of quotes, which cmd strips,
+// so paths with blanks and brackets ("Program Files (x86)") survive.
+std::string windows_command_line(const LaunchSpec& spec);
+
 }  // namespace kx
