@@ -9,6 +9,9 @@
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -134,6 +137,7 @@ void launch_detached(const LaunchSpec& spec) {
             block += widen(k + "=" + v);
             block.push_back(L'\0');
         }
+        if (vars.empty()) block.push_back(L'\0');
         block.push_back(L'\0');
     }
     STARTUPINFOW si{};
