@@ -1,63 +1,92 @@
 #!/usr/bin/env bash
-# Builds the companion and the local stand-in for the site, then runs the
-# command line against it: addon listing, install into a demo game folder,
-# listing again, and a sync.
+# The main job end to end against the local stand-in site: builds the
+# companion and the stand-in site, starts the site on 127.0.0.1:8000, makes a
+# demo game folder (with staged officer edits) and configuration under
+# build/demo, then runs the command line: the addon listing, install of every
+# addon, a pull, and a full sync tick (Battle.net, calendar and roster push,
+# pull, class meta and news).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+ROOT=$PWD
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target korvane devsite
-echo
-echo "\$ korvane --help"
-build/src/main/korvane --help
+cmake --build build -j"$(nproc)" --target korvane devsite make_demo_game >/dev/null
 
-# A fresh demo game folder and configuration under build/demo.
-demo="$PWD/build/demo"
+KORVANE=$ROOT/build/src/main/korvane
+DEVSITE=$ROOT/build/tools/devsite
+MAKE_GAME=$ROOT/build/tools/make_demo_game
+
+# A fresh demo folder, kept after the run for a look at what was written.
+demo="$ROOT/build/demo"
 rm -rf "$demo"
-mkdir -p "$demo/World of Warcraft/_retail_"
+mkdir -p "$demo"
+SITE_PID=""
+cleanup() {
+  if [ -n "$SITE_PID" ]; then
+    kill "$SITE_PID" 2>/dev/null || true
+    wait "$SITE_PID" 2>/dev/null || true
+  fi
+}
+trap cleanup EXIT
 
-# The stand-in site on 127.0.0.1:8000 (kept on plain HTTP by the companion);
-# when that port is taken, on a free port behind an address that stays plain.
-build/tools/devsite --port 8000 >"$demo/devsite.out" 2>"$demo/devsite.err" &
-site_pid=$!
-trap 'kill "$site_pid" 2>/dev/null || true' EXIT
-for _ in $(seq 1 100); do
-  grep -q '^listening on' "$demo/devsite.out" 2>/dev/null && break
-  kill -0 "$site_pid" 2>/dev/null || break
-  sleep 0.05
-done
-if grep -q '^listening on' "$demo/devsite.out" 2>/dev/null; then
-  base_url="http://127.0.0.1:8000"
-else
-  build/tools/devsite --port 0 >"$demo/devsite.out" 2>"$demo/devsite.err" &
-  site_pid=$!
+start_site() {
+  "$DEVSITE" --port "$1" >"$demo/devsite.out" 2>"$demo/devsite.err" &
+  SITE_PID=$!
   for _ in $(seq 1 100); do
-    grep -q '^listening on' "$demo/devsite.out" 2>/dev/null && break
+    grep -q '^listening on' "$demo/devsite.out" 2>/dev/null && return 0
+    kill -0 "$SITE_PID" 2>/dev/null || return 1
     sleep 0.05
   done
+  return 1
+}
+# The stand-in site on 127.0.0.1:8000 (kept on plain HTTP by the companion);
+# when that port is taken, on a free port behind an address that stays plain.
+if start_site 8000; then
+  base_url="http://127.0.0.1:8000"
+else
+  SITE_PID=""
+  start_site 0 || { echo "The stand-in site could not start:" >&2; cat "$demo/devsite.err" >&2; exit 1; }
   port="$(sed -n 's/^listening on http:\/\/127\.0\.0\.1:\([0-9]*\)$/\1/p' "$demo/devsite.out")"
   base_url="http://kx:8000@127.0.0.1:$port"
 fi
+echo "Stand-in site: $(head -n1 "$demo/devsite.out")"
 
-# The demo account's session, as the window would have saved it after login.
+GAME="$demo/World of Warcraft/_retail_"
+"$MAKE_GAME" "$GAME" >/dev/null
+echo "Demo game folder: $GAME"
+
+# The demo account's session, as the window saves it after login.
+demo_value() { sed -n "s/.*$1 = \"\\([^\"]*\\)\".*/\\1/p" "$ROOT/tools/devsite/demo.hpp" | head -n1; }
 cat >"$demo/config.json" <<JSON
 {
   "base_url": "$base_url",
-  "api_token": "demo-session-token-7Qm2xV9c",
-  "payload_key": "QEFCQ0RFRkdISUpLTE1OT1BRUlNUVVZXWFlaW1xdXl8=",
+  "email": "$(demo_value EMAIL)",
+  "api_token": "$(demo_value SESSION_TOKEN)",
+  "payload_key": "$(demo_value PAYLOAD_KEY)",
   "guild_id": 7,
   "is_officer": true,
   "bnet_linked": true,
-  "expected_guild": "",
-  "wow_path": "$demo/World of Warcraft/_retail_"
+  "wow_path": "$GAME",
+  "expected_guild": "Alpha",
+  "expected_realm": "Silvermoon"
 }
 JSON
 
 run() {
   echo
   echo "\$ korvane $*"
-  build/src/main/korvane "$@" --config "$demo/config.json" || echo "(exit status $?)"
+  "$KORVANE" "$@" --config "$demo/config.json" || echo "(exit status $?)"
 }
 run addons
 run install
 run addons
+run pull
+DATA="$GAME/Interface/AddOns/KorvaneGuildTool/KorvaneGuildTool_Data.lua"
+echo
+echo "First lines of $(basename "$DATA"):"
+head -n 12 "$DATA"
+
+# The officer's staged calendar and roster edits go out in the sync tick.
 run sync
+echo
+echo "Staged request in SavedVariables after the sync:"
+grep -n "pushRequestJson" "$GAME/WTF/Account/DEMOACCOUNT/SavedVariables/KorvaneGuildTool.lua" || true

@@ -8,12 +8,14 @@
 #include "core/addons/catalog.hpp"
 #include "core/addons/install.hpp"
 #include "core/config/files.hpp"
+#include "core/roster/pull.hpp"
+#include "core/roster/push.hpp"
 
 namespace kx {
 
-int run_pull(Config&, const fs::path&, bool) { throw CompanionError("pull is not available in this build yet"); }
+int run_pull(Config& cfg, const fs::path& cfg_dir, bool) { return cmd_pull(cfg, cfg_dir, true); }
 
-int run_push(Config&, const fs::path&, bool) { throw CompanionError("push is not available in this build yet"); }
+int run_push(Config& cfg, const fs::path& cfg_dir, bool force) { return cmd_push(cfg, cfg_dir, force); }
 
 int run_sync(Config& cfg, const fs::path& cfg_dir) { return cmd_sync(cfg, cfg_dir); }
 

@@ -55,7 +55,7 @@ inline std::string sv_file(const std::string& push_json, const std::string& cale
 }
 
 class GameFolder : public ::testing::Test {
-protected:
+public:
     fs::path root, wow, cfg_dir;
     Config cfg;
 

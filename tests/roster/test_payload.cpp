@@ -90,6 +90,15 @@ TEST(DataFilePlayers, ImportRowsOnlyWithDefaults) {
     EXPECT_EQ(b["raidDays"], Config::array());
 }
 
+TEST(DataFilePlayers, LongNotesAreReadWhole) {
+    std::string notes(200000, 'n');
+    std::string lua = "KorvaneGuildToolDB_Import = {\n  players = {\n    {\n      name = \"Long\",\n"
+                      "      notes = \"" + notes + "\\\"q\",\n      status = \"core\",\n    },\n  },\n}\n";
+    Config players = parse_players_from_data_lua(lua);
+    ASSERT_EQ(players.size(), 1u);
+    EXPECT_EQ(players[0]["notes"], notes + "\"q");
+}
+
 TEST(DataFilePlayers, MemberListNeverBecomesRows) {
     std::string lua = "KorvaneGuildToolDB_Import = {\n  meta = { guild = \"Alpha\", revision = 7 },\n  players = {\n  },\n}\n"
                       "KorvaneGuildToolDB_Guild = {\n  members = {\n";

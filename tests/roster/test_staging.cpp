@@ -152,6 +152,16 @@ TEST_F(Staging, BlankingNormalisesLineEndsAndKeepsOtherBytes) {
     EXPECT_EQ(after.substr(after.size() - 8), "Y = \"\xff\"\n");
 }
 
+TEST_F(Staging, LinkedFileIsRewrittenInPlaceOfItsTarget) {
+    fs::path shared = root / "shared" / "KorvaneGuildTool.lua";
+    write_bytes(shared, sv_file(PUSH));
+    fs::create_directories(sv_path("A").parent_path());
+    fs::create_symlink(shared, sv_path("A"));
+    ASSERT_TRUE(clear_push_request_json(sv_path("A")));
+    EXPECT_TRUE(fs::is_symlink(sv_path("A")));
+    EXPECT_NE(read_bytes(shared).find("[\"pushRequestJson\"] = nil,"), std::string::npos);
+}
+
 TEST_F(Staging, BareTopLevelAssignmentStaysLoadable) {
     auto p = put_sv("A", "pushRequestJson = \"{\\\"players\\\":[1]}\"\nOther = 1\n");
     ASSERT_TRUE(clear_push_request_json(p));

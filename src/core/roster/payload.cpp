@@ -40,7 +40,10 @@ const Regex& member_regex(const Member& m) {
         for (const auto& mm : PLAYER_MEMBERS) {
             std::string key = std::string("\\b") + mm.name + "\\s*=\\s*";
             switch (mm.kind) {
-                case Kind::Text: out.emplace_back(key + R"re("((?:\\.|[^"\\])*)")re"); break;
+                // Only up to the opening quote: the literal itself is scanned
+                // by hand, as a regex repetition per character would run out
+                // of matcher stack on long notes.
+                case Kind::Text: out.emplace_back(key + "\""); break;
                 case Kind::Integer: out.emplace_back(key + R"re((nil|\d+))re"); break;
                 case Kind::Boolean: out.emplace_back(key + R"re((true|false|nil))re"); break;
                 case Kind::List: out.emplace_back(key + R"re(\{([^}]*)\})re"); break;
@@ -77,12 +80,35 @@ Config read_list(const std::string& body) {
     return strs;
 }
 
+// Body of the first complete double-quoted literal opened by a match of
+// `head`: a backslash takes the next character with it (not a line break).
+std::optional<std::string> text_literal_after(const std::string& row, const Regex& head) {
+    for (size_t pos = 0;;) {
+        auto m = head.search(row, pos);
+        if (!m) return std::nullopt;
+        size_t i = m->end;
+        while (i < row.size() && row[i] != '"') {
+            if (row[i] == '\\') {
+                if (i + 1 >= row.size() || row[i + 1] == '\n') break;
+                ++i;
+            }
+            ++i;
+        }
+        if (i < row.size() && row[i] == '"') return row.substr(m->end, i - m->end);
+        pos = m->start + 1;
+    }
+}
+
 Config read_member(const std::string& row, const Member& m) {
+    if (m.kind == Kind::Text) {
+        auto body = text_literal_after(row, member_regex(m));
+        if (!body) return "";
+        return replace_all(replace_all(*body, "\\\"", "\""), "\\n", "\n");
+    }
     auto hit = member_regex(m).search(row);
     switch (m.kind) {
         case Kind::Text:
-            if (!hit) return "";
-            return replace_all(replace_all(hit->str(1), "\\\"", "\""), "\\n", "\n");
+            return "";
         case Kind::Integer:
             if (!hit || hit->str(1) == "nil") return nullptr;
             try {
@@ -298,7 +324,11 @@ Config merge_push_with_server(const Config& local_payload, const Config& server_
         merged_players.push_back(std::move(p));
     }
 
-    Config merged = local_payload.is_object() ? local_payload : Config::object();
+    // A copy of the local payload without copying its players first.
+    Config merged = Config::object();
+    if (local_payload.is_object())
+        for (auto it = local_payload.begin(); it != local_payload.end(); ++it)
+            merged[it.key()] = it.key() == "players" ? Config() : *it;
     size_t result = merged_players.size();
     merged["players"] = std::move(merged_players);
     merged["replace_missing"] = false;

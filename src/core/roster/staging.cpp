@@ -1,10 +1,6 @@
 #include "core/roster/staging.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <functional>
 #include <system_error>
 #include <vector>
 
@@ -261,7 +257,11 @@ bool clear_push_request_json(const fs::path& sv_path, const LogFn& log, const st
         // replace it regardless of its permission bits).
         if ((st.permissions() & fs::perms::owner_write) == fs::perms::none)
             throw fs::filesystem_error("read-only", sv_path, std::make_error_code(std::errc::permission_denied));
-        write_file_atomic(sv_path, out);
+        // A linked file (SavedVariables shared between accounts) is
+        // rewritten where it really lives, so the link stays a link.
+        std::error_code lec;
+        fs::path target = fs::is_symlink(sv_path, lec) ? fs::canonical(sv_path) : sv_path;
+        write_file_atomic(target, out);
     } catch (const fs::filesystem_error& e) {
         _emit(log, "Could not clear pushprep in SavedVariables: " + e.code().message() + ": " + path_text(sv_path),
               token);

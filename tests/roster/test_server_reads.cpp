@@ -1,0 +1,164 @@
+// The site's roster reads and the pull against a scripted in-process site,
+// for answers the stand-in site never gives.
+#include <gtest/gtest.h>
+
+#include "core/config/site_values.hpp"
+#include "core/net/envelope.hpp"
+#include "core/roster/roster.hpp"
+#include "roster_fixture.hpp"
+#include "support/loopback_server.hpp"
+
+using namespace kx;
+using namespace kx::test;
+
+namespace {
+
+const std::string TOKEN = "kx_ScriptedSiteToken1234567890";
+
+struct Answer {
+    int status = 200;
+    std::string body;
+    std::map<std::string, std::string> headers;
+    bool sealed = true;
+};
+
+class ScriptedSite : public GameFolder {
+public:
+    kx::testing::LoopbackServer<> server;
+    Answer lua, json_answer;
+
+    void SetUp() override {
+        GameFolder::SetUp();
+        server.srv.Get(R"(/api/v1/kx/roster/(\w+))", [this](const httplib::Request& q, httplib::Response& r) {
+            const Answer& a = q.get_param_value("format") == "json" ? json_answer : lua;
+            r.status = a.status;
+            for (const auto& [k, v] : a.headers) r.set_header(k, v);
+            if (a.sealed)
+                r.set_content(_seal_payload(a.body, _hkdf_payload_key(TOKEN), std::string("text/plain")),
+                              site::ENVELOPE_CONTENT_TYPE);
+            else
+                r.set_content(a.body, "text/plain");
+        });
+        server.srv.Put(R"(/api/v1/kx/roster/(\w+))", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content(_seal_payload(R"({"revision":43})", _hkdf_payload_key(TOKEN), std::string("application/json")),
+                          site::ENVELOPE_CONTENT_TYPE);
+        });
+        server.start();
+        cfg["base_url"] = server.url("");
+        cfg["token"] = TOKEN;
+        cfg["api_token"] = "";
+    }
+};
+
+}  // namespace
+
+TEST_F(ScriptedSite, ServerRevision) {
+    struct Case {
+        Answer answer;
+        std::optional<long long> want;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {{200, "revision = 9", {{"X-Roster-Revision", "57"}}}, 57, {}},
+        {{200, "meta = { revision = 9 }", {{"X-Roster-Revision", "5a"}}}, 9, {}},
+        {{200, "meta = { revision = 9 }", {{"X-Roster-Revision", "-3"}}}, 9, {}},
+        {{200, "no revision here", {}}, std::nullopt, {}},
+        {{500, "oops", {{"X-Roster-Revision", "57"}}}, std::nullopt, {"Could not read server revision HTTP 500"}},
+    };
+    for (const auto& c : cases) {
+        lua = c.answer;
+        Recorder rec;
+        EXPECT_EQ(fetch_server_revision(cfg, rec.log()), c.want) << c.answer.body;
+        EXPECT_EQ(rec.lines, c.lines);
+    }
+}
+
+TEST_F(ScriptedSite, ServerRoster) {
+    struct Case {
+        Answer answer;
+        bool object;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {{200, R"({"roster":{"players":[]}})"}, true, {}},
+        {{200, "[1,2]"}, false, {}},
+        {{200, "<html>not json</html>"}, false, {"Server roster JSON parse failed."}},
+        {{404, "{}"}, false, {"Could not read server roster JSON HTTP 404"}},
+    };
+    for (const auto& c : cases) {
+        json_answer = c.answer;
+        Recorder rec;
+        EXPECT_EQ(fetch_server_roster_json(cfg, rec.log()).has_value(), c.object) << c.answer.body;
+        EXPECT_EQ(rec.lines, c.lines);
+    }
+}
+
+TEST_F(ScriptedSite, ForcePushStopsWhenTheSiteRosterIsNotAnObject) {
+    put_sv("ACC", sv_file(R"({"players":[{"name":"A"}],"base_revision":1})"));
+    lua = {200, "revision = 9"};
+    json_answer = {200, R"(["not","an","object"])"};
+    Recorder rec;
+    EXPECT_EQ(cmd_push(cfg, cfg_dir, true, rec.log(), false, false, false, rec.step()), 1);
+    EXPECT_TRUE(rec.has_line("Force push aborted: cannot read server roster to merge safely.")) << rec.joined();
+    EXPECT_EQ(rec.steps.back(), "push/roster/err/merge");
+
+    lua = {503, "down"};
+    Recorder rec2;
+    EXPECT_EQ(cmd_push(cfg, cfg_dir, true, rec2.log(), false, false, false, rec2.step()), 1);
+    EXPECT_TRUE(rec2.has_line("Force push aborted: cannot read server revision.")) << rec2.joined();
+    EXPECT_EQ(rec2.steps.back(), "push/roster/err/revision");
+}
+
+TEST_F(ScriptedSite, PullRefusalsLeaveTheDataFileAlone) {
+    write_bytes(data_path(), "old");
+    struct Case {
+        Answer answer;
+        int result;
+        std::string line, step;
+    };
+    const std::vector<Case> cases = {
+        {{304, "", {}, false}, 1, "Pull: not modified (304) — iLvl/score not refreshed.", "pull/members/skip/304"},
+        {{502, std::string("it's \"bad\"\n\x01\xff") + std::string(400, 'x'), {}, false}, 1,
+         "Pull failed HTTP 502: b'it\\'s \"bad\"\\n\\x01\\xff" + std::string(287, 'x') + "'", "pull/members/err/HTTP 502"},
+        {{200, "guild = \"Alpha\"\n\xff\xfe", {}}, 1, "Pull failed: the roster data from the site is not valid UTF-8 text.",
+         "pull/members/err/utf8"},
+    };
+    for (const auto& c : cases) {
+        lua = c.answer;
+        Recorder rec;
+        EXPECT_EQ(cmd_pull(cfg, cfg_dir, true, rec.log(), rec.step()), c.result);
+        EXPECT_EQ(rec.lines, std::vector<std::string>{c.line});
+        EXPECT_EQ(rec.steps.back(), c.step);
+        EXPECT_EQ(read_bytes(data_path()), "old");
+    }
+}
+
+TEST_F(ScriptedSite, PullReportsRevisionFromTheFileAndLeavesOfficerAlone) {
+    lua = {200, "KorvaneGuildToolDB_Import = {\n  meta = { revision = 42, scope = \"guild\" },\n}\n"};
+    cfg["is_officer"] = false;
+    Recorder rec;
+    ASSERT_EQ(cmd_pull(cfg, cfg_dir, true, rec.log(), rec.step()), 0);
+    EXPECT_EQ(rec.lines.at(0), "Pull OK -> " + path_text(data_path()) +
+                                   " (revision=42, scope=guild, itemLevel=0 rioScore=0 guild_dump=no analyzer=no)");
+    EXPECT_EQ(cfg["is_officer"], false) << "no x-is-officer header, no change";
+    EXPECT_EQ(rec.steps, (std::vector<std::string>{"pull/roster/run/", "pull/roster/ok/rev=42", "pull/members/run/",
+                                                   "pull/members/skip/no dump"}));
+    EXPECT_FALSE(fs::exists(cfg_dir / ".kx_etag")) << "no etag, no cache";
+
+    lua = {200, "-- nothing", {{"X-Is-Officer", "0"}}};
+    cfg["is_officer"] = true;
+    Recorder rec2;
+    ASSERT_EQ(cmd_pull(cfg, cfg_dir, true, rec2.log(), rec2.step()), 0);
+    EXPECT_EQ(rec2.steps.at(1), "pull/roster/ok/rev=?");
+    EXPECT_NE(rec2.lines.at(0).find("(revision=?, scope=?,"), std::string::npos);
+    EXPECT_EQ(cfg["is_officer"], false);
+}
+
+TEST_F(ScriptedSite, AcceptedPushThenFailingPullReturnsThePullResultAndBlanksAnyway) {
+    auto sv = put_sv("ACC", sv_file(R"({"players":[{"name":"A"}],"base_revision":1})"));
+    lua = {401, R"({"message":"Unauthenticated."})", {}, false};
+    Recorder rec;
+    EXPECT_EQ(cmd_push(cfg, cfg_dir, false, rec.log(), false, false, false, rec.step()), 401);
+    EXPECT_TRUE(rec.has_line("Push OK (revision=43). Pulling fresh Lua…")) << rec.joined();
+    EXPECT_NE(read_bytes(sv).find("[\"pushRequestJson\"] = nil,"), std::string::npos);
+}
