@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "addon_fixture.hpp"
+#include "core/addons/archive.hpp"
 #include "core/config/config.hpp"
 #include "support/devsite_process.hpp"
 #include "support/run_program.hpp"
@@ -107,4 +108,18 @@ TEST_F(AddonCommands, SingleFolderOfAnotherNameLandsInsideTheAddonFolder) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(fs::is_regular_file(root / "KorvaneWardrobe" / "Loomwell" / "KorvaneWardrobe.toc"));
     EXPECT_NE(r.out.find("Installed Korvane Loomwell v? -> "), std::string::npos) << r.out;
+}
+
+TEST_F(AddonCommands, DataFolderFilesReplaceTheBuiltInOnes) {
+    fs::path data = base / "site-data";
+    put(data / "korvane-addons.json", R"({"addons":{"guild":"9.9"}})");
+    put(data / "downloads" / "KorvaneLoot.zip", _build_zip({{"KorvaneLoot.toc", toc("7.7")}}));
+    site = std::make_unique<DevsiteProcess>(kx::testing::DevsiteOptions{false, "", "", path_text(data), {}, {}});
+    Config c = cfg;
+    c["base_url"] = site->external_base_url();
+    save_config(c, base / "config.json");
+    ProgramResult r = run({"addons"});
+    EXPECT_NE(r.out.find("KorvaneGuildTool: missing / remote v9.9 [UPDATE]"), std::string::npos) << r.out;
+    r = run({"install", "loot"});
+    EXPECT_NE(r.out.find("Installed KorvaneLoot v7.7 -> "), std::string::npos) << r.out << r.err;
 }

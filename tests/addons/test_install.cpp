@@ -206,6 +206,14 @@ TEST_F(Install, ClassToolKeepsRealMetaNotTheStub) {
     ASSERT_EQ(install("class", zip_of({{"KorvaneClassTool/KorvaneClassTool.toc", toc("5.1")}, {"x/y.txt", "y"}})), 0);
     EXPECT_TRUE(logged("Zip has no extra folder KorvaneClassTool_Data — skip (optional)."));
     EXPECT_TRUE(logged("Class Tool Full (Meta Builds) flags set."));
+
+    // Real data carried while the archive has no data folder: the one already there gets it.
+    put(root / "KorvaneClassTool" / "Data" / "MarletData.lua", REAL_META);
+    lines.clear();
+    ASSERT_EQ(install("class", zip_of({{"KorvaneClassTool/KorvaneClassTool.toc", toc("5.2")}, {"x/y.txt", "y"}})), 0);
+    EXPECT_EQ(get(root / "KorvaneClassTool_Data" / "MarletData.lua"), REAL_META);
+    EXPECT_EQ(get(root / "KorvaneClassTool" / "Data" / "MarletData.lua"), REAL_META);
+    EXPECT_TRUE(logged("Preserved KorvaneClassTool_Data/MarletData.lua."));
 }
 
 TEST_F(Install, RouteAddonRemovesEarlierReleaseFolders) {
@@ -269,4 +277,28 @@ TEST_F(Uninstall, ErrorsAndPlainFiles) {
     c["wow_path"] = "  ";
     EXPECT_EQ(cmd_uninstall_addons(c, "news", logger()), 1);
     EXPECT_TRUE(logged("ERROR KorvaneNews: wow_path required to uninstall addons"));
+}
+
+TEST_F(Install, StagingOnAnotherDrive) {
+    // Staging on a different file system: content is copied beside the
+    // addon folder, then renamed into place.
+    fs::path other = "/dev/shm";
+    std::error_code ec;
+    if (!fs::is_directory(other, ec) || fs::status(other).type() != fs::file_type::directory)
+        GTEST_SKIP() << "no second file system";
+    fs::path shm_tmp = make_temp_dir((other / "kx-test-staging-").string());
+    setenv("TMPDIR", shm_tmp.c_str(), 1);
+    put(root / "Korvane" / "Old.lua", "old");
+    put(root / "KorvaneShared" / "KorvaneShared.toc", toc("1.0"));
+    ASSERT_EQ(install("hub", zip_of({{"Korvane/Korvane.toc", toc("2.0")},
+                                     {"Korvane/Sub/Deep.lua", "deep"},
+                                     {"KorvaneShared/KorvaneShared.toc", toc("1.5")}})),
+              0);
+    EXPECT_EQ(get(root / "Korvane" / "Sub" / "Deep.lua"), "deep");
+    EXPECT_FALSE(fs::exists(root / "Korvane" / "Old.lua"));
+    EXPECT_EQ(read_toc_version(root / "KorvaneShared" / "KorvaneShared.toc"), "1.5");
+    EXPECT_TRUE(fs::is_empty(shm_tmp));
+    for (const auto& e : fs::directory_iterator(root))
+        EXPECT_NE(e.path().filename().string().rfind(".kx-", 0), 0u) << e.path();
+    fs::remove_all(shm_tmp);
 }

@@ -2,6 +2,11 @@
 // in-process stand-in for the site.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include "core/addons/catalog.hpp"
 #include "core/addons/class_meta.hpp"
 #include "core/addons/install.hpp"
@@ -258,4 +263,42 @@ TEST_F(Commands, ClassCheckInstallsTheFullPackage) {
     lines.clear();
     EXPECT_EQ(_ensure_class_meta_builds(cfg, logger()), 1);
     EXPECT_EQ(lines.back().rfind("Class Tool Full: Class Tool Full (Meta Builds) download failed. ", 0), 0u);
+}
+
+TEST_F(Download, ProgressBarOnlyOnATerminal) {
+    serve("/big.zip", {200, std::string(3u << 20, 'z')});
+    // Standard error becomes a pseudo-terminal for the call.
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    std::fflush(stderr);
+    int saved = ::dup(2);
+    ::dup2(slave, 2);
+    std::string body = _download_bytes(url("/big.zip"), "", &cfg);
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(slave);
+    EXPECT_EQ(body.size(), 3u << 20);
+    std::string shown;
+    char buf[4096];
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) break;
+        ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        shown.append(buf, static_cast<size_t>(n));
+    }
+    ::close(master);
+    EXPECT_NE(shown.find("big.zip"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("100%"), std::string::npos) << shown;
+
+    // A scope with no sink silences the bar, as the window does with its own.
+    DownloadProgressScope silent{ProgressFn{}};
+    ::testing::internal::CaptureStderr();
+    _download_bytes(url("/big.zip"), "", &cfg);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }

@@ -133,11 +133,14 @@ std::optional<std::string> data_file(Site& site, const std::string& rel) {
     return read_file(p);
 }
 
-// Downloads accept no bearer, the session token or the legacy token.
+bool has_bearer(const httplib::Request& q) { return q.get_header_value("Authorization").rfind("Bearer ", 0) == 0; }
+
+// Downloads accept no bearer, the session token or the legacy token (other
+// authorisation schemes are not the site's and are ignored).
 bool bearer_ok(const httplib::Request& q) {
+    if (!has_bearer(q)) return true;
     std::string a = q.get_header_value("Authorization");
-    return a.empty() || a == std::string("Bearer ") + demo::SESSION_TOKEN ||
-           a == std::string("Bearer ") + demo::LEGACY_TOKEN;
+    return a == std::string("Bearer ") + demo::SESSION_TOKEN || a == std::string("Bearer ") + demo::LEGACY_TOKEN;
 }
 
 void serve_manifest(Site& site, const httplib::Request& q, httplib::Response& r, bool first) {
@@ -187,8 +190,7 @@ void add_addon_routes(Site& site) {
         serve_archive(site, q, r, q.path);
     });
     site.srv.Get("/api/v1/companion/addons/class-tool", [&site](const httplib::Request& q, httplib::Response& r) {
-        std::string a = q.get_header_value("Authorization");
-        if (a.empty() || !bearer_ok(q)) {
+        if (!has_bearer(q) || !bearer_ok(q)) {
             demo::reply_json(r, 401, {{"message", "Unauthenticated."}});
             return;
         }

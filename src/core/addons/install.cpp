@@ -176,10 +176,6 @@ std::optional<fs::path> find_source(const fs::path& staging, const std::string& 
     return find_toc_dir(staging, toc);
 }
 
-struct Carried {
-    std::optional<std::string> bytes;
-};
-
 std::optional<std::string> read_if_file(const fs::path& p) {
     std::error_code ec;
     if (!fs::is_regular_file(p, ec)) return std::nullopt;
@@ -188,7 +184,7 @@ std::optional<std::string> read_if_file(const fs::path& p) {
 
 std::string or_text(const std::optional<std::string>& v, const char* dflt) { return v ? *v : std::string(dflt); }
 
-std::string addons_root_path(const Config& cfg) { return trim(text_of(field(cfg, "wow_path"))); }
+std::string wow_path_of(const Config& cfg) { return trim(text_of(field(cfg, "wow_path"))); }
 
 }  // namespace
 
@@ -260,7 +256,7 @@ bool _overlay_shared_from_staging(const fs::path& tmp, const fs::path& root, con
 
 std::vector<fs::path> _addon_disk_folders(const Config& cfg, const std::string& key) {
     const AddonEntry& e = catalog_entry(key);
-    fs::path root = fs::u8path(addons_root_path(cfg)) / "Interface" / "AddOns";
+    fs::path root = fs::u8path(wow_path_of(cfg)) / "Interface" / "AddOns";
     std::vector<std::string> names{e.folder};
     for (const auto& x : e.extra_folders)
         if (x != SHARED_ADDON_FOLDER && std::find(names.begin(), names.end(), x) == names.end()) names.push_back(x);
@@ -336,6 +332,16 @@ int _install_addon_bytes(const Config& cfg, const std::string& key, std::string_
         }
     };
 
+    // The carried files and the class tool's flags go into the staged
+    // folder before it replaces the old one, so no interruption loses them.
+    auto prepare = [&](const fs::path& staged) {
+        if (guild_data) write_file_atomic(staged / "KorvaneGuildTool_Data.lua", *guild_data);
+        if (news_data) write_file_atomic(staged / "Data" / "NewsData.lua", *news_data);
+        if (class_data) write_file_atomic(staged / "Data" / "MarletData.lua", *class_data);
+        if (key == "class") _write_class_full_flags(staged);
+    };
+    bool class_copy_staged = false;
+
     {
         // Everything is checked, unpacked and found in staging before the
         // AddOns folder is touched.
@@ -343,16 +349,22 @@ int _install_addon_bytes(const Config& cfg, const std::string& key, std::string_
         fs::path tmp = staging.content();
         _safe_extract_zip(zip.get(), tmp, limits);
         if (!tops.count(e.folder) && tops.size() == 1) {
+            prepare(tmp);
             placed(tmp, dest);
         } else {
             auto src = find_source(tmp, e.folder, e.toc);
             if (!src) throw CompanionError("Zip missing " + e.toc);
+            prepare(*src);
             placed(*src, dest);
             for (const auto& extra : e.extra_folders) {
                 if (extra == SHARED_ADDON_FOLDER) continue;
                 auto xs = find_source(tmp, extra, extra + ".toc");
                 fs::path xdest = root / extra;
                 if (xs) {
+                    if (class_data && extra == "KorvaneClassTool_Data") {
+                        write_file_atomic(*xs / "MarletData.lua", *class_data);
+                        class_copy_staged = true;
+                    }
                     placed(*xs, xdest);
                     _emit(log, "Installed extra " + extra + " -> " + path_text(xdest), token);
                 } else {
@@ -368,26 +380,16 @@ int _install_addon_bytes(const Config& cfg, const std::string& key, std::string_
         }
     }
 
-    if (guild_data) {
-        write_file_atomic(dest / "KorvaneGuildTool_Data.lua", *guild_data);
-        _emit(log, "Preserved KorvaneGuildTool_Data.lua (roster iLvl/score pull).", token);
-    }
-    if (news_data) {
-        write_file_atomic(dest / "Data" / "NewsData.lua", *news_data);
-        _emit(log, "Preserved KorvaneNews/Data/NewsData.lua.", token);
-    }
+    if (guild_data) _emit(log, "Preserved KorvaneGuildTool_Data.lua (roster iLvl/score pull).", token);
+    if (news_data) _emit(log, "Preserved KorvaneNews/Data/NewsData.lua.", token);
     if (class_data) {
-        write_file_atomic(dest / "Data" / "MarletData.lua", *class_data);
         _emit(log, "Preserved KorvaneClassTool/Data/MarletData.lua.", token);
-        if (fs::is_directory(root / "KorvaneClassTool_Data", ec)) {
+        if (!class_copy_staged && fs::is_directory(root / "KorvaneClassTool_Data", ec))
             write_file_atomic(root / "KorvaneClassTool_Data" / "MarletData.lua", *class_data);
+        if (class_copy_staged || fs::is_directory(root / "KorvaneClassTool_Data", ec))
             _emit(log, "Preserved KorvaneClassTool_Data/MarletData.lua.", token);
-        }
     }
-    if (key == "class") {
-        _write_class_full_flags(dest);
-        _emit(log, "Class Tool Full (Meta Builds) flags set.", token);
-    }
+    if (key == "class") _emit(log, "Class Tool Full (Meta Builds) flags set.", token);
     for (const auto& old_name : e.replace_folders) {
         fs::path old = root / old_name;
         if (!present(old)) continue;
@@ -406,7 +408,7 @@ int cmd_install_addon(const Config& cfg, const std::string& addon_id, const LogF
     const AddonEntry& e = catalog_entry(key);
     std::string base = _base_without_slash(cfg);
     if (base.empty()) throw CompanionError("base_url required to download addons");
-    if (addons_root_path(cfg).empty()) throw CompanionError("wow_path required to install addons");
+    if (wow_path_of(cfg).empty()) throw CompanionError("wow_path required to install addons");
     addons_dir(cfg);
     std::string token = _download_token(cfg);
     std::string bytes;
@@ -524,7 +526,7 @@ void remove_path(const fs::path& p) {
 int cmd_uninstall_addon(const Config& cfg, const std::string& addon_id, const LogFn& log) {
     std::string key = resolve_addon_key(addon_id);
     const AddonEntry& e = catalog_entry(key);
-    if (addons_root_path(cfg).empty()) throw CompanionError("wow_path required to uninstall addons");
+    if (wow_path_of(cfg).empty()) throw CompanionError("wow_path required to uninstall addons");
     std::string token = _download_token(cfg);
     std::vector<std::string> removed;
     for (const auto& folder : _addon_disk_folders(cfg, key)) {
@@ -559,8 +561,8 @@ int cmd_uninstall_addons(const Config& cfg, const std::string& which, const LogF
             code = 1;
         }
     }
-    if (is_all(which) && !addons_root_path(cfg).empty()) {
-        fs::path shared = fs::u8path(addons_root_path(cfg)) / "Interface" / "AddOns" / SHARED_ADDON_FOLDER;
+    if (is_all(which) && !wow_path_of(cfg).empty()) {
+        fs::path shared = fs::u8path(wow_path_of(cfg)) / "Interface" / "AddOns" / SHARED_ADDON_FOLDER;
         if (present(shared)) {
             try {
                 remove_path(shared);
@@ -576,7 +578,7 @@ int cmd_uninstall_addons(const Config& cfg, const std::string& which, const LogF
 
 int _ensure_class_meta_builds(Config& cfg, const LogFn& log, const std::optional<fs::path>& cfg_path,
                               const StepFn& on_step) {
-    std::string wow = addons_root_path(cfg);
+    std::string wow = wow_path_of(cfg);
     std::error_code ec;
     if (wow.empty() || !fs::is_directory(fs::u8path(wow), ec)) return 0;
     fs::path root;
