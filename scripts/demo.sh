@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The main job end to end against the local stand-in site: builds the
-# companion, starts the stand-in site on 127.0.0.1:8000, makes a demo game
-# folder and configuration in a temporary folder, installs the addons, then
-# runs a real pull and an officer push (calendar and staged roster edits).
+# companion and the stand-in site, starts the site on 127.0.0.1:8000, makes a
+# demo game folder (with staged officer edits) and configuration under
+# build/demo, then runs the command line: the addon listing, install of every
+# addon, a pull, and a full sync tick (Battle.net, calendar and roster push,
+# pull, class meta and news).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -12,45 +14,57 @@ cmake --build build -j"$(nproc)" --target korvane devsite make_demo_game >/dev/n
 KORVANE=$ROOT/build/src/main/korvane
 DEVSITE=$ROOT/build/tools/devsite
 MAKE_GAME=$ROOT/build/tools/make_demo_game
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/korvane-demo.XXXXXX")
+
+# A fresh demo folder, kept after the run for a look at what was written.
+demo="$ROOT/build/demo"
+rm -rf "$demo"
+mkdir -p "$demo"
 SITE_PID=""
 cleanup() {
   if [ -n "$SITE_PID" ]; then
     kill "$SITE_PID" 2>/dev/null || true
     wait "$SITE_PID" 2>/dev/null || true
   fi
-  rm -rf "$WORK"
 }
 trap cleanup EXIT
 
-# The stand-in site prints "listening on ..." once it accepts connections.
-"$DEVSITE" --port 8000 >"$WORK/devsite.out" 2>"$WORK/devsite.err" &
-SITE_PID=$!
-for _ in $(seq 1 100); do
-  grep -q "^listening on" "$WORK/devsite.out" 2>/dev/null && break
-  if ! kill -0 "$SITE_PID" 2>/dev/null; then
-    echo "The stand-in site could not start (is port 8000 in use?):" >&2
-    cat "$WORK/devsite.err" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
-echo "Stand-in site: $(head -n1 "$WORK/devsite.out")"
+start_site() {
+  "$DEVSITE" --port "$1" >"$demo/devsite.out" 2>"$demo/devsite.err" &
+  SITE_PID=$!
+  for _ in $(seq 1 100); do
+    grep -q '^listening on' "$demo/devsite.out" 2>/dev/null && return 0
+    kill -0 "$SITE_PID" 2>/dev/null || return 1
+    sleep 0.05
+  done
+  return 1
+}
+# The stand-in site on 127.0.0.1:8000 (kept on plain HTTP by the companion);
+# when that port is taken, on a free port behind an address that stays plain.
+if start_site 8000; then
+  base_url="http://127.0.0.1:8000"
+else
+  SITE_PID=""
+  start_site 0 || { echo "The stand-in site could not start:" >&2; cat "$demo/devsite.err" >&2; exit 1; }
+  port="$(sed -n 's/^listening on http:\/\/127\.0\.0\.1:\([0-9]*\)$/\1/p' "$demo/devsite.out")"
+  base_url="http://kx:8000@127.0.0.1:$port"
+fi
+echo "Stand-in site: $(head -n1 "$demo/devsite.out")"
 
-GAME=$WORK/World\ of\ Warcraft/_retail_
+GAME="$demo/World of Warcraft/_retail_"
 "$MAKE_GAME" "$GAME" >/dev/null
 echo "Demo game folder: $GAME"
 
-# The demo account's session (from the stand-in site's demo data).
+# The demo account's session, as the window saves it after login.
 demo_value() { sed -n "s/.*$1 = \"\\([^\"]*\\)\".*/\\1/p" "$ROOT/tools/devsite/demo.hpp" | head -n1; }
-cat >"$WORK/config.json" <<JSON
+cat >"$demo/config.json" <<JSON
 {
-  "base_url": "http://127.0.0.1:8000",
+  "base_url": "$base_url",
   "email": "$(demo_value EMAIL)",
   "api_token": "$(demo_value SESSION_TOKEN)",
   "payload_key": "$(demo_value PAYLOAD_KEY)",
   "guild_id": 7,
   "is_officer": true,
+  "bnet_linked": true,
   "wow_path": "$GAME",
   "expected_guild": "Alpha",
   "expected_realm": "Silvermoon"
@@ -59,24 +73,20 @@ JSON
 
 run() {
   echo
-  echo "\$ korvane $* --config $WORK/config.json"
-  "$KORVANE" "$@" --config "$WORK/config.json"
+  echo "\$ korvane $*"
+  "$KORVANE" "$@" --config "$demo/config.json" || echo "(exit status $?)"
 }
 run addons
 run install
 run addons
-
-echo
-echo "\$ korvane pull --config $WORK/config.json"
-"$KORVANE" pull --config "$WORK/config.json"
+run pull
 DATA="$GAME/Interface/AddOns/KorvaneGuildTool/KorvaneGuildTool_Data.lua"
 echo
 echo "First lines of $(basename "$DATA"):"
 head -n 12 "$DATA"
 
+# The officer's staged calendar and roster edits go out in the sync tick.
+run sync
 echo
-echo "\$ korvane push --config $WORK/config.json"
-"$KORVANE" push --config "$WORK/config.json"
-echo
-echo "Staged request in SavedVariables after the push:"
-grep -n "pushRequestJson" "$GAME/WTF/Account/DEMOACCOUNT/SavedVariables/KorvaneGuildTool.lua"
+echo "Staged request in SavedVariables after the sync:"
+grep -n "pushRequestJson" "$GAME/WTF/Account/DEMOACCOUNT/SavedVariables/KorvaneGuildTool.lua" || true

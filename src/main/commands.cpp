@@ -1,14 +1,15 @@
 #include "main/commands.hpp"
 
 #include "core/config/errors.hpp"
-#include "core/roster/pull.hpp"
-#include "core/roster/push.hpp"
+#include "core/roster/sync.hpp"
 
 #include <cstdio>
 
 #include "core/addons/catalog.hpp"
 #include "core/addons/install.hpp"
 #include "core/config/files.hpp"
+#include "core/roster/pull.hpp"
+#include "core/roster/push.hpp"
 
 namespace kx {
 
@@ -16,9 +17,9 @@ int run_pull(Config& cfg, const fs::path& cfg_dir, bool) { return cmd_pull(cfg, 
 
 int run_push(Config& cfg, const fs::path& cfg_dir, bool force) { return cmd_push(cfg, cfg_dir, force); }
 
-int run_sync(Config&, const fs::path&) { throw CompanionError("sync is not available in this build yet"); }
+int run_sync(Config& cfg, const fs::path& cfg_dir) { return cmd_sync(cfg, cfg_dir); }
 
-int run_watch(Config&, const fs::path&) { throw CompanionError("watch is not available in this build yet"); }
+int run_watch(Config& cfg, const fs::path& cfg_dir) { return cmd_watch(cfg, cfg_dir); }
 
 int run_addons(Config& cfg) {
     AddonStatusList rows = cmd_addon_status(cfg, true);

@@ -1,0 +1,42 @@
+#pragma once
+// Account calls: login, profile refresh, Battle.net link check; and the
+// default web browser.
+#include <functional>
+#include <string>
+
+#include "core/config/errors.hpp"
+#include "core/config/report.hpp"
+#include "core/config/values.hpp"
+
+namespace kx {
+
+inline constexpr const char* LOGIN_DEVICE_NAME = "kx-companion";
+
+// Signs in; on success the site address, e-mail and session land in cfg
+// (not saved), then the addons, class meta and news are refreshed (their
+// failures are only logged). Returns the decoded answer.
+json cmd_login(Config& cfg, const std::string& email, const std::string& password, const LogFn& log = {});
+
+// Refreshes the session from the profile (not saved). Throws CompanionError
+// "SESSION_EXPIRED" when the site answers 401.
+json cmd_me(Config& cfg, const LogFn& log = {});
+
+// 0 done, 2 Battle.net linking needed (the browser is opened when asked).
+// Changes battle_tag in cfg (not saved).
+int cmd_bnet_sync(Config& cfg, const LogFn& log = {}, bool open_browser = true);
+
+// The login request body: email, password, device_name, with a blank after
+// each comma and colon and non-ASCII characters as themselves.
+std::string _login_body(const std::string& email, const std::string& password);
+
+// Opens an http or https address in the user's default browser without a
+// shell; anything else is refused with a log line. True when handed over.
+bool open_in_browser(const std::string& url, const LogFn& log = {}, const std::string& token = "");
+
+// The system's browser opener (tests replace it). Returns whether the
+// address was handed over.
+using BrowserOpener = std::function<bool(const std::string& url)>;
+// Installs `opener` (empty: the system's) and returns the previous one.
+BrowserOpener set_browser_opener(BrowserOpener opener);
+
+}  // namespace kx

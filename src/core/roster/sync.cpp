@@ -1,0 +1,171 @@
+#include "core/roster/sync.hpp"
+
+#include <chrono>
+
+#include "core/addons/class_meta.hpp"
+#include "core/addons/install.hpp"
+#include "core/addons/news.hpp"
+#include "core/config/interrupt.hpp"
+#include "core/config/paths.hpp"
+#include "core/config/text.hpp"
+#include "core/net/account.hpp"
+#include "core/roster/calendar.hpp"
+#include "core/roster/canonical.hpp"
+#include "core/roster/payload.hpp"
+#include "core/roster/pull.hpp"
+#include "core/roster/push.hpp"
+
+namespace kx {
+
+namespace fs = std::filesystem;
+
+std::atomic<double> _last_bnet_watch_at{0.0};
+std::atomic<double> _last_meta_watch_at{0.0};
+
+WatchDeps default_watch_deps() {
+    WatchDeps d;
+    d.now = [] {
+        using namespace std::chrono;
+        return duration<double>(system_clock::now().time_since_epoch()).count();
+    };
+    d.bnet_sync = [](Config& cfg, const LogFn& log, bool open) { return cmd_bnet_sync(cfg, log, open); };
+    d.push_calendar = [](Config& cfg, const fs::path& dir, const LogFn& log, const StepFn& st) {
+        return try_push_calendar_officer(cfg, dir, log, st);
+    };
+    d.staged_pushprep = [](const Config& cfg) { return staged_pushprep(cfg); };
+    d.pushprep_hash = [](const Config& payload) { return pushprep_hash(payload); };
+    d.push = [](Config& cfg, const fs::path& dir, bool force, const LogFn& log, bool require, bool merge, bool cal,
+                const StepFn& st) { return cmd_push(cfg, dir, force, log, require, merge, cal, st); };
+    d.persist_push_ack = [](Config& cfg, const fs::path& dir, const Config& payload,
+                            const std::optional<std::string>& rev) { persist_push_ack(cfg, dir, payload, rev); };
+    d.local_data_revision = [](const Config& cfg) { return local_data_revision(cfg); };
+    d.pull = [](Config& cfg, const fs::path& dir, bool force, const LogFn& log, const StepFn& st) {
+        return cmd_pull(cfg, dir, force, log, st);
+    };
+    d.class_meta_missing_or_stale = [](const Config& cfg) { return class_meta_missing_or_stale(cfg); };
+    d.ensure_class_meta = [](Config& cfg, const LogFn& log, const fs::path& cfg_path, const StepFn& st) {
+        return _ensure_class_meta_builds(cfg, log, cfg_path, st);
+    };
+    d.sync_news = [](Config& cfg, const LogFn& log, const fs::path& cfg_path, const StepFn& st) {
+        return sync_news(cfg, log, false, cfg_path, st);
+    };
+    d.wait = [](double seconds) { return wait_interrupt(seconds); };
+    d.stop_requested = [] { return interrupted(); };
+    return d;
+}
+
+WatchDeps& watch_deps() {
+    static WatchDeps deps = default_watch_deps();
+    return deps;
+}
+
+namespace {
+
+bool has_session(const Config& cfg) { return !trim(text_of(field(cfg, "api_token"))).empty(); }
+
+void skip_roster_steps(const StepFn& on_step, const char* why) {
+    _step(on_step, "push", "roster", "skip", why);
+    _step(on_step, "push", "members", "skip", why);
+}
+
+}  // namespace
+
+int watch_once(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const StepFn& on_step, bool force_meta) {
+    WatchDeps& D = watch_deps();
+    const std::string token = auth_bearer(cfg);
+    const double now = D.now();
+
+    if (has_session(cfg) && counts_as_true(field(cfg, "bnet_linked")) &&
+        now - _last_bnet_watch_at.load() >= BNET_WATCH_INTERVAL_SEC) {
+        // Moved first, so a failing refresh also waits for the next interval.
+        _last_bnet_watch_at = now;
+        try {
+            if (D.bnet_sync(cfg, log, false) == 2)
+                _emit(log, "Watch: Battle.net richiede collegamento — continuo col sync.", token);
+        } catch (const std::exception& e) {
+            _emit(log, std::string("Watch Battle.net: ") + e.what() + " — continuo col sync.", token);
+        }
+    }
+
+    D.push_calendar(cfg, cfg_dir, log, on_step);
+
+    int result = 0;
+    if (!counts_as_true(field(cfg, "is_officer"))) {
+        skip_roster_steps(on_step, "member");
+        _emit(log, "Watch: pull (member — no push).", token);
+        result = D.pull(cfg, cfg_dir, true, log, on_step);
+    } else {
+        StagedRequest staged = D.staged_pushprep(cfg);
+        if (staged.payload && D.pushprep_hash(*staged.payload) == text_of(field(cfg, "last_push_ack_hash"))) {
+            _emit(log, "Watch: pushprep already synced (same hash) — pull only.", token);
+            skip_roster_steps(on_step, "hash");
+            _emit(log, "Watch: pull.", token);
+            result = D.pull(cfg, cfg_dir, true, log, on_step);
+        } else if (staged.payload) {
+            _emit(log, "Watch: staged pushprep — pushing local edits first.", token);
+            int pushed = D.push(cfg, cfg_dir, false, log, true, true, false, on_step);
+            if (pushed == 0) {
+                auto rev = D.local_data_revision(cfg);
+                D.persist_push_ack(cfg, cfg_dir, *staged.payload,
+                                   rev ? std::optional<std::string>(std::to_string(*rev)) : std::string("ok"));
+                result = 0;
+            } else if (pushed == 2) {
+                result = 2;
+            } else {
+                _emit(log, "Watch: push failed — pulling site as source of truth.", token);
+                result = D.pull(cfg, cfg_dir, true, log, on_step);
+            }
+        } else {
+            skip_roster_steps(on_step, "none");
+            _emit(log, "Watch: pull.", token);
+            result = D.pull(cfg, cfg_dir, true, log, on_step);
+        }
+    }
+
+    if (result == 401) return 401;
+
+    bool due = force_meta || now - _last_meta_watch_at.load() >= META_WATCH_INTERVAL_SEC ||
+               D.class_meta_missing_or_stale(cfg);
+    if (due) {
+        _last_meta_watch_at = now;
+        try {
+            fs::path cfg_path = cfg_dir / CONFIG_NAME;
+            D.ensure_class_meta(cfg, log, cfg_path, on_step);
+            if (has_session(cfg)) D.sync_news(cfg, log, cfg_path, on_step);
+            else _step(on_step, "pull", "news", "skip", "login");
+        } catch (const std::exception& e) {
+            _emit(log, std::string("Watch Meta/News: ") + e.what() + " — continuo col sync.", token);
+            _step(on_step, "pull", "meta", "err", e.what());
+            _step(on_step, "pull", "news", "err", e.what());
+        }
+    } else {
+        _step(on_step, "pull", "meta", "skip", "interval");
+        _step(on_step, "pull", "news", "skip", "interval");
+    }
+    return result;
+}
+
+int cmd_sync(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const StepFn& on_step) {
+    return watch_once(cfg, cfg_dir, log, on_step, false);
+}
+
+int watch_interval_seconds(const Config& cfg) {
+    const Config& v = field(cfg, "pull_interval_seconds");
+    long long n = counts_as_true(v) ? whole_number(v).value_or(120) : 120;
+    if (n == 0) n = 120;
+    return static_cast<int>(n < 30 ? 30 : (n > 86400 * 365 ? 86400 * 365 : n));
+}
+
+int cmd_watch(Config& cfg, const fs::path& cfg_dir, const LogFn& log) {
+    WatchDeps& D = watch_deps();
+    const int interval = watch_interval_seconds(cfg);
+    _emit(log, "Watching every " + std::to_string(interval) + "s (Ctrl+C to stop).",
+          text_of(field(cfg, "token")));
+    while (!D.stop_requested()) {
+        watch_once(cfg, cfg_dir, log, {});
+        if (D.wait(interval)) break;
+    }
+    return 0;
+}
+
+}  // namespace kx

@@ -1,0 +1,70 @@
+#pragma once
+// The sync cycle (one tick: Battle.net now and then, calendar, push of what
+// is staged, pull, meta and news now and then) and the command-line watch.
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/config/report.hpp"
+#include "core/config/values.hpp"
+#include "core/roster/staging.hpp"
+
+namespace kx {
+
+inline constexpr int BNET_WATCH_INTERVAL_SEC = 900;
+inline constexpr int META_WATCH_INTERVAL_SEC = 900;
+
+// Wall-clock seconds at which a tick last began each timed refresh; 0 at
+// start, never persisted. Shared by every tick of the process.
+extern std::atomic<double> _last_bnet_watch_at;
+extern std::atomic<double> _last_meta_watch_at;
+
+// One tick. Returns the roster result: 0, 1, 2 (push conflict) or 401
+// (session expired; meta and news are then left alone). Errors of the
+// Battle.net and meta/news refresh are logged; errors of push and pull end
+// the tick.
+int watch_once(Config& cfg, const std::filesystem::path& cfg_dir, const LogFn& log = {}, const StepFn& on_step = {},
+               bool force_meta = false);
+
+// One tick, meta and news not forced.
+int cmd_sync(Config& cfg, const std::filesystem::path& cfg_dir, const LogFn& log = {}, const StepFn& on_step = {});
+
+// The watch interval in seconds: pull_interval_seconds, 120 when absent or
+// 0, never below 30.
+int watch_interval_seconds(const Config& cfg);
+
+// Ticks forever with one pause of the interval after each tick. Returns 0
+// only once the process is interrupted (Ctrl+C); errors raised by a tick end
+// the loop.
+int cmd_watch(Config& cfg, const std::filesystem::path& cfg_dir, const LogFn& log = {});
+
+// The operations and facilities a tick and the watch loop use; tests
+// replace them to observe the order of the steps.
+struct WatchDeps {
+    std::function<double()> now;  // wall-clock seconds
+    std::function<int(Config&, const LogFn&, bool open_browser)> bnet_sync;
+    std::function<int(Config&, const std::filesystem::path&, const LogFn&, const StepFn&)> push_calendar;
+    std::function<StagedRequest(const Config&)> staged_pushprep;
+    std::function<std::string(const Config&)> pushprep_hash;
+    std::function<int(Config&, const std::filesystem::path&, bool force, const LogFn&, bool require_pushprep,
+                      bool merge_on_conflict, bool do_calendar, const StepFn&)>
+        push;
+    std::function<void(Config&, const std::filesystem::path&, const Config&, const std::optional<std::string>&)>
+        persist_push_ack;
+    std::function<std::optional<long long>(const Config&)> local_data_revision;
+    std::function<int(Config&, const std::filesystem::path&, bool force, const LogFn&, const StepFn&)> pull;
+    std::function<bool(const Config&)> class_meta_missing_or_stale;
+    std::function<int(Config&, const LogFn&, const std::filesystem::path& cfg_path, const StepFn&)>
+        ensure_class_meta;
+    std::function<int(Config&, const LogFn&, const std::filesystem::path& cfg_path, const StepFn&)> sync_news;
+    // Pauses up to the given seconds; true when the watch must stop.
+    std::function<bool(double seconds)> wait;
+    std::function<bool()> stop_requested;
+};
+WatchDeps default_watch_deps();
+// The process's set (the real operations until a test replaces them).
+WatchDeps& watch_deps();
+
+}  // namespace kx

@@ -1,0 +1,524 @@
+#include "core/update/client_update.hpp"
+
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+#include "core/addons/catalog.hpp"
+#include "core/addons/install.hpp"
+#include "core/config/config.hpp"
+#include "core/config/files.hpp"
+#include "core/config/text.hpp"
+#include "core/net/request.hpp"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <softpub.h>
+#include <wintrust.h>
+#elif defined(__APPLE__)
+#include <mach-o/dyld.h>
+#include <unistd.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace kx {
+
+namespace fs = std::filesystem;
+
+const char* const INDEPENDENT_ENV_DROP[] = {
+    "QT_PLUGIN_PATH",     "QT_QPA_PLATFORM_PLUGIN_PATH", "QML_IMPORT_PATH",          "QML2_IMPORT_PATH",
+    "LD_LIBRARY_PATH",    "DYLD_LIBRARY_PATH",           "DYLD_FRAMEWORK_PATH",      "DYLD_FALLBACK_LIBRARY_PATH",
+    nullptr,
+};
+
+namespace {
+
+std::string get(const UpdateInfo& info, const std::string& key) {
+    auto it = info.find(key);
+    return it == info.end() ? std::string() : it->second;
+}
+
+std::string site_base(const Config& cfg) {
+    std::string base = trim(text_of(field(cfg, "base_url")));
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return prefer_https(base);
+}
+
+std::string with_slash(const std::string& p) { return (p.empty() || p[0] == '/') ? p : "/" + p; }
+
+// Text of the path split at the last separator of either system, so a
+// Windows path reads the same wherever the text is built.
+std::pair<std::string, std::string> split_dir_name(const std::string& path) {
+    size_t cut = path.find_last_of("\\/");
+    if (cut == std::string::npos) return {"", path};
+    return {path.substr(0, cut), path.substr(cut + 1)};
+}
+
+std::optional<fs::path> env_path(const char* name) {
+#ifdef _WIN32
+    std::wstring wname(name, name + std::strlen(name));
+    const wchar_t* v = _wgetenv(wname.c_str());
+    if (!v || !*v) return std::nullopt;
+    return fs::path(v);
+#else
+    const char* v = std::getenv(name);
+    if (!v || !*v) return std::nullopt;
+    return fs::path(v);
+#endif
+}
+
+std::string download(const std::string& url, const Config& cfg) {
+    return _download_bytes(url, _download_token(cfg), &cfg, 180);
+}
+
+std::optional<std::string> file_sha256(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    if (!ctx) return std::nullopt;
+    bool ok = EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
+    char buf[1 << 16];
+    while (ok && in) {
+        in.read(buf, sizeof buf);
+        if (in.gcount() > 0) ok = EVP_DigestUpdate(ctx, buf, static_cast<size_t>(in.gcount())) == 1;
+    }
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    ok = ok && !in.bad() && EVP_DigestFinal_ex(ctx, md, &len) == 1;
+    EVP_MD_CTX_free(ctx);
+    if (!ok) return std::nullopt;
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < len; ++i) {
+        out += hex[md[i] >> 4];
+        out += hex[md[i] & 15];
+    }
+    return out;
+}
+
+#ifdef _WIN32
+std::optional<std::string> authenticode_check(const fs::path& file) {
+    std::wstring wpath = file.wstring();
+    WINTRUST_FILE_INFO fi{};
+    fi.cbStruct = sizeof fi;
+    fi.pcwszFilePath = wpath.c_str();
+    GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+    WINTRUST_DATA wd{};
+    wd.cbStruct = sizeof wd;
+    wd.dwUIChoice = WTD_UI_NONE;
+    wd.fdwRevocationChecks = WTD_REVOKE_NONE;
+    wd.dwUnionChoice = WTD_CHOICE_FILE;
+    wd.pFile = &fi;
+    wd.dwStateAction = WTD_STATEACTION_VERIFY;
+    LONG rc = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &wd);
+    wd.dwStateAction = WTD_STATEACTION_CLOSE;
+    WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &wd);
+    if (rc == ERROR_SUCCESS) return std::nullopt;
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(rc));
+    return std::string("Authenticode signature not valid, ") + code;
+}
+#endif
+
+// Where the staged executable must land: beside the running one, named
+// after it, with the same permission bits (the execute bit above all).
+void write_staged(const fs::path& staging, const fs::path& dest, const std::string& bytes) {
+    write_file_atomic(staging, bytes);
+    std::error_code ec;
+    auto perms = fs::status(dest, ec).permissions();
+    if (!ec) fs::permissions(staging, perms, fs::perm_options::replace, ec);
+}
+
+}  // namespace
+
+UpdatePlatform default_update_platform() {
+    UpdatePlatform p;
+    p.exe_path = frozen_exe_path;
+    p.temp_dir = [] {
+        std::error_code ec;
+        fs::path t = fs::temp_directory_path(ec);
+        return ec ? fs::path(".") : t;
+    };
+#ifdef _WIN32
+    p.pid = [] { return static_cast<unsigned long>(GetCurrentProcessId()); };
+    p.installer_supported = true;
+    p.script_supported = true;
+    p.check_signature = authenticode_check;
+#else
+    p.pid = [] { return static_cast<unsigned long>(getpid()); };
+#endif
+    p.launch = launch_detached;
+    return p;
+}
+
+UpdatePlatform& update_platform() {
+    static UpdatePlatform platform = default_update_platform();
+    return platform;
+}
+
+std::optional<fs::path> frozen_exe_path() {
+#if !KX_FROZEN
+    return std::nullopt;
+#else
+    std::error_code ec;
+#ifdef _WIN32
+    std::wstring buf(32768, L'\0');
+    DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0 || n >= buf.size()) return std::nullopt;
+    buf.resize(n);
+    fs::path p = fs::canonical(fs::path(buf), ec);
+#elif defined(__APPLE__)
+    char buf[4096];
+    uint32_t size = sizeof buf;
+    if (_NSGetExecutablePath(buf, &size) != 0) return std::nullopt;
+    fs::path p = fs::canonical(fs::path(buf), ec);
+#else
+    fs::path p = fs::canonical("/proc/self/exe", ec);
+#endif
+    if (ec || p.empty()) return std::nullopt;
+    return p;
+#endif
+}
+
+UpdateInfo parse_client_manifest(const json& manifest) {
+    const json& block = field(manifest, "client");
+    auto member = [&](const char* key) {
+        const json& v = field(block, key);
+        return trim(block.is_object() ? text_of(v) : std::string());
+    };
+    UpdateInfo out;
+    out["name"] = member("name").empty() ? "Korvane" : member("name");
+    out["version"] = member("version");
+    std::string exe = member("exe");
+    out["exe"] = exe.empty() ? "/downloads/Korvane.exe" : with_slash(exe);
+    out["setup"] = with_slash(member("setup"));
+    std::string sha = lower_ascii(member("sha256"));
+    std::string setup_sha = lower_ascii(member("setup_sha256"));
+    if (!sha.empty()) out["sha256"] = sha;
+    if (!setup_sha.empty()) out["setup_sha256"] = setup_sha;
+    return out;
+}
+
+std::optional<UpdateInfo> client_update_info(const Config& cfg, const std::string& local_version, const LogFn& log) {
+    json manifest = fetch_addon_manifest(cfg, log);
+    UpdateInfo info = parse_client_manifest(manifest);
+    const std::string& remote = info["version"];
+    if (remote.empty() || !version_is_newer(remote, local_version)) return std::nullopt;
+    std::string base = site_base(cfg);
+    info["url"] = base + info["exe"];
+    if (!info["setup"].empty()) info["setup_url"] = base + info["setup"];
+    info["local"] = local_version;
+    return info;
+}
+
+std::string _ensure_setup_url(const UpdateInfo& info) {
+    std::string setup = trim(get(info, "setup_url"));
+    if (!setup.empty()) return setup;
+    std::string url = get(info, "url");
+    for (const char* ending : {"/Korvane.exe", "/Marlet.exe"}) {
+        if (ends_with(url, ending)) return url.substr(0, url.size() - std::strlen(ending)) + "/Korvane-Setup.exe";
+    }
+    return "";
+}
+
+std::string _setup_file_name(const std::string& version) {
+    std::string ver;
+    for (unsigned char c : version) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+            c == '_')
+            ver += static_cast<char>(c);
+    }
+    return "Korvane-Setup-" + (ver.empty() ? std::string("update") : ver) + ".exe";
+}
+
+bool _is_inno_install(const fs::path& exe) {
+    bool korvane = false, client = false;
+    std::string text = path_text(exe);
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t cut = text.find_first_of("\\/", start);
+        std::string part = lower_ascii(text.substr(start, cut == std::string::npos ? std::string::npos : cut - start));
+        korvane = korvane || part == "korvane";
+        client = client || part == "client";
+        if (cut == std::string::npos) break;
+        start = cut + 1;
+    }
+    return korvane && client;
+}
+
+fs::path _setup_target_dir(const fs::path& dest) {
+    fs::path folder = dest.parent_path();
+    std::error_code ec;
+    if (fs::is_regular_file(folder / "unins000.exe", ec) || _is_inno_install(dest)) return folder;
+    for (const char* var : {"LOCALAPPDATA", "APPDATA"}) {
+        if (auto base = env_path(var)) return *base / "Korvane" / "Client";
+    }
+    return folder;
+}
+
+std::optional<std::string> _verify_download(const fs::path& file, const std::string& expected_sha256) {
+    std::optional<std::string> failure;
+    const UpdatePlatform& P = update_platform();
+    std::string expected = lower_ascii(trim(expected_sha256));
+    if (P.check_signature) failure = P.check_signature(file);
+    if (!failure) {
+        if (expected.empty()) {
+            if (!P.check_signature) failure = "no SHA-256 published by the site";
+        } else {
+            auto actual = file_sha256(file);
+            if (!actual) failure = "file unreadable";
+            else if (*actual != expected) failure = "SHA-256 mismatch";
+        }
+    }
+    if (failure) {
+        std::error_code ec;
+        fs::remove(file, ec);
+    }
+    return failure;
+}
+
+int _apply_setup_update(const Config& cfg, const UpdateInfo& info, const fs::path& dest, const LogFn& log) {
+    UpdatePlatform& P = update_platform();
+    const std::string token = _download_token(cfg);
+    const std::string version = get(info, "version");
+    const std::string url = _ensure_setup_url(info);
+    if (url.empty()) throw CompanionError("No installer published");
+    _emit(log, "Downloading installer " + version + " from " + url + " …", token);
+    std::string bytes = download(url, cfg);
+    if (bytes.size() < MIN_CLIENT_DOWNLOAD_BYTES)
+        throw CompanionError("Installer download too small (" + std::to_string(bytes.size()) + " bytes)");
+    fs::path tmp = P.temp_dir();
+    fs::path installer = tmp / _setup_file_name(version);
+    write_file_atomic(installer, bytes);
+    if (auto why = _verify_download(installer, get(info, "setup_sha256")))
+        throw CompanionError("Installer download failed verification (" + *why + "); file deleted.");
+
+    LaunchSpec spec;
+    spec.program = installer;
+    spec.args = {"/VERYSILENT",          "/NORESTART", "/SUPPRESSMSGBOXES", "/NOCLOSEAPPLICATIONS",
+                 "/CURRENTUSER", "/DIR=" + path_text(_setup_target_dir(dest))};
+    spec.cwd = tmp;
+    spec.env = independent_frozen_env();
+    spec.creation_flags = KX_DETACHED_PROCESS | KX_CREATE_NEW_PROCESS_GROUP;
+    P.launch(spec);
+    _emit(log, "Installer " + version + " avviato — il sync si riapre a fine setup.", token);
+    return 0;
+}
+
+bool _replace_running_exe(const fs::path& dest, const fs::path& staging) {
+    fs::path old = dest;
+    old += ".old";
+    std::error_code ec;
+    if (fs::is_regular_file(old, ec)) fs::remove(old, ec);
+    ec.clear();
+    fs::rename(dest, old, ec);
+    if (ec) return false;
+    fs::rename(staging, dest, ec);
+    if (ec) {
+        std::error_code back;
+        fs::rename(old, dest, back);
+        return false;
+    }
+    return true;
+}
+
+void _spawn_independent_exe(const fs::path& exe) {
+    UpdatePlatform& P = update_platform();
+    LaunchSpec spec;
+    spec.cwd = exe.parent_path();
+    spec.env = independent_frozen_env();
+    if (P.script_supported) {
+        // Through `start`, so the client gets its own window and process tree.
+        spec.program = "cmd.exe";
+        spec.args = {"/c", "start", "", "/D", path_text(exe.parent_path()), path_text(exe)};
+        spec.creation_flags = KX_CREATE_NO_WINDOW;
+    } else {
+        spec.program = exe;
+    }
+    P.launch(spec);
+}
+
+Environment independent_frozen_env(const std::optional<Environment>& base) {
+    Environment env = base ? *base : current_environment();
+    for (auto it = env.begin(); it != env.end();) {
+        std::string name = lower_ascii(it->first);
+        bool drop = false;
+        for (const char* const* d = INDEPENDENT_ENV_DROP; *d && !drop; ++d) drop = name == lower_ascii(*d);
+        it = drop ? env.erase(it) : std::next(it);
+    }
+    return env;
+}
+
+namespace {
+
+// A value inside `set "NAME=value"`: a literal percent sign is doubled so
+// the batch file does not read it as a variable.
+std::string batch_value(const std::string& v) {
+    std::string out;
+    for (char c : v) {
+        if (c == '%') out += '%';
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string _client_update_helper_cmd(const fs::path& dest, const fs::path& staging, unsigned long pid) {
+    const std::string exe = path_text(dest);
+    const std::string neu = path_text(staging);
+    auto [exedir, exename] = split_dir_name(exe);
+    std::vector<std::string> L = {
+        "@echo off",
+        "setlocal EnableDelayedExpansion",
+        "title Korvane update",
+        "set \"EXE=" + batch_value(exe) + "\"",
+        "set \"NEW=" + batch_value(neu) + "\"",
+        "set \"OLD=" + batch_value(exe) + ".old\"",
+        "set \"EXEDIR=" + batch_value(exedir) + "\"",
+        "set \"EXENAME=" + batch_value(exename) + "\"",
+        "set PID=" + std::to_string(pid),
+        "set TRIES=0",
+        "set LTRIES=0",
+        "set \"PIDFILE=%TEMP%\\_kv_upd_%PID%.txt\"",
+        "echo.",
+        "echo [Korvane] Aggiornamento in corso...",
+        "echo Chiusura di !EXENAME! (PID %PID%)...",
+        "taskkill /F /PID %PID% >nul 2>&1",
+        "taskkill /F /IM \"%EXENAME%\" >nul 2>&1",
+        "ping 127.0.0.1 -n 3 >nul",
+        "echo Sostituisco !EXENAME!...",
+        ":swaptry",
+        "del /F /Q \"%OLD%\" >nul 2>&1",
+        "if exist \"%EXE%\" move /Y \"%EXE%\" \"%OLD%\" >nul 2>&1",
+        "move /Y \"%NEW%\" \"%EXE%\" >nul 2>&1",
+        "if exist \"%EXE%\" if not exist \"%NEW%\" goto swapped",
+        "set /a TRIES+=1",
+        "if !TRIES! GEQ 20 goto swapfail",
+        "echo   file in uso, riprovo !TRIES!/20...",
+        "taskkill /F /IM \"%EXENAME%\" >nul 2>&1",
+        "ping 127.0.0.1 -n 2 >nul",
+        "goto swaptry",
+        ":swapfail",
+        "echo ERRORE: file ancora in uso dopo 20 tentativi.",
+        "echo In Gestione attivita chiudi TUTTI i Korvane.exe (anche in tray),",
+        "echo poi copia a mano:",
+        "echo   !NEW!",
+        "echo   -^> !EXE!",
+        "ping 127.0.0.1 -n 12 >nul",
+        "goto cleanup",
+        ":swapped",
+        "echo File sostituito.",
+        "del /F /Q \"%OLD%\" >nul 2>&1",
+        "echo Riavvio...",
+    };
+    for (const char* const* d = INDEPENDENT_ENV_DROP; *d; ++d) L.push_back(std::string("set \"") + *d + "=\"");
+    for (const char* line : {
+             ":launch",
+             "start \"\" /D \"%EXEDIR%\" \"%EXE%\"",
+             "ping 127.0.0.1 -n 3 >nul",
+             "tasklist /FI \"IMAGENAME eq %EXENAME%\" /FO CSV /NH > \"%PIDFILE%\" 2>nul",
+             "findstr /I /L /C:\"%EXENAME%\" \"%PIDFILE%\" >nul 2>&1",
+             "if not errorlevel 1 goto launched",
+             "set /a LTRIES+=1",
+             "if !LTRIES! GEQ 5 goto launchfail",
+             "echo   riavvio tentativo !LTRIES!...",
+             "goto launch",
+             ":launched",
+             "echo Aggiornamento completato.",
+             "goto cleanup",
+             ":launchfail",
+             "echo ERRORE: file aggiornato ma il riavvio automatico non e' partito.",
+             "echo Apri Korvane da:",
+             "echo   !EXE!",
+             "ping 127.0.0.1 -n 8 >nul",
+             "goto cleanup",
+             ":cleanup",
+             "del /F /Q \"%PIDFILE%\" >nul 2>&1",
+             "start \"\" /MIN cmd.exe /c \"ping 127.0.0.1 -n 2 >nul & del /F /Q \"%~f0\"\"",
+             "exit /b 0",
+         })
+        L.emplace_back(line);
+    std::string out;
+    for (const auto& l : L) out += l + "\r\n";
+    return out;
+}
+
+int apply_client_update(const Config& cfg, const UpdateInfo& info, const LogFn& log) {
+    UpdatePlatform& P = update_platform();
+    const std::string token = _download_token(cfg);
+    const std::string version = get(info, "version");
+    std::optional<fs::path> dest = P.exe_path();
+    if (!dest) {
+        _emit(log, "Client update " + version + " available — rebuild/install the exe to apply.", token);
+        return 2;
+    }
+
+    // The installer is a Windows program; elsewhere only the swap applies.
+    if (P.installer_supported) {
+        std::string setup_url = _ensure_setup_url(info);
+        if (!setup_url.empty()) {
+            UpdateInfo with_setup = info;
+            with_setup["setup_url"] = setup_url;
+            try {
+                return _apply_setup_update(cfg, with_setup, *dest, log);
+            } catch (const std::exception& e) {
+                _emit(log, std::string("Installer update failed (") + e.what() + "); falling back to exe swap.",
+                      token);
+            }
+        }
+    }
+
+    const std::string url = get(info, "url");
+    _emit(log, "Downloading sync " + version + " from " + url + " …", token);
+    std::string bytes;
+    try {
+        bytes = download(url, cfg);
+    } catch (const CompanionError&) {
+        if (!ends_with(url, "/Korvane.exe")) throw;
+        std::string fallback = url.substr(0, url.size() - std::strlen("/Korvane.exe")) + "/Marlet.exe";
+        _emit(log, "Fallback client download " + fallback + " …", token);
+        bytes = download(fallback, cfg);
+    }
+    if (bytes.size() < MIN_CLIENT_DOWNLOAD_BYTES)
+        throw CompanionError("Client download too small (" + std::to_string(bytes.size()) + " bytes)");
+
+    fs::path staging = *dest;
+    staging += ".new";
+    write_staged(staging, *dest, bytes);
+    if (auto why = _verify_download(staging, get(info, "sha256")))
+        throw CompanionError("Client download failed verification (" + *why + "); file deleted.");
+
+    if (_replace_running_exe(*dest, staging)) {
+        _emit(log, "Client " + version + " sostituito — riavvio.", token);
+        _spawn_independent_exe(*dest);
+        return 0;
+    }
+    if (!P.script_supported)
+        throw CompanionError("Client " + version + " could not replace " + path_text(*dest) +
+                             "; the new executable is left at " + path_text(staging) + ".");
+
+    fs::path dir = dest->parent_path();
+    fs::path script = dir / UPDATE_SCRIPT_NAME;
+    write_file_atomic(script, _client_update_helper_cmd(*dest, staging, P.pid()));
+    LaunchSpec spec;
+    spec.program = "cmd.exe";
+    spec.args = {"/c", path_text(script)};
+    spec.cwd = dir;
+    spec.env = independent_frozen_env();
+    spec.creation_flags = KX_CREATE_NEW_CONSOLE;
+    P.launch(spec);
+    _emit(log, "Client " + version + " staged — restarting to replace sync.", token);
+    return 0;
+}
+
+}  // namespace kx

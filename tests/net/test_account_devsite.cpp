@@ -1,0 +1,78 @@
+// The account calls against the stand-in site program.
+#include <gtest/gtest.h>
+
+#include "core/config/config.hpp"
+#include "core/net/account.hpp"
+#include "support/devsite_process.hpp"
+
+namespace kx {
+namespace {
+
+struct DevsiteAccount : ::testing::Test {
+    std::vector<std::string> logs, opened;
+    LogFn log = [this](const std::string& l) { logs.push_back(l); };
+    BrowserOpener saved;
+    void SetUp() override {
+        saved = set_browser_opener([this](const std::string& u) {
+            opened.push_back(u);
+            return true;
+        });
+    }
+    void TearDown() override { set_browser_opener(saved); }
+    Config login(const testing::DevsiteProcess& site) {
+        Config cfg = example_config();
+        cfg["base_url"] = site.base_url();
+        cfg["wow_path"] = "";
+        cmd_login(cfg, "demo@korvane.test", "demo-password", log);
+        return cfg;
+    }
+};
+
+TEST_F(DevsiteAccount, LoginProfileAndBattleNet) {
+    testing::DevsiteProcess site;
+    Config cfg = login(site);
+    EXPECT_EQ(cfg["guild_id"], 7);
+    EXPECT_TRUE(cfg["is_officer"].get<bool>());
+    EXPECT_EQ(cfg["guilds"].size(), 2u);
+    EXPECT_EQ(logs.at(0), "Login OK as demo@korvane.test · bnet=Demo#1234 · guilds=2 (sessione salvata)");
+
+    cfg["battle_tag"] = "";
+    cmd_me(cfg, log);
+    EXPECT_EQ(cfg["battle_tag"], "Demo#1234");
+
+    cfg["battle_tag"] = "";
+    EXPECT_EQ(cmd_bnet_sync(cfg, log), 0);
+    EXPECT_EQ(cfg["battle_tag"], "Demo#1234");
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(DevsiteAccount, UnlinkedBattleNetOpensTheSitesAddress) {
+    testing::DevsiteProcess site({.switches = {"bnet_unlinked=1"}});
+    Config cfg = login(site);
+    EXPECT_EQ(cmd_bnet_sync(cfg, log, true), 2);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].rfind("http://", 0), 0u) << opened[0];
+    EXPECT_EQ(cmd_bnet_sync(cfg, log, false), 2);
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST_F(DevsiteAccount, ExpiredSession) {
+    testing::DevsiteProcess site({.switches = {"me401=1"}});
+    Config cfg = login(site);
+    try {
+        cmd_me(cfg, log);
+        FAIL() << "no error";
+    } catch (const CompanionError& e) {
+        EXPECT_STREQ(e.what(), "SESSION_EXPIRED");
+    }
+    cfg["api_token"] = "someone-elses-token";
+    try {
+        cmd_bnet_sync(cfg, log);
+        FAIL() << "no error";
+    } catch (const CompanionError& e) {
+        EXPECT_STREQ(e.what(), "Sessione scaduta — rifai login nel sync.");
+    }
+}
+
+}  // namespace
+}  // namespace kx

@@ -1,0 +1,326 @@
+// The sync tick: order of the operations, the step reports and log lines,
+// the two process-wide timestamps, and the watch loop's interval.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/config/errors.hpp"
+#include "core/roster/sync.hpp"
+
+namespace kx {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TickFixture : ::testing::Test {
+    std::vector<std::string> calls, steps, logs;
+    double clock = 100000;  // far from 0, so the first tick finds both refreshes due
+    int push_result = 0, pull_result = 0, bnet_result = 0;
+    bool bnet_throws = false, meta_throws = false, meta_stale = false;
+    std::optional<Config> staged;
+    std::optional<long long> revision = 42;
+    std::vector<double> waits;
+    int waits_before_stop = 1;
+    Config cfg = Config::object();
+    fs::path dir = "/cfgdir";
+
+    LogFn log = [this](const std::string& l) { logs.push_back(l); };
+    StepFn step = [this](const std::string& lane, const std::string& key, const std::string& st,
+                         const std::string& detail) { steps.push_back(lane + "/" + key + "/" + st + "/" + detail); };
+
+    void SetUp() override {
+        _last_bnet_watch_at = 0;
+        _last_meta_watch_at = 0;
+        cfg["api_token"] = "tok-secret";
+        cfg["bnet_linked"] = true;
+        cfg["is_officer"] = false;
+        cfg["last_push_ack_hash"] = "";
+        WatchDeps& d = watch_deps();
+        d.now = [this] { return clock; };
+        d.bnet_sync = [this](Config&, const LogFn&, bool open) {
+            calls.push_back(std::string("bnet open=") + (open ? "1" : "0"));
+            if (bnet_throws) throw CompanionError("site down");
+            return bnet_result;
+        };
+        d.push_calendar = [this](Config&, const fs::path& p, const LogFn&, const StepFn& st) {
+            calls.push_back("calendar " + p.string() + (st ? " steps" : ""));
+            return 0;
+        };
+        d.staged_pushprep = [this](const Config&) {
+            calls.push_back("staged");
+            return StagedRequest{fs::path("/sv.lua"), staged};
+        };
+        d.pushprep_hash = [](const Config& payload) { return "hash-" + payload.value("id", std::string()); };
+        d.push = [this](Config&, const fs::path&, bool force, const LogFn&, bool require, bool merge, bool cal,
+                        const StepFn&) {
+            calls.push_back(std::string("push force=") + (force ? "1" : "0") + " require=" + (require ? "1" : "0") +
+                            " merge=" + (merge ? "1" : "0") + " calendar=" + (cal ? "1" : "0"));
+            return push_result;
+        };
+        d.persist_push_ack = [this](Config&, const fs::path&, const Config& payload,
+                                    const std::optional<std::string>& rev) {
+            calls.push_back("ack " + payload.value("id", std::string()) + " rev=" + rev.value_or("<none>"));
+        };
+        d.local_data_revision = [this](const Config&) {
+            calls.push_back("revision");
+            return revision;
+        };
+        d.pull = [this](Config&, const fs::path&, bool force, const LogFn&, const StepFn& st) {
+            calls.push_back(std::string("pull force=") + (force ? "1" : "0") + (st ? " steps" : ""));
+            return pull_result;
+        };
+        d.class_meta_missing_or_stale = [this](const Config&) {
+            calls.push_back("stale?");
+            return meta_stale;
+        };
+        d.ensure_class_meta = [this](Config&, const LogFn&, const fs::path& p, const StepFn&) {
+            calls.push_back("meta " + p.string());
+            if (meta_throws) throw CompanionError("meta broke");
+            return 0;
+        };
+        d.sync_news = [this](Config&, const LogFn&, const fs::path& p, const StepFn&) {
+            calls.push_back("news " + p.string());
+            return 0;
+        };
+        d.wait = [this](double s) {
+            waits.push_back(s);
+            return static_cast<int>(waits.size()) >= waits_before_stop;
+        };
+        d.stop_requested = [] { return false; };
+    }
+    void TearDown() override { watch_deps() = default_watch_deps(); }
+
+    int tick(bool force = false) {
+        calls.clear();
+        steps.clear();
+        logs.clear();
+        return watch_once(cfg, dir, log, step, force);
+    }
+};
+
+using Strings = std::vector<std::string>;
+
+// One row per roster situation: what is staged, what push and pull answer,
+// and everything the tick must do and report, in order. Meta and news are
+// kept out of the way (not due) so each row shows the roster branch alone.
+struct RosterCase {
+    const char* name;
+    bool officer;
+    const char* staged_id;  // nullptr: nothing staged
+    const char* ack_hash;
+    int push_result, pull_result;
+    std::optional<long long> revision;
+    int expect_result;
+    Strings calls;
+    Strings steps;
+    Strings logs;
+};
+
+TEST_F(TickFixture, RosterBranchOrderStepsAndLogs) {
+    const std::string cal = "calendar /cfgdir steps";
+    const std::string pull = "pull force=1 steps";
+    const std::string push = "push force=0 require=1 merge=1 calendar=0";
+    const Strings not_due = {"pull/meta/skip/interval", "pull/news/skip/interval"};
+    auto with_meta_skip = [&](Strings s) {
+        s.insert(s.end(), not_due.begin(), not_due.end());
+        return s;
+    };
+    std::vector<RosterCase> cases = {
+        {"member", false, nullptr, "", 0, 0, 42, 0,
+         {cal, pull, "stale?"},
+         with_meta_skip({"push/roster/skip/member", "push/members/skip/member"}),
+         {"Watch: pull (member — no push)."}},
+        {"officer, same hash", true, "a", "hash-a", 0, 0, 42, 0,
+         {cal, "staged", pull, "stale?"},
+         with_meta_skip({"push/roster/skip/hash", "push/members/skip/hash"}),
+         {"Watch: pushprep already synced (same hash) — pull only.", "Watch: pull."}},
+        {"officer, nothing staged", true, nullptr, "hash-a", 0, 1, 42, 1,
+         {cal, "staged", pull, "stale?"},
+         with_meta_skip({"push/roster/skip/none", "push/members/skip/none"}),
+         {"Watch: pull."}},
+        {"officer, new request pushed", true, "b", "hash-a", 0, 0, 42, 0,
+         {cal, "staged", push, "revision", "ack b rev=42", "stale?"},
+         not_due,
+         {"Watch: staged pushprep — pushing local edits first."}},
+        {"officer, pushed, data file without revision", true, "b", "hash-a", 0, 0, std::nullopt, 0,
+         {cal, "staged", push, "revision", "ack b rev=ok", "stale?"},
+         not_due,
+         {"Watch: staged pushprep — pushing local edits first."}},
+        {"officer, push conflict", true, "b", "", 2, 0, 42, 2,
+         {cal, "staged", push, "stale?"},
+         not_due,
+         {"Watch: staged pushprep — pushing local edits first."}},
+        {"officer, push fails then pull", true, "b", "", 1, 0, 42, 0,
+         {cal, "staged", push, pull, "stale?"},
+         not_due,
+         {"Watch: staged pushprep — pushing local edits first.",
+          "Watch: push failed — pulling site as source of truth."}},
+        {"officer, push fails, pull fails too", true, "b", "", 1, 1, 42, 1,
+         {cal, "staged", push, pull, "stale?"},
+         not_due,
+         {"Watch: staged pushprep — pushing local edits first.",
+          "Watch: push failed — pulling site as source of truth."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Both refreshes just happened: only the roster part is live.
+        _last_bnet_watch_at = clock - 10;
+        _last_meta_watch_at = clock - 10;
+        cfg["is_officer"] = c.officer;
+        cfg["last_push_ack_hash"] = c.ack_hash;
+        staged.reset();
+        if (c.staged_id) staged = Config{{"id", c.staged_id}, {"players", Config::array({1})}};
+        push_result = c.push_result;
+        pull_result = c.pull_result;
+        revision = c.revision;
+        EXPECT_EQ(tick(), c.expect_result);
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(steps, c.steps);
+        EXPECT_EQ(logs, c.logs);
+    }
+}
+
+TEST_F(TickFixture, SessionExpiredPullSkipsMetaAndNewsEntirely) {
+    pull_result = 401;
+    EXPECT_EQ(tick(), 401);
+    EXPECT_EQ(calls, (Strings{"bnet open=0", "calendar /cfgdir steps", "pull force=1 steps"}));
+    for (const auto& s : steps) EXPECT_EQ(s.rfind("push/", 0), 0u) << s;
+    // The meta refresh was not begun, so its timestamp did not move.
+    EXPECT_EQ(_last_meta_watch_at.load(), 0);
+}
+
+TEST_F(TickFixture, TimestampsGateBattleNetAndMetaEvery900Seconds) {
+    const std::string meta = "meta " + (dir / "config.json").string();
+    const std::string news = "news " + (dir / "config.json").string();
+
+    // First tick after start: both refreshes.
+    EXPECT_EQ(tick(), 0);
+    EXPECT_EQ(calls, (Strings{"bnet open=0", "calendar /cfgdir steps", "pull force=1 steps", meta, news}));
+
+    // Two minutes later: neither; meta and news reported as not due.
+    clock += 120;
+    tick();
+    EXPECT_EQ(calls, (Strings{"calendar /cfgdir steps", "pull force=1 steps", "stale?"}));
+    EXPECT_EQ(steps, (Strings{"push/roster/skip/member", "push/members/skip/member", "pull/meta/skip/interval",
+                              "pull/news/skip/interval"}));
+
+    // Missing or stale class meta makes meta and news due before the interval.
+    clock += 10;
+    meta_stale = true;
+    tick();
+    EXPECT_EQ(calls, (Strings{"calendar /cfgdir steps", "pull force=1 steps", "stale?", meta, news}));
+    meta_stale = false;
+
+    // A forced tick refreshes and moves the meta timestamp...
+    clock += 10;
+    tick(true);
+    EXPECT_EQ(calls, (Strings{"calendar /cfgdir steps", "pull force=1 steps", meta, news}));
+    const double forced_at = clock;
+
+    // ...so at 900 s after the first tick only Battle.net is due again.
+    clock = 100000 + 900;
+    tick();
+    EXPECT_EQ(calls, (Strings{"bnet open=0", "calendar /cfgdir steps", "pull force=1 steps", "stale?"}));
+    clock = forced_at + 900;
+    tick();
+    EXPECT_EQ(calls, (Strings{"calendar /cfgdir steps", "pull force=1 steps", meta, news}));
+}
+
+TEST_F(TickFixture, FailingBattleNetRefreshStillWaitsForTheNextInterval) {
+    bnet_throws = true;
+    EXPECT_EQ(tick(), 0);
+    EXPECT_EQ(logs.at(0), "Watch Battle.net: site down — continuo col sync.");
+    EXPECT_EQ(_last_bnet_watch_at.load(), clock);
+    clock += 60;
+    tick();
+    EXPECT_EQ(calls.front(), "calendar /cfgdir steps");
+
+    bnet_throws = false;
+    bnet_result = 2;
+    clock += 900;
+    tick();
+    EXPECT_EQ(logs.at(0), "Watch: Battle.net richiede collegamento — continuo col sync.");
+}
+
+TEST_F(TickFixture, BattleNetNeedsSessionAndLink) {
+    cfg["bnet_linked"] = false;
+    tick();
+    EXPECT_EQ(calls.front(), "calendar /cfgdir steps");
+    cfg["bnet_linked"] = true;
+    cfg["api_token"] = "   ";
+    tick();
+    EXPECT_EQ(calls.front(), "calendar /cfgdir steps");
+}
+
+TEST_F(TickFixture, WithoutSessionNewsIsSkippedButMetaRuns) {
+    cfg["api_token"] = "";
+    tick();
+    EXPECT_EQ(calls.back(), "meta " + (dir / "config.json").string());
+    EXPECT_EQ(steps.back(), "pull/news/skip/login");
+}
+
+TEST_F(TickFixture, MetaErrorIsLoggedReportedAndDoesNotChangeTheResult) {
+    meta_throws = true;
+    pull_result = 1;
+    EXPECT_EQ(tick(), 1);
+    EXPECT_EQ(logs.back(), "Watch Meta/News: meta broke — continuo col sync.");
+    EXPECT_EQ(Strings(steps.end() - 2, steps.end()),
+              (Strings{"pull/meta/err/meta broke", "pull/news/err/meta broke"}));
+}
+
+TEST_F(TickFixture, PullErrorsEndTheTick) {
+    watch_deps().pull = [](Config&, const fs::path&, bool, const LogFn&, const StepFn&) -> int {
+        throw CompanionError("wow_path is required (_retail_ folder)");
+    };
+    EXPECT_THROW(tick(), CompanionError);
+    EXPECT_EQ(_last_meta_watch_at.load(), 0);
+}
+
+TEST_F(TickFixture, LogLinesHideTheBearerToken) {
+    watch_deps().bnet_sync = [](Config&, const LogFn&, bool) -> int {
+        throw CompanionError("bad token tok-secret");
+    };
+    tick();
+    EXPECT_EQ(logs.at(0), "Watch Battle.net: bad token *** — continuo col sync.");
+}
+
+TEST_F(TickFixture, WatchIntervalRule) {
+    struct Row {
+        Config value;
+        int seconds;
+    };
+    for (const auto& r : std::vector<Row>{{10, 30}, {0, 120}, {nullptr, 120}, {45, 45}, {"90", 90}, {29.9, 30}}) {
+        Config c = cfg;
+        if (!r.value.is_null()) c["pull_interval_seconds"] = r.value;
+        EXPECT_EQ(watch_interval_seconds(c), r.seconds) << r.value.dump();
+    }
+}
+
+TEST_F(TickFixture, WatchAnnouncesTheIntervalAndPausesAfterEveryTick) {
+    cfg["pull_interval_seconds"] = 10;
+    cfg["token"] = "kx_legacysecret";
+    cfg["api_token"] = "";
+    waits_before_stop = 3;
+    std::vector<std::string> seen;
+    LogFn watch_log = [&](const std::string& l) { seen.push_back(l); };
+    EXPECT_EQ(cmd_watch(cfg, dir, watch_log), 0);
+    EXPECT_EQ(seen.at(0), "Watching every 30s (Ctrl+C to stop).");
+    EXPECT_EQ(waits, (std::vector<double>{30, 30, 30}));
+    // Three ticks, each followed by its pause; the watch passes no step callback.
+    int pulls = 0;
+    for (const auto& l : seen) pulls += l == "Watch: pull (member — no push).";
+    EXPECT_EQ(pulls, 3);
+}
+
+TEST_F(TickFixture, WatchDoesNotStartATickOnceStopped) {
+    watch_deps().stop_requested = [] { return true; };
+    std::vector<std::string> seen;
+    EXPECT_EQ(cmd_watch(cfg, dir, [&](const std::string& l) { seen.push_back(l); }), 0);
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(waits.empty());
+}
+
+}  // namespace
+}  // namespace kx

@@ -1,0 +1,88 @@
+// The self-update against the stand-in site program: its client block and
+// downloads, end to end through the real request function.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/config/errors.hpp"
+#include "core/config/files.hpp"
+#include "core/net/request.hpp"
+#include "core/update/client_update.hpp"
+#include "support/devsite_process.hpp"
+
+namespace kx {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct DevsiteUpdate : ::testing::Test {
+    fs::path dir = fs::temp_directory_path() / ("kx_devupd_" + std::to_string(::getpid()));
+    fs::path exe = dir / "Korvane.exe";
+    UpdatePlatform saved = update_platform();
+    std::vector<LaunchSpec> launched;
+    std::vector<std::string> logs;
+    LogFn log = [this](const std::string& l) { logs.push_back(l); };
+
+    void SetUp() override {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        std::ofstream(exe) << "running client";
+        UpdatePlatform& p = update_platform();
+        p.exe_path = [this] { return std::optional<fs::path>(exe); };
+        p.installer_supported = false;
+        p.script_supported = false;
+        p.check_signature = nullptr;
+        p.launch = [this](const LaunchSpec& s) { launched.push_back(s); };
+    }
+    void TearDown() override {
+        update_platform() = saved;
+        fs::remove_all(dir);
+    }
+    Config cfg_for(const testing::DevsiteProcess& site) {
+        return Config{{"base_url", site.base_url()}, {"api_token", "demo-session-token-7Qm2xV9c"}};
+    }
+};
+
+TEST_F(DevsiteUpdate, NoUpdateWhileTheSitePublishesTheOwnVersion) {
+    testing::DevsiteProcess site;
+    EXPECT_FALSE(client_update_info(cfg_for(site), CLIENT_VERSION, log));
+}
+
+TEST_F(DevsiteUpdate, NewerClientIsDownloadedVerifiedAndSwapped) {
+    testing::DevsiteProcess site({.switches = {"client_version=2.6.0"}});
+    auto info = client_update_info(cfg_for(site), CLIENT_VERSION, log);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->at("setup_url"), site.url("/downloads/Korvane-Setup.exe"));
+    EXPECT_EQ(apply_client_update(cfg_for(site), *info, log), 0);
+    EXPECT_EQ(fs::file_size(exe), 96000u);
+    EXPECT_EQ(read_file(dir / "Korvane.exe.old"), "running client");
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_EQ(launched[0].program, exe);
+}
+
+TEST_F(DevsiteUpdate, RefusedDownloadsLeaveTheClientAlone) {
+    struct Row {
+        const char* sw;
+        std::string error;
+    };
+    for (const auto& r : std::vector<Row>{
+             {"client_bad_digest=1", "Client download failed verification (SHA-256 mismatch); file deleted."},
+             {"client_small=1", "Client download too small (63999 bytes)"}}) {
+        SCOPED_TRACE(r.sw);
+        testing::DevsiteProcess site({.switches = {"client_version=2.6.0", r.sw}});
+        auto info = client_update_info(cfg_for(site), CLIENT_VERSION, log);
+        ASSERT_TRUE(info);
+        try {
+            apply_client_update(cfg_for(site), *info, log);
+            ADD_FAILURE() << "no error";
+        } catch (const CompanionError& e) {
+            EXPECT_EQ(std::string(e.what()), r.error);
+        }
+        EXPECT_EQ(read_file(exe), "running client");
+        EXPECT_FALSE(fs::exists(dir / "Korvane.exe.new"));
+        EXPECT_TRUE(launched.empty());
+    }
+}
+
+}  // namespace
+}  // namespace kx

@@ -1,0 +1,405 @@
+// The client self-update: the manifest's client block, the update check,
+// the installer and swap paths with verified downloads, the swap script.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/config/errors.hpp"
+#include "core/config/files.hpp"
+#include "core/update/client_update.hpp"
+#include "support/account_test_site.hpp"
+
+namespace kx {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string sha256_of(const std::string& bytes) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
+    std::string out;
+    char h[3];
+    for (unsigned i = 0; i < len; ++i) {
+        std::snprintf(h, sizeof h, "%02x", md[i]);
+        out += h;
+    }
+    return out;
+}
+
+std::string slurp(const fs::path& p) { return read_file(p).value_or("<missing>"); }
+
+std::string error_of(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const CompanionError& e) {
+        return e.what();
+    }
+    return "<no error>";
+}
+
+// A scoped environment variable (absent when value is nullptr).
+struct EnvVar {
+    std::string name;
+    std::optional<std::string> old;
+    EnvVar(const char* n, const char* value) : name(n) {
+        if (const char* v = std::getenv(n)) old = v;
+        if (value) setenv(n, value, 1);
+        else unsetenv(n);
+    }
+    ~EnvVar() {
+        if (old) setenv(name.c_str(), old->c_str(), 1);
+        else unsetenv(name.c_str());
+    }
+};
+
+TEST(AccountUpdateManifest, ClientBlockDefaultsAndSlashes) {
+    struct Row {
+        const char* manifest;
+        UpdateInfo expect;
+    };
+    std::vector<Row> rows = {
+        {R"({"addons": {}})", {{"name", "Korvane"}, {"version", ""}, {"exe", "/downloads/Korvane.exe"}, {"setup", ""}}},
+        {R"({"client": "2.6.0"})",
+         {{"name", "Korvane"}, {"version", ""}, {"exe", "/downloads/Korvane.exe"}, {"setup", ""}}},
+        {R"({"client": {"version": " 2.6.0 ", "exe": "files/K.exe", "setup": "files/S.exe", "name": "Kv",
+            "sha256": "AB12", "setup_sha256": "cd34"}})",
+         {{"name", "Kv"},
+          {"version", "2.6.0"},
+          {"exe", "/files/K.exe"},
+          {"setup", "/files/S.exe"},
+          {"sha256", "ab12"},
+          {"setup_sha256", "cd34"}}},
+        {R"({"client": {"version": 3, "exe": "", "setup": null}})",
+         {{"name", "Korvane"}, {"version", "3"}, {"exe", "/downloads/Korvane.exe"}, {"setup", ""}}},
+    };
+    for (const auto& r : rows) EXPECT_EQ(parse_client_manifest(json::parse(r.manifest)), r.expect) << r.manifest;
+}
+
+TEST(AccountUpdateManifest, InstallerAddressAndFileName) {
+    EXPECT_EQ(_ensure_setup_url({{"setup_url", " https://s/x/Setup.exe "}, {"url", "https://s/d/Korvane.exe"}}),
+              "https://s/x/Setup.exe");
+    EXPECT_EQ(_ensure_setup_url({{"url", "https://s/downloads/Korvane.exe"}}), "https://s/downloads/Korvane-Setup.exe");
+    EXPECT_EQ(_ensure_setup_url({{"url", "https://s/downloads/Marlet.exe"}}), "https://s/downloads/Korvane-Setup.exe");
+    EXPECT_EQ(_ensure_setup_url({{"url", "https://s/downloads/Other.exe"}}), "");
+
+    EXPECT_EQ(_setup_file_name("2.6.0 beta"), "Korvane-Setup-2.6.0beta.exe");
+    EXPECT_EQ(_setup_file_name("2.6.0-rc_1"), "Korvane-Setup-2.6.0-rc_1.exe");
+    EXPECT_EQ(_setup_file_name("../../evil"), "Korvane-Setup-....evil.exe");
+    EXPECT_EQ(_setup_file_name(" ?! "), "Korvane-Setup-update.exe");
+}
+
+struct UpdateFixture : ::testing::Test {
+    fs::path root = fs::temp_directory_path() / ("kx_upd_" + std::to_string(::getpid()) + "_" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path bin = root / "Games" / "KvApp";
+    fs::path exe = bin / "Korvane.exe";
+    fs::path tmp = root / "tmp";
+    std::vector<LaunchSpec> launched;
+    std::vector<std::string> logs;
+    LogFn log = [this](const std::string& l) { logs.push_back(l); };
+    UpdatePlatform saved = update_platform();
+    std::optional<fs::path> exe_for_update;
+
+    void SetUp() override {
+        fs::remove_all(root);
+        fs::create_directories(bin);
+        fs::create_directories(tmp);
+        std::ofstream(exe, std::ios::binary) << "old client";
+        exe_for_update = exe;
+        UpdatePlatform& p = update_platform();
+        p.exe_path = [this] { return exe_for_update; };
+        p.temp_dir = [this] { return tmp; };
+        p.pid = [] { return 777ul; };
+        p.installer_supported = false;
+        p.script_supported = false;
+        p.check_signature = nullptr;
+        p.launch = [this](const LaunchSpec& s) { launched.push_back(s); };
+    }
+    void TearDown() override {
+        update_platform() = saved;
+        fs::remove_all(root);
+    }
+    bool logged(const std::string& line) const { return std::find(logs.begin(), logs.end(), line) != logs.end(); }
+};
+
+TEST_F(UpdateFixture, SetupTargetFolder) {
+    EnvVar local("LOCALAPPDATA", (root / "local").c_str());
+    EnvVar roam("APPDATA", (root / "roam").c_str());
+    // A plain folder: the per-user installation folder.
+    EXPECT_EQ(_setup_target_dir(exe), root / "local" / "Korvane" / "Client");
+    {
+        EnvVar no_local("LOCALAPPDATA", "");
+        EXPECT_EQ(_setup_target_dir(exe), root / "roam" / "Korvane" / "Client");
+        EnvVar no_roam("APPDATA", nullptr);
+        EXPECT_EQ(_setup_target_dir(exe), bin);
+    }
+    // An existing Inno Setup installation is reinstalled where it is.
+    std::ofstream(bin / "unins000.exe") << "x";
+    EXPECT_EQ(_setup_target_dir(exe), bin);
+    // So is a path inside a per-user client installation.
+    fs::path inno = root / "Korvane" / "Client" / "Korvane.exe";
+    EXPECT_TRUE(_is_inno_install(inno));
+    EXPECT_EQ(_setup_target_dir(inno), inno.parent_path());
+    EXPECT_TRUE(_is_inno_install("C:\\Users\\A\\AppData\\Local\\KORVANE\\client\\Korvane.exe"));
+    EXPECT_FALSE(_is_inno_install("C:\\Apps\\KorvaneClient\\Korvane.exe"));
+    EXPECT_FALSE(_is_inno_install("C:\\Apps\\Korvane\\Korvane.exe"));
+}
+
+TEST_F(UpdateFixture, UpdateScriptMatchesFixture) {
+    auto expected = read_file(fs::path(KX_SOURCE_DIR) / "tests/update/data/kv_update_expected.cmd");
+    ASSERT_TRUE(expected);
+    std::string got = _client_update_helper_cmd("C:\\Games\\100% Korvane\\Korvane.exe",
+                                                "C:\\Games\\100% Korvane\\Korvane.exe.new", 4242);
+    EXPECT_EQ(got, *expected);
+    // Every line ends with CR LF, none with a bare LF.
+    for (size_t i = got.find('\n'); i != std::string::npos; i = got.find('\n', i + 1))
+        ASSERT_TRUE(i > 0 && got[i - 1] == '\r') << "bare LF at " << i;
+}
+
+TEST_F(UpdateFixture, IndependentEnvironmentDropsToolkitAndLoaderPaths) {
+    Environment base = {{"PATH", "/usr/bin"},
+                        {"HOME", "/home/u"},
+                        {"QT_PLUGIN_PATH", "/old/plugins"},
+                        {"qt_qpa_platform_plugin_path", "/old/platforms"},
+                        {"LD_LIBRARY_PATH", "/old/lib"},
+                        {"QT_QPA_PLATFORM", "xcb"}};
+    Environment env = independent_frozen_env(base);
+    EXPECT_EQ(env, (Environment{{"PATH", "/usr/bin"}, {"HOME", "/home/u"}, {"QT_QPA_PLATFORM", "xcb"}}));
+    // Without a base, this process's environment is copied.
+    EnvVar qt("QT_PLUGIN_PATH", "/x");
+    EnvVar keep("KX_TEST_KEEP", "1");
+    Environment mine = independent_frozen_env();
+    EXPECT_EQ(mine.count("QT_PLUGIN_PATH"), 0u);
+    EXPECT_EQ(mine.at("KX_TEST_KEEP"), "1");
+}
+
+TEST_F(UpdateFixture, DevelopmentRunReplacesNothing) {
+    exe_for_update.reset();
+    EXPECT_EQ(apply_client_update(Config::object(), {{"version", "2.6.0"}, {"url", "http://x.test/K.exe"}}, log), 2);
+    EXPECT_EQ(logs, (std::vector<std::string>{"Client update 2.6.0 available — rebuild/install the exe to apply."}));
+    EXPECT_TRUE(launched.empty());
+}
+
+TEST_F(UpdateFixture, DirectSwapKeepsRollbackWhenTheSecondRenameFails) {
+    std::ofstream(bin / "Korvane.exe.old") << "stale";
+    EXPECT_FALSE(_replace_running_exe(exe, bin / "missing.new"));
+    EXPECT_EQ(slurp(exe), "old client");
+
+    std::ofstream(bin / "Korvane.exe.new") << "new client";
+    EXPECT_TRUE(_replace_running_exe(exe, bin / "Korvane.exe.new"));
+    EXPECT_EQ(slurp(exe), "new client");
+    EXPECT_EQ(slurp(bin / "Korvane.exe.old"), "old client");
+    EXPECT_FALSE(fs::exists(bin / "Korvane.exe.new"));
+}
+
+// Downloads served by a loopback site.
+struct UpdateSiteFixture : UpdateFixture {
+    testing::RecordingSite site;
+    std::string base;
+    std::string exe_body = std::string(64000, 'E');
+    std::string setup_body = std::string(70000, 'S');
+    json client = json::object();
+    bool korvane_exe_missing = false;
+    Config cfg = Config::object();
+
+    void SetUp() override {
+        UpdateFixture::SetUp();
+        site.srv.Get("/downloads/korvane-addons.json", [this](const httplib::Request&, httplib::Response& r) {
+            r.set_content(json{{"addons", json::object()}, {"client", client}}.dump(), "application/json");
+        });
+        site.srv.Get("/downloads/Korvane.exe", [this](const httplib::Request&, httplib::Response& r) {
+            if (korvane_exe_missing) r.status = 404;
+            else r.set_content(exe_body, "application/octet-stream");
+        });
+        site.srv.Get("/downloads/Marlet.exe", [this](const httplib::Request&, httplib::Response& r) {
+            r.set_content(exe_body, "application/octet-stream");
+        });
+        site.srv.Get("/downloads/Korvane-Setup.exe", [this](const httplib::Request&, httplib::Response& r) {
+            r.set_content(setup_body, "application/octet-stream");
+        });
+        base = site.start("dl.test");
+        cfg["base_url"] = base;
+        cfg["api_token"] = "sess-token";
+    }
+    UpdateInfo info(const std::string& version = "2.6.0") {
+        UpdateInfo i = {{"name", "Korvane"},      {"version", version},
+                        {"exe", "/downloads/Korvane.exe"}, {"setup", ""},
+                        {"url", base + "/downloads/Korvane.exe"}, {"local", "2.5.25"}};
+        i["sha256"] = sha256_of(exe_body);
+        return i;
+    }
+};
+
+TEST_F(UpdateSiteFixture, UpdateCheckComparesWithTheLocalVersion) {
+    EXPECT_FALSE(client_update_info(cfg, "2.5.25", log));  // no client block
+    client = {{"version", ""}};
+    EXPECT_FALSE(client_update_info(cfg, "2.5.25", log));
+    client = {{"version", "2.5.25"}};
+    EXPECT_FALSE(client_update_info(cfg, "2.5.25", log));
+
+    client = {{"version", "2.5.26"}};
+    auto found = client_update_info(cfg, "2.5.25", log);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->at("url"), base + "/downloads/Korvane.exe");
+    EXPECT_EQ(found->count("setup_url"), 0u);
+    EXPECT_EQ(found->at("local"), "2.5.25");
+    EXPECT_EQ(_ensure_setup_url(*found), base + "/downloads/Korvane-Setup.exe");
+
+    client = {{"version", "2.6.0"}, {"setup", "downloads/Korvane-Setup.exe"}, {"sha256", "AA"}};
+    found = client_update_info(cfg, "2.5.25", log);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->at("setup_url"), base + "/downloads/Korvane-Setup.exe");
+    EXPECT_EQ(found->at("sha256"), "aa");
+}
+
+TEST_F(UpdateSiteFixture, SizeBoundaryOf64000Bytes) {
+    exe_body = std::string(63999, 'E');
+    EXPECT_EQ(error_of([&] { apply_client_update(cfg, info(), log); }), "Client download too small (63999 bytes)");
+    EXPECT_EQ(slurp(exe), "old client");
+    EXPECT_FALSE(fs::exists(bin / "Korvane.exe.new"));
+
+    exe_body = std::string(64000, 'E');
+    EXPECT_EQ(apply_client_update(cfg, info(), log), 0);
+    EXPECT_EQ(slurp(exe), exe_body);
+}
+
+TEST_F(UpdateSiteFixture, SwapReplacesStartsDetachedAndClearsAStaleOld) {
+    std::ofstream(bin / "Korvane.exe.old") << "stale from an earlier update";
+    fs::permissions(exe, fs::perms::owner_all);
+    EXPECT_EQ(apply_client_update(cfg, info(), log), 0);
+    EXPECT_EQ(slurp(exe), exe_body);
+    EXPECT_EQ(slurp(bin / "Korvane.exe.old"), "old client");
+    EXPECT_FALSE(fs::exists(bin / "Korvane.exe.new"));
+    EXPECT_TRUE((fs::status(exe).permissions() & fs::perms::owner_exec) != fs::perms::none);
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_EQ(launched[0].program, exe);
+    EXPECT_EQ(launched[0].cwd, bin);
+    ASSERT_TRUE(launched[0].env);
+    EXPECT_EQ(launched[0].env->count("QT_PLUGIN_PATH"), 0u);
+    EXPECT_EQ(logs, (std::vector<std::string>{"Downloading sync 2.6.0 from " + base + "/downloads/Korvane.exe …",
+                                              "Client 2.6.0 sostituito — riavvio."}));
+    EXPECT_EQ(site.last("/downloads/Korvane.exe").get_header_value("Authorization"), "Bearer sess-token");
+}
+
+TEST_F(UpdateSiteFixture, UnverifiedDownloadIsDeletedAndNeverRun) {
+    struct Row {
+        const char* name;
+        std::optional<std::string> digest;  // nullopt: none published
+        std::string reason;
+    };
+    for (const auto& r : std::vector<Row>{{"mismatch", std::string(64, 'a'), "SHA-256 mismatch"},
+                                          {"not published", std::nullopt, "no SHA-256 published by the site"}}) {
+        SCOPED_TRACE(r.name);
+        launched.clear();
+        UpdateInfo i = info();
+        if (r.digest) i["sha256"] = *r.digest;
+        else i.erase("sha256");
+        EXPECT_EQ(error_of([&] { apply_client_update(cfg, i, log); }),
+                  "Client download failed verification (" + r.reason + "); file deleted.");
+        EXPECT_FALSE(fs::exists(bin / "Korvane.exe.new"));
+        EXPECT_EQ(slurp(exe), "old client");
+        EXPECT_TRUE(launched.empty());
+    }
+}
+
+TEST_F(UpdateSiteFixture, SignatureCheckFailureWinsOverAMatchingDigest) {
+    update_platform().check_signature = [](const fs::path&) { return std::optional<std::string>("unsigned"); };
+    EXPECT_EQ(error_of([&] { apply_client_update(cfg, info(), log); }),
+              "Client download failed verification (unsigned); file deleted.");
+    EXPECT_FALSE(fs::exists(bin / "Korvane.exe.new"));
+
+    // A valid signature without a published digest is enough.
+    update_platform().check_signature = [](const fs::path&) { return std::optional<std::string>(); };
+    UpdateInfo i = info();
+    i.erase("sha256");
+    EXPECT_EQ(apply_client_update(cfg, i, log), 0);
+}
+
+TEST_F(UpdateSiteFixture, MissingKorvaneExeFallsBackToMarlet) {
+    korvane_exe_missing = true;
+    EXPECT_EQ(apply_client_update(cfg, info(), log), 0);
+    EXPECT_TRUE(logged("Fallback client download " + base + "/downloads/Marlet.exe …"));
+    EXPECT_EQ(slurp(exe), exe_body);
+
+    // Another file name has no fallback.
+    UpdateInfo other = info();
+    other["url"] = base + "/downloads/Other.exe";
+    EXPECT_EQ(error_of([&] { apply_client_update(cfg, other, log); }),
+              "Download failed HTTP 404: " + base + "/downloads/Other.exe");
+}
+
+TEST_F(UpdateSiteFixture, ScriptTakesOverWhenTheSwapCannotHappen) {
+    update_platform().script_supported = true;
+    // A folder in the way of the .old name makes the direct swap fail.
+    fs::create_directories(bin / "Korvane.exe.old" / "busy");
+    EXPECT_EQ(apply_client_update(cfg, info(), log), 0);
+    EXPECT_EQ(slurp(exe), "old client");
+    EXPECT_EQ(slurp(bin / "Korvane.exe.new"), exe_body);
+    fs::path script = bin / "_kv_update.cmd";
+    EXPECT_EQ(slurp(script), _client_update_helper_cmd(exe, bin / "Korvane.exe.new", 777));
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_EQ(launched[0].program, fs::path("cmd.exe"));
+    EXPECT_EQ(launched[0].args, (std::vector<std::string>{"/c", script.string()}));
+    EXPECT_EQ(launched[0].creation_flags, 0x10u);
+    EXPECT_EQ(launched[0].cwd, bin);
+    EXPECT_TRUE(logged("Client 2.6.0 staged — restarting to replace sync."));
+}
+
+TEST_F(UpdateSiteFixture, WithoutScriptAFailedSwapIsAClearError) {
+    fs::create_directories(bin / "Korvane.exe.old" / "busy");
+    std::string err = error_of([&] { apply_client_update(cfg, info(), log); });
+    EXPECT_NE(err.find("could not replace"), std::string::npos) << err;
+    EXPECT_EQ(slurp(exe), "old client");
+    EXPECT_TRUE(launched.empty());
+}
+
+TEST_F(UpdateSiteFixture, InstallerRunsSilentlyIntoTheInstallationFolder) {
+    update_platform().installer_supported = true;
+    std::ofstream(bin / "unins000.exe") << "x";
+    UpdateInfo i = info("2.6.0 beta");
+    i["setup_sha256"] = sha256_of(setup_body);
+    EXPECT_EQ(apply_client_update(cfg, i, log), 0);
+    fs::path installer = tmp / "Korvane-Setup-2.6.0beta.exe";
+    EXPECT_EQ(slurp(installer), setup_body);
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_EQ(launched[0].program, installer);
+    EXPECT_EQ(launched[0].args, (std::vector<std::string>{"/VERYSILENT", "/NORESTART", "/SUPPRESSMSGBOXES",
+                                                         "/NOCLOSEAPPLICATIONS", "/CURRENTUSER",
+                                                         "/DIR=" + bin.string()}));
+    EXPECT_EQ(launched[0].cwd, tmp);
+    EXPECT_EQ(launched[0].creation_flags, 0x208u);
+    EXPECT_EQ(logs.back(), "Installer 2.6.0 beta avviato — il sync si riapre a fine setup.");
+    EXPECT_EQ(slurp(exe), "old client");
+}
+
+TEST_F(UpdateSiteFixture, InstallerThatFailsVerificationFallsBackToTheSwap) {
+    update_platform().installer_supported = true;
+    UpdateInfo i = info();
+    i["setup_sha256"] = std::string(64, '0');
+    EXPECT_EQ(apply_client_update(cfg, i, log), 0);
+    EXPECT_TRUE(logged("Installer update failed (Installer download failed verification (SHA-256 mismatch); "
+                       "file deleted.); falling back to exe swap."));
+    EXPECT_FALSE(fs::exists(tmp / "Korvane-Setup-2.6.0.exe"));
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_EQ(launched[0].program, exe);  // the swapped client, not the installer
+    EXPECT_EQ(slurp(exe), exe_body);
+}
+
+TEST_F(UpdateSiteFixture, TooSmallInstallerFallsBackToTheSwap) {
+    update_platform().installer_supported = true;
+    setup_body = std::string(63999, 'S');
+    UpdateInfo i = info();
+    i["setup_sha256"] = sha256_of(setup_body);
+    EXPECT_EQ(apply_client_update(cfg, i, log), 0);
+    EXPECT_TRUE(logged("Installer update failed (Installer download too small (63999 bytes)); falling back to exe "
+                       "swap."));
+    EXPECT_EQ(slurp(exe), exe_body);
+}
+
+}  // namespace
+}  // namespace kx
