@@ -3,7 +3,9 @@
 
 #include "core/config/config.hpp"
 #include "core/net/account.hpp"
+#include "core/config/paths.hpp"
 #include "support/devsite_process.hpp"
+#include "support/temp_home.hpp"
 
 namespace kx {
 namespace {
@@ -44,6 +46,29 @@ TEST_F(DevsiteAccount, LoginProfileAndBattleNet) {
     EXPECT_EQ(cmd_bnet_sync(cfg, log), 0);
     EXPECT_EQ(cfg["battle_tag"], "Demo#1234");
     EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(DevsiteAccount, LoginFollowUpsWriteTheGameFilesButSaveNoConfiguration) {
+    testing::DevsiteProcess site;
+    testing::TempDir game;
+    namespace fs = std::filesystem;
+    const fs::path default_cfg = default_config_path();
+    const bool existed = fs::exists(default_cfg);
+    const auto stamp = existed ? fs::last_write_time(default_cfg) : fs::file_time_type{};
+
+    Config cfg = example_config();
+    cfg["base_url"] = site.base_url();
+    cfg["wow_path"] = game.path().string();
+    cmd_login(cfg, "demo@korvane.test", "demo-password", log);
+
+    const fs::path addons = game.path() / "Interface" / "AddOns";
+    EXPECT_TRUE(fs::exists(addons / "KorvaneClassTool" / "Data" / "MarletData.lua"));
+    EXPECT_TRUE(fs::exists(addons / "KorvaneNews" / "Data" / "NewsData.lua"));
+    EXPECT_FALSE(text_of(cfg["last_meta_hash"]).empty());
+    EXPECT_FALSE(text_of(cfg["last_news_hash"]).empty());
+    // The caller saves the session to its own file; nothing lands in the default one.
+    EXPECT_EQ(fs::exists(default_cfg), existed);
+    if (existed) EXPECT_EQ(fs::last_write_time(default_cfg), stamp);
 }
 
 TEST_F(DevsiteAccount, UnlinkedBattleNetOpensTheSitesAddress) {

@@ -181,10 +181,12 @@ int sync_class_meta(Config& cfg, const LogFn& log, bool force, const std::option
     _set_build_has_meta(class_build_flags_path(cfg), true);
     if (!hash.empty()) {
         cfg["last_meta_hash"] = hash;
-        try {
-            save_config(cfg, cfg_path);
-        } catch (const std::exception&) {
-            // The hash still lives in memory; the next run from the file rewrites the data.
+        if (!cfg_path || !cfg_path->empty()) {
+            try {
+                save_config(cfg, cfg_path);
+            } catch (const std::exception&) {
+                // The hash still lives in memory; the next run from the file rewrites the data.
+            }
         }
     }
     std::string season = trim(r.header("x-meta-season"));

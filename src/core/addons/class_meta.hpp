@@ -21,6 +21,7 @@ std::filesystem::path class_build_flags_path(const Config& cfg);
 // skipped, 1 error; request failures throw CompanionError after the `meta`
 // step was set to run. Stores x-meta-hash in last_meta_hash and saves the
 // configuration (to cfg_path, else the default path; a failed save is ignored).
+// An empty cfg_path keeps the hash in memory only, for a caller that saves itself.
 int sync_class_meta(Config& cfg, const LogFn& log = {}, bool force = false,
                     const std::optional<std::filesystem::path>& cfg_path = std::nullopt,
                     const StepFn& on_step = {});

@@ -62,10 +62,12 @@ int sync_news(Config& cfg, const LogFn& log, bool force, const std::optional<fs:
     write_data_lua(out, text);
     if (!hash.empty()) {
         cfg["last_news_hash"] = hash;
-        try {
-            save_config(cfg, cfg_path);
-        } catch (const std::exception&) {
-            // The hash still lives in memory; the next run from the file rewrites the data.
+        if (!cfg_path || !cfg_path->empty()) {
+            try {
+                save_config(cfg, cfg_path);
+            } catch (const std::exception&) {
+                // The hash still lives in memory; the next run from the file rewrites the data.
+            }
         }
     }
     _emit(log, "News aggiornato → " + path_text(out), token);

@@ -13,7 +13,8 @@ std::filesystem::path news_lua_path(const Config& cfg);
 
 // 0 written or skipped, 1 error; request failures throw CompanionError after
 // the `news` step was set to run. A matching x-news-hash skips without
-// looking at the file (unless force).
+// looking at the file (unless force). An empty cfg_path keeps the hash in
+// memory only, for a caller that saves itself.
 int sync_news(Config& cfg, const LogFn& log = {}, bool force = false,
               const std::optional<std::filesystem::path>& cfg_path = std::nullopt, const StepFn& on_step = {});
 

@@ -158,21 +158,24 @@ json cmd_login(Config& cfg, const std::string& email, const std::string& passwor
               " · guilds=" + std::to_string(guilds) + " (sessione salvata)",
           token);
 
+    // The follow-ups keep their hashes in memory only: the caller saves the
+    // session to its own config.json, which may not be the default one.
+    const fs::path keep_in_memory;
     if (!trim(text_of(field(cfg, "wow_path"))).empty()) {
         _emit(log, "Aggiornamento addon (Suite, Guild, Class, News, Wayline, Whispers, Loot, Loomwell)…", token);
         try {
-            cmd_update_addons(cfg, "all", log);
+            cmd_update_addons(cfg, "all", log, keep_in_memory);
         } catch (const std::exception& e) {
             _emit(log, std::string("Addon update after login: ") + e.what(), token);
         }
     }
     try {
-        sync_class_meta(cfg, log, true);
+        sync_class_meta(cfg, log, true, keep_in_memory);
     } catch (const std::exception& e) {
         _emit(log, std::string("Meta sync after login: ") + e.what(), token);
     }
     try {
-        sync_news(cfg, log, true);
+        sync_news(cfg, log, true, keep_in_memory);
     } catch (const std::exception& e) {
         _emit(log, std::string("News sync after login: ") + e.what(), token);
     }
