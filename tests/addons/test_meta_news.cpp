@@ -1,9 +1,12 @@
 // Meta and news downloads: hash and stamp rules, statuses, steps, saves.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/addons/class_meta.hpp"
 #include "core/addons/news.hpp"
 #include "core/config/config.hpp"
+#include "core/config/paths.hpp"
 #include "site_fixture.hpp"
 
 using namespace kx;
@@ -106,38 +109,30 @@ TEST_F(DataSync, MetaHashAndStampRules) {
 
 TEST_F(DataSync, MetaAndNewsStatusesAndSkips) {
     struct Case {
+        std::string lane;  // "meta" or "news"
         const char* what;
         Answer answer;
         int rc;
         std::string step, line;  // step = status/detail
-    } meta_cases[] = {
-        {"404", {404, "{}", {}, false}, 0, "skip/none", "Meta: nessuno snapshot corrente sul sito — salto."},
-        {"500", {500, R"({"message":"boom"})", {}, true}, 1, "err/HTTP 500", "Meta: HTTP 500 — boom"},
-        {"no ns.DB", {200, "return {}", {}, true}, 1, "err/lua", "Meta: risposta Lua non valida (manca ns.DB)."},
-    }, news_cases[] = {
-        {"404", {404, "{}", {}, false}, 0, "skip/none", "News: nessuno cap sul sito — salto."},
-        {"503", {503, "<!DOCTYPE html><p>x</p>", {}, false}, 1, "err/HTTP 503",
+    } cases[] = {
+        {"meta", "404", {404, "{}", {}, false}, 0, "skip/none", "Meta: nessuno snapshot corrente sul sito — salto."},
+        {"meta", "500", {500, R"({"message":"boom"})", {}, true}, 1, "err/HTTP 500", "Meta: HTTP 500 — boom"},
+        {"meta", "no ns.DB", {200, "return {}", {}, true}, 1, "err/lua", "Meta: risposta Lua non valida (manca ns.DB)."},
+        {"news", "404", {404, "{}", {}, false}, 0, "skip/none", "News: nessuno cap sul sito — salto."},
+        {"news", "503", {503, "<!DOCTYPE html><p>x</p>", {}, false}, 1, "err/HTTP 503",
          "News: HTTP 503 — Il server ha risposto con una pagina HTML (HTTP 503), non JSON. Di solito manca il deploy "
          "delle API Companion, oppure l’URL sito è sbagliato."},
-        {"no ns.DB", {200, "return {}", {}, true}, 1, "err/lua", "News: risposta Lua non valida (manca ns.DB)."},
+        {"news", "no ns.DB", {200, "return {}", {}, true}, 1, "err/lua", "News: risposta Lua non valida (manca ns.DB)."},
     };
-    for (const auto& c : meta_cases) {
-        serve(META, c.answer);
+    for (const auto& c : cases) {
+        bool is_news = c.lane == "news";
+        serve(is_news ? NEWS : META, c.answer);
         steps.clear();
         lines.clear();
-        EXPECT_EQ(meta(), c.rc) << c.what;
-        EXPECT_EQ(steps.back(), "pull/meta/" + c.step) << c.what;
-        EXPECT_TRUE(logged(c.line)) << c.what << "\n" << all_lines();
-        EXPECT_FALSE(fs::exists(addon_file())) << c.what;
-    }
-    for (const auto& c : news_cases) {
-        serve(NEWS, c.answer);
-        steps.clear();
-        lines.clear();
-        EXPECT_EQ(news(), c.rc) << c.what;
-        EXPECT_EQ(steps.back(), "pull/news/" + c.step) << c.what;
-        EXPECT_TRUE(logged(c.line)) << c.what << "\n" << all_lines();
-        EXPECT_FALSE(fs::exists(news_lua_path(cfg))) << c.what;
+        EXPECT_EQ(is_news ? news() : meta(), c.rc) << c.lane << " " << c.what;
+        EXPECT_EQ(steps.back(), "pull/" + c.lane + "/" + c.step) << c.lane << " " << c.what;
+        EXPECT_TRUE(logged(c.line)) << c.lane << " " << c.what << "\n" << all_lines();
+        EXPECT_FALSE(fs::exists(is_news ? news_lua_path(cfg) : addon_file())) << c.lane << " " << c.what;
     }
     // Without a session or a game folder nothing is asked of the site.
     size_t before = hit_paths().size();
@@ -189,4 +184,27 @@ TEST_F(DataSync, UnsavableConfigurationIsIgnored) {
     EXPECT_EQ(sync_news(cfg, logger(), false, base / "blocker" / "config.json"), 0);
     EXPECT_EQ(cfg["last_news_hash"], "n9");
     EXPECT_TRUE(fs::exists(news_lua_path(cfg)));
+}
+
+TEST_F(DataSync, EmptyConfigPathKeepsTheHashInMemoryOnly) {
+    // A caller that saves its own config.json passes an empty path: neither
+    // the default configuration nor any other file may be written.
+    fs::path dflt = default_config_path();
+    auto before = kx::read_file(dflt);
+    serve(META, meta_answer("2025-03-01T00:00:00Z", "m7"));
+    serve(NEWS, Answer{200, "ns.DB = 1", {{"X-News-Hash", "n7"}}, true});
+    struct Case {
+        const char* key;
+        std::function<int()> run;
+        const char* hash;
+    } cases[] = {
+        {"last_meta_hash", [&] { return sync_class_meta(cfg, logger(), false, fs::path()); }, "m7"},
+        {"last_news_hash", [&] { return sync_news(cfg, logger(), false, fs::path()); }, "n7"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(c.run(), 0) << c.key;
+        EXPECT_EQ(cfg[c.key], c.hash);
+    }
+    EXPECT_FALSE(fs::exists(cfg_path));
+    EXPECT_EQ(kx::read_file(dflt), before);
 }

@@ -181,6 +181,36 @@ TEST_F(Download, ClassToolTriesEachAddress) {
     EXPECT_EQ(read_toc_version(root / "KorvaneClassTool" / "KorvaneClassTool.toc"), "6.0") << "left as it was";
 }
 
+TEST_F(Download, ClassToolSessionGoesOnlyToTheSite) {
+    // The same stand-in answers as another host, as a download mirror would.
+    kx::net_testing::map_host("mirror.test", site.port());
+    std::string port = std::to_string(site.port());
+    std::string zip = _build_zip({{"KorvaneClassTool/KorvaneClassTool.toc", toc("6.1")}});
+    serve("/x/full.zip", {200, zip});
+    cfg["api_token"] = "tok-123";
+    struct Case {
+        std::string manifest_zip;
+        std::string bearer;  // Authorization header of the archive download
+    } cases[] = {
+        {"/x/full.zip", "Bearer tok-123"},
+        {url("/x/full.zip"), "Bearer tok-123"},
+        {"http://LOOPBACK.test:" + port + "/x/full.zip", "Bearer tok-123"},
+        {"http://mirror.test:" + port + "/x/full.zip", ""},
+    };
+    for (const auto& c : cases) {
+        serve(M1, {200, json{{"addons", {{"class_full", {{"zip", c.manifest_zip}}}}}}.dump()});
+        ASSERT_EQ(cmd_install_addon(cfg, "class", logger()), 0) << c.manifest_zip;
+        std::string sent = "<none>";
+        auto paths = hit_paths();
+        for (size_t i = 0; i < paths.size(); ++i)
+            if (paths[i] == "/x/full.zip") sent = auth[i];
+        EXPECT_EQ(sent, c.bearer) << c.manifest_zip;
+        std::lock_guard<std::mutex> g(mu);
+        hits.clear();
+        auth.clear();
+    }
+}
+
 class Commands : public SiteTest {
 protected:
     void serve_all(const std::string& version) {

@@ -1,9 +1,8 @@
 #include "core/addons/class_meta.hpp"
 
-#include "core/config/config.hpp"
+#include "core/addons/site_lua.hpp"
 #include "core/config/files.hpp"
 #include "core/config/text.hpp"
-#include "core/net/request.hpp"
 #include "core/roster/data_file.hpp"
 
 namespace kx {
@@ -130,68 +129,30 @@ void _write_class_full_flags(const fs::path& folder) {
 
 int sync_class_meta(Config& cfg, const LogFn& log, bool force, const std::optional<fs::path>& cfg_path,
                     const StepFn& on_step) {
-    std::string token = trim(text_of(field(cfg, "api_token")));
-    if (token.empty()) {
-        _step(on_step, "pull", "meta", "skip", "login");
-        return 0;
-    }
-    std::string wow = trim(text_of(field(cfg, "wow_path")));
-    std::error_code ec;
-    if (wow.empty() || !fs::is_directory(fs::u8path(wow), ec)) {
-        _step(on_step, "pull", "meta", "skip", "wow");
-        return 0;
-    }
-    _step(on_step, "pull", "meta", "run");
-    std::string base = prefer_https(text_of(field(cfg, "base_url")));
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    RequestOptions opts;
-    opts.cfg = &cfg;
-    opts.headers["Accept"] = "text/plain, */*";
-    Response r = request("GET", base + "/api/v1/companion/meta?format=lua", token, opts);
-    if (r.status == 404) {
-        _emit(log, "Meta: nessuno snapshot corrente sul sito — salto.", token);
-        _step(on_step, "pull", "meta", "skip", "none");
-        return 0;
-    }
-    if (r.status != 200) {
-        _emit(log, "Meta: HTTP " + std::to_string(r.status) + " — " + _api_error_message(r.status, r.body), token);
-        _step(on_step, "pull", "meta", "err", "HTTP " + std::to_string(r.status));
-        return 1;
-    }
+    static const SiteLuaKind META{"meta", "Meta", "/api/v1/companion/meta?format=lua",
+                                  "Meta: nessuno snapshot corrente sul sito — salto."};
+    SiteLuaFetch f = _fetch_site_lua(cfg, META, log, on_step);
+    if (!f.response) return f.code;
+    const Response& r = *f.response;
     std::string hash = trim(r.header("x-meta-hash"));
     std::string generated = trim(r.header("x-meta-generated"));
     auto on_disk = _class_meta_bytes(cfg);
     bool stale = !on_disk || _generated_is_older(_class_meta_generated(*on_disk), generated);
     bool hash_match = !hash.empty() && hash == text_of(field(cfg, "last_meta_hash"));
     if (!force && !stale && hash_match) {
-        _emit(log, "Meta invariato (hash) — skip.", token);
-        _step(on_step, "pull", "meta", "skip", "hash");
+        _report_same_hash(META, log, on_step, f.token);
         return 0;
     }
-    std::string text = utf8_replace(r.body);
-    if (text.find("ns.DB") == std::string::npos) {
-        _emit(log, "Meta: risposta Lua non valida (manca ns.DB).", token);
-        _step(on_step, "pull", "meta", "err", "lua");
-        return 1;
-    }
-    if (text.empty() || text.back() != '\n') text += '\n';
+    auto text = _site_lua_text(r, META, log, on_step, f.token);
+    if (!text) return 1;
     fs::path out = class_meta_lua_path(cfg);
-    write_data_lua(out, text);
-    write_data_lua(addons_root(cfg) / "KorvaneClassTool_Data" / "MarletData.lua", text);
+    write_data_lua(out, *text);
+    write_data_lua(addons_root(cfg) / "KorvaneClassTool_Data" / "MarletData.lua", *text);
     _set_build_has_meta(class_build_flags_path(cfg), true);
-    if (!hash.empty()) {
-        cfg["last_meta_hash"] = hash;
-        if (!cfg_path || !cfg_path->empty()) {
-            try {
-                save_config(cfg, cfg_path);
-            } catch (const std::exception&) {
-                // The hash still lives in memory; the next run from the file rewrites the data.
-            }
-        }
-    }
+    if (!hash.empty()) _remember_data_hash(cfg, "last_meta_hash", hash, cfg_path);
     std::string season = trim(r.header("x-meta-season"));
     _emit(log, "Meta aggiornato" + (season.empty() ? std::string() : " (" + season + ")") + " → " + path_text(out),
-          token);
+          f.token);
     _step(on_step, "pull", "meta", "ok", !season.empty() ? season : (stale && hash_match ? "refresh" : "ok"));
     return 0;
 }

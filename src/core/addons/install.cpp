@@ -186,6 +186,29 @@ std::string or_text(const std::optional<std::string>& v, const char* dflt) { ret
 
 std::string wow_path_of(const Config& cfg) { return trim(text_of(field(cfg, "wow_path"))); }
 
+// host[:port] of an address, lower-cased, without a default port; "" when
+// it is not an absolute http(s) address.
+std::string host_of(const std::string& url) {
+    std::string u = lower_ascii(trim(url));
+    size_t sep = u.find("://");
+    if (sep == std::string::npos) return "";
+    std::string scheme = u.substr(0, sep);
+    if (scheme != "http" && scheme != "https") return "";
+    std::string host = u.substr(sep + 3);
+    host = host.substr(0, host.find_first_of("/?#"));
+    if (size_t at = host.rfind('@'); at != std::string::npos) host = host.substr(at + 1);
+    const std::string dflt = scheme == "http" ? ":80" : ":443";
+    if (ends_with(host, dflt)) host.resize(host.size() - dflt.size());
+    return host;
+}
+
+// The session only goes to the site itself: a manifest may name an outside
+// address for the class tool, which gets the download without it.
+std::string bearer_for(const std::string& url, const std::string& base, const std::string& token) {
+    std::string h = host_of(url);
+    return !h.empty() && h == host_of(base) ? token : std::string();
+}
+
 }  // namespace
 
 void _place_folder(const fs::path& src, const fs::path& dest) {
@@ -418,7 +441,7 @@ int cmd_install_addon(const Config& cfg, const std::string& addon_id, const LogF
         for (const auto& url : _class_full_urls(cfg, log)) {
             _emit(log, "Downloading " + e.name + " from " + url + " …", token);
             try {
-                bytes = _download_bytes(url, token, &cfg, 180);
+                bytes = _download_bytes(url, bearer_for(url, base, token), &cfg, 180);
                 ok = true;
                 break;
             } catch (const CompanionError& err) {

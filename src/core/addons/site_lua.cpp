@@ -1,0 +1,75 @@
+#include "core/addons/site_lua.hpp"
+
+#include "core/config/config.hpp"
+#include "core/config/text.hpp"
+
+namespace kx {
+
+namespace fs = std::filesystem;
+
+SiteLuaFetch _fetch_site_lua(const Config& cfg, const SiteLuaKind& kind, const LogFn& log, const StepFn& on_step) {
+    SiteLuaFetch f;
+    f.token = trim(text_of(field(cfg, "api_token")));
+    if (f.token.empty()) {
+        _step(on_step, "pull", kind.step, "skip", "login");
+        return f;
+    }
+    std::string wow = trim(text_of(field(cfg, "wow_path")));
+    std::error_code ec;
+    if (wow.empty() || !fs::is_directory(fs::u8path(wow), ec)) {
+        _step(on_step, "pull", kind.step, "skip", "wow");
+        return f;
+    }
+    _step(on_step, "pull", kind.step, "run");
+    std::string base = prefer_https(text_of(field(cfg, "base_url")));
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    RequestOptions opts;
+    opts.cfg = &cfg;
+    opts.headers["Accept"] = "text/plain, */*";
+    Response r = request("GET", base + kind.api_path, f.token, opts);
+    if (r.status == 404) {
+        _emit(log, kind.none_line, f.token);
+        _step(on_step, "pull", kind.step, "skip", "none");
+        return f;
+    }
+    if (r.status != 200) {
+        _emit(log, std::string(kind.label) + ": HTTP " + std::to_string(r.status) + " — " +
+                       _api_error_message(r.status, r.body),
+              f.token);
+        _step(on_step, "pull", kind.step, "err", "HTTP " + std::to_string(r.status));
+        f.code = 1;
+        return f;
+    }
+    f.response = std::move(r);
+    return f;
+}
+
+void _report_same_hash(const SiteLuaKind& kind, const LogFn& log, const StepFn& on_step, const std::string& token) {
+    _emit(log, std::string(kind.label) + " invariato (hash) — skip.", token);
+    _step(on_step, "pull", kind.step, "skip", "hash");
+}
+
+std::optional<std::string> _site_lua_text(const Response& r, const SiteLuaKind& kind, const LogFn& log,
+                                          const StepFn& on_step, const std::string& token) {
+    std::string text = utf8_replace(r.body);
+    if (text.find("ns.DB") == std::string::npos) {
+        _emit(log, std::string(kind.label) + ": risposta Lua non valida (manca ns.DB).", token);
+        _step(on_step, "pull", kind.step, "err", "lua");
+        return std::nullopt;
+    }
+    if (text.back() != '\n') text += '\n';
+    return text;
+}
+
+void _remember_data_hash(Config& cfg, const std::string& key, const std::string& hash,
+                         const std::optional<fs::path>& cfg_path) {
+    cfg[key] = hash;
+    if (cfg_path && cfg_path->empty()) return;
+    try {
+        save_config(cfg, cfg_path);
+    } catch (const std::exception&) {
+        // The hash still lives in memory.
+    }
+}
+
+}  // namespace kx

@@ -1,0 +1,49 @@
+#pragma once
+// What the site's Lua data downloads (class meta data, news) have in common:
+// the skips, the request, the answers that end the download, the body check
+// and keeping the data hash.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/config/report.hpp"
+#include "core/config/values.hpp"
+#include "core/net/request.hpp"
+
+namespace kx {
+
+// One kind of Lua data, reported as a step of the `pull` lane.
+struct SiteLuaKind {
+    const char* step;       // "meta" or "news"
+    const char* label;      // first word of the log lines: "Meta" or "News"
+    const char* api_path;   // below base_url
+    const char* none_line;  // logged when the site has none (404)
+};
+
+struct SiteLuaFetch {
+    std::optional<Response> response;  // a 200 answer to go on with
+    int code = 0;                      // the result when there is none
+    std::string token;                 // the session, for log redaction
+};
+
+// Skips without a session or game folder, otherwise GETs the data. 404 and
+// other answers than 200 are reported here and leave `response` absent.
+// Request errors throw CompanionError after the step was set to run.
+SiteLuaFetch _fetch_site_lua(const Config& cfg, const SiteLuaKind& kind, const LogFn& log, const StepFn& on_step);
+
+// Reports the skip of data whose hash the site says is unchanged.
+void _report_same_hash(const SiteLuaKind& kind, const LogFn& log, const StepFn& on_step, const std::string& token);
+
+// The body as text ending with a line feed; absent (reported as an error
+// step) when it is not the site's Lua data.
+std::optional<std::string> _site_lua_text(const Response& r, const SiteLuaKind& kind, const LogFn& log,
+                                          const StepFn& on_step, const std::string& token);
+
+// Keeps the hash in `cfg[key]` and saves the configuration to cfg_path
+// (absent: the default path; empty: memory only, for a caller that saves
+// itself). A failed save is ignored: the next run from the file only
+// writes the data again.
+void _remember_data_hash(Config& cfg, const std::string& key, const std::string& hash,
+                         const std::optional<std::filesystem::path>& cfg_path);
+
+}  // namespace kx
