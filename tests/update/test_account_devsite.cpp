@@ -8,6 +8,7 @@
 #include "core/config/files.hpp"
 #include "core/net/request.hpp"
 #include "core/update/client_update.hpp"
+#include "fake_update_platform.hpp"
 #include "support/devsite_process.hpp"
 
 namespace kx {
@@ -18,8 +19,8 @@ namespace fs = std::filesystem;
 struct DevsiteUpdate : ::testing::Test {
     fs::path dir = fs::temp_directory_path() / ("kx_devupd_" + std::to_string(::getpid()));
     fs::path exe = dir / "Korvane.exe";
-    UpdatePlatform saved = update_platform();
-    std::vector<LaunchSpec> launched;
+    testing::FakeUpdatePlatform fake;
+    std::vector<LaunchSpec>& launched = fake.launched;
     std::vector<std::string> logs;
     LogFn log = [this](const std::string& l) { logs.push_back(l); };
 
@@ -27,17 +28,9 @@ struct DevsiteUpdate : ::testing::Test {
         fs::remove_all(dir);
         fs::create_directories(dir);
         std::ofstream(exe) << "running client";
-        UpdatePlatform& p = update_platform();
-        p.exe_path = [this] { return std::optional<fs::path>(exe); };
-        p.installer_supported = false;
-        p.script_supported = false;
-        p.check_signature = nullptr;
-        p.launch = [this](const LaunchSpec& s) { launched.push_back(s); };
+        fake.exe = exe;
     }
-    void TearDown() override {
-        update_platform() = saved;
-        fs::remove_all(dir);
-    }
+    void TearDown() override { fs::remove_all(dir); }
     Config cfg_for(const testing::DevsiteProcess& site) {
         return Config{{"base_url", site.base_url()}, {"api_token", "demo-session-token-7Qm2xV9c"}};
     }

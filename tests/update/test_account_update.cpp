@@ -11,6 +11,7 @@
 #include "core/config/errors.hpp"
 #include "core/config/files.hpp"
 #include "core/update/client_update.hpp"
+#include "fake_update_platform.hpp"
 #include "support/account_test_site.hpp"
 
 namespace kx {
@@ -99,11 +100,11 @@ struct UpdateFixture : ::testing::Test {
     fs::path bin = root / "Games" / "KvApp";
     fs::path exe = bin / "Korvane.exe";
     fs::path tmp = root / "tmp";
-    std::vector<LaunchSpec> launched;
+    testing::FakeUpdatePlatform fake;
+    std::vector<LaunchSpec>& launched = fake.launched;
+    std::optional<fs::path>& exe_for_update = fake.exe;
     std::vector<std::string> logs;
     LogFn log = [this](const std::string& l) { logs.push_back(l); };
-    UpdatePlatform saved = update_platform();
-    std::optional<fs::path> exe_for_update;
 
     void SetUp() override {
         fs::remove_all(root);
@@ -111,19 +112,9 @@ struct UpdateFixture : ::testing::Test {
         fs::create_directories(tmp);
         std::ofstream(exe, std::ios::binary) << "old client";
         exe_for_update = exe;
-        UpdatePlatform& p = update_platform();
-        p.exe_path = [this] { return exe_for_update; };
-        p.temp_dir = [this] { return tmp; };
-        p.pid = [] { return 777ul; };
-        p.installer_supported = false;
-        p.script_supported = false;
-        p.check_signature = nullptr;
-        p.launch = [this](const LaunchSpec& s) { launched.push_back(s); };
+        update_platform().temp_dir = [this] { return tmp; };
     }
-    void TearDown() override {
-        update_platform() = saved;
-        fs::remove_all(root);
-    }
+    void TearDown() override { fs::remove_all(root); }
     bool logged(const std::string& line) const { return std::find(logs.begin(), logs.end(), line) != logs.end(); }
 };
 
@@ -159,6 +150,37 @@ TEST_F(UpdateFixture, UpdateScriptMatchesFixture) {
     // Every line ends with CR LF, none with a bare LF.
     for (size_t i = got.find('\n'); i != std::string::npos; i = got.find('\n', i + 1))
         ASSERT_TRUE(i > 0 && got[i - 1] == '\r') << "bare LF at " << i;
+}
+
+// What cmd.exe makes of a path depends on its characters: the script must
+// hand each folder name to the variables unchanged.
+TEST(AccountUpdateScript, PathsReachTheVariablesUnchanged) {
+    struct Row {
+        std::string exe;       // the running executable
+        std::string set_exe;   // its line in the script
+    };
+    std::vector<Row> rows = {
+        {"C:\\Users\\Anna\\Korvane.exe", "set \"EXE=C:\\Users\\Anna\\Korvane.exe\""},
+        {"C:\\100% K\\Korvane.exe", "set \"EXE=C:\\100%% K\\Korvane.exe\""},
+        // With delayed expansion a bare ! is dropped, and carets become escapes.
+        {"C:\\Users\\Lu!gi\\Korvane.exe", "set \"EXE=C:\\Users\\Lu^!gi\\Korvane.exe\""},
+        {"C:\\A^B!\\Korvane.exe", "set \"EXE=C:\\A^^B^!\\Korvane.exe\""},
+        {"C:\\A^B\\Korvane.exe", "set \"EXE=C:\\A^B\\Korvane.exe\""},
+        {"C:\\Giochi & Co\\Korvane.exe", "set \"EXE=C:\\Giochi & Co\\Korvane.exe\""},
+        {"C:\\Users\\José\\Korvane.exe", "set \"EXE=C:\\Users\\José\\Korvane.exe\""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.exe);
+        std::string script = _client_update_helper_cmd(r.exe, r.exe + ".new", 1);
+        size_t at = script.find(r.set_exe + "\r\n");
+        ASSERT_NE(at, std::string::npos) << script;
+        // The lines holding paths are read as UTF-8, which the script is.
+        size_t cp = script.find("\r\nchcp 65001 >nul\r\n");
+        EXPECT_LT(cp, at);
+        // Commands read the variables after expansion, never re-parsing them.
+        for (const char* raw : {"%EXE%", "%NEW%", "%OLD%", "%EXEDIR%", "%EXENAME%", "%PIDFILE%", "%TEMP%"})
+            EXPECT_EQ(script.find(raw), std::string::npos) << raw;
+    }
 }
 
 TEST_F(UpdateFixture, IndependentEnvironmentDropsToolkitAndLoaderPaths) {

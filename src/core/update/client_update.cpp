@@ -360,12 +360,16 @@ Environment independent_frozen_env(const std::optional<Environment>& base) {
 
 namespace {
 
-// A value inside `set "NAME=value"`: a literal percent sign is doubled so
-// the batch file does not read it as a variable.
+// A value inside `set "NAME=value"`. A literal percent sign is doubled so
+// the batch file does not read it as a variable. With delayed expansion on,
+// a line holding `!` also gives carets a meaning: there `!` and `^` are
+// escaped so a folder such as "Lu!gi" reaches the variable as it is.
 std::string batch_value(const std::string& v) {
+    const bool bang = v.find('!') != std::string::npos;
     std::string out;
     for (char c : v) {
         if (c == '%') out += '%';
+        if (bang && (c == '!' || c == '^')) out += '^';
         out += c;
     }
     return out;
@@ -381,6 +385,9 @@ std::string _client_update_helper_cmd(const fs::path& dest, const fs::path& stag
         "@echo off",
         "setlocal EnableDelayedExpansion",
         "title Korvane update",
+        // The script is UTF-8: read the lines holding paths in that code page,
+        // not the console's, so "C:\\Users\\José" stays what it is.
+        "chcp 65001 >nul",
         "set \"EXE=" + batch_value(exe) + "\"",
         "set \"NEW=" + batch_value(neu) + "\"",
         "set \"OLD=" + batch_value(exe) + ".old\"",
@@ -389,23 +396,23 @@ std::string _client_update_helper_cmd(const fs::path& dest, const fs::path& stag
         "set PID=" + std::to_string(pid),
         "set TRIES=0",
         "set LTRIES=0",
-        "set \"PIDFILE=%TEMP%\\_kv_upd_%PID%.txt\"",
+        "set \"PIDFILE=!TEMP!\\_kv_upd_!PID!.txt\"",
         "echo.",
         "echo [Korvane] Aggiornamento in corso...",
         "echo Chiusura di !EXENAME! (PID %PID%)...",
         "taskkill /F /PID %PID% >nul 2>&1",
-        "taskkill /F /IM \"%EXENAME%\" >nul 2>&1",
+        "taskkill /F /IM \"!EXENAME!\" >nul 2>&1",
         "ping 127.0.0.1 -n 3 >nul",
         "echo Sostituisco !EXENAME!...",
         ":swaptry",
-        "del /F /Q \"%OLD%\" >nul 2>&1",
-        "if exist \"%EXE%\" move /Y \"%EXE%\" \"%OLD%\" >nul 2>&1",
-        "move /Y \"%NEW%\" \"%EXE%\" >nul 2>&1",
-        "if exist \"%EXE%\" if not exist \"%NEW%\" goto swapped",
+        "del /F /Q \"!OLD!\" >nul 2>&1",
+        "if exist \"!EXE!\" move /Y \"!EXE!\" \"!OLD!\" >nul 2>&1",
+        "move /Y \"!NEW!\" \"!EXE!\" >nul 2>&1",
+        "if exist \"!EXE!\" if not exist \"!NEW!\" goto swapped",
         "set /a TRIES+=1",
         "if !TRIES! GEQ 20 goto swapfail",
         "echo   file in uso, riprovo !TRIES!/20...",
-        "taskkill /F /IM \"%EXENAME%\" >nul 2>&1",
+        "taskkill /F /IM \"!EXENAME!\" >nul 2>&1",
         "ping 127.0.0.1 -n 2 >nul",
         "goto swaptry",
         ":swapfail",
@@ -418,16 +425,16 @@ std::string _client_update_helper_cmd(const fs::path& dest, const fs::path& stag
         "goto cleanup",
         ":swapped",
         "echo File sostituito.",
-        "del /F /Q \"%OLD%\" >nul 2>&1",
+        "del /F /Q \"!OLD!\" >nul 2>&1",
         "echo Riavvio...",
     };
     for (const char* const* d = INDEPENDENT_ENV_DROP; *d; ++d) L.push_back(std::string("set \"") + *d + "=\"");
     for (const char* line : {
              ":launch",
-             "start \"\" /D \"%EXEDIR%\" \"%EXE%\"",
+             "start \"\" /D \"!EXEDIR!\" \"!EXE!\"",
              "ping 127.0.0.1 -n 3 >nul",
-             "tasklist /FI \"IMAGENAME eq %EXENAME%\" /FO CSV /NH > \"%PIDFILE%\" 2>nul",
-             "findstr /I /L /C:\"%EXENAME%\" \"%PIDFILE%\" >nul 2>&1",
+             "tasklist /FI \"IMAGENAME eq !EXENAME!\" /FO CSV /NH > \"!PIDFILE!\" 2>nul",
+             "findstr /I /L /C:\"!EXENAME!\" \"!PIDFILE!\" >nul 2>&1",
              "if not errorlevel 1 goto launched",
              "set /a LTRIES+=1",
              "if !LTRIES! GEQ 5 goto launchfail",
@@ -443,7 +450,7 @@ std::string _client_update_helper_cmd(const fs::path& dest, const fs::path& stag
              "ping 127.0.0.1 -n 8 >nul",
              "goto cleanup",
              ":cleanup",
-             "del /F /Q \"%PIDFILE%\" >nul 2>&1",
+             "del /F /Q \"!PIDFILE!\" >nul 2>&1",
              "start \"\" /MIN cmd.exe /c \"ping 127.0.0.1 -n 2 >nul & del /F /Q \"%~f0\"\"",
              "exit /b 0",
          })

@@ -1,6 +1,7 @@
 @echo off
 setlocal EnableDelayedExpansion
 title Korvane update
+chcp 65001 >nul
 set "EXE=C:\Games\100%% Korvane\Korvane.exe"
 set "NEW=C:\Games\100%% Korvane\Korvane.exe.new"
 set "OLD=C:\Games\100%% Korvane\Korvane.exe.old"
@@ -9,23 +10,23 @@ set "EXENAME=Korvane.exe"
 set PID=4242
 set TRIES=0
 set LTRIES=0
-set "PIDFILE=%TEMP%\_kv_upd_%PID%.txt"
+set "PIDFILE=!TEMP!\_kv_upd_!PID!.txt"
 echo.
 echo [Korvane] Aggiornamento in corso...
 echo Chiusura di !EXENAME! (PID %PID%)...
 taskkill /F /PID %PID% >nul 2>&1
-taskkill /F /IM "%EXENAME%" >nul 2>&1
+taskkill /F /IM "!EXENAME!" >nul 2>&1
 ping 127.0.0.1 -n 3 >nul
 echo Sostituisco !EXENAME!...
 :swaptry
-del /F /Q "%OLD%" >nul 2>&1
-if exist "%EXE%" move /Y "%EXE%" "%OLD%" >nul 2>&1
-move /Y "%NEW%" "%EXE%" >nul 2>&1
-if exist "%EXE%" if not exist "%NEW%" goto swapped
+del /F /Q "!OLD!" >nul 2>&1
+if exist "!EXE!" move /Y "!EXE!" "!OLD!" >nul 2>&1
+move /Y "!NEW!" "!EXE!" >nul 2>&1
+if exist "!EXE!" if not exist "!NEW!" goto swapped
 set /a TRIES+=1
 if !TRIES! GEQ 20 goto swapfail
 echo   file in uso, riprovo !TRIES!/20...
-taskkill /F /IM "%EXENAME%" >nul 2>&1
+taskkill /F /IM "!EXENAME!" >nul 2>&1
 ping 127.0.0.1 -n 2 >nul
 goto swaptry
 :swapfail
@@ -38,7 +39,7 @@ ping 127.0.0.1 -n 12 >nul
 goto cleanup
 :swapped
 echo File sostituito.
-del /F /Q "%OLD%" >nul 2>&1
+del /F /Q "!OLD!" >nul 2>&1
 echo Riavvio...
 set "QT_PLUGIN_PATH="
 set "QT_QPA_PLATFORM_PLUGIN_PATH="
@@ -49,10 +50,10 @@ set "DYLD_LIBRARY_PATH="
 set "DYLD_FRAMEWORK_PATH="
 set "DYLD_FALLBACK_LIBRARY_PATH="
 :launch
-start "" /D "%EXEDIR%" "%EXE%"
+start "" /D "!EXEDIR!" "!EXE!"
 ping 127.0.0.1 -n 3 >nul
-tasklist /FI "IMAGENAME eq %EXENAME%" /FO CSV /NH > "%PIDFILE%" 2>nul
-findstr /I /L /C:"%EXENAME%" "%PIDFILE%" >nul 2>&1
+tasklist /FI "IMAGENAME eq !EXENAME!" /FO CSV /NH > "!PIDFILE!" 2>nul
+findstr /I /L /C:"!EXENAME!" "!PIDFILE!" >nul 2>&1
 if not errorlevel 1 goto launched
 set /a LTRIES+=1
 if !LTRIES! GEQ 5 goto launchfail
@@ -68,6 +69,6 @@ echo   !EXE!
 ping 127.0.0.1 -n 8 >nul
 goto cleanup
 :cleanup
-del /F /Q "%PIDFILE%" >nul 2>&1
+del /F /Q "!PIDFILE!" >nul 2>&1
 start "" /MIN cmd.exe /c "ping 127.0.0.1 -n 2 >nul & del /F /Q "%~f0""
 exit /b 0
