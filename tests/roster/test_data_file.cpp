@@ -23,6 +23,25 @@ TEST(DataFileMeta, FirstMatchAndWordBoundaries) {
     EXPECT_TRUE(extract_meta_from_lua("no meta here").empty());
 }
 
+TEST(DataFileMeta, OversizedNumbersNeverThrow) {
+    const std::string huge(400, '9');
+    struct Case {
+        std::string digits;
+        Config revision;  // null: the key is left out
+    };
+    const std::vector<Case> cases = {
+        {"18446744073709551615", 18446744073709551615ull},
+        {"100000000000000000000", 1e20},
+        {huge, nullptr},
+    };
+    for (const auto& c : cases) {
+        Config meta;
+        ASSERT_NO_THROW(meta = extract_meta_from_lua("revision = " + c.digits + "\nformatVersion = 3\n")) << c.digits;
+        EXPECT_EQ(field(meta, "revision"), c.revision) << c.digits;
+        EXPECT_EQ(meta["formatVersion"], 3);
+    }
+}
+
 TEST(DataFileMeta, CombatSummary) {
     std::string lua = "KorvaneGuildToolDB_Guild = {\n";
     for (int i = 0; i < 25; ++i) lua += "{ itemLevel = 61" + std::to_string(i % 10) + ", " + (i < 18 ? "rioScore = 2100.5 " : "rioScore = nil ") + "},\n";

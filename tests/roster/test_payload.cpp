@@ -99,6 +99,19 @@ TEST(DataFilePlayers, LongNotesAreReadWhole) {
     EXPECT_EQ(players[0]["notes"], notes + "\"q");
 }
 
+TEST(DataFilePlayers, OversizedNumbersNeverThrow) {
+    const std::string huge(400, '7');
+    std::string lua = "KorvaneGuildToolDB_Import = {\n  players = {\n    {\n      name = \"Big\",\n"
+                      "      attendance = " + huge + ",\n      priority = 99999999999999999999,\n"
+                      "      mplusDays = { 2, " + huge + " },\n      status = \"core\",\n    },\n  },\n}\n";
+    Config players;
+    ASSERT_NO_THROW(players = parse_players_from_data_lua(lua));
+    ASSERT_EQ(players.size(), 1u);
+    EXPECT_EQ(players[0]["attendance"], nullptr);
+    EXPECT_EQ(players[0]["priority"], 1e20);
+    EXPECT_EQ(players[0]["mplusDays"], Config::parse("[2]"));
+}
+
 TEST(DataFilePlayers, MemberListNeverBecomesRows) {
     std::string lua = "KorvaneGuildToolDB_Import = {\n  meta = { guild = \"Alpha\", revision = 7 },\n  players = {\n  },\n}\n"
                       "KorvaneGuildToolDB_Guild = {\n  members = {\n";

@@ -66,10 +66,7 @@ int cmd_push_calendar(Config& cfg, const fs::path& cfg_dir, const LogFn& log, co
         return 1;
     }
     if (r.status != 200 && r.status != 201) {
-        _emit(log,
-              "Calendar push failed HTTP " + std::to_string(r.status) + ": " +
-                  bytes_literal(std::string_view(r.body).substr(0, 400)),
-              token);
+        _emit(log, "Calendar push failed " + http_failure_text(r.status, r.body, 400), token);
         return 1;
     }
     Config body = Config::parse(r.body, nullptr, false);

@@ -1,3 +1,7 @@
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
 #include "core/config/errors.hpp"
 #include "core/config/text.hpp"
 #include "core/roster/pull.hpp"
@@ -13,6 +17,16 @@ fs::path addon_data_path(const Config& cfg) {
 }
 
 fs::path etag_path(const fs::path& cfg_dir) { return cfg_dir / ".kx_etag"; }
+
+Config decimal_digits_value(const std::string& digits) {
+    unsigned long long whole = 0;
+    auto res = std::from_chars(digits.data(), digits.data() + digits.size(), whole);
+    if (res.ec == std::errc() && res.ptr == digits.data() + digits.size()) return whole;
+    // Digits beyond 64 bits: the floating value JSON would give them.
+    double d = std::strtod(digits.c_str(), nullptr);
+    if (!std::isfinite(d)) return nullptr;
+    return d;
+}
 
 Config extract_meta_from_lua(std::string_view text) {
     static const struct {
@@ -33,13 +47,8 @@ Config extract_meta_from_lua(std::string_view text) {
         auto m = f.re.search(text);
         if (!m) continue;
         if (f.number) {
-            // Digits beyond 64 bits are kept as the floating value JSON would give.
-            const std::string& d = m->str(1);
-            try {
-                meta[f.key] = std::stoull(d);
-            } catch (...) {
-                meta[f.key] = std::stod(d);
-            }
+            Config v = decimal_digits_value(m->str(1));
+            if (!v.is_null()) meta[f.key] = std::move(v);
         } else {
             meta[f.key] = m->str(1);
         }

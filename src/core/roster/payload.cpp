@@ -69,11 +69,8 @@ Config read_list(const std::string& body) {
     Config ints = Config::array();
     Config strs = Config::array();
     for (const auto& m : digits.find_all(body)) {
-        try {
-            ints.push_back(std::stoll(m.str()));
-        } catch (...) {
-            ints.push_back(std::stod(m.str()));
-        }
+        Config v = decimal_digits_value(m.str());
+        if (!v.is_null()) ints.push_back(std::move(v));
     }
     for (const auto& m : quoted.find_all(body)) strs.push_back(m.str(1));
     if (!ints.empty() && strs.empty()) return ints;
@@ -111,11 +108,7 @@ Config read_member(const std::string& row, const Member& m) {
             return "";
         case Kind::Integer:
             if (!hit || hit->str(1) == "nil") return nullptr;
-            try {
-                return std::stoll(hit->str(1));
-            } catch (...) {
-                return std::stod(hit->str(1));
-            }
+            return decimal_digits_value(hit->str(1));
         case Kind::Boolean:
             if (!hit || hit->str(1) == "nil") return nullptr;
             return hit->str(1) == "true";

@@ -48,6 +48,10 @@ std::string auth_bearer(const Config& cfg) {
     return text_of(field(cfg, "token"));
 }
 
+std::string http_failure_text(int status, std::string_view body, size_t limit) {
+    return "HTTP " + std::to_string(status) + ": " + bytes_literal(body.substr(0, limit));
+}
+
 int cmd_pull(Config& cfg, const fs::path& cfg_dir, bool /*force*/, const LogFn& log, const StepFn& on_step) {
     validate_config(cfg);
     const std::string token = auth_bearer(cfg);
@@ -72,9 +76,7 @@ int cmd_pull(Config& cfg, const fs::path& cfg_dir, bool /*force*/, const LogFn& 
         return 1;
     }
     if (r.status != 200) {
-        _emit(log,
-              "Pull failed HTTP " + std::to_string(r.status) + ": " + bytes_literal(std::string_view(r.body).substr(0, 300)),
-              token);
+        _emit(log, "Pull failed " + http_failure_text(r.status, r.body, 300), token);
         std::string detail = "HTTP " + std::to_string(r.status);
         _step(on_step, "pull", "roster", "err", detail);
         _step(on_step, "pull", "members", "err", detail);

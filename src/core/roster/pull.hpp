@@ -28,10 +28,18 @@ std::string auth_bearer(const Config& cfg);
 // (whole numbers); a key without a match is absent.
 Config extract_meta_from_lua(std::string_view text);
 
+// A run of decimal digits from a data file as a JSON number: whole when it
+// fits in 64 bits, else the nearest floating value; null beyond that range.
+Config decimal_digits_value(const std::string& digits);
+
 // Compares expected_guild / expected_realm with meta (or a push payload):
 // a mismatch (ignoring letter case) is logged as a WARNING, or thrown as
 // CompanionError when for_push.
 void check_guild_match(const Config& cfg, const Config& meta, bool for_push, const LogFn& log = {});
+
+// "HTTP <status>: " and at most `limit` bytes of the body in byte-string
+// notation: the tail of the pull, push and calendar failure lines.
+std::string http_failure_text(int status, std::string_view body, size_t limit);
 
 // "itemLevel=N rioScore=N guild_dump=yes|no analyzer=yes|no"
 std::string lua_combat_summary(std::string_view text);

@@ -135,10 +135,7 @@ int cmd_push(Config& cfg, const fs::path& cfg_dir, bool force, const LogFn& log,
         return 1;
     }
     if (r.status != 200 && r.status != 201) {
-        _emit(log,
-              "Push failed HTTP " + std::to_string(r.status) + ": " +
-                  bytes_literal(std::string_view(r.body).substr(0, 400)),
-              token);
+        _emit(log, "Push failed " + http_failure_text(r.status, r.body, 400), token);
         _step(on_step, "push", "roster", "err", "HTTP " + std::to_string(r.status));
         return 1;
     }

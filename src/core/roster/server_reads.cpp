@@ -7,15 +7,26 @@
 
 namespace kx {
 
-std::optional<long long> fetch_server_revision(const Config& cfg, const LogFn& log) {
+namespace {
+
+// The roster export in the given format; nullopt, with `failure` and the
+// status logged, on any answer but 200.
+std::optional<Response> get_export(const Config& cfg, const char* format, const char* failure, const LogFn& log) {
     const std::string token = auth_bearer(cfg);
     RequestOptions opts;
     opts.cfg = &cfg;
-    Response r = request("GET", api_url(cfg, "lua"), token, opts);
-    if (r.status != 200) {
-        _emit(log, "Could not read server revision HTTP " + std::to_string(r.status), token);
-        return std::nullopt;
-    }
+    Response r = request("GET", api_url(cfg, format), token, opts);
+    if (r.status == 200) return r;
+    _emit(log, failure + std::to_string(r.status), token);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<long long> fetch_server_revision(const Config& cfg, const LogFn& log) {
+    auto answer = get_export(cfg, "lua", "Could not read server revision HTTP ", log);
+    if (!answer) return std::nullopt;
+    const Response& r = *answer;
     std::string h = r.header("x-roster-revision");
     bool digits = !h.empty();
     for (char c : h) digits = digits && c >= '0' && c <= '9';
@@ -31,17 +42,11 @@ std::optional<long long> fetch_server_revision(const Config& cfg, const LogFn& l
 }
 
 std::optional<Config> fetch_server_roster_json(const Config& cfg, const LogFn& log) {
-    const std::string token = auth_bearer(cfg);
-    RequestOptions opts;
-    opts.cfg = &cfg;
-    Response r = request("GET", api_url(cfg, "json"), token, opts);
-    if (r.status != 200) {
-        _emit(log, "Could not read server roster JSON HTTP " + std::to_string(r.status), token);
-        return std::nullopt;
-    }
-    Config data = Config::parse(r.body, nullptr, false);
+    auto answer = get_export(cfg, "json", "Could not read server roster JSON HTTP ", log);
+    if (!answer) return std::nullopt;
+    Config data = Config::parse(answer->body, nullptr, false);
     if (data.is_discarded()) {
-        _emit(log, "Server roster JSON parse failed.", token);
+        _emit(log, "Server roster JSON parse failed.", auth_bearer(cfg));
         return std::nullopt;
     }
     if (!data.is_object()) return std::nullopt;
