@@ -41,11 +41,14 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-std::string rstrip(std::string s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' ||
-                          s.back() == '\r' || s.back() == '\f' || s.back() == '\v')) {
-        s.pop_back();
-    }
+// Trailing white space off a log line, Unicode spaces and line separators
+// included (site messages may end in a no-break space).
+QString rstrip(const std::string& text) {
+    QString s = QString::fromStdString(text);
+    auto blank = [](QChar c) { return c.isSpace() || (c.unicode() >= 0x1C && c.unicode() <= 0x1F); };
+    qsizetype n = s.size();
+    while (n > 0 && blank(s[n - 1])) --n;
+    s.truncate(n);
     return s;
 }
 
@@ -186,13 +189,9 @@ QWidget* CompanionApp::_build_header(QWidget* parent) {
 }
 
 QWidget* CompanionApp::_build_sidebar(QWidget* parent) {
-    auto* border = _frame(parent, C_BORDER);
+    QFrame* side = _bordered(parent, C_PANEL2);
+    QWidget* border = side->parentWidget();
     border->setFixedWidth(px(188));
-    auto* border_lay = new QVBoxLayout(border);
-    border_lay->setContentsMargins(1, 1, 1, 1);
-    border_lay->setSpacing(0);
-    auto* side = _frame(border, C_PANEL2);
-    border_lay->addWidget(side);
     auto* col = new QVBoxLayout(side);
     col->setContentsMargins(8, 8, 8, 8);
     col->setSpacing(0);
@@ -292,11 +291,8 @@ QWidget* CompanionApp::_build_sidebar(QWidget* parent) {
 }
 
 QWidget* CompanionApp::_build_log_pane(QWidget* parent) {
-    auto* border = _frame(parent, C_BORDER);
-    auto* border_lay = new QVBoxLayout(border);
-    border_lay->setContentsMargins(1, 1, 1, 1);
-    auto* inner = _frame(border, C_PANEL);
-    border_lay->addWidget(inner);
+    QFrame* inner = _bordered(parent, C_PANEL);
+    QWidget* border = inner->parentWidget();
     auto* col = new QVBoxLayout(inner);
     col->setContentsMargins(8, 4, 8, 4);
     col->setSpacing(0);
@@ -488,7 +484,7 @@ void CompanionApp::_append_log(const std::string& message) {
         if (!log) return;
         QTextCursor cursor(log->document());
         cursor.movePosition(QTextCursor::End);
-        cursor.insertText(QString::fromStdString(line) + "\n");
+        cursor.insertText(line + "\n");
         log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
     });
 }

@@ -502,15 +502,21 @@ QLabel* CompanionApp::_wrapped(QWidget* parent, const QString& text, const char*
     return l;
 }
 
-QFrame* CompanionApp::_card(QWidget* parent, QBoxLayout* place_in, int stretch) {
+QFrame* CompanionApp::_bordered(QWidget* parent, const char* inner_bg) {
     auto* outer = _frame(parent, C_BORDER);
-    outer->setObjectName("kx_card");
     auto* lay = new QVBoxLayout(outer);
     lay->setContentsMargins(1, 1, 1, 1);
     lay->setSpacing(0);
-    auto* inner = _frame(outer, C_PANEL);
-    inner->setContentsMargins(8, 6, 8, 6);
+    auto* inner = _frame(outer, inner_bg);
     lay->addWidget(inner);
+    return inner;
+}
+
+QFrame* CompanionApp::_card(QWidget* parent, QBoxLayout* place_in, int stretch) {
+    QFrame* inner = _bordered(parent, C_PANEL);
+    QWidget* outer = inner->parentWidget();
+    outer->setObjectName("kx_card");
+    inner->setContentsMargins(8, 6, 8, 6);
     auto* inner_lay = new QVBoxLayout(inner);
     inner_lay->setContentsMargins(0, 0, 0, 0);
     inner_lay->setSpacing(0);

@@ -263,9 +263,11 @@ TEST_F(WindowTest, LogDropsTrailingWhiteSpace) {
     app_->_append_log("first line  \n\n");
     app_->_append_log("second\t \r\n");
     app_->_append_log("  indented stays");
+    app_->_append_log("site text\u00a0\u3000\u2028\x1f");
     EXPECT_TRUE(app_->log->toPlainText().isEmpty());  // posted, not yet run
     drain();
-    EXPECT_EQ(app_->log->toPlainText(), "first line\nsecond\n  indented stays\n");
+    EXPECT_EQ(app_->log->toPlainText().toStdString(),
+              "first line\nsecond\n  indented stays\nsite text\n");
     EXPECT_TRUE(app_->log->isReadOnly());
 }
 
