@@ -6,7 +6,9 @@
 #include <QWheelEvent>
 #include <thread>
 
+#include "core/config/paths.hpp"
 #include "qt_env.hpp"
+#include "support/temp_home.hpp"
 
 using namespace kx::gui;
 using kxtest::drain;
@@ -424,4 +426,59 @@ TEST(WindowLanguage, SavedLanguageIsUsedForTheFirstBuild) {
     }
     kx::i18n::set_language("en");
     drain();
+}
+
+// The window's own choice of config.json, with the home folder in a stand-in.
+TEST(WindowConfig, WithoutConfigFileItStartsAndWritesNothing) {
+    kxtest::qt_app();
+    kx::testing::TempHome home;
+    const auto user_cfg = home.data_base() / "Korvane" / "Client" / "config.json";
+    const auto dev_cfg = kx::program_dir() / "config.json";
+    const bool dev_cfg_existed = std::filesystem::exists(dev_cfg);
+    {
+        CompanionApp::Options opts;
+        opts.start_timers = false;
+        CompanionApp app(opts);
+        app.show();
+        app._rebuild_chrome();
+        drain();
+        EXPECT_EQ(app._cfg_path, kx::is_frozen() ? user_cfg : dev_cfg);
+        EXPECT_EQ(app._cfg_dir, app._cfg_path.parent_path());
+        EXPECT_EQ(app._current_page, "sync");
+    }
+    drain();
+    kx::i18n::set_language("en");
+    EXPECT_FALSE(std::filesystem::exists(user_cfg));
+    EXPECT_EQ(std::filesystem::exists(dev_cfg), dev_cfg_existed);
+    // At most the empty per-user folder was made.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
+        EXPECT_TRUE(entry.is_directory()) << entry.path();
+    }
+}
+
+TEST(WindowConfig, SavedUserConfigIsChosenAndItsLanguageUsed) {
+    kxtest::qt_app();
+    // Where the saved file lies before start: the per-user folder, or an
+    // older folder that start-up migrates from.
+    for (const char* folder : {"Korvane/Client", "Korvane/KXCompanion"}) {
+        SCOPED_TRACE(folder);
+        kx::testing::TempHome home;
+        const auto user_cfg = home.data_base() / "Korvane" / "Client" / "config.json";
+        const auto saved = home.data_base() / folder / "config.json";
+        std::filesystem::create_directories(saved.parent_path());
+        std::ofstream(saved) << R"({"ui_language": "it"})";
+        {
+            CompanionApp::Options opts;
+            opts.start_timers = false;
+            CompanionApp app(opts);
+            drain();
+            EXPECT_EQ(app._cfg_path, user_cfg);
+            EXPECT_EQ(kx::i18n::current_language(), "it");
+            EXPECT_EQ(app.status->text(),
+                      QString("Config: %1").arg(QString::fromStdString(user_cfg.string())));
+        }
+        drain();
+        kx::i18n::set_language("en");
+        EXPECT_TRUE(std::filesystem::exists(user_cfg));
+    }
 }
