@@ -306,7 +306,9 @@ QWidget* CompanionApp::_build_log_pane(QWidget* parent) {
     log->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     log->setFont(qfont(FONT_LOG));
     log->setFrameShape(QFrame::NoFrame);
-    log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The scroll bar stands beside the text's ring, not inside it: the
+    // log's own bar stays hidden and a separate one mirrors it.
+    log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     log->setStyleSheet(QString("QPlainTextEdit#kx_log { background-color: %1; color: %2;"
                                " border: 1px solid %3; padding: 8px;"
                                " selection-background-color: %4; selection-color: %1; }")
@@ -315,7 +317,27 @@ QWidget* CompanionApp::_build_log_pane(QWidget* parent) {
     const int text_h = QFontMetrics(log->font()).lineSpacing() * lines;
     const int doc_margin = static_cast<int>(log->document()->documentMargin()) * 2;
     log->setFixedHeight(text_h + doc_margin + 2 * 8 + 2);
-    col->addWidget(log);
+
+    auto* bar = new QScrollBar(Qt::Vertical, inner);
+    bar->setObjectName("kx_log_bar");
+    QScrollBar* own = log->verticalScrollBar();
+    auto mirror = [bar, own] {
+        const QSignalBlocker quiet(bar);
+        bar->setRange(own->minimum(), own->maximum());
+        bar->setPageStep(own->pageStep());
+        bar->setSingleStep(own->singleStep());
+        bar->setValue(own->value());
+    };
+    connect(own, &QScrollBar::rangeChanged, bar, mirror);
+    connect(own, &QScrollBar::valueChanged, bar, mirror);
+    connect(bar, &QScrollBar::valueChanged, own, &QScrollBar::setValue);
+    mirror();
+
+    auto* box = new QHBoxLayout();
+    box->setSpacing(0);
+    box->addWidget(log, 1);
+    box->addWidget(bar);
+    col->addLayout(box);
     return border;
 }
 

@@ -273,6 +273,23 @@ TEST_F(WindowTest, LogDropsTrailingWhiteSpace) {
     EXPECT_TRUE(app_->log->isReadOnly());
 }
 
+TEST_F(WindowTest, LogScrollBarSitsBesideTheTextAndFollowsIt) {
+    app_->show();
+    for (int i = 0; i < 40; ++i) app_->_append_log("line " + std::to_string(i));
+    drain();
+    auto* bar = app_->findChild<QScrollBar*>("kx_log_bar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(app_->log->isAncestorOf(bar));
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_GE(bar->geometry().left(), app_->log->geometry().right());
+    QScrollBar* own = app_->log->verticalScrollBar();
+    ASSERT_GT(own->maximum(), 0);
+    EXPECT_EQ(bar->maximum(), own->maximum());
+    EXPECT_EQ(bar->value(), own->maximum());  // at the end after appending
+    bar->setValue(0);
+    EXPECT_EQ(own->value(), 0);
+}
+
 TEST_F(WindowTest, WorkerPostsArriveInOrder) {
     std::thread worker([app = app_.get()] {
         for (int i = 0; i < 50; ++i) {
