@@ -208,6 +208,14 @@ QWidget* CompanionApp::_build_sidebar(QWidget* parent) {
         col->addSpacing(4);
     };
     const int wrap = 170;
+    // A wrapped line that shows a form value, with its gaps above and below.
+    auto bound_text = [&](StrVar& var, const char* fg, int above, int below) {
+        col->addSpacing(above);
+        auto* text = _wrapped(side, "", fg, FONT_SM, wrap);
+        bind(text, var);
+        col->addWidget(text);
+        col->addSpacing(below);
+    };
 
     caption("side_status");
     col->addSpacing(4);
@@ -224,18 +232,11 @@ QWidget* CompanionApp::_build_sidebar(QWidget* parent) {
     status_row->addWidget(lbl_status_title, 1, Qt::AlignVCenter);
     col->addLayout(status_row);
     col->addSpacing(2);
-    auto* detail = _wrapped(side, "", C_MUTED, FONT_SM, wrap);
-    bind(detail, vars.status_detail);
-    col->addWidget(detail);
-    col->addSpacing(6);
+    bound_text(vars.status_detail, C_MUTED, 0, 6);
 
     separator();
     caption("side_account");
-    col->addSpacing(4);
-    auto* account = _wrapped(side, "", C_TEXT, FONT_SM, wrap);
-    bind(account, vars.user_info);
-    col->addWidget(account);
-    col->addSpacing(6);
+    bound_text(vars.user_info, C_TEXT, 4, 6);
 
     separator();
     caption("side_watch");
@@ -243,11 +244,7 @@ QWidget* CompanionApp::_build_sidebar(QWidget* parent) {
     lbl_watch_status = _label(side, "", C_MUTED, FONT_BOLD);
     bind(lbl_watch_status, vars.watch_status);
     col->addWidget(lbl_watch_status);
-    col->addSpacing(2);
-    auto* last = _wrapped(side, "", C_MUTED, FONT_SM, wrap);
-    bind(last, vars.watch_last);
-    col->addWidget(last);
-    col->addSpacing(4);
+    bound_text(vars.watch_last, C_MUTED, 2, 4);
     btn_watch = _btn(side, "", [this] { _toggle_watch(); },
                      {.icon = "play", .tip = "tip_watch_start"});
     col->addWidget(btn_watch, 0, Qt::AlignLeft);
