@@ -499,3 +499,27 @@ TEST(WindowConfig, SavedUserConfigIsChosenAndItsLanguageUsed) {
         EXPECT_TRUE(std::filesystem::exists(user_cfg));
     }
 }
+
+TEST(WindowConfig, UnreadableConfigKeepsTheSystemLanguageAndTheFile) {
+    kxtest::qt_app();
+    QTemporaryDir dir;
+    const auto cfg = std::filesystem::path(dir.path().toStdString()) / "config.json";
+    for (const char* content : {"{not json", "[1, 2]", "\xff\xfe{}"}) {
+        SCOPED_TRACE(content);
+        std::ofstream(cfg, std::ios::binary | std::ios::trunc) << content;
+        kx::i18n::set_language("ru");
+        {
+            CompanionApp::Options opts;
+            opts.cfg_path = cfg;
+            opts.start_timers = false;
+            CompanionApp app(opts);
+            drain();
+            EXPECT_EQ(app.vars.ui_language.get(), "auto");
+            EXPECT_EQ(kx::i18n::current_language(), kx::i18n::detect_os_language());
+        }
+        drain();
+        std::ifstream in(cfg, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content);
+    }
+    kx::i18n::set_language("en");
+}
