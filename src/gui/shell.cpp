@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <thread>
 
+#include "core/config/files.hpp"
 #include "core/config/paths.hpp"
 #include "core/config/report.hpp"
 #include "gui/companion_app.hpp"
@@ -385,7 +386,7 @@ void CompanionApp::_build() {
     right_col->addWidget(_build_log_pane(right), 0);
 
     // 3. Status bar.
-    status = _label(_root, QString("Config: %1").arg(QString::fromStdString(_cfg_path.string())),
+    status = _label(_root, QString("Config: %1").arg(QString::fromStdString(path_text(_cfg_path))),
                     C_MUTED, FONT_SM, C_PANEL2);
     status->setObjectName("kx_status");
     status->setContentsMargins(14, 6, 14, 6);

@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -521,5 +522,21 @@ TEST(WindowConfig, UnreadableConfigKeepsTheSystemLanguageAndTheFile) {
         std::ifstream in(cfg, std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content);
     }
+    kx::i18n::set_language("en");
+}
+
+TEST(WindowConfig, StatusBarShowsANonAsciiPathAsItIs) {
+    kxtest::qt_app();
+    QTemporaryDir dir;
+    const QString name = QString::fromUtf8("Caf\u00e9 \u041a\u043b\u044e\u0447");
+    const auto folder = std::filesystem::path(dir.path().toStdU16String()) / name.toStdU16String();
+    std::filesystem::create_directories(folder);
+    CompanionApp::Options opts;
+    opts.cfg_path = folder / "config.json";
+    opts.start_timers = false;
+    CompanionApp app(opts);
+    const QString text = app.status->text();
+    EXPECT_TRUE(text.startsWith("Config: ")) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(name + QDir::separator() + "config.json")) << text.toStdString();
     kx::i18n::set_language("en");
 }
