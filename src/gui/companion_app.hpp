@@ -194,6 +194,9 @@ public:
     QLabel* _wrapped(QWidget* parent, const QString& text, const char* fg, const FontSpec& font,
                      int wrap);
     QFrame* _frame(QWidget* parent, const char* bg);
+    // A C_BORDER frame holding, one pixel in from every side, a frame in
+    // `inner_bg`; returns the inner frame (its parent is the outer one).
+    QFrame* _bordered(QWidget* parent, const char* inner_bg);
     static void _paint_bg(QWidget* w, const char* bg);
     static void _paint_fg(QWidget* w, const char* fg);
 

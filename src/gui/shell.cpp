@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <thread>
 
+#include "core/config/files.hpp"
 #include "core/config/paths.hpp"
 #include "core/config/report.hpp"
 #include "gui/companion_app.hpp"
@@ -41,11 +42,14 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-std::string rstrip(std::string s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' ||
-                          s.back() == '\r' || s.back() == '\f' || s.back() == '\v')) {
-        s.pop_back();
-    }
+// Trailing white space off a log line, Unicode spaces and line separators
+// included (site messages may end in a no-break space).
+QString rstrip(const std::string& text) {
+    QString s = QString::fromStdString(text);
+    auto blank = [](QChar c) { return c.isSpace() || (c.unicode() >= 0x1C && c.unicode() <= 0x1F); };
+    qsizetype n = s.size();
+    while (n > 0 && blank(s[n - 1])) --n;
+    s.truncate(n);
     return s;
 }
 
@@ -186,13 +190,9 @@ QWidget* CompanionApp::_build_header(QWidget* parent) {
 }
 
 QWidget* CompanionApp::_build_sidebar(QWidget* parent) {
-    auto* border = _frame(parent, C_BORDER);
+    QFrame* side = _bordered(parent, C_PANEL2);
+    QWidget* border = side->parentWidget();
     border->setFixedWidth(px(188));
-    auto* border_lay = new QVBoxLayout(border);
-    border_lay->setContentsMargins(1, 1, 1, 1);
-    border_lay->setSpacing(0);
-    auto* side = _frame(border, C_PANEL2);
-    border_lay->addWidget(side);
     auto* col = new QVBoxLayout(side);
     col->setContentsMargins(8, 8, 8, 8);
     col->setSpacing(0);
@@ -209,6 +209,14 @@ QWidget* CompanionApp::_build_sidebar(QWidget* parent) {
         col->addSpacing(4);
     };
     const int wrap = 170;
+    // A wrapped line that shows a form value, with its gaps above and below.
+    auto bound_text = [&](StrVar& var, const char* fg, int above, int below) {
+        col->addSpacing(above);
+        auto* text = _wrapped(side, "", fg, FONT_SM, wrap);
+        bind(text, var);
+        col->addWidget(text);
+        col->addSpacing(below);
+    };
 
     caption("side_status");
     col->addSpacing(4);
@@ -225,18 +233,11 @@ QWidget* CompanionApp::_build_sidebar(QWidget* parent) {
     status_row->addWidget(lbl_status_title, 1, Qt::AlignVCenter);
     col->addLayout(status_row);
     col->addSpacing(2);
-    auto* detail = _wrapped(side, "", C_MUTED, FONT_SM, wrap);
-    bind(detail, vars.status_detail);
-    col->addWidget(detail);
-    col->addSpacing(6);
+    bound_text(vars.status_detail, C_MUTED, 0, 6);
 
     separator();
     caption("side_account");
-    col->addSpacing(4);
-    auto* account = _wrapped(side, "", C_TEXT, FONT_SM, wrap);
-    bind(account, vars.user_info);
-    col->addWidget(account);
-    col->addSpacing(6);
+    bound_text(vars.user_info, C_TEXT, 4, 6);
 
     separator();
     caption("side_watch");
@@ -244,11 +245,7 @@ QWidget* CompanionApp::_build_sidebar(QWidget* parent) {
     lbl_watch_status = _label(side, "", C_MUTED, FONT_BOLD);
     bind(lbl_watch_status, vars.watch_status);
     col->addWidget(lbl_watch_status);
-    col->addSpacing(2);
-    auto* last = _wrapped(side, "", C_MUTED, FONT_SM, wrap);
-    bind(last, vars.watch_last);
-    col->addWidget(last);
-    col->addSpacing(4);
+    bound_text(vars.watch_last, C_MUTED, 2, 4);
     btn_watch = _btn(side, "", [this] { _toggle_watch(); },
                      {.icon = "play", .tip = "tip_watch_start"});
     col->addWidget(btn_watch, 0, Qt::AlignLeft);
@@ -292,11 +289,8 @@ QWidget* CompanionApp::_build_sidebar(QWidget* parent) {
 }
 
 QWidget* CompanionApp::_build_log_pane(QWidget* parent) {
-    auto* border = _frame(parent, C_BORDER);
-    auto* border_lay = new QVBoxLayout(border);
-    border_lay->setContentsMargins(1, 1, 1, 1);
-    auto* inner = _frame(border, C_PANEL);
-    border_lay->addWidget(inner);
+    QFrame* inner = _bordered(parent, C_PANEL);
+    QWidget* border = inner->parentWidget();
     auto* col = new QVBoxLayout(inner);
     col->setContentsMargins(8, 4, 8, 4);
     col->setSpacing(0);
@@ -310,7 +304,9 @@ QWidget* CompanionApp::_build_log_pane(QWidget* parent) {
     log->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     log->setFont(qfont(FONT_LOG));
     log->setFrameShape(QFrame::NoFrame);
-    log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The scroll bar stands beside the text's ring, not inside it: the
+    // log's own bar stays hidden and a separate one mirrors it.
+    log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     log->setStyleSheet(QString("QPlainTextEdit#kx_log { background-color: %1; color: %2;"
                                " border: 1px solid %3; padding: 8px;"
                                " selection-background-color: %4; selection-color: %1; }")
@@ -319,7 +315,27 @@ QWidget* CompanionApp::_build_log_pane(QWidget* parent) {
     const int text_h = QFontMetrics(log->font()).lineSpacing() * lines;
     const int doc_margin = static_cast<int>(log->document()->documentMargin()) * 2;
     log->setFixedHeight(text_h + doc_margin + 2 * 8 + 2);
-    col->addWidget(log);
+
+    auto* bar = new QScrollBar(Qt::Vertical, inner);
+    bar->setObjectName("kx_log_bar");
+    QScrollBar* own = log->verticalScrollBar();
+    auto mirror = [bar, own] {
+        const QSignalBlocker quiet(bar);
+        bar->setRange(own->minimum(), own->maximum());
+        bar->setPageStep(own->pageStep());
+        bar->setSingleStep(own->singleStep());
+        bar->setValue(own->value());
+    };
+    connect(own, &QScrollBar::rangeChanged, bar, mirror);
+    connect(own, &QScrollBar::valueChanged, bar, mirror);
+    connect(bar, &QScrollBar::valueChanged, own, &QScrollBar::setValue);
+    mirror();
+
+    auto* box = new QHBoxLayout();
+    box->setSpacing(0);
+    box->addWidget(log, 1);
+    box->addWidget(bar);
+    col->addLayout(box);
     return border;
 }
 
@@ -370,7 +386,7 @@ void CompanionApp::_build() {
     right_col->addWidget(_build_log_pane(right), 0);
 
     // 3. Status bar.
-    status = _label(_root, QString("Config: %1").arg(QString::fromStdString(_cfg_path.string())),
+    status = _label(_root, QString("Config: %1").arg(QString::fromStdString(path_text(_cfg_path))),
                     C_MUTED, FONT_SM, C_PANEL2);
     status->setObjectName("kx_status");
     status->setContentsMargins(14, 6, 14, 6);
@@ -488,7 +504,7 @@ void CompanionApp::_append_log(const std::string& message) {
         if (!log) return;
         QTextCursor cursor(log->document());
         cursor.movePosition(QTextCursor::End);
-        cursor.insertText(QString::fromStdString(line) + "\n");
+        cursor.insertText(line + "\n");
         log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
     });
 }

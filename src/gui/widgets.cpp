@@ -20,6 +20,7 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include "core/config/files.hpp"
 #include "gui/companion_app.hpp"
 #include "i18n/i18n.hpp"
 
@@ -171,7 +172,7 @@ std::filesystem::path CompanionApp::_icon_dir() {
     // Beside the installed program, then the source tree of a development build.
     const QString exe_dir = QCoreApplication::applicationDirPath();
     if (!exe_dir.isEmpty()) {
-        candidates.push_back(std::filesystem::path(exe_dir.toStdString()) / "media" / "icons");
+        candidates.push_back(std::filesystem::path(exe_dir.toStdU16String()) / "media" / "icons");
     }
 #ifdef KX_SOURCE_DIR
     candidates.push_back(std::filesystem::path(KX_SOURCE_DIR) / "media" / "icons");
@@ -198,7 +199,7 @@ std::optional<QPixmap> CompanionApp::_photo_icon(const std::string& name,
     const auto file = _icon_dir() / (name + ".png");
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
-    QImage img(QString::fromStdString(file.string()));
+    QImage img(QString::fromStdString(path_text(file)));
     if (img.isNull()) return std::nullopt;
     img = img.convertToFormat(QImage::Format_ARGB32);
     // Only the alpha channel is the shape; the colour is ours.
@@ -502,15 +503,21 @@ QLabel* CompanionApp::_wrapped(QWidget* parent, const QString& text, const char*
     return l;
 }
 
-QFrame* CompanionApp::_card(QWidget* parent, QBoxLayout* place_in, int stretch) {
+QFrame* CompanionApp::_bordered(QWidget* parent, const char* inner_bg) {
     auto* outer = _frame(parent, C_BORDER);
-    outer->setObjectName("kx_card");
     auto* lay = new QVBoxLayout(outer);
     lay->setContentsMargins(1, 1, 1, 1);
     lay->setSpacing(0);
-    auto* inner = _frame(outer, C_PANEL);
-    inner->setContentsMargins(8, 6, 8, 6);
+    auto* inner = _frame(outer, inner_bg);
     lay->addWidget(inner);
+    return inner;
+}
+
+QFrame* CompanionApp::_card(QWidget* parent, QBoxLayout* place_in, int stretch) {
+    QFrame* inner = _bordered(parent, C_PANEL);
+    QWidget* outer = inner->parentWidget();
+    outer->setObjectName("kx_card");
+    inner->setContentsMargins(8, 6, 8, 6);
     auto* inner_lay = new QVBoxLayout(inner);
     inner_lay->setContentsMargins(0, 0, 0, 0);
     inner_lay->setSpacing(0);

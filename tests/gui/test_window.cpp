@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -6,7 +7,9 @@
 #include <QWheelEvent>
 #include <thread>
 
+#include "core/config/paths.hpp"
 #include "qt_env.hpp"
+#include "support/temp_home.hpp"
 
 using namespace kx::gui;
 using kxtest::drain;
@@ -263,10 +266,29 @@ TEST_F(WindowTest, LogDropsTrailingWhiteSpace) {
     app_->_append_log("first line  \n\n");
     app_->_append_log("second\t \r\n");
     app_->_append_log("  indented stays");
+    app_->_append_log("site text\u00a0\u3000\u2028\x1f");
     EXPECT_TRUE(app_->log->toPlainText().isEmpty());  // posted, not yet run
     drain();
-    EXPECT_EQ(app_->log->toPlainText(), "first line\nsecond\n  indented stays\n");
+    EXPECT_EQ(app_->log->toPlainText().toStdString(),
+              "first line\nsecond\n  indented stays\nsite text\n");
     EXPECT_TRUE(app_->log->isReadOnly());
+}
+
+TEST_F(WindowTest, LogScrollBarSitsBesideTheTextAndFollowsIt) {
+    app_->show();
+    for (int i = 0; i < 40; ++i) app_->_append_log("line " + std::to_string(i));
+    drain();
+    auto* bar = app_->findChild<QScrollBar*>("kx_log_bar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(app_->log->isAncestorOf(bar));
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_GE(bar->geometry().left(), app_->log->geometry().right());
+    QScrollBar* own = app_->log->verticalScrollBar();
+    ASSERT_GT(own->maximum(), 0);
+    EXPECT_EQ(bar->maximum(), own->maximum());
+    EXPECT_EQ(bar->value(), own->maximum());  // at the end after appending
+    bar->setValue(0);
+    EXPECT_EQ(own->value(), 0);
 }
 
 TEST_F(WindowTest, WorkerPostsArriveInOrder) {
@@ -422,4 +444,99 @@ TEST(WindowLanguage, SavedLanguageIsUsedForTheFirstBuild) {
     }
     kx::i18n::set_language("en");
     drain();
+}
+
+// The window's own choice of config.json, with the home folder in a stand-in.
+TEST(WindowConfig, WithoutConfigFileItStartsAndWritesNothing) {
+    kxtest::qt_app();
+    kx::testing::TempHome home;
+    const auto user_cfg = home.data_base() / "Korvane" / "Client" / "config.json";
+    const auto dev_cfg = kx::program_dir() / "config.json";
+    const bool dev_cfg_existed = std::filesystem::exists(dev_cfg);
+    {
+        CompanionApp::Options opts;
+        opts.start_timers = false;
+        CompanionApp app(opts);
+        app.show();
+        app._rebuild_chrome();
+        drain();
+        EXPECT_EQ(app._cfg_path, kx::is_frozen() ? user_cfg : dev_cfg);
+        EXPECT_EQ(app._cfg_dir, app._cfg_path.parent_path());
+        EXPECT_EQ(app._current_page, "sync");
+    }
+    drain();
+    kx::i18n::set_language("en");
+    EXPECT_FALSE(std::filesystem::exists(user_cfg));
+    EXPECT_EQ(std::filesystem::exists(dev_cfg), dev_cfg_existed);
+    // At most the empty per-user folder was made.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
+        EXPECT_TRUE(entry.is_directory()) << entry.path();
+    }
+}
+
+TEST(WindowConfig, SavedUserConfigIsChosenAndItsLanguageUsed) {
+    kxtest::qt_app();
+    // Where the saved file lies before start: the per-user folder, or an
+    // older folder that start-up migrates from.
+    for (const char* folder : {"Korvane/Client", "Korvane/KXCompanion"}) {
+        SCOPED_TRACE(folder);
+        kx::testing::TempHome home;
+        const auto user_cfg = home.data_base() / "Korvane" / "Client" / "config.json";
+        const auto saved = home.data_base() / folder / "config.json";
+        std::filesystem::create_directories(saved.parent_path());
+        std::ofstream(saved) << R"({"ui_language": "it"})";
+        {
+            CompanionApp::Options opts;
+            opts.start_timers = false;
+            CompanionApp app(opts);
+            drain();
+            EXPECT_EQ(app._cfg_path, user_cfg);
+            EXPECT_EQ(kx::i18n::current_language(), "it");
+            EXPECT_EQ(app.status->text(),
+                      QString("Config: %1").arg(QString::fromStdString(user_cfg.string())));
+        }
+        drain();
+        kx::i18n::set_language("en");
+        EXPECT_TRUE(std::filesystem::exists(user_cfg));
+    }
+}
+
+TEST(WindowConfig, UnreadableConfigKeepsTheSystemLanguageAndTheFile) {
+    kxtest::qt_app();
+    QTemporaryDir dir;
+    const auto cfg = std::filesystem::path(dir.path().toStdString()) / "config.json";
+    for (const char* content : {"{not json", "[1, 2]", "\xff\xfe{}"}) {
+        SCOPED_TRACE(content);
+        std::ofstream(cfg, std::ios::binary | std::ios::trunc) << content;
+        kx::i18n::set_language("ru");
+        {
+            CompanionApp::Options opts;
+            opts.cfg_path = cfg;
+            opts.start_timers = false;
+            CompanionApp app(opts);
+            drain();
+            EXPECT_EQ(app.vars.ui_language.get(), "auto");
+            EXPECT_EQ(kx::i18n::current_language(), kx::i18n::detect_os_language());
+        }
+        drain();
+        std::ifstream in(cfg, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content);
+    }
+    kx::i18n::set_language("en");
+}
+
+TEST(WindowConfig, StatusBarShowsANonAsciiPathAsItIs) {
+    kxtest::qt_app();
+    QTemporaryDir dir;
+    const QString name = QString::fromUtf8("Caf\u00e9 \u041a\u043b\u044e\u0447");
+    const auto folder = std::filesystem::path(dir.path().toStdU16String()) / name.toStdU16String();
+    std::filesystem::create_directories(folder);
+    CompanionApp::Options opts;
+    opts.cfg_path = folder / "config.json";
+    opts.start_timers = false;
+    CompanionApp app(opts);
+    const QString text = app.status->text();
+    EXPECT_TRUE(text.startsWith("Config: ")) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(name + QDir::separator() + "config.json")) << text.toStdString();
+    kx::i18n::set_language("en");
 }
