@@ -91,15 +91,6 @@ std::optional<int> parse_args(const std::vector<std::string>& argv, Args& a) {
     return std::nullopt;
 }
 
-int open_window() {
-#ifdef KX_HAS_GUI
-    return gui::run_app();
-#else
-    put(stderr, "This build of korvane has no window yet; run it with a command (see korvane --help).\n");
-    return 1;
-#endif
-}
-
 fs::path path_from_arg(const std::string& s) {
     return fs::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
 }
@@ -140,6 +131,15 @@ int run_command(const Args& a) {
 }
 
 }  // namespace
+
+int open_window() {
+#ifdef KX_HAS_GUI
+    return gui::run_app();
+#else
+    put(stderr, "This build of korvane has no window yet; run it with a command (see korvane --help).\n");
+    return 1;
+#endif
+}
 
 int cli_main(const std::vector<std::string>& argv) {
     Args a;

@@ -1,26 +1,13 @@
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "main/cli.hpp"
-#ifdef KX_HAS_GUI
-#include "gui/app.hpp"
-#endif
 #ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
 #endif
 
 namespace {
-
-int open_window() {
-#ifdef KX_HAS_GUI
-    return kx::gui::run_app();
-#else
-    std::fputs("This build of korvane has no window yet; run it with a command (see korvane --help).\n", stderr);
-    return 1;
-#endif
-}
 
 // The process arguments without the program name, as UTF-8.
 std::vector<std::string> arguments(int argc, char** argv) {
@@ -50,7 +37,7 @@ int main(int argc, char** argv) {
     SetConsoleOutputCP(CP_UTF8);
 #endif
     std::vector<std::string> args = arguments(argc, argv);
-    if (args.empty() || (args.size() == 1 && args[0] == "--force")) return open_window();
+    if (args.empty() || (args.size() == 1 && args[0] == "--force")) return kx::open_window();
     if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) return kx::cli_main({"--help"});
     return kx::cli_main(args);
 }

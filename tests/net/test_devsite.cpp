@@ -121,7 +121,7 @@ TEST_F(Devsite, AnotherProgramReachesItOverPlainHttp) {
 
 TEST_F(Devsite, HttpsMode) {
     kx::testing::TempDir dir;
-    auto cert = kx::testing::make_test_cert(dir.path, {"localhost"});
+    auto cert = kx::testing::make_test_cert(dir.path(), {"localhost"});
     DevsiteProcess site({.https = true, .cert = cert.cert_path, .key = cert.key_path});
     net_testing::add_ca_file(cert.cert_path);
     Response r = login(site, demo::EMAIL, demo::PASSWORD);

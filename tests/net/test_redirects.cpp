@@ -191,6 +191,25 @@ TEST_F(Redirects, AuthorizationNeverGoesToAnotherHostOrPort) {
     EXPECT_EQ(call("GET", "/absolute-same")["auth"], "Bearer secret");
 }
 
+// Whether the bearer goes on with a redirect the request function follows:
+// the Location is judged as it will be sent, after its HTTPS upgrade.
+TEST(RedirectAuthorization, SameHostAndPortAsTheLocationWillBeSent) {
+    struct Case { const char* from; const char* to; bool keeps; };
+    const Case cases[] = {
+        {"https://korvane.example/a", "https://korvane.example/b", true},
+        {"https://korvane.example/a", "http://korvane.example/b", true},   // upgraded: same place
+        {"https://korvane.example/a", "http://korvane.example:80/b", false},  // upgraded, but to port 80
+        {"https://korvane.example/a", "https://korvane.example:8443/b", false},
+        {"https://korvane.example/a", "https://other.example/b", false},
+        {"https://localhost/a", "http://localhost/b", false},             // stays plain HTTP
+        {"http://127.0.0.1:8000/a", "http://127.0.0.1:8000/b", true},
+        {"http://127.0.0.1:8000/a", "http://127.0.0.1:8001/b", false},
+        {"http://127.0.0.1:8000/a", "http://localhost:8000/b", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(_redirect_keeps_authorization(c.from, c.to), c.keeps) << c.from << " -> " << c.to;
+}
+
 TEST(RedirectsEnvelope, SealedBodyIsResentAsSentNotSealedAgain) {
     LoopbackServer<> site;
     std::vector<std::string> bodies;

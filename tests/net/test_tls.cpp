@@ -33,7 +33,7 @@ std::string outcome(const std::string& url) {
 }  // namespace
 
 TEST_F(Tls, FloorAppliesToPublicNamesOnly) {
-    auto cert = kx::testing::make_test_cert(dir.path, {"public-site.example", "localhost"});
+    auto cert = kx::testing::make_test_cert(dir.path(), {"public-site.example", "localhost"});
     LoopbackServer<httplib::SSLServer> tls12(cert.cert_path.c_str(), cert.key_path.c_str());
     LoopbackServer<httplib::SSLServer> modern(cert.cert_path.c_str(), cert.key_path.c_str());
     ASSERT_TRUE(tls12.srv.is_valid());
@@ -61,7 +61,7 @@ TEST_F(Tls, FloorAppliesToPublicNamesOnly) {
 }
 
 TEST_F(Tls, CertificatesAreVerifiedAlsoForLocalHosts) {
-    auto cert = kx::testing::make_test_cert(dir.path, {"public-site.example"});
+    auto cert = kx::testing::make_test_cert(dir.path(), {"public-site.example"});
     LoopbackServer<httplib::SSLServer> site(cert.cert_path.c_str(), cert.key_path.c_str());
     site.srv.Get("/ok", [](const httplib::Request&, httplib::Response& r) { r.set_content("fine", "text/plain"); });
     std::string port = std::to_string(site.start());
@@ -84,7 +84,7 @@ TEST_F(Tls, CertificatesAreVerifiedAlsoForLocalHosts) {
 
 TEST_F(Tls, IPv6OnlyAddressFallsBackFromIPv4) {
     // Resolution asks for IPv4 first; an address with none still connects.
-    auto cert = kx::testing::make_test_cert(dir.path, {"localhost"}, {"::1"});
+    auto cert = kx::testing::make_test_cert(dir.path(), {"localhost"}, {"::1"});
     LoopbackServer<httplib::SSLServer> site(cert.cert_path.c_str(), cert.key_path.c_str());
     site.srv.Get("/ok", [](const httplib::Request&, httplib::Response& r) { r.set_content("six", "text/plain"); });
     int port = 0;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.hpp"
+
 namespace kx::testing {
 
 struct TestCert {
@@ -66,20 +68,5 @@ inline TestCert make_test_cert(const std::filesystem::path& dir, const std::vect
     EVP_PKEY_free(key);
     return out;
 }
-
-// A fresh folder under the system's temporary folder, removed on destruction.
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/kx-test-XXXXXX";
-        char* p = ::mkdtemp(tmpl);
-        if (!p) throw std::runtime_error("no temporary folder");
-        path = p;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
 
 }  // namespace kx::testing

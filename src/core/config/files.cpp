@@ -68,7 +68,13 @@ void write_file_atomic(const fs::path& path, std::string_view bytes) {
             }
             off += static_cast<size_t>(n);
         }
-        if (::fsync(fd) != 0 || ::close(fd) != 0) fail("cannot flush", tmp, errno);
+        bool synced = ::fsync(fd) == 0;
+        int e = errno;
+        if (::close(fd) != 0 && synced) {
+            synced = false;
+            e = errno;
+        }
+        if (!synced) fail("cannot flush", tmp, e);
 #else
         {
             std::ofstream out(tmp, std::ios::binary | std::ios::trunc);

@@ -97,44 +97,39 @@ bool ends_with(std::string_view s, std::string_view p) {
     return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
 }
 
-std::string bytes_literal(std::string_view bytes) {
-    bool has_sq = bytes.find('\'') != std::string_view::npos;
-    bool has_dq = bytes.find('"') != std::string_view::npos;
+namespace {
+
+// Quoted the way Python shows a value: single quotes unless the content holds
+// only single ones; `escape_high` also escapes bytes from 0x80 (a bytes value)
+// where a text shows its characters as they are.
+std::string python_quoted(std::string_view content, std::string_view lead, bool escape_high) {
+    bool has_sq = content.find('\'') != std::string_view::npos;
+    bool has_dq = content.find('"') != std::string_view::npos;
     char q = (has_sq && !has_dq) ? '"' : '\'';
-    std::string out = "b";
+    std::string out(lead);
     out += q;
     char buf[8];
-    for (unsigned char c : bytes) {
+    for (unsigned char c : content) {
         if (c == '\\') out += "\\\\";
         else if (c == static_cast<unsigned char>(q)) { out += '\\'; out += q; }
         else if (c == '\n') out += "\\n";
         else if (c == '\r') out += "\\r";
         else if (c == '\t') out += "\\t";
-        else if (c < 0x20 || c >= 0x7F) { std::snprintf(buf, sizeof buf, "\\x%02x", c); out += buf; }
+        else if (c < 0x20 || c == 0x7F || (escape_high && c > 0x7F)) {
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        }
         else out += static_cast<char>(c);
     }
     out += q;
     return out;
 }
 
-std::string text_literal(std::string_view text) {
-    bool has_sq = text.find('\'') != std::string_view::npos;
-    bool has_dq = text.find('"') != std::string_view::npos;
-    char q = (has_sq && !has_dq) ? '"' : '\'';
-    std::string out(1, q);
-    char buf[8];
-    for (unsigned char c : text) {
-        if (c == '\\') out += "\\\\";
-        else if (c == static_cast<unsigned char>(q)) { out += '\\'; out += q; }
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\t') out += "\\t";
-        else if (c < 0x20 || c == 0x7F) { std::snprintf(buf, sizeof buf, "\\x%02x", c); out += buf; }
-        else out += static_cast<char>(c);
-    }
-    out += q;
-    return out;
-}
+}  // namespace
+
+std::string bytes_literal(std::string_view bytes) { return python_quoted(bytes, "b", true); }
+
+std::string text_literal(std::string_view text) { return python_quoted(text, "", false); }
 
 // ---- Regex ----
 

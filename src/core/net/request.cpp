@@ -458,7 +458,7 @@ Response request_hop(const std::string& method_in, const std::string& url_in, co
                 // The bearer never travels to another host or port (than the
                 // one it was sent to, nor the one the client's own redirects
                 // ended on).
-                if (!same_origin_host(url, next) || !same_origin_host(ex.url, next)) {
+                if (!_redirect_keeps_authorization(url, next) || !_redirect_keeps_authorization(ex.url, next)) {
                     remove_header(again, "Authorization");
                     next_token.clear();
                 }
@@ -501,6 +501,13 @@ std::string _upgrade_to_https(const std::string& url) {
         host.find(":8000") != std::string::npos)
         return url;
     return "https://" + rest;
+}
+
+bool _redirect_keeps_authorization(const std::string& from, const std::string& to) {
+    // An http:// Location on the site's own host is sent upgraded, to the
+    // same host and port as before: the session goes on. Left on plain HTTP
+    // (a local address), the port differs and the bearer stays behind.
+    return same_origin_host(from, _upgrade_to_https(to));
 }
 
 bool _is_local_dev_host(const std::string& url) {

@@ -60,6 +60,11 @@ extern std::mutex _NET_LOCK;
 // host part is localhost or 127.0.0.1 exactly, or contains ".test" or ":8000".
 std::string _upgrade_to_https(const std::string& url);
 
+// Whether a redirect that request() follows itself may carry the bearer from
+// `from` to `to`: the same host and port as `to` will really be sent to,
+// that is after its HTTPS upgrade.
+bool _redirect_keeps_authorization(const std::string& from, const std::string& to);
+
 // Local development address: no TLS floor beyond the library default.
 bool _is_local_dev_host(const std::string& url);
 
