@@ -2,7 +2,7 @@
 // at start-up from the small fixture folders below.
 #include "addon_routes.hpp"
 
-#include <openssl/sha.h>
+#include "core/roster/canonical.hpp"
 
 #include <filesystem>
 #include <map>
@@ -106,24 +106,6 @@ const std::map<std::string, std::string> ZIP_PATHS = {
 std::map<std::string, std::string> g_archives;  // site path -> zip bytes; built once, then read only
 std::vector<Fixture> g_fixtures;
 
-std::string sha256_hex(const std::string& data) {
-    unsigned char md[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), md);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : md) {
-        out += hex[c >> 4];
-        out += hex[c & 15];
-    }
-    return out;
-}
-
-std::string switch_value(Site& site, const std::string& name) {
-    std::lock_guard<std::mutex> g(site.mu);
-    auto it = site.switches.find(name);
-    return it == site.switches.end() ? std::string() : it->second;
-}
-
 // A file from --data-dir, when the test or demo put one there.
 std::optional<std::string> data_file(Site& site, const std::string& rel) {
     if (site.data_dir.empty()) return std::nullopt;
@@ -148,7 +130,7 @@ void serve_manifest(Site& site, const httplib::Request& q, httplib::Response& r,
         demo::reply_json(r, 401, {{"message", "Unauthenticated."}});
         return;
     }
-    std::string off = switch_value(site, "manifest404");
+    std::string off = demo::switch_value(site, "manifest404");
     if ((first && demo::switch_on(site, "manifest404")) || off == "all") {
         demo::reply_json(r, 404, {{"message", "Not Found"}});
         return;
@@ -202,7 +184,7 @@ void add_addon_routes(Site& site) {
             demo::reply_sealed_json(r, 404, {{"message", "No current meta snapshot."}}, demo::session_key());
             return;
         }
-        std::string stamp = switch_value(site, "meta_stamp");
+        std::string stamp = demo::switch_value(site, "meta_stamp");
         if (stamp.empty()) stamp = DEFAULT_META_STAMP;
         std::string body = meta_lua(stamp);
         r.set_header("X-Meta-Hash", sha256_hex(body));

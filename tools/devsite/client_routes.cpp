@@ -11,7 +11,7 @@
 //
 // The files are made-up bytes (no program): enough for download, size and
 // digest checks, never meant to run.
-#include <openssl/sha.h>
+#include "core/roster/canonical.hpp"
 
 #include <string>
 
@@ -37,37 +37,19 @@ std::string made_up_file(const std::string& tag, size_t size) {
     return out;
 }
 
-std::string hex_sha256(const std::string& data) {
-    unsigned char md[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), md);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : md) {
-        out += hex[c >> 4];
-        out += hex[c & 15];
-    }
-    return out;
-}
-
-std::string switch_text(Site& site, const std::string& name) {
-    std::lock_guard<std::mutex> g(site.mu);
-    auto it = site.switches.find(name);
-    return it == site.switches.end() ? std::string() : it->second;
-}
-
 std::string exe_bytes(Site& site) { return made_up_file("client", demo::switch_on(site, "client_small") ? 63999 : 96000); }
 std::string setup_bytes() { return made_up_file("installer", 128000); }
 
 void add_client_block(Site& site, json& manifest) {
-    std::string version = switch_text(site, "client_version");
+    std::string version = demo::switch_value(site, "client_version");
     json client = {{"name", "Korvane"},
                    {"version", version.empty() ? std::string(CLIENT_VERSION) : version},
                    {"exe", "/downloads/Korvane.exe"}};
     if (!demo::switch_on(site, "client_no_setup")) client["setup"] = "/downloads/Korvane-Setup.exe";
     if (!demo::switch_on(site, "client_no_digest")) {
         bool bad = demo::switch_on(site, "client_bad_digest");
-        client["sha256"] = bad ? std::string(64, '0') : hex_sha256(exe_bytes(site));
-        if (client.contains("setup")) client["setup_sha256"] = bad ? std::string(64, '0') : hex_sha256(setup_bytes());
+        client["sha256"] = bad ? std::string(64, '0') : sha256_hex(exe_bytes(site));
+        if (client.contains("setup")) client["setup_sha256"] = bad ? std::string(64, '0') : sha256_hex(setup_bytes());
     }
     manifest["client"] = client;
 }

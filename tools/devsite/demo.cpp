@@ -62,6 +62,12 @@ bool switch_on(Site& site, const std::string& name) {
     return !(v.empty() || v == "0" || v == "false");
 }
 
+std::string switch_value(Site& site, const std::string& name) {
+    std::lock_guard<std::mutex> g(site.mu);
+    auto it = site.switches.find(name);
+    return it == site.switches.end() ? std::string() : it->second;
+}
+
 void reply_json(httplib::Response& r, int status, const json& body) {
     r.status = status;
     r.set_content(body.dump(), "application/json");

@@ -49,6 +49,8 @@ json session_object();
 
 // Whether the switch is set to something other than "", "0" or "false".
 bool switch_on(Site& site, const std::string& name);
+// The switch's text, "" when it is not set.
+std::string switch_value(Site& site, const std::string& name);
 
 // Bearer check for session routes: true when the request carries the live
 // demo session token; otherwise answers 401 (plain JSON) and returns false.
