@@ -32,10 +32,7 @@ TEST(Screens, EveryPageAndEveryLanguage) {
         QTemporaryDir dir;
         auto cfg = std::filesystem::path(dir.path().toStdString()) / "config.json";
         std::ofstream(cfg) << "{\"ui_language\": \"" << code << "\"}";
-        CompanionApp::Options opts;
-        opts.cfg_path = cfg;
-        opts.start_timers = false;
-        CompanionApp app(opts);
+        CompanionApp app({.cfg_path = cfg, .start_timers = false});
         app.show();
         app._append_log("Config loaded from " + cfg.string());
         app._append_log("a line long enough to show that the log wraps at word boundaries "
@@ -63,10 +60,7 @@ TEST(Screens, EveryPageAndEveryLanguage) {
 TEST(Screens, IconSheet) {
     kxtest::qt_app();
     QTemporaryDir dir;
-    CompanionApp::Options opts;
-    opts.cfg_path = std::filesystem::path(dir.path().toStdString()) / "config.json";
-    opts.start_timers = false;
-    CompanionApp app(opts);
+    CompanionApp app({.cfg_path = std::filesystem::path(dir.path().toStdString()) / "config.json", .start_timers = false});
     const StyleOpts styles[] = {{}, {.primary = true}, {.warn = true}, {.ok = true}, {.danger = true}};
     const int edge = app._icon_pixel_size();
     const int cell = edge + 12;
@@ -90,10 +84,7 @@ TEST(Screens, IconSheet) {
 TEST(Screens, ThemedFormWidgets) {
     kxtest::qt_app();
     QTemporaryDir dir;
-    CompanionApp::Options opts;
-    opts.cfg_path = std::filesystem::path(dir.path().toStdString()) / "config.json";
-    opts.start_timers = false;
-    CompanionApp app(opts);
+    CompanionApp app({.cfg_path = std::filesystem::path(dir.path().toStdString()) / "config.json", .start_timers = false});
 
     // A sample card with every themed form widget and every button style.
     QWidget sample;

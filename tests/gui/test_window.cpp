@@ -454,9 +454,7 @@ TEST(WindowConfig, WithoutConfigFileItStartsAndWritesNothing) {
     const auto dev_cfg = kx::program_dir() / "config.json";
     const bool dev_cfg_existed = std::filesystem::exists(dev_cfg);
     {
-        CompanionApp::Options opts;
-        opts.start_timers = false;
-        CompanionApp app(opts);
+        CompanionApp app({.start_timers = false});
         app.show();
         app._rebuild_chrome();
         drain();
@@ -486,9 +484,7 @@ TEST(WindowConfig, SavedUserConfigIsChosenAndItsLanguageUsed) {
         std::filesystem::create_directories(saved.parent_path());
         std::ofstream(saved) << R"({"ui_language": "it"})";
         {
-            CompanionApp::Options opts;
-            opts.start_timers = false;
-            CompanionApp app(opts);
+            CompanionApp app({.start_timers = false});
             drain();
             EXPECT_EQ(app._cfg_path, user_cfg);
             EXPECT_EQ(kx::i18n::current_language(), "it");
@@ -510,10 +506,7 @@ TEST(WindowConfig, UnreadableConfigKeepsTheSystemLanguageAndTheFile) {
         std::ofstream(cfg, std::ios::binary | std::ios::trunc) << content;
         kx::i18n::set_language("ru");
         {
-            CompanionApp::Options opts;
-            opts.cfg_path = cfg;
-            opts.start_timers = false;
-            CompanionApp app(opts);
+            CompanionApp app({.cfg_path = cfg, .start_timers = false});
             drain();
             EXPECT_EQ(app.vars.ui_language.get(), "auto");
             EXPECT_EQ(kx::i18n::current_language(), kx::i18n::detect_os_language());
@@ -531,10 +524,7 @@ TEST(WindowConfig, StatusBarShowsANonAsciiPathAsItIs) {
     const QString name = QString::fromUtf8("Caf\u00e9 \u041a\u043b\u044e\u0447");
     const auto folder = std::filesystem::path(dir.path().toStdU16String()) / name.toStdU16String();
     std::filesystem::create_directories(folder);
-    CompanionApp::Options opts;
-    opts.cfg_path = folder / "config.json";
-    opts.start_timers = false;
-    CompanionApp app(opts);
+    CompanionApp app({.cfg_path = folder / "config.json", .start_timers = false});
     const QString text = app.status->text();
     EXPECT_TRUE(text.startsWith("Config: ")) << text.toStdString();
     EXPECT_TRUE(text.endsWith(name + QDir::separator() + "config.json")) << text.toStdString();
