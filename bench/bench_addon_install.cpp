@@ -10,7 +10,7 @@
 
 #include "core/addons/archive.hpp"
 #include "core/addons/install.hpp"
-#include "core/config/files.hpp"
+#include "core/base/files.hpp"
 
 namespace fs = std::filesystem;
 

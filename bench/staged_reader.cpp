@@ -9,8 +9,8 @@
 #include <random>
 #include <string>
 
-#include "core/config/files.hpp"
-#include "core/roster/staging.hpp"
+#include "core/base/files.hpp"
+#include "core/game/staging.hpp"
 
 namespace fs = std::filesystem;
 

@@ -13,9 +13,9 @@
 #include <QVBoxLayout>
 #include <thread>
 
-#include "core/config/files.hpp"
+#include "core/base/files.hpp"
 #include "core/config/paths.hpp"
-#include "core/config/report.hpp"
+#include "core/base/report.hpp"
 #include "gui/companion_app.hpp"
 #include "i18n/i18n.hpp"
 

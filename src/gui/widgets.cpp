@@ -20,7 +20,7 @@
 #include <QWheelEvent>
 #include <QWindow>
 
-#include "core/config/files.hpp"
+#include "core/base/files.hpp"
 #include "gui/companion_app.hpp"
 #include "i18n/i18n.hpp"
 

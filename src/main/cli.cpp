@@ -10,11 +10,11 @@
 #include <CLI/CLI.hpp>
 
 #include "core/config/config.hpp"
-#include "core/config/errors.hpp"
-#include "core/config/files.hpp"
-#include "core/config/interrupt.hpp"
+#include "core/base/errors.hpp"
+#include "core/base/files.hpp"
+#include "core/base/interrupt.hpp"
 #include "core/config/paths.hpp"
-#include "core/config/text.hpp"
+#include "core/base/text.hpp"
 #include "main/commands.hpp"
 #ifdef KX_HAS_GUI
 #include "gui/app.hpp"

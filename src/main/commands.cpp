@@ -1,13 +1,13 @@
 #include "main/commands.hpp"
 
-#include "core/config/errors.hpp"
-#include "core/roster/sync.hpp"
+#include "core/base/errors.hpp"
+#include "core/flows/sync.hpp"
 
 #include <cstdio>
 
 #include "core/addons/catalog.hpp"
 #include "core/addons/install.hpp"
-#include "core/config/files.hpp"
+#include "core/base/files.hpp"
 #include "core/roster/pull.hpp"
 #include "core/roster/push.hpp"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/config/values.hpp"
+#include "core/base/values.hpp"
 
 namespace kx {
 

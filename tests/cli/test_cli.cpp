@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/config/files.hpp"
-#include "core/config/values.hpp"
+#include "core/base/files.hpp"
+#include "core/base/values.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_home.hpp"
 

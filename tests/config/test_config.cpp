@@ -4,11 +4,11 @@
 #include <thread>
 
 #include "core/config/config.hpp"
-#include "core/config/files.hpp"
+#include "core/base/files.hpp"
 #include "core/config/paths.hpp"
 #include "core/config/secrets.hpp"
 #include "core/config/site_values.hpp"
-#include "core/config/text.hpp"
+#include "core/base/text.hpp"
 #include "support/temp_home.hpp"
 
 using namespace kx;

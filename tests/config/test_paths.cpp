@@ -4,8 +4,8 @@
 #include <csignal>
 #include <thread>
 
-#include "core/config/files.hpp"
-#include "core/config/interrupt.hpp"
+#include "core/base/files.hpp"
+#include "core/base/interrupt.hpp"
 #include "core/config/paths.hpp"
 #include "support/temp_home.hpp"
 

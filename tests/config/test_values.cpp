@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/config/report.hpp"
-#include "core/config/text.hpp"
-#include "core/config/values.hpp"
+#include "core/base/report.hpp"
+#include "core/base/text.hpp"
+#include "core/base/values.hpp"
 
 using namespace kx;
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/config/config.hpp"
-#include "core/net/account.hpp"
+#include "core/flows/account.hpp"
 #include "support/account_test_site.hpp"
 
 namespace kx {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/config/config.hpp"
-#include "core/net/account.hpp"
+#include "core/flows/account.hpp"
 #include "core/config/paths.hpp"
 #include "support/devsite_process.hpp"
 #include "support/temp_home.hpp"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/config/files.hpp"
-#include "core/config/report.hpp"
-#include "core/config/values.hpp"
+#include "core/base/files.hpp"
+#include "core/base/report.hpp"
+#include "core/base/values.hpp"
 
 namespace kx::test {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/config/errors.hpp"
+#include "core/base/errors.hpp"
 #include "core/roster/pull.hpp"
 #include "roster_fixture.hpp"
 

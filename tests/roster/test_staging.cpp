@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/roster/staging.hpp"
+#include "core/game/staging.hpp"
 #include "roster_fixture.hpp"
 
 using namespace kx;

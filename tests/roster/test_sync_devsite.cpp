@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "core/config/config.hpp"
-#include "core/roster/sync.hpp"
+#include "core/flows/sync.hpp"
 #include "roster/roster_fixture.hpp"
 #include "support/devsite_process.hpp"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/config/errors.hpp"
-#include "core/roster/sync.hpp"
+#include "core/base/errors.hpp"
+#include "core/flows/sync.hpp"
 
 namespace kx {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "core/config/errors.hpp"
-#include "core/config/files.hpp"
+#include "core/base/errors.hpp"
+#include "core/base/files.hpp"
 #include "core/net/request.hpp"
 #include "core/update/client_update.hpp"
 #include "fake_update_platform.hpp"

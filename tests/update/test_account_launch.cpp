@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "core/config/errors.hpp"
-#include "core/config/files.hpp"
+#include "core/base/errors.hpp"
+#include "core/base/files.hpp"
 #include "core/update/launch.hpp"
 
 namespace kx {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/config/errors.hpp"
-#include "core/config/files.hpp"
+#include "core/base/errors.hpp"
+#include "core/base/files.hpp"
 #include "core/update/client_update.hpp"
 #include "fake_update_platform.hpp"
 #include "support/account_test_site.hpp"

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "core/addons/archive.hpp"
-#include "core/config/files.hpp"
+#include "core/base/files.hpp"
 #include "demo.hpp"
 
 namespace kx::devsite {

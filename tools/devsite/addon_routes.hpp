@@ -13,7 +13,7 @@
 #include <functional>
 #include <vector>
 
-#include "core/config/values.hpp"
+#include "core/base/values.hpp"
 #include "devsite.hpp"
 
 namespace kx::devsite {

@@ -2,7 +2,7 @@
 #include "demo.hpp"
 
 #include "core/config/site_values.hpp"
-#include "core/config/text.hpp"
+#include "core/base/text.hpp"
 
 namespace kx::devsite::demo {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/config/values.hpp"
+#include "core/base/values.hpp"
 #include "core/net/envelope.hpp"
 #include "devsite.hpp"
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "core/config/errors.hpp"
+#include "core/base/errors.hpp"
 
 namespace kx {
 

@@ -5,8 +5,9 @@
 #include <stdexcept>
 
 #include "core/addons/class_meta.hpp"
-#include "core/config/files.hpp"
-#include "core/config/text.hpp"
+#include "core/base/files.hpp"
+#include "core/base/text.hpp"
+#include "core/game/game_folder.hpp"
 #include "core/net/request.hpp"
 
 namespace kx {
@@ -44,23 +45,12 @@ std::vector<std::string> addon_keys() {
 }
 
 fs::path addons_dir(const Config& cfg) {
-    std::string wow = trim(text_of(field(cfg, "wow_path")));
+    std::string wow = wow_path_of(cfg);
     std::error_code ec;
     if (wow.empty() || !fs::is_directory(fs::u8path(wow), ec)) throw CompanionError("WoW path not found: " + wow);
-    fs::path dir = fs::u8path(wow) / "Interface" / "AddOns";
+    fs::path dir = addons_root(cfg);
     fs::create_directories(dir);
     return dir;
-}
-
-std::optional<std::string> read_toc_version(const fs::path& toc_path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(toc_path, ec)) return std::nullopt;
-    auto raw = read_file(toc_path);
-    if (!raw) return std::nullopt;
-    static const Regex re(R"(^##\s*Version:\s*(.+)$)", Regex::MULTILINE | Regex::ICASE);
-    auto m = re.search(utf8_replace(*raw));
-    if (!m) return std::nullopt;
-    return trim(m->str(1));
 }
 
 namespace {

@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/config/errors.hpp"
-#include "core/config/report.hpp"
-#include "core/config/values.hpp"
+#include "core/base/errors.hpp"
+#include "core/base/report.hpp"
+#include "core/base/values.hpp"
+#include "core/game/game_folder.hpp"
 
 namespace kx {
 
@@ -39,7 +40,6 @@ std::vector<std::string> addon_keys();
 // Throws CompanionError "WoW path not found: {wow}".
 std::filesystem::path addons_dir(const Config& cfg);
 
-std::optional<std::string> read_toc_version(const std::filesystem::path& toc_path);
 // Runs of digits as numbers, (0) when there are none. A run too long for
 // 64 bits saturates.
 std::vector<unsigned long long> parse_version_tuple(const std::optional<std::string>& version);

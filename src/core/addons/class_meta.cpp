@@ -1,35 +1,14 @@
 #include "core/addons/class_meta.hpp"
 
 #include "core/addons/site_lua.hpp"
-#include "core/config/files.hpp"
-#include "core/config/text.hpp"
-#include "core/roster/data_file.hpp"
+#include "core/base/files.hpp"
+#include "core/base/text.hpp"
+#include "core/game/data_file.hpp"
+#include "core/game/game_folder.hpp"
 
 namespace kx {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-fs::path addons_root(const Config& cfg) {
-    return fs::u8path(trim(text_of(field(cfg, "wow_path")))) / "Interface" / "AddOns";
-}
-
-std::string normalize_line_ends(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            out += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 fs::path class_meta_lua_path(const Config& cfg) {
     return addons_root(cfg) / "KorvaneClassTool" / "Data" / "MarletData.lua";

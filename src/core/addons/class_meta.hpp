@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/config/report.hpp"
-#include "core/config/values.hpp"
+#include "core/base/report.hpp"
+#include "core/base/values.hpp"
 
 namespace kx {
 

@@ -7,8 +7,8 @@
 #include <set>
 
 #include "core/addons/class_meta.hpp"
-#include "core/config/files.hpp"
-#include "core/config/text.hpp"
+#include "core/base/files.hpp"
+#include "core/base/text.hpp"
 
 #ifdef _WIN32
 #include <io.h>
@@ -184,8 +184,6 @@ std::optional<std::string> read_if_file(const fs::path& p) {
 
 std::string or_text(const std::optional<std::string>& v, const char* dflt) { return v ? *v : std::string(dflt); }
 
-std::string wow_path_of(const Config& cfg) { return trim(text_of(field(cfg, "wow_path"))); }
-
 // host[:port] of an address, lower-cased, without a default port; "" when
 // it is not an absolute http(s) address.
 std::string host_of(const std::string& url) {
@@ -279,7 +277,7 @@ bool _overlay_shared_from_staging(const fs::path& tmp, const fs::path& root, con
 
 std::vector<fs::path> _addon_disk_folders(const Config& cfg, const std::string& key) {
     const AddonEntry& e = catalog_entry(key);
-    fs::path root = fs::u8path(wow_path_of(cfg)) / "Interface" / "AddOns";
+    fs::path root = addons_root(cfg);
     std::vector<std::string> names{e.folder};
     for (const auto& x : e.extra_folders)
         if (x != SHARED_ADDON_FOLDER && std::find(names.begin(), names.end(), x) == names.end()) names.push_back(x);
@@ -585,7 +583,7 @@ int cmd_uninstall_addons(const Config& cfg, const std::string& which, const LogF
         }
     }
     if (is_all(which) && !wow_path_of(cfg).empty()) {
-        fs::path shared = fs::u8path(wow_path_of(cfg)) / "Interface" / "AddOns" / SHARED_ADDON_FOLDER;
+        fs::path shared = addons_root(cfg) / SHARED_ADDON_FOLDER;
         if (present(shared)) {
             try {
                 remove_path(shared);

@@ -8,8 +8,8 @@
 
 #include "core/addons/archive.hpp"
 #include "core/addons/catalog.hpp"
-#include "core/config/report.hpp"
-#include "core/config/values.hpp"
+#include "core/base/report.hpp"
+#include "core/base/values.hpp"
 #include "core/net/request.hpp"
 
 namespace kx {

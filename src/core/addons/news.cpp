@@ -1,16 +1,17 @@
 #include "core/addons/news.hpp"
 
 #include "core/addons/site_lua.hpp"
-#include "core/config/files.hpp"
-#include "core/config/text.hpp"
-#include "core/roster/data_file.hpp"
+#include "core/base/files.hpp"
+#include "core/base/text.hpp"
+#include "core/game/data_file.hpp"
+#include "core/game/game_folder.hpp"
 
 namespace kx {
 
 namespace fs = std::filesystem;
 
 fs::path news_lua_path(const Config& cfg) {
-    return fs::u8path(trim(text_of(field(cfg, "wow_path")))) / "Interface" / "AddOns" / "KorvaneNews" / "Data" /
+    return addons_root(cfg) / "KorvaneNews" / "Data" /
            "NewsData.lua";
 }
 

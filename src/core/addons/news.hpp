@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "core/config/report.hpp"
-#include "core/config/values.hpp"
+#include "core/base/report.hpp"
+#include "core/base/values.hpp"
 
 namespace kx {
 

@@ -1,7 +1,7 @@
 #include "core/addons/site_lua.hpp"
 
 #include "core/config/config.hpp"
-#include "core/config/text.hpp"
+#include "core/base/text.hpp"
 
 namespace kx {
 

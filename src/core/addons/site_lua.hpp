@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "core/config/report.hpp"
-#include "core/config/values.hpp"
+#include "core/base/report.hpp"
+#include "core/base/values.hpp"
 #include "core/net/request.hpp"
 
 namespace kx {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <mutex>
 
-#include "core/config/files.hpp"
+#include "core/base/files.hpp"
 #include "core/config/paths.hpp"
 #include "core/config/secrets.hpp"
 #include "core/config/site_values.hpp"
-#include "core/config/text.hpp"
+#include "core/base/text.hpp"
 
 namespace kx {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "core/config/errors.hpp"
-#include "core/config/values.hpp"
+#include "core/base/errors.hpp"
+#include "core/base/values.hpp"
 
 namespace kx {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/config/files.hpp"
+#include "core/base/files.hpp"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -7,9 +7,9 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include "core/config/files.hpp"
+#include "core/base/files.hpp"
 #include "core/config/paths.hpp"
-#include "core/config/text.hpp"
+#include "core/base/text.hpp"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <utility>
 
-#include "core/config/errors.hpp"
-#include "core/config/values.hpp"
+#include "core/base/errors.hpp"
+#include "core/base/values.hpp"
 
 namespace kx {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/config/site_values.hpp"
-#include "core/config/text.hpp"
+#include "core/base/text.hpp"
 #include "core/net/envelope.hpp"
 #include "core/net/testing.hpp"
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "core/config/errors.hpp"
-#include "core/config/values.hpp"
+#include "core/base/errors.hpp"
+#include "core/base/values.hpp"
 
 namespace kx {
 

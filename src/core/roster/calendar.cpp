@@ -1,13 +1,13 @@
 #include "core/roster/calendar.hpp"
 
 #include "core/config/config.hpp"
-#include "core/config/errors.hpp"
+#include "core/base/errors.hpp"
 #include "core/config/paths.hpp"
-#include "core/config/text.hpp"
+#include "core/base/text.hpp"
 #include "core/net/request.hpp"
 #include "core/roster/canonical.hpp"
 #include "core/roster/pull.hpp"
-#include "core/roster/staging.hpp"
+#include "core/game/staging.hpp"
 
 namespace kx {
 

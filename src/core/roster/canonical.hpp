@@ -2,7 +2,7 @@
 // Canonical JSON text and the push hash that fingerprints a staged request.
 #include <string>
 
-#include "core/config/values.hpp"
+#include "core/base/values.hpp"
 
 namespace kx {
 

@@ -3,13 +3,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/config/errors.hpp"
-#include "core/config/files.hpp"
-#include "core/config/text.hpp"
-#include "core/roster/file_bytes.hpp"
+#include "core/base/errors.hpp"
+#include "core/base/files.hpp"
+#include "core/base/text.hpp"
+#include "core/game/file_bytes.hpp"
 #include "core/roster/pull.hpp"
-#include "core/roster/staging.hpp"
-#include "core/roster/unicode.hpp"
+#include "core/game/staging.hpp"
+#include "core/base/unicode.hpp"
 
 namespace kx {
 

@@ -3,9 +3,11 @@
 #include <cctype>
 
 #include "core/config/config.hpp"
-#include "core/config/errors.hpp"
-#include "core/config/files.hpp"
-#include "core/config/text.hpp"
+#include "core/base/errors.hpp"
+#include "core/base/files.hpp"
+#include "core/base/text.hpp"
+#include "core/base/unicode.hpp"
+#include "core/game/data_file.hpp"
 #include "core/net/request.hpp"
 
 namespace kx {
@@ -32,6 +34,27 @@ std::string path_segment(const std::string& s) {
 }
 
 }  // namespace
+
+fs::path etag_path(const fs::path& cfg_dir) { return cfg_dir / ".kx_etag"; }
+
+void check_guild_match(const Config& cfg, const Config& meta, bool for_push, const LogFn& log) {
+    const std::string token = text_of(field(cfg, "token"));
+    struct Pair {
+        const char* cfg_key;
+        const char* meta_key;
+        const char* label;
+    } pairs[] = {{"expected_guild", "guild", "Guild mismatch: config expected_guild="},
+                 {"expected_realm", "realm", "Realm mismatch: config expected_realm="}};
+    for (const auto& p : pairs) {
+        std::string want = roster_text::strip(text_of(field(cfg, p.cfg_key)));
+        std::string got = roster_text::strip(text_of(field(meta, p.meta_key)));
+        if (want.empty() || got.empty()) continue;
+        if (roster_text::lower(want) == roster_text::lower(got)) continue;
+        std::string msg = std::string(p.label) + text_literal(want) + " payload=" + text_literal(got);
+        if (for_push) throw CompanionError(msg);
+        _emit(log, "WARNING: " + msg, token);
+    }
+}
 
 std::string api_url(const Config& cfg, const std::string& format) {
     std::string base = prefer_https(text_of(field(cfg, "base_url")));

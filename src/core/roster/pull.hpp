@@ -6,31 +6,20 @@
 #include <string>
 #include <string_view>
 
-#include "core/config/report.hpp"
-#include "core/config/values.hpp"
-#include "core/roster/data_file.hpp"
+#include "core/base/report.hpp"
+#include "core/base/values.hpp"
+#include "core/game/data_file.hpp"
+#include "core/game/data_meta.hpp"
+#include "core/game/game_folder.hpp"
 
 namespace kx {
 
-// The roster data file, relative to wow_path.
-inline constexpr const char* DATA_REL = "Interface/AddOns/KorvaneGuildTool/KorvaneGuildTool_Data.lua";
-inline constexpr const char* DATA_FILE_NAME = "KorvaneGuildTool_Data.lua";
-
-std::filesystem::path addon_data_path(const Config& cfg);
 std::filesystem::path etag_path(const std::filesystem::path& cfg_dir);
 
 // Roster export URL in "lua" or "json" form (session or legacy token path).
 std::string api_url(const Config& cfg, const std::string& format = "lua");
 // Bearer token for roster, push and calendar calls.
 std::string auth_bearer(const Config& cfg);
-
-// guild, realm, region, season, scope (texts), revision, formatVersion
-// (whole numbers); a key without a match is absent.
-Config extract_meta_from_lua(std::string_view text);
-
-// A run of decimal digits from a data file as a JSON number: whole when it
-// fits in 64 bits, else the nearest floating value; null beyond that range.
-Config decimal_digits_value(const std::string& digits);
 
 // Compares expected_guild / expected_realm with meta (or a push payload):
 // a mismatch (ignoring letter case) is logged as a WARNING, or thrown as
@@ -40,9 +29,6 @@ void check_guild_match(const Config& cfg, const Config& meta, bool for_push, con
 // "HTTP <status>: " and at most `limit` bytes of the body in byte-string
 // notation: the tail of the pull, push and calendar failure lines.
 std::string http_failure_text(int status, std::string_view body, size_t limit);
-
-// "itemLevel=N rioScore=N guild_dump=yes|no analyzer=yes|no"
-std::string lua_combat_summary(std::string_view text);
 
 // GET the roster data file and write it into the guild addon. Returns 0,
 // 1 (request failed, 304, other HTTP errors) or 401. `force` has no effect:

@@ -1,15 +1,15 @@
 #include "core/roster/push.hpp"
 
 #include "core/config/config.hpp"
-#include "core/config/errors.hpp"
+#include "core/base/errors.hpp"
 #include "core/config/paths.hpp"
-#include "core/config/text.hpp"
+#include "core/base/text.hpp"
 #include "core/net/request.hpp"
 #include "core/roster/calendar.hpp"
 #include "core/roster/canonical.hpp"
 #include "core/roster/payload.hpp"
 #include "core/roster/pull.hpp"
-#include "core/roster/staging.hpp"
+#include "core/game/staging.hpp"
 
 namespace kx {
 

@@ -2,8 +2,8 @@
 // Roster sync: pull, staging reader, push payload and merge, push, calendar.
 #include "core/roster/calendar.hpp"
 #include "core/roster/canonical.hpp"
-#include "core/roster/data_file.hpp"
+#include "core/game/data_file.hpp"
 #include "core/roster/payload.hpp"
 #include "core/roster/pull.hpp"
 #include "core/roster/push.hpp"
-#include "core/roster/staging.hpp"
+#include "core/game/staging.hpp"

@@ -1,6 +1,6 @@
 #include <charconv>
 
-#include "core/config/text.hpp"
+#include "core/base/text.hpp"
 #include "core/net/request.hpp"
 #include "core/roster/payload.hpp"
 #include "core/roster/pull.hpp"

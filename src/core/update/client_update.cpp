@@ -11,8 +11,8 @@
 #include "core/addons/catalog.hpp"
 #include "core/addons/install.hpp"
 #include "core/config/config.hpp"
-#include "core/config/files.hpp"
-#include "core/config/text.hpp"
+#include "core/base/files.hpp"
+#include "core/base/text.hpp"
 #include "core/net/request.hpp"
 
 #ifdef _WIN32

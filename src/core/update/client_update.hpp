@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "core/config/errors.hpp"
-#include "core/config/report.hpp"
-#include "core/config/values.hpp"
+#include "core/base/errors.hpp"
+#include "core/base/report.hpp"
+#include "core/base/values.hpp"
 #include "core/update/launch.hpp"
 
 namespace kx {

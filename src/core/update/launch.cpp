@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/config/errors.hpp"
-#include "core/config/files.hpp"
+#include "core/base/errors.hpp"
+#include "core/base/files.hpp"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN

@@ -1,4 +1,4 @@
-#include "core/config/files.hpp"
+#include "core/base/files.hpp"
 
 #include <atomic>
 #include <cerrno>

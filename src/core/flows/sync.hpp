@@ -7,9 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "core/config/report.hpp"
-#include "core/config/values.hpp"
-#include "core/roster/staging.hpp"
+#include "core/base/report.hpp"
+#include "core/base/values.hpp"
+#include "core/game/staging.hpp"
+#include "core/roster/canonical.hpp"
 
 namespace kx {
 

@@ -1,4 +1,4 @@
-#include "core/config/report.hpp"
+#include "core/base/report.hpp"
 
 #include <cstdio>
 #include <mutex>

@@ -1,22 +1,12 @@
+#include "core/game/data_meta.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 
-#include "core/config/errors.hpp"
-#include "core/config/text.hpp"
-#include "core/roster/pull.hpp"
-#include "core/roster/unicode.hpp"
+#include "core/base/text.hpp"
 
 namespace kx {
-
-namespace fs = std::filesystem;
-
-fs::path addon_data_path(const Config& cfg) {
-    return fs::u8path(text_of(field(cfg, "wow_path"))) / "Interface" / "AddOns" / "KorvaneGuildTool" /
-           DATA_FILE_NAME;
-}
-
-fs::path etag_path(const fs::path& cfg_dir) { return cfg_dir / ".kx_etag"; }
 
 Config decimal_digits_value(const std::string& digits) {
     unsigned long long whole = 0;
@@ -54,25 +44,6 @@ Config extract_meta_from_lua(std::string_view text) {
         }
     }
     return meta;
-}
-
-void check_guild_match(const Config& cfg, const Config& meta, bool for_push, const LogFn& log) {
-    const std::string token = text_of(field(cfg, "token"));
-    struct Pair {
-        const char* cfg_key;
-        const char* meta_key;
-        const char* label;
-    } pairs[] = {{"expected_guild", "guild", "Guild mismatch: config expected_guild="},
-                 {"expected_realm", "realm", "Realm mismatch: config expected_realm="}};
-    for (const auto& p : pairs) {
-        std::string want = roster_text::strip(text_of(field(cfg, p.cfg_key)));
-        std::string got = roster_text::strip(text_of(field(meta, p.meta_key)));
-        if (want.empty() || got.empty()) continue;
-        if (roster_text::lower(want) == roster_text::lower(got)) continue;
-        std::string msg = std::string(p.label) + text_literal(want) + " payload=" + text_literal(got);
-        if (for_push) throw CompanionError(msg);
-        _emit(log, "WARNING: " + msg, token);
-    }
 }
 
 std::string lua_combat_summary(std::string_view text) {

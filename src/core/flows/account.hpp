@@ -4,9 +4,9 @@
 #include <functional>
 #include <string>
 
-#include "core/config/errors.hpp"
-#include "core/config/report.hpp"
-#include "core/config/values.hpp"
+#include "core/base/errors.hpp"
+#include "core/base/report.hpp"
+#include "core/base/values.hpp"
 
 namespace kx {
 

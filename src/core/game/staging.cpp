@@ -1,13 +1,14 @@
-#include "core/roster/staging.hpp"
+#include "core/game/staging.hpp"
 
 #include <algorithm>
 #include <system_error>
 #include <vector>
 
-#include "core/config/files.hpp"
-#include "core/config/text.hpp"
-#include "core/roster/file_bytes.hpp"
-#include "core/roster/unicode.hpp"
+#include "core/base/files.hpp"
+#include "core/base/text.hpp"
+#include "core/game/data_file.hpp"
+#include "core/game/file_bytes.hpp"
+#include "core/base/unicode.hpp"
 
 namespace kx {
 
@@ -126,20 +127,6 @@ StagedRequest staged(const Config& cfg, const char* list_member,
     return out;
 }
 
-std::string to_lf(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\r') {
-            out += '\n';
-            if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string _unescape_lua_string(std::string_view raw) {
@@ -220,7 +207,7 @@ bool clear_push_request_json(const fs::path& sv_path, const LogFn& log, const st
     }
     // The bytes are kept as they are (other entries may hold text the game
     // cut mid-character); only line ends are normalised to LF.
-    std::string text = to_lf(raw->view());
+    std::string text = normalize_line_ends(raw->view());
     raw.reset();
 
     std::string replacement;

@@ -1,4 +1,4 @@
-#include "core/config/values.hpp"
+#include "core/base/values.hpp"
 
 #include <cctype>
 #include <cmath>

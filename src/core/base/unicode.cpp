@@ -1,4 +1,4 @@
-#include "core/roster/unicode.hpp"
+#include "core/base/unicode.hpp"
 
 namespace kx::roster_text {
 

@@ -1,4 +1,4 @@
-#include "core/net/account.hpp"
+#include "core/flows/account.hpp"
 
 #include <cstdlib>
 #include <mutex>
@@ -8,8 +8,8 @@
 #include "core/addons/install.hpp"
 #include "core/addons/news.hpp"
 #include "core/config/config.hpp"
-#include "core/config/files.hpp"
-#include "core/config/text.hpp"
+#include "core/base/files.hpp"
+#include "core/base/text.hpp"
 #include "core/net/request.hpp"
 #include "core/update/launch.hpp"
 

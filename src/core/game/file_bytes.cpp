@@ -1,4 +1,4 @@
-#include "core/roster/file_bytes.hpp"
+#include "core/game/file_bytes.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <functional>
 
-#include "core/config/files.hpp"
+#include "core/base/files.hpp"
 
 #if defined(__linux__)
 #include <fcntl.h>

@@ -6,9 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/config/report.hpp"
-#include "core/config/values.hpp"
-#include "core/roster/canonical.hpp"
+#include "core/base/report.hpp"
+#include "core/base/values.hpp"
 
 namespace kx {
 

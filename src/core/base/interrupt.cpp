@@ -1,4 +1,4 @@
-#include "core/config/interrupt.hpp"
+#include "core/base/interrupt.hpp"
 
 #include <atomic>
 #include <chrono>

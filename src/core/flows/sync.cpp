@@ -1,14 +1,14 @@
-#include "core/roster/sync.hpp"
+#include "core/flows/sync.hpp"
 
 #include <chrono>
 
 #include "core/addons/class_meta.hpp"
 #include "core/addons/install.hpp"
 #include "core/addons/news.hpp"
-#include "core/config/interrupt.hpp"
+#include "core/base/interrupt.hpp"
 #include "core/config/paths.hpp"
-#include "core/config/text.hpp"
-#include "core/net/account.hpp"
+#include "core/base/text.hpp"
+#include "core/flows/account.hpp"
 #include "core/roster/calendar.hpp"
 #include "core/roster/canonical.hpp"
 #include "core/roster/payload.hpp"

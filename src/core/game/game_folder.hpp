@@ -1,0 +1,27 @@
+#pragma once
+// Where the companion's files live inside the game folder.
+#include <filesystem>
+#include <string>
+
+#include "core/base/values.hpp"
+
+namespace kx {
+
+// The roster data file, relative to wow_path.
+inline constexpr const char* DATA_REL = "Interface/AddOns/KorvaneGuildTool/KorvaneGuildTool_Data.lua";
+inline constexpr const char* DATA_FILE_NAME = "KorvaneGuildTool_Data.lua";
+
+// wow_path as configured, blanks trimmed (a pasted path often carries some).
+std::string wow_path_of(const Config& cfg);
+
+// <wow_path>/Interface/AddOns; nothing is checked or created.
+std::filesystem::path addons_root(const Config& cfg);
+
+// The guild addon's roster data file.
+std::filesystem::path addon_data_path(const Config& cfg);
+
+// Version line (## Version:) of an addon's .toc file; nullopt when the file
+// or the line is missing.
+std::optional<std::string> read_toc_version(const std::filesystem::path& toc_path);
+
+}  // namespace kx
