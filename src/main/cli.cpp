@@ -91,12 +91,8 @@ std::optional<int> parse_args(const std::vector<std::string>& argv, Args& a) {
     return std::nullopt;
 }
 
-fs::path path_from_arg(const std::string& s) {
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
-}
-
 int run_command(const Args& a) {
-    fs::path cfg_path = a.config ? path_from_arg(*a.config) : default_config_path();
+    fs::path cfg_path = a.config ? path_from_text(*a.config) : default_config_path();
     fs::path cfg_dir = fs::absolute(cfg_path).parent_path();
     if (is_frozen()) migrate_legacy_config(cfg_dir);
     Config cfg = load_config(cfg_path);

@@ -7,6 +7,7 @@
 #include "core/addons/class_meta.hpp"
 #include "core/base/files.hpp"
 #include "core/base/text.hpp"
+#include "core/config/config.hpp"
 #include "core/game/game_folder.hpp"
 #include "core/net/request.hpp"
 
@@ -141,7 +142,7 @@ std::string resolve_addon_key(const std::string& addon_id) {
 }
 
 std::string _download_token(const Config& cfg) {
-    std::string t = trim(text_of(field(cfg, "api_token")));
+    std::string t = session_token(cfg);
     if (t.empty()) t = trim(text_of(field(cfg, "token")));
     return t;
 }

@@ -9,6 +9,8 @@
 #include "core/addons/class_meta.hpp"
 #include "core/base/files.hpp"
 #include "core/base/text.hpp"
+#include "core/config/config.hpp"
+#include "core/net/url.hpp"
 
 #ifdef _WIN32
 #include <io.h>
@@ -184,27 +186,11 @@ std::optional<std::string> read_if_file(const fs::path& p) {
 
 std::string or_text(const std::optional<std::string>& v, const char* dflt) { return v ? *v : std::string(dflt); }
 
-// host[:port] of an address, lower-cased, without a default port; "" when
-// it is not an absolute http(s) address.
-std::string host_of(const std::string& url) {
-    std::string u = lower_ascii(trim(url));
-    size_t sep = u.find("://");
-    if (sep == std::string::npos) return "";
-    std::string scheme = u.substr(0, sep);
-    if (scheme != "http" && scheme != "https") return "";
-    std::string host = u.substr(sep + 3);
-    host = host.substr(0, host.find_first_of("/?#"));
-    if (size_t at = host.rfind('@'); at != std::string::npos) host = host.substr(at + 1);
-    const std::string dflt = scheme == "http" ? ":80" : ":443";
-    if (ends_with(host, dflt)) host.resize(host.size() - dflt.size());
-    return host;
-}
-
 // The session only goes to the site itself: a manifest may name an outside
 // address for the class tool, which gets the download without it.
 std::string bearer_for(const std::string& url, const std::string& base, const std::string& token) {
-    std::string h = host_of(url);
-    return !h.empty() && h == host_of(base) ? token : std::string();
+    std::string h = url_host_port(url);
+    return !h.empty() && h == url_host_port(base) ? token : std::string();
 }
 
 }  // namespace
@@ -622,7 +608,7 @@ int _ensure_class_meta_builds(Config& cfg, const LogFn& log, const std::optional
             return 1;
         }
     }
-    if (trim(text_of(field(cfg, "api_token"))).empty()) {
+    if (!has_session(cfg)) {
         if (!class_tool_is_full(folder))
             _emit(log, "Class Tool Full zip on disk; login to pull the latest site meta.", token);
         return 0;

@@ -9,7 +9,7 @@ namespace fs = std::filesystem;
 
 SiteLuaFetch _fetch_site_lua(const Config& cfg, const SiteLuaKind& kind, const LogFn& log, const StepFn& on_step) {
     SiteLuaFetch f;
-    f.token = trim(text_of(field(cfg, "api_token")));
+    f.token = session_token(cfg);
     if (f.token.empty()) {
         _step(on_step, "pull", kind.step, "skip", "login");
         return f;

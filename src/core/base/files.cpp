@@ -92,6 +92,10 @@ void write_file_atomic(const fs::path& path, std::string_view bytes) {
     }
 }
 
+fs::path path_from_text(const std::string& text) {
+    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
 std::string path_text(const fs::path& p) {
     auto u8 = p.u8string();
     return std::string(u8.begin(), u8.end());

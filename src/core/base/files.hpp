@@ -21,5 +21,7 @@ void write_file_atomic(const fs::path& path, std::string_view bytes);
 
 // UTF-8 form of a path, for messages and JSON.
 std::string path_text(const fs::path& p);
+// Path of a UTF-8 text (arguments and config values are UTF-8 on every system).
+fs::path path_from_text(const std::string& text);
 
 }  // namespace kx

@@ -9,12 +9,12 @@
 
 namespace kx {
 
-namespace {
-
-// Length of the valid UTF-8 sequence at s[i], or 0 when invalid.
-size_t utf8_seq_len(std::string_view s, size_t i) {
+size_t utf8_decode(std::string_view s, size_t i, char32_t* out) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) return 1;
+    if (c < 0x80) {
+        if (out) *out = c;
+        return 1;
+    }
     size_t n;
     unsigned cp;
     if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1F; }
@@ -29,8 +29,11 @@ size_t utf8_seq_len(std::string_view s, size_t i) {
     }
     if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
     if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
+    if (out) *out = cp;
     return n;
 }
+
+namespace {
 
 // Bytes an invalid sequence starting at s[i] swallows: the maximal prefix of a
 // well-formed sequence (as Python and the Unicode standard do), at least 1.
@@ -56,7 +59,7 @@ size_t invalid_span(std::string_view s, size_t i) {
 
 bool is_valid_utf8(std::string_view s) {
     for (size_t i = 0; i < s.size();) {
-        size_t n = utf8_seq_len(s, i);
+        size_t n = utf8_decode(s, i);
         if (!n) return false;
         i += n;
     }
@@ -67,7 +70,7 @@ std::string utf8_replace(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
-        size_t n = utf8_seq_len(s, i);
+        size_t n = utf8_decode(s, i);
         if (n) {
             out.append(s.substr(i, n));
             i += n;

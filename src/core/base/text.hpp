@@ -12,6 +12,10 @@ namespace kx {
 // Bytes read as UTF-8 "with replacement": each invalid sequence becomes U+FFFD.
 std::string utf8_replace(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
+// The one UTF-8 decoder: length of the well-formed sequence at s[i] (its
+// code point into *cp when given), 0 when the bytes there are not UTF-8
+// (overlong forms and surrogates included). i must be below s.size().
+size_t utf8_decode(std::string_view s, size_t i, char32_t* cp = nullptr);
 
 std::string trim(std::string_view s);          // ASCII and Unicode-less blanks
 std::string lower_ascii(std::string_view s);

@@ -1,21 +1,15 @@
 #include "core/base/unicode.hpp"
 
+#include "core/base/text.hpp"
+
 namespace kx::roster_text {
 
 char32_t decode_at(std::string_view s, size_t i, size_t& len) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
+    char32_t cp = 0;
+    len = utf8_decode(s, i, &cp);
+    if (len) return cp;
     len = 1;
-    if (c < 0x80) return c;
-    size_t n = (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return c;
-    char32_t cp = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-    for (size_t k = 1; k < n; ++k) {
-        unsigned char cc = static_cast<unsigned char>(s[i + k]);
-        if ((cc & 0xC0) != 0x80) return c;
-        cp = (cp << 6) | (cc & 0x3F);
-    }
-    len = n;
-    return cp;
+    return static_cast<unsigned char>(s[i]);
 }
 
 void append_utf8(std::string& out, char32_t cp) {

@@ -16,10 +16,6 @@ namespace {
 const char* const SECRET_FIELDS[] = {"api_token", "payload_key", "token"};
 const char* const LANGUAGES[] = {"auto", "en", "it", "de", "fr", "es", "ru", "pt"};
 
-fs::path path_from_text(const std::string& s) {
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
-}
-
 std::string trimmed_text(const Config& v) { return trim(text_of(v)); }
 
 // Whole-number reading; `fallback` when the value does not count as true or
@@ -189,8 +185,12 @@ void validate_config(const Config& cfg) {
                              "\u2026 (non tutto l\u2019URL /api/v1/kx/roster/...).");
 }
 
+std::string session_token(const Config& cfg) { return trim(text_of(field(cfg, "api_token"))); }
+
+bool has_session(const Config& cfg) { return !session_token(cfg).empty(); }
+
 bool uses_user_auth(const Config& cfg) {
-    if (trim(text_of(field(cfg, "api_token"))).empty()) return false;
+    if (!has_session(cfg)) return false;
     return whole_or(field(cfg, "guild_id"), 0) > 0;
 }
 

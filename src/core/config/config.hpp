@@ -24,6 +24,11 @@ std::filesystem::path save_config(const Config& cfg,
                                   const std::optional<std::filesystem::path>& path = std::nullopt);
 
 void validate_config(const Config& cfg);
+// The session's bearer (api_token, trimmed); "" when signed out.
+std::string session_token(const Config& cfg);
+// Signed in: there is a session bearer.
+bool has_session(const Config& cfg);
+// Signed in and a guild chosen: roster calls use the session paths.
 bool uses_user_auth(const Config& cfg);
 Config& apply_session_from_login(Config& cfg, const json& data);
 Config& clear_session(Config& cfg);

@@ -36,7 +36,7 @@ std::string site_address(const Config& cfg) {
     return prefer_https(base);
 }
 
-std::string bearer(const Config& cfg) { return trim(text_of(field(cfg, "api_token"))); }
+std::string bearer(const Config& cfg) { return session_token(cfg); }
 
 json parse_answer(const std::string& body, const char* what, bool require_object) {
     json data = json::parse(body, nullptr, false);

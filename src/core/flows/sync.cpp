@@ -8,6 +8,7 @@
 #include "core/base/interrupt.hpp"
 #include "core/config/paths.hpp"
 #include "core/base/text.hpp"
+#include "core/config/config.hpp"
 #include "core/flows/account.hpp"
 #include "core/roster/calendar.hpp"
 #include "core/roster/canonical.hpp"
@@ -60,8 +61,6 @@ WatchDeps& watch_deps() {
 }
 
 namespace {
-
-bool has_session(const Config& cfg) { return !trim(text_of(field(cfg, "api_token"))).empty(); }
 
 void skip_roster_steps(const StepFn& on_step, const char* why) {
     _step(on_step, "push", "roster", "skip", why);

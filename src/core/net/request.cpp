@@ -17,6 +17,7 @@
 #include "core/base/text.hpp"
 #include "core/net/envelope.hpp"
 #include "core/net/testing.hpp"
+#include "core/net/url.hpp"
 
 namespace kx {
 
@@ -73,31 +74,6 @@ std::string get_header(HeaderList& h, const std::string& name) {
 }
 
 // ---------------------------------------------------------------- URLs
-
-struct UrlParts {
-    bool ok = false;
-    std::string scheme, host, port;
-};
-
-UrlParts url_parts(const std::string& url) {
-    UrlParts p;
-    CURLU* u = curl_url();
-    if (!u) return p;
-    if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-        char* v = nullptr;
-        if (curl_url_get(u, CURLUPART_SCHEME, &v, 0) == CURLUE_OK) p.scheme = lower_ascii(v);
-        curl_free(v);
-        v = nullptr;
-        if (curl_url_get(u, CURLUPART_HOST, &v, 0) == CURLUE_OK) p.host = lower_ascii(v);
-        curl_free(v);
-        v = nullptr;
-        if (curl_url_get(u, CURLUPART_PORT, &v, CURLU_DEFAULT_PORT) == CURLUE_OK) p.port = v;
-        curl_free(v);
-        p.ok = true;
-    }
-    curl_url_cleanup(u);
-    return p;
-}
 
 // Location resolved against the URL it came from; "" when it cannot be.
 std::string resolve_location(const std::string& base, const std::string& location) {
@@ -553,9 +529,7 @@ std::string json_text(const Config& v) { return v.is_string() ? v.get<std::strin
 std::string first_chars(const std::string& s, size_t n) {
     size_t i = 0, count = 0;
     while (i < s.size() && count < n) {
-        unsigned char c = s[i];
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-        i += len;
+        i += std::max<size_t>(1, utf8_decode(s, i));
         ++count;
     }
     return s.substr(0, std::min(i, s.size()));
