@@ -13,13 +13,15 @@
 
 namespace kx {
 
-int run_pull(Config& cfg, const fs::path& cfg_dir, bool) { return cmd_pull(cfg, cfg_dir, true); }
+int run_pull(Config& cfg, const fs::path& cfg_dir, bool) { return exit_code(cmd_pull(cfg, cfg_dir, true)); }
 
-int run_push(Config& cfg, const fs::path& cfg_dir, bool force) { return cmd_push(cfg, cfg_dir, force); }
+int run_push(Config& cfg, const fs::path& cfg_dir, bool force) {
+    return exit_code(cmd_push(cfg, cfg_dir, {.force = force}));
+}
 
-int run_sync(Config& cfg, const fs::path& cfg_dir) { return cmd_sync(cfg, cfg_dir); }
+int run_sync(Config& cfg, const fs::path& cfg_dir) { return exit_code(cmd_sync(cfg, cfg_dir)); }
 
-int run_watch(Config& cfg, const fs::path& cfg_dir) { return cmd_watch(cfg, cfg_dir); }
+int run_watch(Config& cfg, const fs::path& cfg_dir) { return exit_code(cmd_watch(cfg, cfg_dir)); }
 
 int run_addons(Config& cfg) {
     AddonStatusList rows = cmd_addon_status(cfg, true);

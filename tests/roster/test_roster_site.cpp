@@ -60,7 +60,11 @@ public:
     }
     int push(bool force = false, bool require_pushprep = false, bool merge_on_conflict = false,
              bool do_calendar = true) {
-        return cmd_push(cfg, cfg_dir, force, rec.log(), require_pushprep, merge_on_conflict, do_calendar, rec.step());
+        PushOptions opts{.force = force,
+                         .require_pushprep = require_pushprep,
+                         .merge_on_conflict = merge_on_conflict,
+                         .do_calendar = do_calendar};
+        return exit_code(cmd_push(cfg, cfg_dir, opts, rec.log(), rec.step()));
     }
     bool sv_still_staged() { return read_bytes(sv_path("ACC")).find("\"pushRequestJson\"] = \"") != std::string::npos; }
     std::vector<std::string> lane(const std::string& prefix) const {
@@ -77,7 +81,7 @@ TEST_F(RosterSite, PullWritesTheSiteBodyByteForByte) {
     start();
     session();
     cfg["is_officer"] = false;
-    ASSERT_EQ(cmd_pull(cfg, cfg_dir, true, rec.log(), rec.step()), 0) << rec.joined();
+    ASSERT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, rec.log(), rec.step())), 0) << rec.joined();
     Response direct = request("GET", api_url(cfg, "lua"), demo::SESSION_TOKEN, {.cfg = &cfg});
     EXPECT_EQ(read_bytes(data_path()), direct.body);
     EXPECT_EQ(direct.body.find('\r'), std::string::npos);
@@ -97,7 +101,7 @@ TEST_F(RosterSite, PullOfAnotherGuildWarnsAndStillWrites) {
     start();
     session(12);
     cfg["is_officer"] = true;
-    ASSERT_EQ(cmd_pull(cfg, cfg_dir, true, rec.log(), rec.step()), 0);
+    ASSERT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, rec.log(), rec.step())), 0);
     EXPECT_EQ(rec.lines.at(0), "WARNING: Guild mismatch: config expected_guild='Alpha' payload='Beta'");
     EXPECT_EQ(rec.lines.at(1), "WARNING: Realm mismatch: config expected_realm='Silvermoon' payload='Draenor'");
     EXPECT_EQ(rec.lines.back(), "Dati scritti nell'addon. Si applicano al prossimo login in gioco.");
@@ -110,7 +114,7 @@ TEST_F(RosterSite, PullFailures) {
     session();
     write_bytes(data_path(), "old data");
     cfg["api_token"] = "expired-token";
-    EXPECT_EQ(cmd_pull(cfg, cfg_dir, true, rec.log(), rec.step()), 401);
+    EXPECT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, rec.log(), rec.step())), 401);
     EXPECT_EQ(rec.lines, std::vector<std::string>{R"(Pull failed HTTP 401: b'{"message":"Unauthenticated."}')"});
     EXPECT_EQ(rec.steps, (std::vector<std::string>{"pull/roster/run/", "pull/roster/err/HTTP 401",
                                                    "pull/members/err/HTTP 401"}));
@@ -118,7 +122,7 @@ TEST_F(RosterSite, PullFailures) {
 
     Recorder unreachable;
     cfg["base_url"] = "http://127.0.0.1:" + std::to_string(kx::testing::unused_port());
-    EXPECT_EQ(cmd_pull(cfg, cfg_dir, true, unreachable.log(), unreachable.step()), 1);
+    EXPECT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, unreachable.log(), unreachable.step())), 1);
     ASSERT_EQ(unreachable.lines.size(), 1u);
     EXPECT_TRUE(unreachable.has_line_starting("Pull failed: ")) << unreachable.joined();
     EXPECT_EQ(unreachable.steps.back(), "pull/members/err/net");
@@ -129,14 +133,14 @@ TEST_F(RosterSite, LegacyTokenPullUsesTheTokenPathAndRedactsIt) {
     start();
     legacy();
     EXPECT_EQ(api_url(cfg), site->base_url() + "/api/v1/kx/roster/" + demo::LEGACY_TOKEN + "?format=lua");
-    ASSERT_EQ(cmd_pull(cfg, cfg_dir, true, rec.log(), rec.step()), 0) << rec.joined();
+    ASSERT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, rec.log(), rec.step())), 0) << rec.joined();
     EXPECT_TRUE(rec.has_line_starting("Pull OK -> ")) << rec.joined();
     EXPECT_NE(rec.lines[0].find("scope=guild"), std::string::npos);
     EXPECT_EQ(local_data_revision(cfg), 42);
 
     Recorder bad;
     cfg["token"] = std::string(demo::LEGACY_TOKEN) + "x";
-    EXPECT_EQ(cmd_pull(cfg, cfg_dir, true, bad.log(), bad.step()), 401);
+    EXPECT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, bad.log(), bad.step())), 401);
     for (const auto& l : bad.lines) EXPECT_EQ(l.find(demo::LEGACY_TOKEN), std::string::npos) << l;
 }
 
@@ -297,7 +301,7 @@ TEST_F(RosterSite, CaseOnlyGuildDifferenceIsAcceptedAndBareAnswerShowsUnknownRev
 TEST_F(RosterSite, DataFileFallbackWhenNothingIsStaged) {
     start();
     legacy();
-    ASSERT_EQ(cmd_pull(cfg, cfg_dir, true, rec.log(), rec.step()), 0);
+    ASSERT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, rec.log(), rec.step())), 0);
     rec = Recorder();
     EXPECT_EQ(push(false, false, false, false), 0) << rec.joined();
     EXPECT_TRUE(rec.has_line("Push payload from KorvaneGuildTool_Data.lua (no pushprep found)"));

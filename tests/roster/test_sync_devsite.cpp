@@ -31,7 +31,7 @@ TEST_F(SyncDevsite, OfficerTickWithNothingStagedPullsAndRefreshes) {
     cfg["bnet_linked"] = true;
     cfg["battle_tag"] = "";
     test::Recorder rec;
-    EXPECT_EQ(cmd_sync(cfg, cfg_dir, rec.log(), rec.step()), 0) << rec.joined();
+    EXPECT_EQ(exit_code(cmd_sync(cfg, cfg_dir, rec.log(), rec.step())), 0) << rec.joined();
 
     EXPECT_EQ(rec.lines.at(0), "Battle.net sincronizzato: Demo#1234");
     EXPECT_EQ(cfg["battle_tag"], "Demo#1234");
@@ -48,7 +48,7 @@ TEST_F(SyncDevsite, OfficerTickWithNothingStagedPullsAndRefreshes) {
     rec.steps.clear();
     _last_bnet_watch_at = _last_bnet_watch_at.load() - 120;
     _last_meta_watch_at = _last_meta_watch_at.load() - 120;
-    EXPECT_EQ(cmd_sync(cfg, cfg_dir, rec.log(), rec.step()), 0);
+    EXPECT_EQ(exit_code(cmd_sync(cfg, cfg_dir, rec.log(), rec.step())), 0);
     EXPECT_EQ(rec.lines.at(0), "Watch: pull.");
     EXPECT_TRUE(has(rec.steps, "pull/meta/skip/interval"));
     EXPECT_TRUE(has(rec.steps, "pull/news/skip/interval"));

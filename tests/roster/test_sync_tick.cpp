@@ -53,11 +53,11 @@ struct TickFixture : ::testing::Test {
             return StagedRequest{fs::path("/sv.lua"), staged};
         };
         d.pushprep_hash = [](const Config& payload) { return "hash-" + payload.value("id", std::string()); };
-        d.push = [this](Config&, const fs::path&, bool force, const LogFn&, bool require, bool merge, bool cal,
-                        const StepFn&) {
-            calls.push_back(std::string("push force=") + (force ? "1" : "0") + " require=" + (require ? "1" : "0") +
-                            " merge=" + (merge ? "1" : "0") + " calendar=" + (cal ? "1" : "0"));
-            return push_result;
+        d.push = [this](Config&, const fs::path&, const PushOptions& o, const LogFn&, const StepFn&) {
+            calls.push_back(std::string("push force=") + (o.force ? "1" : "0") +
+                            " require=" + (o.require_pushprep ? "1" : "0") + " merge=" +
+                            (o.merge_on_conflict ? "1" : "0") + " calendar=" + (o.do_calendar ? "1" : "0"));
+            return static_cast<Result>(push_result);
         };
         d.persist_push_ack = [this](Config&, const fs::path&, const Config& payload,
                                     const std::optional<std::string>& rev) {
@@ -69,7 +69,7 @@ struct TickFixture : ::testing::Test {
         };
         d.pull = [this](Config&, const fs::path&, bool force, const LogFn&, const StepFn& st) {
             calls.push_back(std::string("pull force=") + (force ? "1" : "0") + (st ? " steps" : ""));
-            return pull_result;
+            return static_cast<Result>(pull_result);
         };
         d.class_meta_missing_or_stale = [this](const Config&) {
             calls.push_back("stale?");
@@ -96,7 +96,7 @@ struct TickFixture : ::testing::Test {
         calls.clear();
         steps.clear();
         logs.clear();
-        return watch_once(cfg, dir, log, step, force);
+        return exit_code(watch_once(cfg, dir, log, step, force));
     }
 };
 
@@ -271,7 +271,7 @@ TEST_F(TickFixture, MetaErrorIsLoggedReportedAndDoesNotChangeTheResult) {
 }
 
 TEST_F(TickFixture, PullErrorsEndTheTick) {
-    watch_deps().pull = [](Config&, const fs::path&, bool, const LogFn&, const StepFn&) -> int {
+    watch_deps().pull = [](Config&, const fs::path&, bool, const LogFn&, const StepFn&) -> Result {
         throw CompanionError("wow_path is required (_retail_ folder)");
     };
     EXPECT_THROW(tick(), CompanionError);
@@ -305,7 +305,7 @@ TEST_F(TickFixture, WatchAnnouncesTheIntervalAndPausesAfterEveryTick) {
     waits_before_stop = 3;
     std::vector<std::string> seen;
     LogFn watch_log = [&](const std::string& l) { seen.push_back(l); };
-    EXPECT_EQ(cmd_watch(cfg, dir, watch_log), 0);
+    EXPECT_EQ(cmd_watch(cfg, dir, watch_log), Result::ok);
     EXPECT_EQ(seen.at(0), "Watching every 30s (Ctrl+C to stop).");
     EXPECT_EQ(waits, (std::vector<double>{30, 30, 30}));
     // Three ticks, each followed by its pause; the watch passes no step callback.
@@ -317,7 +317,7 @@ TEST_F(TickFixture, WatchAnnouncesTheIntervalAndPausesAfterEveryTick) {
 TEST_F(TickFixture, WatchDoesNotStartATickOnceStopped) {
     watch_deps().stop_requested = [] { return true; };
     std::vector<std::string> seen;
-    EXPECT_EQ(cmd_watch(cfg, dir, [&](const std::string& l) { seen.push_back(l); }), 0);
+    EXPECT_EQ(cmd_watch(cfg, dir, [&](const std::string& l) { seen.push_back(l); }), Result::ok);
     EXPECT_EQ(seen.size(), 1u);
     EXPECT_TRUE(waits.empty());
 }

@@ -1,5 +1,7 @@
 #include "core/addons/archive.hpp"
 
+#include <zip.h>
+
 #include <fstream>
 #include <memory>
 #include <stdexcept>

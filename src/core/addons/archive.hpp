@@ -1,12 +1,14 @@
 #pragma once
 // Zip archives held in memory, and their safe extraction.
-#include <zip.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// libzip's handle, declared here so that <zip.h> stays in archive.cpp.
+struct zip;
+typedef struct zip zip_t;
 
 namespace kx {
 

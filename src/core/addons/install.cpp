@@ -12,17 +12,6 @@
 #include "core/config/config.hpp"
 #include "core/net/url.hpp"
 
-#ifdef _WIN32
-#include <io.h>
-#define KX_ISATTY(f) _isatty(_fileno(f))
-#else
-#include <unistd.h>
-#define KX_ISATTY(f) isatty(fileno(f))
-#endif
-#ifdef __linux__
-#include <fcntl.h>
-#include <stdio.h>
-#endif
 
 namespace kx {
 
@@ -92,7 +81,7 @@ std::string _download_bytes(const std::string& url, const std::string& token, co
     std::unique_ptr<TerminalBar> bar;
     if (t_progress_set) {
         opts.progress = t_progress;
-    } else if (KX_ISATTY(stderr)) {
+    } else if (is_terminal(stderr)) {
         std::string label = url.substr(url.find_last_of('/') + 1);
         bar = std::make_unique<TerminalBar>(label);
         opts.progress = [b = bar.get()](std::uint64_t got, std::uint64_t total) { b->update(got, total); };
@@ -124,17 +113,6 @@ fs::path unused_sibling(const fs::path& dest, const std::string& prefix) {
         fs::path p = dest.parent_path() / (prefix + dest.filename().string() + "-" + random_tag());
         if (!present(p)) return p;
     }
-}
-
-// Swaps two existing paths in one step where the system can.
-bool exchange_paths(const fs::path& a, const fs::path& b) {
-#if defined(__linux__) && defined(RENAME_EXCHANGE)
-    return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
-#else
-    (void)a;
-    (void)b;
-    return false;
-#endif
 }
 
 // Unique folder below the system's temporary folder, removed with the object.

@@ -8,10 +8,7 @@
 #include <random>
 #include <system_error>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#endif
+#include "core/base/files_platform.hpp"
 
 namespace kx {
 
@@ -39,10 +36,6 @@ std::string temp_suffix() {
     return ".tmp" + std::to_string(rd() % 100000) + "_" + std::to_string(counter++);
 }
 
-[[noreturn]] void fail(const std::string& what, const fs::path& p, int err) {
-    throw fs::filesystem_error(what, p, std::error_code(err, std::generic_category()));
-}
-
 }  // namespace
 
 void write_file_atomic(const fs::path& path, std::string_view bytes) {
@@ -54,36 +47,7 @@ void write_file_atomic(const fs::path& path, std::string_view bytes) {
     auto old_perms = fs::status(path, ec).permissions();
     bool had_target = !ec && fs::exists(path, ec);
     try {
-#ifndef _WIN32
-        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC, 0644);
-        if (fd < 0) fail("cannot create", tmp, errno);
-        size_t off = 0;
-        while (off < bytes.size()) {
-            ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                int e = errno;
-                ::close(fd);
-                fail("cannot write", tmp, e);
-            }
-            off += static_cast<size_t>(n);
-        }
-        bool synced = ::fsync(fd) == 0;
-        int e = errno;
-        if (::close(fd) != 0 && synced) {
-            synced = false;
-            e = errno;
-        }
-        if (!synced) fail("cannot flush", tmp, e);
-#else
-        {
-            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-            if (!out) fail("cannot create", tmp, EACCES);
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            out.flush();
-            if (!out) fail("cannot write", tmp, EIO);
-        }
-#endif
+        files_platform::write_new_file(tmp, bytes);
         if (had_target) fs::permissions(tmp, old_perms, fs::perm_options::replace, ec);
         fs::rename(tmp, path);
     } catch (...) {

@@ -1,5 +1,6 @@
 #pragma once
 // File helpers: whole-file reads and writes that never leave a partial file.
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +19,13 @@ std::optional<std::string> read_file(const fs::path& path);
 // target. Throws std::filesystem::filesystem_error on failure (the
 // temporary file is removed).
 void write_file_atomic(const fs::path& path, std::string_view bytes);
+
+// Swaps two existing paths in one step where the system can; false (nothing
+// done) where it cannot.
+bool exchange_paths(const fs::path& a, const fs::path& b);
+
+// Whether the stream is an interactive terminal.
+bool is_terminal(std::FILE* f);
 
 // UTF-8 form of a path, for messages and JSON.
 std::string path_text(const fs::path& p);

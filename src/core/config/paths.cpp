@@ -6,55 +6,11 @@
 
 #include "core/base/files.hpp"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-#ifdef __APPLE__
-#include <mach-o/dyld.h>
-#endif
+#include "core/config/paths_platform.hpp"
 
 namespace kx {
 
 namespace {
-
-#ifdef _WIN32
-std::wstring env_w(const wchar_t* name) {
-    DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
-    if (n == 0) return L"";
-    std::wstring v(n, L'\0');
-    n = GetEnvironmentVariableW(name, v.data(), n);
-    v.resize(n);
-    return v;
-}
-
-fs::path home_dir() {
-    std::wstring h = env_w(L"USERPROFILE");
-    if (!h.empty()) return fs::path(h);
-    std::wstring drive = env_w(L"HOMEDRIVE"), rest = env_w(L"HOMEPATH");
-    if (!drive.empty() && !rest.empty()) return fs::path(drive + rest);
-    return fs::current_path();
-}
-
-fs::path appdata_base() {
-    std::wstring v = env_w(L"APPDATA");
-    if (!v.empty()) return fs::path(v);
-    return home_dir() / "AppData" / "Roaming";
-}
-#else
-fs::path home_dir() {
-    const char* h = std::getenv("HOME");
-    if (h && *h) return fs::path(h);
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir) return fs::path(pw->pw_dir);
-    return fs::current_path();
-}
-
-fs::path appdata_base() { return home_dir() / ".config"; }
-#endif
 
 fs::path rel(const char* slash_path) {
     fs::path out;
@@ -81,15 +37,7 @@ void copy_with_times(const fs::path& from, const fs::path& to) {
     fs::remove(tmp, ec);
     try {
         fs::copy_file(from, tmp, fs::copy_options::overwrite_existing);
-#ifdef _WIN32
-        fs::last_write_time(tmp, fs::last_write_time(from));
-#else
-        struct stat st{};
-        if (::stat(from.c_str(), &st) == 0) {
-            struct timespec times[2] = {st.st_atim, st.st_mtim};
-            ::utimensat(AT_FDCWD, tmp.c_str(), times, 0);
-        }
-#endif
+        paths_platform::copy_file_times(from, tmp);
         fs::rename(tmp, to);
     } catch (...) {
         fs::remove(tmp, ec);
@@ -108,13 +56,13 @@ bool is_frozen() {
 }
 
 fs::path app_data_dir() {
-    fs::path dir = appdata_base() / rel(APP_DIR_NAME);
+    fs::path dir = paths_platform::appdata_base() / rel(APP_DIR_NAME);
     fs::create_directories(dir);
     return dir;
 }
 
 std::vector<fs::path> legacy_app_data_dirs() {
-    fs::path base = appdata_base();
+    fs::path base = paths_platform::appdata_base();
     std::vector<fs::path> out;
     for (const char* name : LEGACY_APP_DIR_NAMES) out.push_back(base / rel(name));
     return out;
@@ -167,35 +115,6 @@ std::string default_wow_path() {
         if (fs::is_directory(fs::path(c), ec)) return c;
     }
     return CANDIDATES[0];
-}
-
-fs::path program_dir() {
-#ifdef _WIN32
-    std::wstring buf(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-        if (n == 0) break;
-        if (n < buf.size()) {
-            buf.resize(n);
-            return fs::path(buf).parent_path();
-        }
-        buf.resize(buf.size() * 2);
-    }
-#elif defined(__APPLE__)
-    uint32_t size = 0;
-    _NSGetExecutablePath(nullptr, &size);
-    std::string buf(size, '\0');
-    if (_NSGetExecutablePath(buf.data(), &size) == 0) {
-        std::error_code ec;
-        fs::path p = fs::canonical(fs::path(buf.c_str()), ec);
-        return (ec ? fs::path(buf.c_str()) : p).parent_path();
-    }
-#else
-    std::error_code ec;
-    fs::path p = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) return p.parent_path();
-#endif
-    return fs::current_path();
 }
 
 }  // namespace kx

@@ -21,5 +21,7 @@ std::filesystem::path gui_config_path();
 std::string default_wow_path();
 // Folder holding the running program (development builds keep config.json there).
 std::filesystem::path program_dir();
+// The running program's file; empty when the system does not say.
+std::filesystem::path executable_path();
 
 }  // namespace kx

@@ -11,17 +11,7 @@
 #include "core/config/paths.hpp"
 #include "core/base/text.hpp"
 
-#ifdef _WIN32
-#include <windows.h>
-#include <dpapi.h>
-#else
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <atomic>
-#include <mutex>
-#endif
+#include "core/config/secrets_platform.hpp"
 
 namespace kx {
 
@@ -55,161 +45,13 @@ bool base64_decode(const std::string& text, std::string& out) {
     return true;
 }
 
-#ifdef _WIN32
-
-const wchar_t* const DESCRIPTION = L"Korvane session";
-
-std::string seal(const std::string& plain) {
-    DATA_BLOB in{static_cast<DWORD>(plain.size()), reinterpret_cast<BYTE*>(const_cast<char*>(plain.data()))};
-    DATA_BLOB out{};
-    if (!CryptProtectData(&in, DESCRIPTION, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
-        throw std::runtime_error("Cannot protect the session secrets (CryptProtectData error " +
-                                 std::to_string(GetLastError()) + ")");
-    std::string blob(reinterpret_cast<const char*>(out.pbData), out.cbData);
-    LocalFree(out.pbData);
-    return blob;
-}
-
-bool open_blob(const std::string& blob, std::string& plain) {
-    DATA_BLOB in{static_cast<DWORD>(blob.size()), reinterpret_cast<BYTE*>(const_cast<char*>(blob.data()))};
-    DATA_BLOB out{};
-    if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) return false;
-    plain.assign(reinterpret_cast<const char*>(out.pbData), out.cbData);
-    SecureZeroMemory(out.pbData, out.cbData);
-    LocalFree(out.pbData);
-    return true;
-}
-
-#else
-
-constexpr size_t KEY_LEN = 32, NONCE_LEN = 12, TAG_LEN = 16;
-const char AAD[] = "korvane-config-secret-1";
-
-std::mutex& key_mutex() {
-    static std::mutex mu;
-    return mu;
-}
-
-fs::path key_path() { return app_data_dir() / SECRET_KEY_FILE; }
-
-bool read_key(const fs::path& p, std::string& key) {
-    auto data = read_file(p);
-    if (!data || data->size() != KEY_LEN) return false;
-    key = *data;
-    return true;
-}
-
-// Writes a fresh key next to the final name with mode 0600, then publishes
-// it: link() when no key exists yet (another process may win the race, and
-// then its key is used), rename() over a damaged one.
-std::string create_key(const fs::path& p, bool replace) {
-    std::string key(KEY_LEN, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), KEY_LEN) != 1)
-        throw std::runtime_error("Cannot protect the session secrets: no random source");
-    static std::atomic<unsigned> counter{0};
-    fs::path tmp = p;
-    tmp += ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (fd < 0) throw fs::filesystem_error("cannot create", tmp, std::error_code(errno, std::generic_category()));
-    bool ok = ::fchmod(fd, 0600) == 0 && ::write(fd, key.data(), KEY_LEN) == static_cast<ssize_t>(KEY_LEN) &&
-              ::fsync(fd) == 0;
-    int err = errno;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        throw fs::filesystem_error("cannot write", tmp, std::error_code(err, std::generic_category()));
-    }
-    int rc = replace ? ::rename(tmp.c_str(), p.c_str()) : ::link(tmp.c_str(), p.c_str());
-    err = errno;
-    ::unlink(tmp.c_str());
-    if (rc == 0) return key;
-    std::string existing;
-    if (!replace && err == EEXIST && read_key(p, existing)) return existing;
-    throw fs::filesystem_error("cannot create", p, std::error_code(err, std::generic_category()));
-}
-
-std::string key_for_sealing() {
-    std::lock_guard<std::mutex> lock(key_mutex());
-    fs::path p = key_path();
-    std::string key;
-    if (read_key(p, key)) return key;
-    std::error_code ec;
-    // A key file of the wrong size opens nothing any more: replace it.
-    bool damaged = fs::exists(p, ec);
-    return create_key(p, damaged);
-}
-
-struct CipherCtx {
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
-};
-
-std::string seal(const std::string& plain) {
-    std::string key = key_for_sealing();
-    std::string nonce(NONCE_LEN, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(nonce.data()), NONCE_LEN) != 1)
-        throw std::runtime_error("Cannot protect the session secrets: no random source");
-    CipherCtx c;
-    std::string ct(plain.size(), '\0');
-    std::string tag(TAG_LEN, '\0');
-    int len = 0, fin = 0;
-    auto* k = reinterpret_cast<const unsigned char*>(key.data());
-    auto* n = reinterpret_cast<const unsigned char*>(nonce.data());
-    bool ok = c.ctx && EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-              EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, NONCE_LEN, nullptr) == 1 &&
-              EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, k, n) == 1 &&
-              EVP_EncryptUpdate(c.ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(AAD),
-                                static_cast<int>(sizeof(AAD) - 1)) == 1 &&
-              EVP_EncryptUpdate(c.ctx, reinterpret_cast<unsigned char*>(ct.data()), &len,
-                                reinterpret_cast<const unsigned char*>(plain.data()),
-                                static_cast<int>(plain.size())) == 1 &&
-              EVP_EncryptFinal_ex(c.ctx, reinterpret_cast<unsigned char*>(ct.data()) + len, &fin) == 1 &&
-              EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, TAG_LEN, tag.data()) == 1;
-    OPENSSL_cleanse(key.data(), key.size());
-    if (!ok) throw std::runtime_error("Cannot protect the session secrets: encryption failed");
-    ct.resize(static_cast<size_t>(len + fin));
-    return nonce + ct + tag;
-}
-
-bool open_blob(const std::string& blob, std::string& plain) {
-    if (blob.size() < NONCE_LEN + TAG_LEN) return false;
-    std::string key;
-    {
-        std::lock_guard<std::mutex> lock(key_mutex());
-        if (!read_key(key_path(), key)) return false;
-    }
-    const auto* b = reinterpret_cast<const unsigned char*>(blob.data());
-    size_t ct_len = blob.size() - NONCE_LEN - TAG_LEN;
-    std::string out(ct_len, '\0');
-    std::string tag = blob.substr(NONCE_LEN + ct_len);
-    CipherCtx c;
-    int len = 0, fin = 0;
-    bool ok = c.ctx && EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-              EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, NONCE_LEN, nullptr) == 1 &&
-              EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.data()), b) ==
-                  1 &&
-              EVP_DecryptUpdate(c.ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(AAD),
-                                static_cast<int>(sizeof(AAD) - 1)) == 1 &&
-              EVP_DecryptUpdate(c.ctx, reinterpret_cast<unsigned char*>(out.data()), &len, b + NONCE_LEN,
-                                static_cast<int>(ct_len)) == 1 &&
-              EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, TAG_LEN, tag.data()) == 1 &&
-              EVP_DecryptFinal_ex(c.ctx, reinterpret_cast<unsigned char*>(out.data()) + len, &fin) == 1;
-    OPENSSL_cleanse(key.data(), key.size());
-    if (!ok) return false;
-    out.resize(static_cast<size_t>(len + fin));
-    plain = std::move(out);
-    return true;
-}
-
-#endif
-
 }  // namespace
 
 bool is_protected_secret(const std::string& stored) { return starts_with(stored, SECRET_MARKER); }
 
 std::string protect_secret(const std::string& plain) {
     if (plain.empty()) return "";
-    return SECRET_MARKER + base64_encode(seal(plain));
+    return SECRET_MARKER + base64_encode(secrets_platform::seal(plain));
 }
 
 std::string unprotect_secret(const std::string& stored) {
@@ -217,7 +59,7 @@ std::string unprotect_secret(const std::string& stored) {
     try {
         std::string blob, plain;
         if (!base64_decode(stored.substr(std::strlen(SECRET_MARKER)), blob)) return "";
-        if (!open_blob(blob, plain)) return "";
+        if (!secrets_platform::open_blob(blob, plain)) return "";
         // A secret is a text: anything else is not ours to hand out.
         if (!is_valid_utf8(plain)) return "";
         return plain;

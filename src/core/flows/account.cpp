@@ -13,16 +13,7 @@
 #include "core/net/request.hpp"
 #include "core/update/launch.hpp"
 
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#include <shellapi.h>
-#else
-#include <unistd.h>
-#endif
+#include "core/flows/browser_platform.hpp"
 
 namespace kx {
 
@@ -44,48 +35,6 @@ json parse_answer(const std::string& body, const char* what, bool require_object
         throw CompanionError(std::string(what) + ": the site's answer is not a JSON object");
     return data;
 }
-
-#ifdef _WIN32
-bool system_open(const std::string& url) {
-    int n = MultiByteToWideChar(CP_UTF8, 0, url.data(), static_cast<int>(url.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, url.data(), static_cast<int>(url.size()), w.data(), n);
-    auto rc = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", w.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-    return rc > 32;
-}
-#else
-// The desktop's own opener, found on PATH and run without a shell.
-bool system_open(const std::string& url) {
-#ifdef __APPLE__
-    fs::path opener = "/usr/bin/open";
-#else
-    fs::path opener;
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t cut = dirs.find(':', start);
-        std::string dir = dirs.substr(start, cut == std::string::npos ? std::string::npos : cut - start);
-        if (!dir.empty() && dir[0] == '/') {
-            fs::path cand = fs::path(dir) / "xdg-open";
-            if (access(cand.c_str(), X_OK) == 0) {
-                opener = cand;
-                break;
-            }
-        }
-        if (cut == std::string::npos) break;
-        start = cut + 1;
-    }
-    if (opener.empty()) return false;
-#endif
-    try {
-        launch_detached(LaunchSpec{opener, {url}, {}, std::nullopt, 0});
-        return true;
-    } catch (const CompanionError&) {
-        return false;
-    }
-}
-#endif
 
 std::mutex opener_mu;
 BrowserOpener& opener_slot() {
@@ -124,7 +73,7 @@ bool open_in_browser(const std::string& url, const LogFn& log, const std::string
         std::lock_guard<std::mutex> lock(opener_mu);
         opener = opener_slot();
     }
-    bool ok = opener ? opener(url) : system_open(url);
+    bool ok = opener ? opener(url) : browser_platform::system_open(url);
     if (!ok) _emit(log, "Browser could not be opened; open this address by hand: " + url, token);
     return ok;
 }

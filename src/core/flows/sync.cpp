@@ -35,8 +35,9 @@ WatchDeps default_watch_deps() {
     };
     d.staged_pushprep = [](const Config& cfg) { return staged_pushprep(cfg); };
     d.pushprep_hash = [](const Config& payload) { return pushprep_hash(payload); };
-    d.push = [](Config& cfg, const fs::path& dir, bool force, const LogFn& log, bool require, bool merge, bool cal,
-                const StepFn& st) { return cmd_push(cfg, dir, force, log, require, merge, cal, st); };
+    d.push = [](Config& cfg, const fs::path& dir, const PushOptions& opts, const LogFn& log, const StepFn& st) {
+        return cmd_push(cfg, dir, opts, log, st);
+    };
     d.persist_push_ack = [](Config& cfg, const fs::path& dir, const Config& payload,
                             const std::optional<std::string>& rev) { persist_push_ack(cfg, dir, payload, rev); };
     d.local_data_revision = [](const Config& cfg) { return local_data_revision(cfg); };
@@ -69,7 +70,7 @@ void skip_roster_steps(const StepFn& on_step, const char* why) {
 
 }  // namespace
 
-int watch_once(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const StepFn& on_step, bool force_meta) {
+Result watch_once(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const StepFn& on_step, bool force_meta) {
     WatchDeps& D = watch_deps();
     const std::string token = auth_bearer(cfg);
     const double now = D.now();
@@ -88,7 +89,7 @@ int watch_once(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const Ste
 
     D.push_calendar(cfg, cfg_dir, log, on_step);
 
-    int result = 0;
+    Result result = Result::ok;
     if (!counts_as_true(field(cfg, "is_officer"))) {
         skip_roster_steps(on_step, "member");
         _emit(log, "Watch: pull (member — no push).", token);
@@ -102,14 +103,16 @@ int watch_once(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const Ste
             result = D.pull(cfg, cfg_dir, true, log, on_step);
         } else if (staged.payload) {
             _emit(log, "Watch: staged pushprep — pushing local edits first.", token);
-            int pushed = D.push(cfg, cfg_dir, false, log, true, true, false, on_step);
-            if (pushed == 0) {
+            Result pushed = D.push(cfg, cfg_dir,
+                                   {.require_pushprep = true, .merge_on_conflict = true, .do_calendar = false}, log,
+                                   on_step);
+            if (pushed == Result::ok) {
                 auto rev = D.local_data_revision(cfg);
                 D.persist_push_ack(cfg, cfg_dir, *staged.payload,
                                    rev ? std::optional<std::string>(std::to_string(*rev)) : std::string("ok"));
-                result = 0;
-            } else if (pushed == 2) {
-                result = 2;
+                result = Result::ok;
+            } else if (pushed == Result::needs_user) {
+                result = Result::needs_user;
             } else {
                 _emit(log, "Watch: push failed — pulling site as source of truth.", token);
                 result = D.pull(cfg, cfg_dir, true, log, on_step);
@@ -121,7 +124,7 @@ int watch_once(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const Ste
         }
     }
 
-    if (result == 401) return 401;
+    if (result == Result::session_expired) return result;
 
     bool due = force_meta || now - _last_meta_watch_at.load() >= META_WATCH_INTERVAL_SEC ||
                D.class_meta_missing_or_stale(cfg);
@@ -144,7 +147,7 @@ int watch_once(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const Ste
     return result;
 }
 
-int cmd_sync(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const StepFn& on_step) {
+Result cmd_sync(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const StepFn& on_step) {
     return watch_once(cfg, cfg_dir, log, on_step, false);
 }
 
@@ -155,7 +158,7 @@ int watch_interval_seconds(const Config& cfg) {
     return static_cast<int>(n < 30 ? 30 : (n > 86400 * 365 ? 86400 * 365 : n));
 }
 
-int cmd_watch(Config& cfg, const fs::path& cfg_dir, const LogFn& log) {
+Result cmd_watch(Config& cfg, const fs::path& cfg_dir, const LogFn& log) {
     WatchDeps& D = watch_deps();
     const int interval = watch_interval_seconds(cfg);
     _emit(log, "Watching every " + std::to_string(interval) + "s (Ctrl+C to stop).",
@@ -164,7 +167,7 @@ int cmd_watch(Config& cfg, const fs::path& cfg_dir, const LogFn& log) {
         watch_once(cfg, cfg_dir, log, {});
         if (D.wait(interval)) break;
     }
-    return 0;
+    return Result::ok;
 }
 
 }  // namespace kx

@@ -8,9 +8,11 @@
 #include <string>
 
 #include "core/base/report.hpp"
+#include "core/base/result.hpp"
 #include "core/base/values.hpp"
 #include "core/game/staging.hpp"
 #include "core/roster/canonical.hpp"
+#include "core/roster/push.hpp"
 
 namespace kx {
 
@@ -22,24 +24,24 @@ inline constexpr int META_WATCH_INTERVAL_SEC = 900;
 extern std::atomic<double> _last_bnet_watch_at;
 extern std::atomic<double> _last_meta_watch_at;
 
-// One tick. Returns the roster result: 0, 1, 2 (push conflict) or 401
-// (session expired; meta and news are then left alone). Errors of the
+// One tick. Returns the roster result: ok, failed, needs_user (push
+// conflict) or session_expired (meta and news are then left alone). Errors of the
 // Battle.net and meta/news refresh are logged; errors of push and pull end
 // the tick.
-int watch_once(Config& cfg, const std::filesystem::path& cfg_dir, const LogFn& log = {}, const StepFn& on_step = {},
+Result watch_once(Config& cfg, const std::filesystem::path& cfg_dir, const LogFn& log = {}, const StepFn& on_step = {},
                bool force_meta = false);
 
 // One tick, meta and news not forced.
-int cmd_sync(Config& cfg, const std::filesystem::path& cfg_dir, const LogFn& log = {}, const StepFn& on_step = {});
+Result cmd_sync(Config& cfg, const std::filesystem::path& cfg_dir, const LogFn& log = {}, const StepFn& on_step = {});
 
 // The watch interval in seconds: pull_interval_seconds, 120 when absent or
 // 0, never below 30.
 int watch_interval_seconds(const Config& cfg);
 
-// Ticks forever with one pause of the interval after each tick. Returns 0
+// Ticks forever with one pause of the interval after each tick. Returns ok
 // only once the process is interrupted (Ctrl+C); errors raised by a tick end
 // the loop.
-int cmd_watch(Config& cfg, const std::filesystem::path& cfg_dir, const LogFn& log = {});
+Result cmd_watch(Config& cfg, const std::filesystem::path& cfg_dir, const LogFn& log = {});
 
 // The operations and facilities a tick and the watch loop use; tests
 // replace them to observe the order of the steps.
@@ -49,13 +51,11 @@ struct WatchDeps {
     std::function<int(Config&, const std::filesystem::path&, const LogFn&, const StepFn&)> push_calendar;
     std::function<StagedRequest(const Config&)> staged_pushprep;
     std::function<std::string(const Config&)> pushprep_hash;
-    std::function<int(Config&, const std::filesystem::path&, bool force, const LogFn&, bool require_pushprep,
-                      bool merge_on_conflict, bool do_calendar, const StepFn&)>
-        push;
+    std::function<Result(Config&, const std::filesystem::path&, const PushOptions&, const LogFn&, const StepFn&)> push;
     std::function<void(Config&, const std::filesystem::path&, const Config&, const std::optional<std::string>&)>
         persist_push_ack;
     std::function<std::optional<long long>(const Config&)> local_data_revision;
-    std::function<int(Config&, const std::filesystem::path&, bool force, const LogFn&, const StepFn&)> pull;
+    std::function<Result(Config&, const std::filesystem::path&, bool force, const LogFn&, const StepFn&)> pull;
     std::function<bool(const Config&)> class_meta_missing_or_stale;
     std::function<int(Config&, const LogFn&, const std::filesystem::path& cfg_path, const StepFn&)>
         ensure_class_meta;

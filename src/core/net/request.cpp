@@ -17,11 +17,16 @@
 #include "core/base/text.hpp"
 #include "core/net/envelope.hpp"
 #include "core/net/testing.hpp"
+#include "core/net/tls_roots.hpp"
 #include "core/net/url.hpp"
 
 namespace kx {
 
+namespace {
 std::mutex _NET_LOCK;
+}  // namespace
+
+std::unique_lock<std::mutex> net_lock() { return std::unique_lock<std::mutex>(_NET_LOCK); }
 
 namespace {
 
@@ -261,10 +266,7 @@ CURLcode perform_once(Attempt& a, const std::string& method, const std::string& 
     if (starts_with(lower_ascii(url), "https:")) {
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-#ifdef _WIN32
-        // The system's trusted roots are those of the Windows certificate store.
-        curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, (long)CURLSSLOPT_NATIVE_CA);
-#endif
+        use_system_trust_roots(h);
         curl_easy_setopt(h, CURLOPT_SSLVERSION,
                          _is_local_dev_host(url) ? (long)CURL_SSLVERSION_DEFAULT : (long)CURL_SSLVERSION_TLSv1_3);
         if (have_test_ca) curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, add_test_ca);
@@ -343,7 +345,7 @@ Exchange _urlopen(const std::string& method, const std::string& url, const Heade
         a.limit = limit;
         a.head_only = method == "HEAD";
         a.progress = &progress;
-        a.lock = std::unique_lock<std::mutex>(_NET_LOCK);
+        a.lock = net_lock();
         Failure fail;
         CURLcode rc = perform_once(a, method, url, headers, body, timeout, fail);
         if (rc == CURLE_OK) return Exchange{a.status, std::move(a.headers), std::move(a.body), url};

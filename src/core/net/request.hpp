@@ -52,9 +52,9 @@ Response request(const std::string& method, const std::string& url, const std::s
 // User-facing sentence for an error answer of the site.
 std::string _api_error_message(int status, const std::string& body);
 
-// Held for each connection attempt from connecting until the response head
-// has arrived; bodies are read outside it.
-extern std::mutex _NET_LOCK;
+// The process-wide network lock, taken for each connection attempt from
+// connecting until the response head has arrived; bodies are read outside it.
+std::unique_lock<std::mutex> net_lock();
 
 // The URL request() really uses: plain http:// becomes https:// unless the
 // host part is localhost or 127.0.0.1 exactly, or contains ".test" or ":8000".

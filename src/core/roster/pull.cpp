@@ -75,7 +75,7 @@ std::string http_failure_text(int status, std::string_view body, size_t limit) {
     return "HTTP " + std::to_string(status) + ": " + bytes_literal(body.substr(0, limit));
 }
 
-int cmd_pull(Config& cfg, const fs::path& cfg_dir, bool /*force*/, const LogFn& log, const StepFn& on_step) {
+Result cmd_pull(Config& cfg, const fs::path& cfg_dir, bool /*force*/, const LogFn& log, const StepFn& on_step) {
     validate_config(cfg);
     const std::string token = auth_bearer(cfg);
     const std::string url = api_url(cfg, "lua");
@@ -90,20 +90,20 @@ int cmd_pull(Config& cfg, const fs::path& cfg_dir, bool /*force*/, const LogFn& 
         _emit(log, std::string("Pull failed: ") + e.what(), token);
         _step(on_step, "pull", "roster", "err", "net");
         _step(on_step, "pull", "members", "err", "net");
-        return 1;
+        return Result::failed;
     }
     if (r.status == 304) {
         _emit(log, "Pull: not modified (304) — iLvl/score not refreshed.", token);
         _step(on_step, "pull", "roster", "skip", "304");
         _step(on_step, "pull", "members", "skip", "304");
-        return 1;
+        return Result::failed;
     }
     if (r.status != 200) {
         _emit(log, "Pull failed " + http_failure_text(r.status, r.body, 300), token);
         std::string detail = "HTTP " + std::to_string(r.status);
         _step(on_step, "pull", "roster", "err", detail);
         _step(on_step, "pull", "members", "err", detail);
-        return r.status == 401 ? 401 : 1;
+        return r.status == 401 ? Result::session_expired : Result::failed;
     }
     // The game loads the file as UTF-8 Lua: a body that is not UTF-8 text
     // is refused rather than written over a good file.
@@ -111,7 +111,7 @@ int cmd_pull(Config& cfg, const fs::path& cfg_dir, bool /*force*/, const LogFn& 
         _emit(log, "Pull failed: the roster data from the site is not valid UTF-8 text.", token);
         _step(on_step, "pull", "roster", "err", "utf8");
         _step(on_step, "pull", "members", "err", "utf8");
-        return 1;
+        return Result::failed;
     }
     const std::string& text = r.body;
     Config meta = extract_meta_from_lua(text);
@@ -158,7 +158,7 @@ int cmd_pull(Config& cfg, const fs::path& cfg_dir, bool /*force*/, const LogFn& 
         _step(on_step, "pull", "members", "ok", summary);
     else
         _step(on_step, "pull", "members", "skip", "no dump");
-    return 0;
+    return Result::ok;
 }
 
 }  // namespace kx

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/base/report.hpp"
+#include "core/base/result.hpp"
 #include "core/base/values.hpp"
 #include "core/game/data_file.hpp"
 #include "core/game/data_meta.hpp"
@@ -30,12 +31,12 @@ void check_guild_match(const Config& cfg, const Config& meta, bool for_push, con
 // notation: the tail of the pull, push and calendar failure lines.
 std::string http_failure_text(int status, std::string_view body, size_t limit);
 
-// GET the roster data file and write it into the guild addon. Returns 0,
-// 1 (request failed, 304, other HTTP errors) or 401. `force` has no effect:
+// GET the roster data file and write it into the guild addon. Returns ok,
+// failed (request failed, 304, other HTTP errors) or session_expired. `force` has no effect:
 // the pull always downloads and rewrites. Sets cfg["is_officer"] from the
 // site's x-is-officer header (not saved). Throws CompanionError only from
 // validate_config (or when the data file cannot be written).
-int cmd_pull(Config& cfg, const std::filesystem::path& cfg_dir, bool force = true, const LogFn& log = {},
-             const StepFn& on_step = {});
+Result cmd_pull(Config& cfg, const std::filesystem::path& cfg_dir, bool force = true, const LogFn& log = {},
+                const StepFn& on_step = {});
 
 }  // namespace kx

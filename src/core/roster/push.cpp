@@ -47,30 +47,31 @@ std::string plain_text(const Config& v) {
 
 }  // namespace
 
-int cmd_push(Config& cfg, const fs::path& cfg_dir, bool force, const LogFn& log, bool require_pushprep,
-             bool merge_on_conflict, bool do_calendar, const StepFn& on_step) {
+Result cmd_push(Config& cfg, const fs::path& cfg_dir, const PushOptions& opts, const LogFn& log,
+                const StepFn& on_step) {
+    const bool force = opts.force;
     validate_config(cfg);
     const std::string token = auth_bearer(cfg);
     const bool officer = counts_as_true(field(cfg, "is_officer"));
 
-    if (do_calendar) try_push_calendar_officer(cfg, cfg_dir, log, on_step);
+    if (opts.do_calendar) try_push_calendar_officer(cfg, cfg_dir, log, on_step);
 
     if (!officer) {
         _emit(log, "Push skipped (officer/GM only).", token);
         for (const char* key : PUSH_STEP_KEYS) _step(on_step, "push", key, "skip", "member");
-        return 0;
+        return Result::ok;
     }
     _step(on_step, "push", "members", "skip", "role");
     _step(on_step, "push", "roster", "run");
 
     Config payload;
     try {
-        payload = build_push_payload(cfg, log, !require_pushprep);
+        payload = build_push_payload(cfg, log, !opts.require_pushprep);
         check_guild_match(cfg, payload, true, log);
     } catch (const CompanionError& e) {
         _emit(log, e.what(), token);
         _step(on_step, "push", "roster", "err", e.what());
-        return 1;
+        return Result::failed;
     }
 
     if (force) {
@@ -78,7 +79,7 @@ int cmd_push(Config& cfg, const fs::path& cfg_dir, bool force, const LogFn& log,
         if (!server_rev) {
             _emit(log, "Force push aborted: cannot read server revision.", token);
             _step(on_step, "push", "roster", "err", "revision");
-            return 1;
+            return Result::failed;
         }
         long long old_rev = whole_number(field(payload, "base_revision")).value_or(0);
         payload["base_revision"] = *server_rev;
@@ -86,7 +87,7 @@ int cmd_push(Config& cfg, const fs::path& cfg_dir, bool force, const LogFn& log,
         if (!server_roster) {
             _emit(log, "Force push aborted: cannot read server roster to merge safely.", token);
             _step(on_step, "push", "roster", "err", "merge");
-            return 1;
+            return Result::failed;
         }
         payload = merge_push_with_server(payload, *server_roster, log, token);
         _emit(log,
@@ -98,9 +99,10 @@ int cmd_push(Config& cfg, const fs::path& cfg_dir, bool force, const LogFn& log,
     const std::string url = push_url(cfg);
     Response r = put_payload(cfg, url, token, payload);
 
-    if (r.status == 409 && !force && merge_on_conflict) {
+    if (r.status == 409 && !force && opts.merge_on_conflict) {
         _emit(log, "Conflict 409 — merging local non-empty fields onto server (one retry).", token);
-        return cmd_push(cfg, cfg_dir, true, log, require_pushprep, false, false, on_step);
+        return cmd_push(cfg, cfg_dir, {.force = true, .require_pushprep = opts.require_pushprep, .do_calendar = false},
+                        log, on_step);
     }
     if (r.status == 409 && force) {
         Config body = Config::parse(r.body, nullptr, false);
@@ -127,17 +129,17 @@ int cmd_push(Config& cfg, const fs::path& cfg_dir, bool force, const LogFn& log,
         blank_staged_request(cfg, log, token);
         _emit(log, "Stale pushprep cleared. If you still have local edits: /kx pushprep → /reload → Force push.",
               token);
-        return 2;
+        return Result::needs_user;
     }
     if (r.status == 401 || r.status == 403) {
         _emit(log, "Push forbidden HTTP " + std::to_string(r.status) + " (officer token required).", token);
         _step(on_step, "push", "roster", "err", "HTTP " + std::to_string(r.status));
-        return 1;
+        return Result::failed;
     }
     if (r.status != 200 && r.status != 201) {
         _emit(log, "Push failed " + http_failure_text(r.status, r.body, 400), token);
         _step(on_step, "push", "roster", "err", "HTTP " + std::to_string(r.status));
-        return 1;
+        return Result::failed;
     }
 
     Config body = Config::parse(r.body, nullptr, false);
@@ -150,7 +152,7 @@ int cmd_push(Config& cfg, const fs::path& cfg_dir, bool force, const LogFn& log,
     const Config& players = field(payload, "players");
     size_t count = players.is_array() ? players.size() : 0;
     _step(on_step, "push", "roster", "ok", "rev=" + revision + " n=" + std::to_string(count));
-    int pulled = cmd_pull(cfg, cfg_dir, true, log, on_step);
+    Result pulled = cmd_pull(cfg, cfg_dir, true, log, on_step);
     blank_staged_request(cfg, log, token);
     return pulled;
 }

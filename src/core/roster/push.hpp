@@ -5,24 +5,26 @@
 #include <string>
 
 #include "core/base/report.hpp"
+#include "core/base/result.hpp"
 #include "core/base/values.hpp"
 
 namespace kx {
 
+struct PushOptions {
+    bool force = false;              // merge onto the site's roster and its revision
+    bool require_pushprep = false;   // only a request staged in SavedVariables will do
+    bool merge_on_conflict = false;  // after a 409, redo the push once as a force push
+    bool do_calendar = true;         // run the officer calendar push first
+};
+
 // PUTs the staged roster request (or the data-file payload unless
-// require_pushprep), with a force merge onto the site's roster when `force`;
-// after success pulls the fresh data file and blanks the staged request.
-//   force              merge onto the site's roster and its revision
-//   require_pushprep   only a request staged in SavedVariables will do
-//   merge_on_conflict  after a 409, redo the push once as a force push
-//   do_calendar        run the officer calendar push first
-// Returns 0 (pushed, or skipped for a non-officer), 1 (failure), 2 (conflict
-// left after the retry rules) or, after a successful PUT, the pull's result.
-// Throws CompanionError from validate_config, and when the site cannot be
-// reached during a PUT or a force push's reads.
-int cmd_push(Config& cfg, const std::filesystem::path& cfg_dir, bool force = false, const LogFn& log = {},
-             bool require_pushprep = false, bool merge_on_conflict = false, bool do_calendar = true,
-             const StepFn& on_step = {});
+// require_pushprep), after success pulls the fresh data file and blanks the
+// staged request. Returns ok (pushed, or skipped for a non-officer), failed,
+// needs_user (conflict left after the retry rules) or, after a successful
+// PUT, the pull's result. Throws CompanionError from validate_config, and
+// when the site cannot be reached during a PUT or a force push's reads.
+Result cmd_push(Config& cfg, const std::filesystem::path& cfg_dir, const PushOptions& opts = {}, const LogFn& log = {},
+                const StepFn& on_step = {});
 
 // Records a successful push of a staged request: last_push_ack_hash (its
 // push hash) and last_push_ack_revision (revision text, "" when absent),

@@ -15,20 +15,8 @@
 #include "core/base/text.hpp"
 #include "core/net/request.hpp"
 
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#include <softpub.h>
-#include <wintrust.h>
-#elif defined(__APPLE__)
-#include <mach-o/dyld.h>
-#include <unistd.h>
-#else
-#include <unistd.h>
-#endif
+#include "core/config/paths.hpp"
+#include "core/update/update_os.hpp"
 
 namespace kx {
 
@@ -63,19 +51,6 @@ std::pair<std::string, std::string> split_dir_name(const std::string& path) {
     return {path.substr(0, cut), path.substr(cut + 1)};
 }
 
-std::optional<fs::path> env_path(const char* name) {
-#ifdef _WIN32
-    std::wstring wname(name, name + std::strlen(name));
-    const wchar_t* v = _wgetenv(wname.c_str());
-    if (!v || !*v) return std::nullopt;
-    return fs::path(v);
-#else
-    const char* v = std::getenv(name);
-    if (!v || !*v) return std::nullopt;
-    return fs::path(v);
-#endif
-}
-
 std::string download(const std::string& url, const Config& cfg) {
     return _download_bytes(url, _download_token(cfg), &cfg, 180);
 }
@@ -105,30 +80,6 @@ std::optional<std::string> file_sha256(const fs::path& file) {
     return out;
 }
 
-#ifdef _WIN32
-std::optional<std::string> authenticode_check(const fs::path& file) {
-    std::wstring wpath = file.wstring();
-    WINTRUST_FILE_INFO fi{};
-    fi.cbStruct = sizeof fi;
-    fi.pcwszFilePath = wpath.c_str();
-    GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-    WINTRUST_DATA wd{};
-    wd.cbStruct = sizeof wd;
-    wd.dwUIChoice = WTD_UI_NONE;
-    wd.fdwRevocationChecks = WTD_REVOKE_NONE;
-    wd.dwUnionChoice = WTD_CHOICE_FILE;
-    wd.pFile = &fi;
-    wd.dwStateAction = WTD_STATEACTION_VERIFY;
-    LONG rc = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &wd);
-    wd.dwStateAction = WTD_STATEACTION_CLOSE;
-    WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &wd);
-    if (rc == ERROR_SUCCESS) return std::nullopt;
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(rc));
-    return std::string("Authenticode signature not valid, ") + code;
-}
-#endif
-
 // Where the staged executable must land: beside the running one, named
 // after it, with the same permission bits (the execute bit above all).
 void write_staged(const fs::path& staging, const fs::path& dest, const std::string& bytes) {
@@ -148,14 +99,7 @@ UpdatePlatform default_update_platform() {
         fs::path t = fs::temp_directory_path(ec);
         return ec ? fs::path(".") : t;
     };
-#ifdef _WIN32
-    p.pid = [] { return static_cast<unsigned long>(GetCurrentProcessId()); };
-    p.installer_supported = true;
-    p.script_supported = true;
-    p.check_signature = authenticode_check;
-#else
-    p.pid = [] { return static_cast<unsigned long>(getpid()); };
-#endif
+    update_os::fill_platform(p);
     p.launch = launch_detached;
     return p;
 }
@@ -166,27 +110,13 @@ UpdatePlatform& update_platform() {
 }
 
 std::optional<fs::path> frozen_exe_path() {
-#if !KX_FROZEN
-    return std::nullopt;
-#else
+    if (!KX_FROZEN) return std::nullopt;
     std::error_code ec;
-#ifdef _WIN32
-    std::wstring buf(32768, L'\0');
-    DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-    if (n == 0 || n >= buf.size()) return std::nullopt;
-    buf.resize(n);
-    fs::path p = fs::canonical(fs::path(buf), ec);
-#elif defined(__APPLE__)
-    char buf[4096];
-    uint32_t size = sizeof buf;
-    if (_NSGetExecutablePath(buf, &size) != 0) return std::nullopt;
-    fs::path p = fs::canonical(fs::path(buf), ec);
-#else
-    fs::path p = fs::canonical("/proc/self/exe", ec);
-#endif
+    fs::path exe = executable_path();
+    if (exe.empty()) return std::nullopt;
+    fs::path p = fs::canonical(exe, ec);
     if (ec || p.empty()) return std::nullopt;
     return p;
-#endif
 }
 
 UpdateInfo parse_client_manifest(const json& manifest) {
@@ -260,7 +190,7 @@ fs::path _setup_target_dir(const fs::path& dest) {
     std::error_code ec;
     if (fs::is_regular_file(folder / "unins000.exe", ec) || _is_inno_install(dest)) return folder;
     for (const char* var : {"LOCALAPPDATA", "APPDATA"}) {
-        if (auto base = env_path(var)) return *base / "Korvane" / "Client";
+        if (auto base = update_os::env_path(var)) return *base / "Korvane" / "Client";
     }
     return folder;
 }

@@ -1,0 +1,48 @@
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "core/base/files.hpp"
+#include "core/base/files_platform.hpp"
+
+namespace kx {
+
+void files_platform::write_new_file(const fs::path& tmp, std::string_view bytes) {
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC, 0644);
+    if (fd < 0) fail("cannot create", tmp, errno);
+    size_t off = 0;
+    while (off < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            fail("cannot write", tmp, e);
+        }
+        off += static_cast<size_t>(n);
+    }
+    bool synced = ::fsync(fd) == 0;
+    int e = errno;
+    if (::close(fd) != 0 && synced) {
+        synced = false;
+        e = errno;
+    }
+    if (!synced) fail("cannot flush", tmp, e);
+}
+
+bool exchange_paths(const fs::path& a, const fs::path& b) {
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+    return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+#else
+    (void)a;
+    (void)b;
+    return false;
+#endif
+}
+
+bool is_terminal(std::FILE* f) { return ::isatty(::fileno(f)) != 0; }
+
+}  // namespace kx

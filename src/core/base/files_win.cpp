@@ -1,0 +1,28 @@
+#include <io.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+
+#include "core/base/files.hpp"
+#include "core/base/files_platform.hpp"
+
+namespace kx {
+
+// No flush to the disk beyond the stream's own here.
+void files_platform::write_new_file(const fs::path& tmp, std::string_view bytes) {
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out) fail("cannot create", tmp, EACCES);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.flush();
+        if (!out) fail("cannot write", tmp, EIO);
+    }
+}
+
+// No one-step exchange here: callers fall back to two renames.
+bool exchange_paths(const fs::path&, const fs::path&) { return false; }
+
+bool is_terminal(std::FILE* f) { return _isatty(_fileno(f)) != 0; }
+
+}  // namespace kx
