@@ -24,6 +24,9 @@ void write_file_atomic(const fs::path& path, std::string_view bytes);
 // done) where it cannot.
 bool exchange_paths(const fs::path& a, const fs::path& b);
 
+// The system's line end for text files people open ("\r\n" on Windows).
+extern const char* const NATIVE_LINE_END;
+
 // Whether the stream is an interactive terminal.
 bool is_terminal(std::FILE* f);
 

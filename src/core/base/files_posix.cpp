@@ -10,6 +10,8 @@
 
 namespace kx {
 
+const char* const NATIVE_LINE_END = "\n";
+
 void files_platform::write_new_file(const fs::path& tmp, std::string_view bytes) {
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC, 0644);
     if (fd < 0) fail("cannot create", tmp, errno);

@@ -9,6 +9,8 @@
 
 namespace kx {
 
+const char* const NATIVE_LINE_END = "\r\n";
+
 // No flush to the disk beyond the stream's own here.
 void files_platform::write_new_file(const fs::path& tmp, std::string_view bytes) {
     {

@@ -27,11 +27,6 @@ long long whole_or(const J& v, long long fallback) {
     return n ? *n : fallback;
 }
 
-#ifdef _WIN32
-constexpr const char* LINE_END = "\r\n";
-#else
-constexpr const char* LINE_END = "\n";
-#endif
 
 }  // namespace
 
@@ -152,16 +147,16 @@ fs::path save_config(const Config& cfg, const std::optional<fs::path>& path) {
     Config c = normalize_config(cfg);
     for (const char* k : SECRET_FIELDS) c[k] = protect_secret(c[k].get<std::string>());
     std::string text = c.dump(2, ' ', false, Config::error_handler_t::replace);
-    if (std::string(LINE_END) != "\n") {
+    if (std::string(NATIVE_LINE_END) != "\n") {
         std::string crlf;
         crlf.reserve(text.size() + text.size() / 16);
         for (char ch : text) {
-            if (ch == '\n') crlf += LINE_END;
+            if (ch == '\n') crlf += NATIVE_LINE_END;
             else crlf += ch;
         }
         text.swap(crlf);
     }
-    text += LINE_END;
+    text += NATIVE_LINE_END;
     write_file_atomic(p, text);
     return p;
 }

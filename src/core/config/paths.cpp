@@ -47,13 +47,7 @@ void copy_with_times(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-bool is_frozen() {
-#if defined(KX_FROZEN) && KX_FROZEN
-    return true;
-#else
-    return false;
-#endif
-}
+bool is_frozen() { return KX_FROZEN != 0; }
 
 fs::path app_data_dir() {
     fs::path dir = paths_platform::appdata_base() / rel(APP_DIR_NAME);
