@@ -11,6 +11,7 @@
 #include "core/addons/archive.hpp"
 #include "core/addons/install.hpp"
 #include "core/base/files.hpp"
+#include "core/base/json.hpp"
 
 namespace fs = std::filesystem;
 

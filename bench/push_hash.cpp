@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "core/roster/canonical.hpp"
+#include "core/base/json.hpp"
 
 namespace {
 

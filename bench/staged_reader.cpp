@@ -11,6 +11,7 @@
 
 #include "core/base/files.hpp"
 #include "core/game/staging.hpp"
+#include "core/base/json.hpp"
 
 namespace fs = std::filesystem;
 

@@ -15,6 +15,7 @@
 #include "core/base/interrupt.hpp"
 #include "core/config/paths.hpp"
 #include "core/base/text.hpp"
+#include "core/base/json.hpp"
 #include "main/commands.hpp"
 #ifdef KX_HAS_GUI
 #include "gui/app.hpp"

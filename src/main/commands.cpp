@@ -10,6 +10,7 @@
 #include "core/base/files.hpp"
 #include "core/roster/pull.hpp"
 #include "core/roster/push.hpp"
+#include "core/base/json.hpp"
 
 namespace kx {
 

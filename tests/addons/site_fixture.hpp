@@ -10,6 +10,7 @@
 #include "core/config/site_values.hpp"
 #include "core/net/envelope.hpp"
 #include "core/net/testing.hpp"
+#include "core/base/json.hpp"
 #include "support/loopback_server.hpp"
 
 namespace kxtest {

@@ -3,6 +3,7 @@
 #include "addon_fixture.hpp"
 #include "core/addons/catalog.hpp"
 #include "core/addons/class_meta.hpp"
+#include "core/base/json.hpp"
 
 using namespace kx;
 using namespace kxtest;

@@ -7,6 +7,7 @@
 #include "addon_fixture.hpp"
 #include "core/addons/archive.hpp"
 #include "core/config/config.hpp"
+#include "core/base/json.hpp"
 #include "support/devsite_process.hpp"
 #include "support/run_program.hpp"
 

@@ -4,6 +4,7 @@
 #include "core/addons/archive.hpp"
 #include "core/addons/class_meta.hpp"
 #include "core/addons/install.hpp"
+#include "core/base/json.hpp"
 
 using namespace kx;
 using namespace kxtest;

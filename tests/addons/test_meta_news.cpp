@@ -7,6 +7,7 @@
 #include "core/addons/news.hpp"
 #include "core/config/config.hpp"
 #include "core/config/paths.hpp"
+#include "core/base/json.hpp"
 #include "site_fixture.hpp"
 
 using namespace kx;

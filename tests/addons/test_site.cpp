@@ -10,6 +10,7 @@
 #include "core/addons/catalog.hpp"
 #include "core/addons/class_meta.hpp"
 #include "core/addons/install.hpp"
+#include "core/base/json.hpp"
 #include "site_fixture.hpp"
 
 using namespace kx;

@@ -2,6 +2,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/values.hpp"
+#include "core/base/json.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_home.hpp"
 

@@ -9,6 +9,7 @@
 #include "core/config/secrets.hpp"
 #include "core/config/site_values.hpp"
 #include "core/base/text.hpp"
+#include "core/base/json.hpp"
 #include "support/temp_home.hpp"
 
 using namespace kx;

@@ -7,6 +7,7 @@
 #include "core/base/files.hpp"
 #include "core/base/interrupt.hpp"
 #include "core/config/paths.hpp"
+#include "core/base/json.hpp"
 #include "support/temp_home.hpp"
 
 using namespace kx;

@@ -3,6 +3,7 @@
 #include "core/base/report.hpp"
 #include "core/base/text.hpp"
 #include "core/base/values.hpp"
+#include "core/base/json.hpp"
 
 using namespace kx;
 

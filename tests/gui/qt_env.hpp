@@ -12,6 +12,7 @@
 
 #include "gui/companion_app.hpp"
 #include "i18n/i18n.hpp"
+#include "core/base/json.hpp"
 
 namespace kxtest {
 

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "qt_env.hpp"
+#include "core/base/json.hpp"
 
 using namespace kx::gui;
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/config/paths.hpp"
+#include "core/base/json.hpp"
 #include "qt_env.hpp"
 #include "support/temp_home.hpp"
 

@@ -8,6 +8,7 @@
 
 #include "core/config/config.hpp"
 #include "core/flows/account.hpp"
+#include "core/base/json.hpp"
 #include "support/account_test_site.hpp"
 
 namespace kx {

@@ -4,6 +4,7 @@
 #include "core/config/config.hpp"
 #include "core/flows/account.hpp"
 #include "core/config/paths.hpp"
+#include "core/base/json.hpp"
 #include "support/devsite_process.hpp"
 #include "support/temp_home.hpp"
 

@@ -5,6 +5,7 @@
 #include "../../tools/devsite/demo.hpp"
 #include "core/net/request.hpp"
 #include "core/net/testing.hpp"
+#include "core/base/json.hpp"
 #include "support/devsite_process.hpp"
 #include "support/test_cert.hpp"
 

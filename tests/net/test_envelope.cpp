@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/net/envelope.hpp"
+#include "core/base/json.hpp"
 
 using namespace kx;
 

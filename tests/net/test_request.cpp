@@ -9,6 +9,7 @@
 #include "core/net/envelope.hpp"
 #include "core/net/request.hpp"
 #include "core/net/testing.hpp"
+#include "core/base/json.hpp"
 #include "support/loopback_server.hpp"
 
 using namespace kx;

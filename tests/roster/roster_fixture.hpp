@@ -12,6 +12,7 @@
 #include "core/base/files.hpp"
 #include "core/base/report.hpp"
 #include "core/base/values.hpp"
+#include "core/base/json.hpp"
 
 namespace kx::test {
 

@@ -2,6 +2,7 @@
 
 #include "core/roster/calendar.hpp"
 #include "core/roster/canonical.hpp"
+#include "core/base/json.hpp"
 
 using namespace kx;
 

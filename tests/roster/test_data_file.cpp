@@ -2,6 +2,7 @@
 
 #include "core/base/errors.hpp"
 #include "core/roster/pull.hpp"
+#include "core/base/json.hpp"
 #include "roster_fixture.hpp"
 
 using namespace kx;

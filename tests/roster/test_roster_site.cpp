@@ -7,6 +7,7 @@
 #include "core/config/config.hpp"
 #include "core/net/request.hpp"
 #include "core/roster/roster.hpp"
+#include "core/base/json.hpp"
 #include "roster_fixture.hpp"
 #include "support/devsite_process.hpp"
 #include "support/loopback_server.hpp"

@@ -5,6 +5,7 @@
 #include "core/config/site_values.hpp"
 #include "core/net/envelope.hpp"
 #include "core/roster/roster.hpp"
+#include "core/base/json.hpp"
 #include "roster_fixture.hpp"
 #include "support/loopback_server.hpp"
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/game/staging.hpp"
+#include "core/base/json.hpp"
 #include "roster_fixture.hpp"
 
 using namespace kx;

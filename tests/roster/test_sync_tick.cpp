@@ -8,6 +8,7 @@
 
 #include "core/base/errors.hpp"
 #include "core/flows/sync.hpp"
+#include "core/base/json.hpp"
 
 namespace kx {
 namespace {

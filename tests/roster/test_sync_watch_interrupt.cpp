@@ -13,6 +13,7 @@
 #include <string>
 
 #include "support/loopback_server.hpp"
+#include "core/base/json.hpp"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "core/base/files.hpp"
 #include "core/net/request.hpp"
 #include "core/update/client_update.hpp"
+#include "core/base/json.hpp"
 #include "fake_update_platform.hpp"
 #include "support/devsite_process.hpp"
 

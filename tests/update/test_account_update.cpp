@@ -11,6 +11,7 @@
 #include "core/base/errors.hpp"
 #include "core/base/files.hpp"
 #include "core/update/client_update.hpp"
+#include "core/base/json.hpp"
 #include "fake_update_platform.hpp"
 #include "support/account_test_site.hpp"
 

@@ -9,6 +9,7 @@
 
 #include "core/addons/archive.hpp"
 #include "core/base/files.hpp"
+#include "core/base/json.hpp"
 #include "demo.hpp"
 
 namespace kx::devsite {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/base/values.hpp"
+#include "core/base/json.hpp"
 #include "devsite.hpp"
 
 namespace kx::devsite {

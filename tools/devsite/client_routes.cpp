@@ -17,6 +17,7 @@
 
 #include "addon_routes.hpp"
 #include "core/net/request.hpp"
+#include "core/base/json.hpp"
 #include "demo.hpp"
 #include "devsite.hpp"
 

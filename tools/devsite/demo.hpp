@@ -14,6 +14,7 @@
 
 #include "core/base/values.hpp"
 #include "core/net/envelope.hpp"
+#include "core/base/json.hpp"
 #include "devsite.hpp"
 
 namespace kx::devsite::demo {

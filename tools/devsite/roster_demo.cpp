@@ -1,6 +1,7 @@
 #include "roster_demo.hpp"
 
 #include <cstdio>
+#include "core/base/json.hpp"
 
 namespace kx::devsite {
 

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "core/roster/canonical.hpp"
+#include "core/base/json.hpp"
 #include "demo.hpp"
 #include "roster_demo.hpp"
 

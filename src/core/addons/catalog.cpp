@@ -10,6 +10,7 @@
 #include "core/config/config.hpp"
 #include "core/game/game_folder.hpp"
 #include "core/net/request.hpp"
+#include "core/base/json.hpp"
 
 namespace kx {
 

@@ -5,6 +5,7 @@
 #include "core/base/text.hpp"
 #include "core/game/data_file.hpp"
 #include "core/game/game_folder.hpp"
+#include "core/base/json.hpp"
 
 namespace kx {
 

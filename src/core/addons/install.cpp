@@ -11,6 +11,7 @@
 #include "core/base/text.hpp"
 #include "core/config/config.hpp"
 #include "core/net/url.hpp"
+#include "core/base/json.hpp"
 
 
 namespace kx {

@@ -2,6 +2,7 @@
 
 #include "core/config/config.hpp"
 #include "core/base/text.hpp"
+#include "core/base/json.hpp"
 
 namespace kx {
 

@@ -1,4 +1,5 @@
 #include "core/base/values.hpp"
+#include "core/base/json.hpp"
 
 #include <cctype>
 #include <cmath>

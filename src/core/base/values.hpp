@@ -1,6 +1,7 @@
 #pragma once
-// Value rules shared by the whole core.
-#include <nlohmann/json.hpp>
+// Value rules shared by the whole core. Only the declarations of the JSON
+// types come in here; a file that works with values includes base/json.hpp.
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 

@@ -8,6 +8,7 @@
 #include "core/config/secrets.hpp"
 #include "core/config/site_values.hpp"
 #include "core/base/text.hpp"
+#include "core/base/json.hpp"
 
 namespace kx {
 

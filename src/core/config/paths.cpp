@@ -7,6 +7,7 @@
 #include "core/base/files.hpp"
 
 #include "core/config/paths_platform.hpp"
+#include "core/base/json.hpp"
 
 namespace kx {
 

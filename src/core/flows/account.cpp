@@ -14,6 +14,7 @@
 #include "core/update/launch.hpp"
 
 #include "core/flows/browser_platform.hpp"
+#include "core/base/json.hpp"
 
 namespace kx {
 

@@ -15,6 +15,7 @@
 #include "core/roster/payload.hpp"
 #include "core/roster/pull.hpp"
 #include "core/roster/push.hpp"
+#include "core/base/json.hpp"
 
 namespace kx {
 

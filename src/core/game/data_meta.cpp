@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/base/text.hpp"
+#include "core/base/json.hpp"
 
 namespace kx {
 

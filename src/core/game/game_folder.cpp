@@ -4,6 +4,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/text.hpp"
+#include "core/base/json.hpp"
 
 namespace kx {
 

@@ -9,6 +9,7 @@
 #include "core/game/data_file.hpp"
 #include "core/game/file_bytes.hpp"
 #include "core/base/unicode.hpp"
+#include "core/base/json.hpp"
 
 namespace kx {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/base/report.hpp"
-#include "core/base/values.hpp"
+#include "core/base/json.hpp"
 
 namespace kx {
 

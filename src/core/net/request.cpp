@@ -19,6 +19,7 @@
 #include "core/net/testing.hpp"
 #include "core/net/tls_roots.hpp"
 #include "core/net/url.hpp"
+#include "core/base/json.hpp"
 
 namespace kx {
 

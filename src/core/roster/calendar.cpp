@@ -8,6 +8,7 @@
 #include "core/roster/canonical.hpp"
 #include "core/roster/pull.hpp"
 #include "core/game/staging.hpp"
+#include "core/base/json.hpp"
 
 namespace kx {
 

@@ -1,4 +1,5 @@
 #include "core/roster/canonical.hpp"
+#include "core/base/json.hpp"
 
 #include <openssl/evp.h>
 

@@ -9,6 +9,7 @@
 #include "core/base/unicode.hpp"
 #include "core/game/data_file.hpp"
 #include "core/net/request.hpp"
+#include "core/base/json.hpp"
 
 namespace kx {
 

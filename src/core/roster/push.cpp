@@ -10,6 +10,7 @@
 #include "core/roster/payload.hpp"
 #include "core/roster/pull.hpp"
 #include "core/game/staging.hpp"
+#include "core/base/json.hpp"
 
 namespace kx {
 

@@ -4,6 +4,7 @@
 #include "core/net/request.hpp"
 #include "core/roster/payload.hpp"
 #include "core/roster/pull.hpp"
+#include "core/base/json.hpp"
 
 namespace kx {
 

@@ -17,6 +17,7 @@
 
 #include "core/config/paths.hpp"
 #include "core/update/update_os.hpp"
+#include "core/base/json.hpp"
 
 namespace kx {
 
