@@ -55,68 +55,6 @@ fs::path addons_dir(const Config& cfg) {
     return dir;
 }
 
-namespace {
-
-// Digit runs with leading zeros dropped, so arbitrarily long runs compare exactly.
-std::vector<std::string> digit_runs(const std::optional<std::string>& version) {
-    std::vector<std::string> runs;
-    if (version) {
-        std::string cur;
-        for (char c : trim(*version)) {
-            if (c >= '0' && c <= '9') {
-                cur += c;
-            } else if (!cur.empty()) {
-                runs.push_back(cur);
-                cur.clear();
-            }
-        }
-        if (!cur.empty()) runs.push_back(cur);
-    }
-    for (auto& r : runs) {
-        size_t nz = r.find_first_not_of('0');
-        r = nz == std::string::npos ? "0" : r.substr(nz);
-    }
-    if (runs.empty()) runs.push_back("0");
-    return runs;
-}
-
-int compare_runs(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-    size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        if (a[i].size() != b[i].size()) return a[i].size() < b[i].size() ? -1 : 1;
-        int c = a[i].compare(b[i]);
-        if (c != 0) return c < 0 ? -1 : 1;
-    }
-    if (a.size() == b.size()) return 0;
-    return a.size() < b.size() ? -1 : 1;
-}
-
-bool blank(const std::optional<std::string>& v) { return !v || trim(*v).empty(); }
-
-}  // namespace
-
-std::vector<unsigned long long> parse_version_tuple(const std::optional<std::string>& version) {
-    std::vector<unsigned long long> out;
-    for (const auto& run : digit_runs(version)) {
-        unsigned long long v = 0;
-        bool overflow = run.size() > 20;
-        for (char c : run) {
-            if (overflow) break;
-            unsigned d = static_cast<unsigned>(c - '0');
-            if (v > (~0ULL - d) / 10) overflow = true;
-            else v = v * 10 + d;
-        }
-        out.push_back(overflow ? ~0ULL : v);
-    }
-    return out;
-}
-
-bool version_is_newer(const std::optional<std::string>& remote, const std::optional<std::string>& local) {
-    if (blank(remote)) return false;
-    if (blank(local)) return true;
-    return compare_runs(digit_runs(remote), digit_runs(local)) > 0;
-}
-
 std::string resolve_addon_key(const std::string& addon_id) {
     static const std::map<std::string, std::string> aliases = {
         {"shared", "hub"},          {"korvaneshared", "hub"},     {"kvshared", "hub"},
@@ -140,56 +78,6 @@ std::string resolve_addon_key(const std::string& addon_id) {
     for (const auto& e : ADDON_CATALOG)
         if (e.id == k) return k;
     throw CompanionError("Unknown addon: " + addon_id + " (use hub|guild|class|news|wayline|whispers|loot|wardrobe|all)");
-}
-
-std::string _download_token(const Config& cfg) {
-    std::string t = session_token(cfg);
-    if (t.empty()) t = trim(text_of(field(cfg, "token")));
-    return t;
-}
-
-std::string _base_without_slash(const Config& cfg) {
-    std::string base = trim(text_of(field(cfg, "base_url")));
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    return base;
-}
-
-json fetch_addon_manifest(const Config& cfg, const LogFn& log) {
-    std::string base = _base_without_slash(cfg);
-    if (base.empty()) throw CompanionError("base_url required to check addon versions");
-    std::string token = _download_token(cfg);
-    std::string last_err;
-    for (const char* loc : {"/downloads/korvane-addons.json", "/downloads/marlet-addons.json"}) {
-        std::string url = base + loc;
-        try {
-            RequestOptions opts;
-            opts.cfg = &cfg;
-            Response r = request("GET", url, token, opts);
-            if (r.status != 200) {
-                last_err = "Manifest HTTP " + std::to_string(r.status) + ": " + url;
-                continue;
-            }
-            std::string_view body = r.body;
-            for (int i = 0; i < 2 && starts_with(body, "\xEF\xBB\xBF"); ++i) body.remove_prefix(3);
-            json doc;
-            try {
-                if (!is_valid_utf8(body)) throw std::runtime_error("body is not UTF-8");
-                doc = json::parse(body);
-            } catch (const std::exception& e) {
-                last_err = std::string("Invalid addon manifest JSON: ") + e.what();
-                continue;
-            }
-            if (!doc.is_object()) {
-                last_err = "Addon manifest must be a JSON object";
-                continue;
-            }
-            _emit(log, "Manifest OK (" + url + ")", token);
-            return doc;
-        } catch (const std::exception& e) {
-            last_err = e.what();
-        }
-    }
-    throw CompanionError("Manifest fetch failed: " + last_err);
 }
 
 bool _shared_on_disk(const Config& cfg) {

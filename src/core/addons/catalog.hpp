@@ -10,7 +10,9 @@
 #include "core/base/errors.hpp"
 #include "core/base/report.hpp"
 #include "core/base/values.hpp"
+#include "core/base/version.hpp"
 #include "core/game/game_folder.hpp"
+#include "core/net/downloads.hpp"
 
 namespace kx {
 
@@ -40,18 +42,10 @@ std::vector<std::string> addon_keys();
 // Throws CompanionError "WoW path not found: {wow}".
 std::filesystem::path addons_dir(const Config& cfg);
 
-// Runs of digits as numbers, (0) when there are none. A run too long for
-// 64 bits saturates.
-std::vector<unsigned long long> parse_version_tuple(const std::optional<std::string>& version);
-bool version_is_newer(const std::optional<std::string>& remote, const std::optional<std::string>& local);
 
 // Trims, lower-cases and maps an alias to its key.
 // Throws CompanionError "Unknown addon: ..." (the text as given).
 std::string resolve_addon_key(const std::string& addon_id);
-
-// GET the manifest from its two locations; the first JSON object wins.
-// Throws CompanionError "Manifest fetch failed: {last error}".
-json fetch_addon_manifest(const Config& cfg, const LogFn& log = {});
 
 bool _shared_on_disk(const Config& cfg);
 // `hub` added when needed and placed first. cfg given: added when the suite
@@ -74,11 +68,5 @@ const AddonStatus* find_status(const AddonStatusList& rows, const std::string& k
 
 // Throws CompanionError from addons_dir; manifest trouble is only logged.
 AddonStatusList cmd_addon_status(const Config& cfg, bool check_remote = true, const LogFn& log = {});
-
-// The bearer for downloads and manifests: api_token, else the legacy token
-// (both trimmed), else "".
-std::string _download_token(const Config& cfg);
-// base_url without trailing slashes.
-std::string _base_without_slash(const Config& cfg);
 
 }  // namespace kx

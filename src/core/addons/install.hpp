@@ -10,6 +10,7 @@
 #include "core/addons/catalog.hpp"
 #include "core/base/report.hpp"
 #include "core/base/values.hpp"
+#include "core/net/downloads.hpp"
 #include "core/net/request.hpp"
 
 namespace kx {
@@ -26,27 +27,6 @@ int cmd_update_addons(Config& cfg, const std::string& which = "all", const LogFn
                       const std::optional<std::filesystem::path>& cfg_path = std::nullopt);
 int cmd_uninstall_addon(const Config& cfg, const std::string& addon_id, const LogFn& log = {});
 int cmd_uninstall_addons(const Config& cfg, const std::string& which = "all", const LogFn& log = {});
-
-// Body of a GET with the bearer token; CompanionError "Download failed HTTP
-// {status}: {url}" or "Empty download: {url}". Progress goes to the sink of
-// DownloadProgressScope, else to a bar on standard error when it is a terminal.
-std::string _download_bytes(const std::string& url, const std::string& token, const Config* cfg = nullptr,
-                            double timeout = 180);
-
-// Routes archive download progress on the calling thread to `fn` while the
-// scope lives (the window shows its own bar this way). An empty `fn`
-// silences the terminal bar.
-class DownloadProgressScope {
-public:
-    explicit DownloadProgressScope(ProgressFn fn);
-    ~DownloadProgressScope();
-    DownloadProgressScope(const DownloadProgressScope&) = delete;
-    DownloadProgressScope& operator=(const DownloadProgressScope&) = delete;
-
-private:
-    ProgressFn prev_;
-    bool prev_set_;
-};
 
 // Installs one addon from archive bytes already downloaded (the part of
 // cmd_install_addon after the download).

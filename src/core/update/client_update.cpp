@@ -8,11 +8,11 @@
 #include <fstream>
 #include <system_error>
 
-#include "core/addons/catalog.hpp"
-#include "core/addons/install.hpp"
 #include "core/config/config.hpp"
 #include "core/base/files.hpp"
 #include "core/base/text.hpp"
+#include "core/base/version.hpp"
+#include "core/net/downloads.hpp"
 #include "core/net/request.hpp"
 
 #include "core/config/paths.hpp"

@@ -1,0 +1,143 @@
+#include "core/net/downloads.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+#include "core/base/files.hpp"
+#include "core/base/json.hpp"
+#include "core/base/text.hpp"
+#include "core/config/config.hpp"
+
+namespace kx {
+
+// ---------------------------------------------------------------- progress
+
+namespace {
+
+thread_local ProgressFn t_progress;
+thread_local bool t_progress_set = false;
+
+// A one-line bar on standard error, redrawn in place.
+class TerminalBar {
+public:
+    explicit TerminalBar(std::string label) : label_(std::move(label)) {}
+    void update(std::uint64_t got, std::uint64_t total) {
+        int pct = total ? static_cast<int>(std::min<std::uint64_t>(100, got * 100 / total)) : -1;
+        if (drawn_ && pct == last_pct_ && (total || got - last_bytes_ < (1u << 20))) return;
+        last_pct_ = pct;
+        last_bytes_ = got;
+        drawn_ = true;
+        char line[160];
+        double mb = static_cast<double>(got) / (1024.0 * 1024.0);
+        if (total) {
+            int filled = pct * 30 / 100;
+            std::string bar(static_cast<size_t>(filled), '#');
+            bar.append(static_cast<size_t>(30 - filled), '-');
+            std::snprintf(line, sizeof line, "\r%-28.28s [%s] %3d%% %.1f/%.1f MB", label_.c_str(), bar.c_str(), pct,
+                          mb, static_cast<double>(total) / (1024.0 * 1024.0));
+        } else {
+            std::snprintf(line, sizeof line, "\r%-28.28s %.1f MB", label_.c_str(), mb);
+        }
+        std::fputs(line, stderr);
+        std::fflush(stderr);
+    }
+    ~TerminalBar() {
+        if (drawn_) {
+            std::fputc('\n', stderr);
+            std::fflush(stderr);
+        }
+    }
+
+private:
+    std::string label_;
+    bool drawn_ = false;
+    int last_pct_ = -2;
+    std::uint64_t last_bytes_ = 0;
+};
+
+}  // namespace
+
+DownloadProgressScope::DownloadProgressScope(ProgressFn fn) : prev_(std::move(t_progress)), prev_set_(t_progress_set) {
+    t_progress = std::move(fn);
+    t_progress_set = true;
+}
+
+DownloadProgressScope::~DownloadProgressScope() {
+    t_progress = std::move(prev_);
+    t_progress_set = prev_set_;
+}
+
+std::string _download_bytes(const std::string& url, const std::string& token, const Config* cfg, double timeout) {
+    RequestOptions opts;
+    opts.cfg = cfg;
+    opts.timeout = timeout;
+    std::unique_ptr<TerminalBar> bar;
+    if (t_progress_set) {
+        opts.progress = t_progress;
+    } else if (is_terminal(stderr)) {
+        std::string label = url.substr(url.find_last_of('/') + 1);
+        bar = std::make_unique<TerminalBar>(label);
+        opts.progress = [b = bar.get()](std::uint64_t got, std::uint64_t total) { b->update(got, total); };
+    }
+    Response r = request("GET", url, token, opts);
+    bar.reset();
+    if (r.status != 200) throw CompanionError("Download failed HTTP " + std::to_string(r.status) + ": " + url);
+    if (r.body.empty()) throw CompanionError("Empty download: " + url);
+    return std::move(r.body);
+}
+
+// ---------------------------------------------------------------- the site's files
+
+std::string _download_token(const Config& cfg) {
+    std::string t = session_token(cfg);
+    if (t.empty()) t = trim(text_of(field(cfg, "token")));
+    return t;
+}
+
+std::string _base_without_slash(const Config& cfg) {
+    std::string base = trim(text_of(field(cfg, "base_url")));
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base;
+}
+
+json fetch_addon_manifest(const Config& cfg, const LogFn& log) {
+    std::string base = _base_without_slash(cfg);
+    if (base.empty()) throw CompanionError("base_url required to check addon versions");
+    std::string token = _download_token(cfg);
+    std::string last_err;
+    for (const char* loc : {"/downloads/korvane-addons.json", "/downloads/marlet-addons.json"}) {
+        std::string url = base + loc;
+        try {
+            RequestOptions opts;
+            opts.cfg = &cfg;
+            Response r = request("GET", url, token, opts);
+            if (r.status != 200) {
+                last_err = "Manifest HTTP " + std::to_string(r.status) + ": " + url;
+                continue;
+            }
+            std::string_view body = r.body;
+            for (int i = 0; i < 2 && starts_with(body, "\xEF\xBB\xBF"); ++i) body.remove_prefix(3);
+            json doc;
+            try {
+                if (!is_valid_utf8(body)) throw std::runtime_error("body is not UTF-8");
+                doc = json::parse(body);
+            } catch (const std::exception& e) {
+                last_err = std::string("Invalid addon manifest JSON: ") + e.what();
+                continue;
+            }
+            if (!doc.is_object()) {
+                last_err = "Addon manifest must be a JSON object";
+                continue;
+            }
+            _emit(log, "Manifest OK (" + url + ")", token);
+            return doc;
+        } catch (const std::exception& e) {
+            last_err = e.what();
+        }
+    }
+    throw CompanionError("Manifest fetch failed: " + last_err);
+}
+
+}  // namespace kx

@@ -1,0 +1,43 @@
+#pragma once
+// Files the site publishes for the companion: the manifest (addons and the
+// client itself) and archive downloads with their progress.
+#include <string>
+
+#include "core/base/report.hpp"
+#include "core/base/values.hpp"
+#include "core/net/request.hpp"
+
+namespace kx {
+
+// GET the manifest from its two locations; the first JSON object wins.
+// Throws CompanionError "Manifest fetch failed: {last error}".
+json fetch_addon_manifest(const Config& cfg, const LogFn& log = {});
+
+// Body of a GET with the bearer token; CompanionError "Download failed HTTP
+// {status}: {url}" or "Empty download: {url}". Progress goes to the sink of
+// DownloadProgressScope, else to a bar on standard error when it is a terminal.
+std::string _download_bytes(const std::string& url, const std::string& token, const Config* cfg = nullptr,
+                            double timeout = 180);
+
+// Routes archive download progress on the calling thread to `fn` while the
+// scope lives (the window shows its own bar this way). An empty `fn`
+// silences the terminal bar.
+class DownloadProgressScope {
+public:
+    explicit DownloadProgressScope(ProgressFn fn);
+    ~DownloadProgressScope();
+    DownloadProgressScope(const DownloadProgressScope&) = delete;
+    DownloadProgressScope& operator=(const DownloadProgressScope&) = delete;
+
+private:
+    ProgressFn prev_;
+    bool prev_set_;
+};
+
+// The bearer for downloads and manifests: api_token, else the legacy token
+// (both trimmed), else "".
+std::string _download_token(const Config& cfg);
+// base_url without trailing slashes.
+std::string _base_without_slash(const Config& cfg);
+
+}  // namespace kx
