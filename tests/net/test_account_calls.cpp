@@ -209,7 +209,7 @@ TEST_F(AccountFixture, BattleNetAnswers) {
         if (r.result < 0) {
             EXPECT_EQ(error_of([&] { cmd_bnet_sync(cfg, log, r.open_browser); }), r.error);
         } else {
-            EXPECT_EQ(cmd_bnet_sync(cfg, log, r.open_browser), r.result);
+            EXPECT_EQ(exit_code(cmd_bnet_sync(cfg, log, r.open_browser)), r.result);
         }
         EXPECT_EQ(logs, r.logs);
         EXPECT_EQ(opened, r.opened);

@@ -44,7 +44,7 @@ TEST_F(DevsiteAccount, LoginProfileAndBattleNet) {
     EXPECT_EQ(cfg["battle_tag"], "Demo#1234");
 
     cfg["battle_tag"] = "";
-    EXPECT_EQ(cmd_bnet_sync(cfg, log), 0);
+    EXPECT_EQ(cmd_bnet_sync(cfg, log), Result::ok);
     EXPECT_EQ(cfg["battle_tag"], "Demo#1234");
     EXPECT_TRUE(opened.empty());
 }
@@ -77,10 +77,10 @@ TEST_F(DevsiteAccount, LoginFollowUpsWriteTheGameFilesButSaveNoConfiguration) {
 TEST_F(DevsiteAccount, UnlinkedBattleNetOpensTheSitesAddress) {
     testing::DevsiteProcess site({.switches = {"bnet_unlinked=1"}});
     Config cfg = login(site);
-    EXPECT_EQ(cmd_bnet_sync(cfg, log, true), 2);
+    EXPECT_EQ(cmd_bnet_sync(cfg, log, true), Result::needs_user);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].rfind("http://", 0), 0u) << opened[0];
-    EXPECT_EQ(cmd_bnet_sync(cfg, log, false), 2);
+    EXPECT_EQ(cmd_bnet_sync(cfg, log, false), Result::needs_user);
     EXPECT_EQ(opened.size(), 1u);
 }
 

@@ -43,7 +43,7 @@ struct TickFixture : ::testing::Test {
         d.bnet_sync = [this](Config&, const LogFn&, bool open) {
             calls.push_back(std::string("bnet open=") + (open ? "1" : "0"));
             if (bnet_throws) throw CompanionError("site down");
-            return bnet_result;
+            return static_cast<Result>(bnet_result);
         };
         d.push_calendar = [this](Config&, const fs::path& p, const LogFn&, const StepFn& st) {
             calls.push_back("calendar " + p.string() + (st ? " steps" : ""));
@@ -280,7 +280,7 @@ TEST_F(TickFixture, PullErrorsEndTheTick) {
 }
 
 TEST_F(TickFixture, LogLinesHideTheBearerToken) {
-    watch_deps().bnet_sync = [](Config&, const LogFn&, bool) -> int {
+    watch_deps().bnet_sync = [](Config&, const LogFn&, bool) -> Result {
         throw CompanionError("bad token tok-secret");
     };
     tick();

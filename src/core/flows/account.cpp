@@ -146,7 +146,7 @@ json cmd_me(Config& cfg, const LogFn& log) {
     return data;
 }
 
-int cmd_bnet_sync(Config& cfg, const LogFn& log, bool open_browser) {
+Result cmd_bnet_sync(Config& cfg, const LogFn& log, bool open_browser) {
     const std::string token = bearer(cfg);
     if (token.empty()) throw CompanionError("Login required for Battle.net sync");
     RequestOptions opts;
@@ -165,7 +165,7 @@ int cmd_bnet_sync(Config& cfg, const LogFn& log, bool open_browser) {
         } else {
             _emit(log, "Watch: Battle.net non collegato — salto, continuo col pull.", token);
         }
-        return 2;
+        return Result::needs_user;
     }
     if (r.status == 401) throw CompanionError("Sessione scaduta — rifai login nel sync.");
     if (r.status != 200) {
@@ -176,7 +176,7 @@ int cmd_bnet_sync(Config& cfg, const LogFn& log, bool open_browser) {
     if (!tag.empty()) cfg["battle_tag"] = tag;
     _emit(log, counts_as_true(field(data, "message")) ? text_of(field(data, "message")) : "Battle.net sync OK",
           token);
-    return 0;
+    return Result::ok;
 }
 
 }  // namespace kx

@@ -6,6 +6,7 @@
 
 #include "core/base/errors.hpp"
 #include "core/base/report.hpp"
+#include "core/base/result.hpp"
 #include "core/base/values.hpp"
 
 namespace kx {
@@ -21,9 +22,9 @@ json cmd_login(Config& cfg, const std::string& email, const std::string& passwor
 // "SESSION_EXPIRED" when the site answers 401.
 json cmd_me(Config& cfg, const LogFn& log = {});
 
-// 0 done, 2 Battle.net linking needed (the browser is opened when asked).
+// ok, or needs_user: Battle.net linking needed (the browser is opened when asked).
 // Changes battle_tag in cfg (not saved).
-int cmd_bnet_sync(Config& cfg, const LogFn& log = {}, bool open_browser = true);
+Result cmd_bnet_sync(Config& cfg, const LogFn& log = {}, bool open_browser = true);
 
 // The login request body: email, password, device_name, with a blank after
 // each comma and colon and non-ASCII characters as themselves.

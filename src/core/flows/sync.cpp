@@ -81,7 +81,7 @@ Result watch_once(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const 
         // Moved first, so a failing refresh also waits for the next interval.
         _last_bnet_watch_at = now;
         try {
-            if (D.bnet_sync(cfg, log, false) == 2)
+            if (D.bnet_sync(cfg, log, false) == Result::needs_user)
                 _emit(log, "Watch: Battle.net richiede collegamento — continuo col sync.", token);
         } catch (const std::exception& e) {
             _emit(log, std::string("Watch Battle.net: ") + e.what() + " — continuo col sync.", token);

@@ -47,7 +47,7 @@ Result cmd_watch(Config& cfg, const std::filesystem::path& cfg_dir, const LogFn&
 // replace them to observe the order of the steps.
 struct WatchDeps {
     std::function<double()> now;  // wall-clock seconds
-    std::function<int(Config&, const LogFn&, bool open_browser)> bnet_sync;
+    std::function<Result(Config&, const LogFn&, bool open_browser)> bnet_sync;
     std::function<int(Config&, const std::filesystem::path&, const LogFn&, const StepFn&)> push_calendar;
     std::function<StagedRequest(const Config&)> staged_pushprep;
     std::function<std::string(const Config&)> pushprep_hash;
