@@ -39,8 +39,8 @@ struct Setup {
     fs::path zip_file;
     Setup() {
         // KX_BENCH_DIR chooses the disk; the working folder by default.
-        const char* dir = std::getenv("KX_BENCH_DIR");
-        work = fs::absolute(dir && *dir ? fs::path(dir) : fs::current_path()) / "addon_install_bench";
+        const char* bench_dir = std::getenv("KX_BENCH_DIR");
+        work = fs::absolute(bench_dir && *bench_dir ? fs::path(bench_dir) : fs::current_path()) / "addon_install_bench";
         fs::remove_all(work);
         fs::create_directories(work / "tmp");
         std::mt19937 rng(42);

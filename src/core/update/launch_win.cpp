@@ -1,5 +1,8 @@
 #include "core/base/win32.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
