@@ -32,7 +32,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/base/values.hpp"
+#include "core/base/json.hpp"
 #include "gui/form_vars.hpp"
 #include "gui/theme.hpp"
 
