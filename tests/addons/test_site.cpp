@@ -11,9 +11,11 @@
 #include "core/addons/class_meta.hpp"
 #include "core/addons/install.hpp"
 #include "site_fixture.hpp"
+#include "support/expect_error.hpp"
 
 using namespace kx;
 using namespace kxtest;
+using kx::testing::error_of;
 
 namespace {
 
@@ -57,7 +59,7 @@ TEST_F(Manifest, ShapesGiveTheSameRows) {
         {"zero and false versions", {200, R"({"addons":{"guild":{"version":0},"class":{"version":false}}})"},
          {404, ""}, "", "", "Korvane Class Tool (Meta Builds)", "Korvane Suite"},
     };
-    put(root / "KorvaneGuildTool" / "KorvaneGuildTool.toc", toc("1.9"));
+    write_text(root / "KorvaneGuildTool" / "KorvaneGuildTool.toc", toc("1.9"));
     for (const auto& c : cases) {
         serve(M1, c.first);
         serve(M2, c.second);
@@ -98,12 +100,7 @@ TEST_F(Manifest, FailuresAreLoggedOnceAndRowsStillCome) {
     }
     Config c = cfg;
     c["base_url"] = " ";
-    try {
-        fetch_addon_manifest(c);
-        ADD_FAILURE();
-    } catch (const CompanionError& e) {
-        EXPECT_STREQ(e.what(), "base_url required to check addon versions");
-    }
+    EXPECT_EQ(error_of([&] { fetch_addon_manifest(c); }), "base_url required to check addon versions");
     // Site down: the connection error is the reason.
     site.stop();
     kx::net_testing::set_sleep_hook([](double) {});
@@ -136,14 +133,7 @@ TEST_F(Download, ErrorsProgressAndTheClassToolList) {
     }
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back().first, 100000u);
-    auto err = [&](const std::string& path) {
-        try {
-            _download_bytes(url(path), "", &cfg);
-        } catch (const CompanionError& e) {
-            return std::string(e.what());
-        }
-        return std::string("<none>");
-    };
+    auto err = [&](const std::string& path) { return error_of([&] { _download_bytes(url(path), "", &cfg); }); };
     EXPECT_EQ(err("/missing.zip"), "Download failed HTTP 404: " + url("/missing.zip"));
     EXPECT_EQ(err("/empty.zip"), "Empty download: " + url("/empty.zip"));
 
@@ -171,13 +161,9 @@ TEST_F(Download, ClassToolTriesEachAddress) {
     for (const auto& l : lines) EXPECT_EQ(l.find("tok-123"), std::string::npos) << l;
 
     drop("/api/v1/companion/addons/class-tool");
-    try {
-        cmd_install_addon(cfg, "class", logger());
-        ADD_FAILURE();
-    } catch (const CompanionError& e) {
-        EXPECT_EQ(std::string(e.what()), "Class Tool Full (Meta Builds) download failed. Download failed HTTP 404: " +
-                                             url("/api/v1/companion/addons/class-tool"));
-    }
+    EXPECT_EQ(error_of([&] { cmd_install_addon(cfg, "class", logger()); }),
+              "Class Tool Full (Meta Builds) download failed. Download failed HTTP 404: " +
+                  url("/api/v1/companion/addons/class-tool"));
     EXPECT_EQ(read_toc_version(root / "KorvaneClassTool" / "KorvaneClassTool.toc"), "6.0") << "left as it was";
 }
 
@@ -269,8 +255,8 @@ TEST_F(Commands, ClassCheckInstallsTheFullPackage) {
                             {"KorvaneClassTool_Data/KorvaneClassTool_Data.toc", toc("2.0")},
                             {"KorvaneClassTool_Data/MarletData.lua", "ns.DB = {} generated = \"2025-01-01\""}})});
     // A free class tool with real data only inside the addon is not full.
-    put(root / "KorvaneClassTool" / "KorvaneClassTool.toc", toc("1.0"));
-    put(root / "KorvaneClassTool" / "Data" / "MarletData.lua", "ns.DB = {} generated = \"2025-02-01\"");
+    write_text(root / "KorvaneClassTool" / "KorvaneClassTool.toc", toc("1.0"));
+    write_text(root / "KorvaneClassTool" / "Data" / "MarletData.lua", "ns.DB = {} generated = \"2025-02-01\"");
     EXPECT_EQ(_ensure_class_meta_builds(cfg, logger()), 0);
     EXPECT_TRUE(logged(
         "Class Tool: meta data missing, Free stub, or LoD folder absent — installing Full (Meta Builds)…"));
@@ -285,7 +271,7 @@ TEST_F(Commands, ClassCheckInstallsTheFullPackage) {
     serve("/downloads/KorvaneClassTool-Full.zip",
           {200, _build_zip({{"KorvaneClassTool/KorvaneClassTool.toc", toc("2.0")}})});
     fs::remove_all(root / "KorvaneClassTool_Data");
-    put(root / "KorvaneClassTool" / "KorvaneClassTool.toc", toc("1.0"));
+    write_text(root / "KorvaneClassTool" / "KorvaneClassTool.toc", toc("1.0"));
     EXPECT_EQ(_ensure_class_meta_builds(cfg, logger()), 0);
     EXPECT_TRUE(logged("Class Tool Full zip on disk; login to pull the latest site meta."));
     // Download failure: reported, 1.

@@ -9,6 +9,7 @@
 #include "core/config/config.hpp"
 #include "core/net/account.hpp"
 #include "support/account_test_site.hpp"
+#include "support/expect_error.hpp"
 
 namespace kx {
 namespace {
@@ -17,14 +18,7 @@ namespace fs = std::filesystem;
 
 const char* KEY32 = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";  // 32 zero bytes
 
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const CompanionError& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
+using testing::error_of;
 
 struct AccountFixture : ::testing::Test {
     testing::RecordingSite site;

@@ -9,9 +9,11 @@
 #include "core/net/envelope.hpp"
 #include "core/net/request.hpp"
 #include "core/net/testing.hpp"
+#include "support/expect_error.hpp"
 #include "support/loopback_server.hpp"
 
 using namespace kx;
+using kx::testing::error_of;
 using kx::testing::LoopbackServer;
 
 namespace {
@@ -39,15 +41,6 @@ protected:
     LoopbackServer<> site;
     Seen seen;
 };
-
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const CompanionError& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
 
 const char* TIMEOUT_SENTENCE =
     "Timeout di connessione al sito (WinError 10060). Controlla URL (https://korvane.example), "

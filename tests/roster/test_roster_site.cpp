@@ -62,7 +62,7 @@ public:
              bool do_calendar = true) {
         return cmd_push(cfg, cfg_dir, force, rec.log(), require_pushprep, merge_on_conflict, do_calendar, rec.step());
     }
-    bool sv_still_staged() { return read_bytes(sv_path("ACC")).find("\"pushRequestJson\"] = \"") != std::string::npos; }
+    bool sv_still_staged() { return read_text(sv_path("ACC")).find("\"pushRequestJson\"] = \"") != std::string::npos; }
     std::vector<std::string> lane(const std::string& prefix) const {
         std::vector<std::string> out;
         for (const auto& s : rec.steps)
@@ -79,9 +79,9 @@ TEST_F(RosterSite, PullWritesTheSiteBodyByteForByte) {
     cfg["is_officer"] = false;
     ASSERT_EQ(cmd_pull(cfg, cfg_dir, true, rec.log(), rec.step()), 0) << rec.joined();
     Response direct = request("GET", api_url(cfg, "lua"), demo::SESSION_TOKEN, {.cfg = &cfg});
-    EXPECT_EQ(read_bytes(data_path()), direct.body);
+    EXPECT_EQ(read_text(data_path()), direct.body);
     EXPECT_EQ(direct.body.find('\r'), std::string::npos);
-    EXPECT_EQ(read_bytes(cfg_dir / ".kx_etag"), direct.header("etag"));
+    EXPECT_EQ(read_text(cfg_dir / ".kx_etag"), direct.header("etag"));
     EXPECT_EQ(cfg["is_officer"], true) << "x-is-officer 1 turns the officer switch on";
     EXPECT_EQ(rec.lines,
               (std::vector<std::string>{
@@ -102,19 +102,19 @@ TEST_F(RosterSite, PullOfAnotherGuildWarnsAndStillWrites) {
     EXPECT_EQ(rec.lines.at(1), "WARNING: Realm mismatch: config expected_realm='Silvermoon' payload='Draenor'");
     EXPECT_EQ(rec.lines.back(), "Dati scritti nell'addon. Si applicano al prossimo login in gioco.");
     EXPECT_EQ(cfg["is_officer"], false);
-    EXPECT_NE(read_bytes(data_path()).find("guild = \"Beta\""), std::string::npos);
+    EXPECT_NE(read_text(data_path()).find("guild = \"Beta\""), std::string::npos);
 }
 
 TEST_F(RosterSite, PullFailures) {
     start();
     session();
-    write_bytes(data_path(), "old data");
+    write_text(data_path(), "old data");
     cfg["api_token"] = "expired-token";
     EXPECT_EQ(cmd_pull(cfg, cfg_dir, true, rec.log(), rec.step()), 401);
     EXPECT_EQ(rec.lines, std::vector<std::string>{R"(Pull failed HTTP 401: b'{"message":"Unauthenticated."}')"});
     EXPECT_EQ(rec.steps, (std::vector<std::string>{"pull/roster/run/", "pull/roster/err/HTTP 401",
                                                    "pull/members/err/HTTP 401"}));
-    EXPECT_EQ(read_bytes(data_path()), "old data");
+    EXPECT_EQ(read_text(data_path()), "old data");
 
     Recorder unreachable;
     cfg["base_url"] = "http://127.0.0.1:" + std::to_string(kx::testing::unused_port());
@@ -122,7 +122,7 @@ TEST_F(RosterSite, PullFailures) {
     ASSERT_EQ(unreachable.lines.size(), 1u);
     EXPECT_TRUE(unreachable.has_line_starting("Pull failed: ")) << unreachable.joined();
     EXPECT_EQ(unreachable.steps.back(), "pull/members/err/net");
-    EXPECT_EQ(read_bytes(data_path()), "old data");
+    EXPECT_EQ(read_text(data_path()), "old data");
 }
 
 TEST_F(RosterSite, LegacyTokenPullUsesTheTokenPathAndRedactsIt) {
@@ -157,7 +157,7 @@ TEST_F(RosterSite, PushSendsTheStagedRequestPullsAndBlanksIt) {
     EXPECT_EQ(find("Frostveil")["class"], "MAGE");
     EXPECT_TRUE(find("Grimtusk").is_null());
     EXPECT_FALSE(sv_still_staged());
-    EXPECT_NE(read_bytes(sv_path("ACC")).find("calendarPushJson"), std::string::npos) << "calendar left alone";
+    EXPECT_NE(read_text(sv_path("ACC")).find("calendarPushJson"), std::string::npos) << "calendar left alone";
     EXPECT_EQ(local_data_revision(cfg), 43);
     EXPECT_TRUE(rec.has_line("Push payload from SavedVariables (KorvaneGuildTool.lua)"));
     EXPECT_TRUE(rec.has_line("Push OK (revision=43). Pulling fresh Lua…"));
@@ -255,7 +255,7 @@ TEST_F(RosterSite, PushRefusalsAndFailures) {
         {"require_pushprep without a staged request", {},
          [](RosterSite& t) {
              t.put_sv("ACC", sv_file(""));
-             write_bytes(t.data_path(), "KorvaneGuildToolDB_Import = {\n  players = {\n    {\n      name = \"A\",\n      status = \"core\",\n    },\n  },\n}\n");
+             write_text(t.data_path(), "KorvaneGuildToolDB_Import = {\n  players = {\n    {\n      name = \"A\",\n      status = \"core\",\n    },\n  },\n}\n");
          },
          1, "No pushprep staged. In-game: /kx pushprep then /reload.",
          "push/roster/err/No pushprep staged. In-game: /kx pushprep then /reload."},
@@ -280,7 +280,7 @@ TEST_F(RosterSite, PushRefusalsAndFailures) {
         EXPECT_TRUE(rec.has_line(c.line)) << rec.joined();
         EXPECT_NE(std::find(rec.steps.begin(), rec.steps.end(), c.roster_step), rec.steps.end()) << rec.joined();
         EXPECT_EQ(view()["puts"], 0);
-        if (fs::exists(sv_path("ACC")) && read_bytes(sv_path("ACC")).find("pushRequestJson") != std::string::npos)
+        if (fs::exists(sv_path("ACC")) && read_text(sv_path("ACC")).find("pushRequestJson") != std::string::npos)
             EXPECT_TRUE(sv_still_staged()) << "a failed push leaves the request staged";
     }
 }
@@ -317,7 +317,7 @@ TEST_F(RosterSite, CalendarPush) {
     const std::string ack = calendar_push_hash(Config::parse(CALENDAR));
     EXPECT_EQ(cfg["last_calendar_ack_hash"], ack);
     EXPECT_EQ(load_config(cfg_dir / "config.json")["last_calendar_ack_hash"], ack) << "saved for the next start";
-    EXPECT_EQ(read_bytes(sv), sv_file("", CALENDAR)) << "the staged calendar is never changed";
+    EXPECT_EQ(read_text(sv), sv_file("", CALENDAR)) << "the staged calendar is never changed";
 
     struct Case {
         const char* name;
@@ -377,7 +377,7 @@ TEST_F(RosterSite, PushAcknowledgementIsSaved) {
     Config saved = load_config(cfg_dir / "config.json");
     EXPECT_EQ(saved["last_push_ack_hash"], pushprep_hash(payload));
     EXPECT_EQ(saved["last_push_ack_revision"], "43");
-    write_bytes(root / "a_file", "x");
+    write_text(root / "a_file", "x");
     persist_push_ack(cfg, root / "a_file" / "sub", payload, std::nullopt);  // cannot be saved there
     EXPECT_EQ(cfg["last_push_ack_revision"], "");
     EXPECT_EQ(cfg["last_push_ack_hash"], pushprep_hash(payload));

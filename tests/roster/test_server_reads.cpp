@@ -110,7 +110,7 @@ TEST_F(ScriptedSite, ForcePushStopsWhenTheSiteRosterIsNotAnObject) {
 }
 
 TEST_F(ScriptedSite, PullRefusalsLeaveTheDataFileAlone) {
-    write_bytes(data_path(), "old");
+    write_text(data_path(), "old");
     struct Case {
         Answer answer;
         int result;
@@ -129,7 +129,7 @@ TEST_F(ScriptedSite, PullRefusalsLeaveTheDataFileAlone) {
         EXPECT_EQ(cmd_pull(cfg, cfg_dir, true, rec.log(), rec.step()), c.result);
         EXPECT_EQ(rec.lines, std::vector<std::string>{c.line});
         EXPECT_EQ(rec.steps.back(), c.step);
-        EXPECT_EQ(read_bytes(data_path()), "old");
+        EXPECT_EQ(read_text(data_path()), "old");
     }
 }
 
@@ -160,5 +160,5 @@ TEST_F(ScriptedSite, AcceptedPushThenFailingPullReturnsThePullResultAndBlanksAny
     Recorder rec;
     EXPECT_EQ(cmd_push(cfg, cfg_dir, false, rec.log(), false, false, false, rec.step()), 401);
     EXPECT_TRUE(rec.has_line("Push OK (revision=43). Pulling fresh Lua…")) << rec.joined();
-    EXPECT_NE(read_bytes(sv).find("[\"pushRequestJson\"] = nil,"), std::string::npos);
+    EXPECT_NE(read_text(sv).find("[\"pushRequestJson\"] = nil,"), std::string::npos);
 }

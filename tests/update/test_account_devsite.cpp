@@ -10,11 +10,13 @@
 #include "core/update/client_update.hpp"
 #include "fake_update_platform.hpp"
 #include "support/devsite_process.hpp"
+#include "support/expect_error.hpp"
 
 namespace kx {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::error_of;
 
 struct DevsiteUpdate : ::testing::Test {
     fs::path dir = fs::temp_directory_path() / ("kx_devupd_" + std::to_string(::getpid()));
@@ -65,12 +67,7 @@ TEST_F(DevsiteUpdate, RefusedDownloadsLeaveTheClientAlone) {
         testing::DevsiteProcess site({.switches = {"client_version=2.6.0", r.sw}});
         auto info = client_update_info(cfg_for(site), CLIENT_VERSION, log);
         ASSERT_TRUE(info);
-        try {
-            apply_client_update(cfg_for(site), *info, log);
-            ADD_FAILURE() << "no error";
-        } catch (const CompanionError& e) {
-            EXPECT_EQ(std::string(e.what()), r.error);
-        }
+        EXPECT_EQ(error_of([&] { apply_client_update(cfg_for(site), *info, log); }), r.error);
         EXPECT_EQ(read_file(exe), "running client");
         EXPECT_FALSE(fs::exists(dir / "Korvane.exe.new"));
         EXPECT_TRUE(launched.empty());
