@@ -84,9 +84,10 @@ TEST_F(Install, SharedLibraryOverlayByVersion) {
         ASSERT_EQ(install("hub", hub_zip(c.incoming)), 0);
         EXPECT_EQ(read_text(root / "KorvaneShared" / "Lib.lua"), c.overlaid ? c.incoming : "installed")
             << c.installed << " <- " << c.incoming;
-        if (!c.overlaid)
+        if (!c.overlaid) {
             EXPECT_TRUE(logged("KorvaneShared already v" + c.installed + " (zip v" + c.incoming +
                                ") — keep installed, overlay skipped."));
+        }
     }
     fs::remove_all(root / "KorvaneShared");
     lines.clear();

@@ -59,11 +59,11 @@ TEST_F(AddonCommands, InstallListUpdateUninstall) {
 
     r = run({"addons"});
     ASSERT_EQ(r.status, 0) << r.err;
-    auto lines = split_lines(r.out);
-    ASSERT_EQ(lines.size(), 9u) << r.out;
-    EXPECT_EQ(lines[0].rfind("Manifest OK (", 0), 0u);
-    EXPECT_EQ(lines[1], "Korvane Suite: v1.4.6 / remote v1.4.6 [ok] (" + path_text(root / "Korvane") + ")");
-    EXPECT_EQ(lines[3], "Korvane Class Tool (Meta Builds): v2.5.0 / remote v2.5.0 [ok] (" +
+    auto rows = split_lines(r.out);
+    ASSERT_EQ(rows.size(), 9u) << r.out;
+    EXPECT_EQ(rows[0].rfind("Manifest OK (", 0), 0u);
+    EXPECT_EQ(rows[1], "Korvane Suite: v1.4.6 / remote v1.4.6 [ok] (" + path_text(root / "Korvane") + ")");
+    EXPECT_EQ(rows[3], "Korvane Class Tool (Meta Builds): v2.5.0 / remote v2.5.0 [ok] (" +
                             path_text(root / "KorvaneClassTool") + ")");
 
     // An addon whose .toc lost its version shows as missing and outdated.
@@ -90,11 +90,11 @@ TEST_F(AddonCommands, UnknownTargetAndSiteTrouble) {
 
     r = run({"addons"});
     EXPECT_EQ(r.status, 0);
-    auto lines = split_lines(r.out);
-    ASSERT_EQ(lines.size(), 9u) << r.out;
-    EXPECT_EQ(lines[0].rfind("Remote version check skipped: Manifest fetch failed: Manifest HTTP 404: ", 0), 0u);
-    for (size_t i = 1; i < lines.size(); ++i) EXPECT_NE(lines[i].find(" / remote ? ["), std::string::npos) << lines[i];
-    EXPECT_NE(lines[1].find("[UPDATE]"), std::string::npos) << "the shared library is missing";
+    auto rows = split_lines(r.out);
+    ASSERT_EQ(rows.size(), 9u) << r.out;
+    EXPECT_EQ(rows[0].rfind("Remote version check skipped: Manifest fetch failed: Manifest HTTP 404: ", 0), 0u);
+    for (size_t i = 1; i < rows.size(); ++i) EXPECT_NE(rows[i].find(" / remote ? ["), std::string::npos) << rows[i];
+    EXPECT_NE(rows[1].find("[UPDATE]"), std::string::npos) << "the shared library is missing";
 
     // Without a manifest the class tool still comes from its fixed path; no meta snapshot is a skip.
     r = run({"install", "class"});

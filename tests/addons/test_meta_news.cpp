@@ -29,8 +29,8 @@ protected:
         steps.clear();
     }
     StepFn stepper() {
-        return [this](const std::string& lane, const std::string& key, const std::string& status,
-                      const std::string& detail) { steps.push_back(lane + "/" + key + "/" + status + "/" + detail); };
+        return [this](const std::string& lane, const std::string& step_key, const std::string& status,
+                      const std::string& detail) { steps.push_back(lane + "/" + step_key + "/" + status + "/" + detail); };
     }
     int meta(bool force = false) { return sync_class_meta(cfg, logger(), force, cfg_path, stepper()); }
     int news(bool force = false) { return sync_news(cfg, logger(), force, cfg_path, stepper()); }

@@ -71,7 +71,9 @@ TEST_F(DevsiteAccount, LoginFollowUpsWriteTheGameFilesButSaveNoConfiguration) {
     EXPECT_FALSE(text_of(cfg["last_news_hash"]).empty());
     // The caller saves the session to its own file; nothing lands in the default one.
     EXPECT_EQ(fs::exists(default_cfg), existed);
-    if (existed) EXPECT_EQ(fs::last_write_time(default_cfg), stamp);
+    if (existed) {
+        EXPECT_EQ(fs::last_write_time(default_cfg), stamp);
+    }
 }
 
 TEST_F(DevsiteAccount, UnlinkedBattleNetOpensTheSitesAddress) {

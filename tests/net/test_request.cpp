@@ -150,7 +150,7 @@ TEST(HttpsUpgrade, LocalDevelopmentHosts) {
 TEST_F(RequestTest, PlainHttpToLocalPortIsUpgradedAndThereforeFails) {
     // localhost with a port other than 8000 goes over HTTPS: a plain server
     // there cannot complete the handshake.
-    site.srv.Get("/x", [&](const httplib::Request& q, httplib::Response& r) { seen.add(q); });
+    site.srv.Get("/x", [&](const httplib::Request& q, httplib::Response&) { seen.add(q); });
     int port = site.start();
     std::string err = error_of([&] { request("GET", "http://localhost:" + std::to_string(port) + "/x", ""); });
     EXPECT_TRUE(err.starts_with("Connessione al sito fallita (")) << err;
@@ -307,8 +307,8 @@ TEST_F(RequestTest, ProgressAndTheBodyBound) {
     EXPECT_EQ(last_total, big.size());
 
     // Announced too large, or found too large while arriving (no length).
-    site.srv.Get("/big-chunked", [&](const httplib::Request&, httplib::Response& r) {
-        r.set_chunked_content_provider("application/octet-stream", [&](size_t, httplib::DataSink& sink) {
+    site.srv.Get("/big-chunked", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream", [&](size_t, httplib::DataSink& sink) {
             for (int i = 0; i < 20; ++i)
                 if (!sink.write(big.data(), 10000)) return false;
             sink.done();

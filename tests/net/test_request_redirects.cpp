@@ -128,7 +128,9 @@ TEST_F(Redirects, FollowedTable) {
         EXPECT_EQ(got["method"], c.final_method);
         EXPECT_EQ(got["body"], c.final_body);
         EXPECT_EQ(got["content_type"], c.final_ctype);
-        if (c.final_method == "GET") EXPECT_TRUE(got["content_length"] == none || got["content_length"] == "0");
+        if (c.final_method == "GET") {
+            EXPECT_TRUE(got["content_length"] == none || got["content_length"] == "0");
+        }
         EXPECT_EQ(got["auth"], "Bearer secret");
         EXPECT_EQ(got["custom"], "kept");
     }

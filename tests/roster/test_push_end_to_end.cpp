@@ -89,7 +89,9 @@ TEST_F(RosterSite, ConflictChains) {
         EXPECT_TRUE(fs::exists(data_path())) << "the conflict handling pulls";
         bool detail = std::any_of(rec.lines.begin(), rec.lines.end(),
                                   [](const std::string& l) { return l.rfind("Conflict detail: ", 0) == 0; });
-        if (std::string(c.name) == "409 that is not JSON") EXPECT_FALSE(detail);
+        if (std::string(c.name) == "409 that is not JSON") {
+            EXPECT_FALSE(detail);
+        }
     }
 }
 
@@ -103,8 +105,12 @@ TEST_F(RosterSite, ForcePushMergesOntoTheSiteRoster) {
         << rec.joined();
     Config v = view();
     for (const auto& p : v["players"]) {
-        if (p["name"] == "Zoë") EXPECT_EQ(p["primaryRole"], "healer");
-        if (p["name"] == "Nyxara") EXPECT_EQ(p["attendance"], 0);
+        if (p["name"] == "Zoë") {
+            EXPECT_EQ(p["primaryRole"], "healer");
+        }
+        if (p["name"] == "Nyxara") {
+            EXPECT_EQ(p["attendance"], 0);
+        }
         EXPECT_NE(p["name"], "Grimtusk");
     }
     EXPECT_EQ(v["revision"], 51);
@@ -149,8 +155,9 @@ TEST_F(RosterSite, PushRefusalsAndFailures) {
         EXPECT_TRUE(rec.has_line(c.line)) << rec.joined();
         EXPECT_NE(std::find(rec.steps.begin(), rec.steps.end(), c.roster_step), rec.steps.end()) << rec.joined();
         EXPECT_EQ(view()["puts"], 0);
-        if (fs::exists(sv_path("ACC")) && read_text(sv_path("ACC")).find("pushRequestJson") != std::string::npos)
+        if (fs::exists(sv_path("ACC")) && read_text(sv_path("ACC")).find("pushRequestJson") != std::string::npos) {
             EXPECT_TRUE(sv_still_staged()) << "a failed push leaves the request staged";
+        }
     }
 }
 

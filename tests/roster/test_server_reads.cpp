@@ -20,6 +20,10 @@ struct Answer {
     std::string body;
     std::map<std::string, std::string> headers;
     bool sealed = true;
+
+    // Most answers give only a status and a body; the rest keep their defaults.
+    Answer(int s = 200, std::string b = {}, std::map<std::string, std::string> h = {}, bool seal = true)
+        : status(s), body(std::move(b)), headers(std::move(h)), sealed(seal) {}
 };
 
 class ScriptedSite : public GameFolder {
