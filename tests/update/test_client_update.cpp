@@ -4,7 +4,6 @@
 #include <openssl/evp.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -37,6 +36,7 @@ std::string sha256_of(const std::string& bytes) {
 
 using testing::error_of;
 using testing::read_text;
+using testing::write_text;
 
 using testing::ScopedEnv;
 
@@ -92,7 +92,7 @@ struct UpdateFixture : ::testing::Test {
         fs::remove_all(root);
         fs::create_directories(bin);
         fs::create_directories(tmp);
-        std::ofstream(exe, std::ios::binary) << "old client";
+        write_text(exe, "old client");
         exe_for_update = exe;
         update_platform().temp_dir = [this] { return tmp; };
     }
@@ -112,7 +112,7 @@ TEST_F(UpdateFixture, SetupTargetFolder) {
         EXPECT_EQ(_setup_target_dir(exe), bin);
     }
     // An existing Inno Setup installation is reinstalled where it is.
-    std::ofstream(bin / "unins000.exe") << "x";
+    write_text(bin / "unins000.exe", "x");
     EXPECT_EQ(_setup_target_dir(exe), bin);
     // So is a path inside a per-user client installation.
     fs::path inno = root / "Korvane" / "Client" / "Korvane.exe";
@@ -190,11 +190,11 @@ TEST_F(UpdateFixture, DevelopmentRunReplacesNothing) {
 }
 
 TEST_F(UpdateFixture, DirectSwapKeepsRollbackWhenTheSecondRenameFails) {
-    std::ofstream(bin / "Korvane.exe.old") << "stale";
+    write_text(bin / "Korvane.exe.old", "stale");
     EXPECT_FALSE(_replace_running_exe(exe, bin / "missing.new"));
     EXPECT_EQ(read_text(exe), "old client");
 
-    std::ofstream(bin / "Korvane.exe.new") << "new client";
+    write_text(bin / "Korvane.exe.new", "new client");
     EXPECT_TRUE(_replace_running_exe(exe, bin / "Korvane.exe.new"));
     EXPECT_EQ(read_text(exe), "new client");
     EXPECT_EQ(read_text(bin / "Korvane.exe.old"), "old client");
@@ -273,7 +273,7 @@ TEST_F(UpdateSiteFixture, SizeBoundaryOf64000Bytes) {
 }
 
 TEST_F(UpdateSiteFixture, SwapReplacesStartsDetachedAndClearsAStaleOld) {
-    std::ofstream(bin / "Korvane.exe.old") << "stale from an earlier update";
+    write_text(bin / "Korvane.exe.old", "stale from an earlier update");
     fs::permissions(exe, fs::perms::owner_all);
     EXPECT_EQ(apply_client_update(cfg, info(), log), 0);
     EXPECT_EQ(read_text(exe), exe_body);
@@ -364,7 +364,7 @@ TEST_F(UpdateSiteFixture, WithoutScriptAFailedSwapIsAClearError) {
 
 TEST_F(UpdateSiteFixture, InstallerRunsSilentlyIntoTheInstallationFolder) {
     update_platform().installer_supported = true;
-    std::ofstream(bin / "unins000.exe") << "x";
+    write_text(bin / "unins000.exe", "x");
     UpdateInfo i = info("2.6.0 beta");
     i["setup_sha256"] = sha256_of(setup_body);
     EXPECT_EQ(apply_client_update(cfg, i, log), 0);

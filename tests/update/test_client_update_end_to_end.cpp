@@ -2,7 +2,6 @@
 // downloads, end to end through the real request function.
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 #include "core/config/errors.hpp"
 #include "core/config/files.hpp"
@@ -11,12 +10,14 @@
 #include "fake_update_platform.hpp"
 #include "support/devsite_process.hpp"
 #include "support/expect_error.hpp"
+#include "support/files.hpp"
 
 namespace kx {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::error_of;
+using testing::write_text;
 
 struct DevsiteUpdate : ::testing::Test {
     fs::path dir = fs::temp_directory_path() / ("kx_devupd_" + std::to_string(::getpid()));
@@ -29,7 +30,7 @@ struct DevsiteUpdate : ::testing::Test {
     void SetUp() override {
         fs::remove_all(dir);
         fs::create_directories(dir);
-        std::ofstream(exe) << "running client";
+        write_text(exe, "running client");
         fake.exe = exe;
     }
     void TearDown() override { fs::remove_all(dir); }
