@@ -3,10 +3,8 @@
 // temporary folder, so tests can see that staging never outlives an install.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <random>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,27 +12,16 @@
 #include "core/base/report.hpp"
 #include "core/base/values.hpp"
 #include "core/base/json.hpp"
+#include "support/files.hpp"
+#include "support/scoped_env.hpp"
 
 namespace kxtest {
 
 namespace fs = std::filesystem;
 
-inline fs::path make_temp_dir(const std::string& stem) {
-    std::random_device rd;
-    fs::path p = fs::temp_directory_path() / (stem + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(p);
-    return p;
-}
-
-inline void put(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-inline std::string get(const fs::path& p) {
-    auto r = kx::read_file(p);
-    return r ? *r : std::string("<missing>");
-}
+using kx::testing::make_temp_dir;
+using kx::testing::read_text;
+using kx::testing::write_text;
 
 inline std::string toc(const std::string& version) { return "## Interface: 110000\n## Version: " + version + "\n"; }
 
@@ -47,10 +34,7 @@ protected:
         fs::create_directories(root);
         tmp = base / "tmp";
         fs::create_directories(tmp);
-        const char* old = std::getenv("TMPDIR");
-        old_tmpdir = old ? old : "";
-        had_tmpdir = old != nullptr;
-        setenv("TMPDIR", tmp.c_str(), 1);
+        tmpdir_env.emplace("TMPDIR", tmp.string());
         cfg = kx::Config::object();
         cfg["base_url"] = "http://127.0.0.1:8000";
         cfg["wow_path"] = kx::path_text(wow);
@@ -58,8 +42,7 @@ protected:
         cfg["token"] = "";
     }
     void TearDown() override {
-        if (had_tmpdir) setenv("TMPDIR", old_tmpdir.c_str(), 1);
-        else unsetenv("TMPDIR");
+        tmpdir_env.reset();
         std::error_code ec;
         fs::remove_all(base, ec);
     }
@@ -82,8 +65,8 @@ protected:
     fs::path base, wow, root, tmp;
     kx::Config cfg;
     std::vector<std::string> lines;
-    std::string old_tmpdir;
-    bool had_tmpdir = false;
+    // Staging goes to `tmp`; a test may point it elsewhere for a while.
+    std::optional<kx::testing::ScopedEnv> tmpdir_env;
 };
 
 }  // namespace kxtest

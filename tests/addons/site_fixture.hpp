@@ -5,6 +5,7 @@
 
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "addon_fixture.hpp"
 #include "core/config/site_values.hpp"
@@ -20,6 +21,10 @@ struct Answer {
     std::string body;
     std::map<std::string, std::string> headers;
     bool sealed = false;  // sent inside the payload envelope
+
+    // Most answers give only a status and a body; the rest keep their defaults.
+    Answer(int s = 200, std::string b = {}, std::map<std::string, std::string> h = {}, bool seal = false)
+        : status(s), body(std::move(b)), headers(std::move(h)), sealed(seal) {}
 };
 
 class SiteTest : public AddonFolder {

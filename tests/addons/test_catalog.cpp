@@ -4,9 +4,11 @@
 #include "core/addons/catalog.hpp"
 #include "core/addons/class_meta.hpp"
 #include "core/base/json.hpp"
+#include "support/expect_error.hpp"
 
 using namespace kx;
 using namespace kxtest;
+using kx::testing::error_of;
 
 TEST(AddonVersions, ParseIntoNumbers) {
     struct Case {
@@ -63,13 +65,8 @@ TEST(AddonKeys, AliasesResolve) {
 
 TEST(AddonKeys, UnknownNamesFailWithTheTextAsGiven) {
     for (const char* in : {"all", "*", " Bogus ", ""}) {
-        try {
-            resolve_addon_key(in);
-            ADD_FAILURE() << "resolved " << in;
-        } catch (const CompanionError& e) {
-            EXPECT_EQ(std::string(e.what()), std::string("Unknown addon: ") + in +
-                                                 " (use hub|guild|class|news|wayline|whispers|loot|wardrobe|all)");
-        }
+        EXPECT_EQ(error_of([&] { resolve_addon_key(in); }),
+                  std::string("Unknown addon: ") + in + " (use hub|guild|class|news|wayline|whispers|loot|wardrobe|all)");
     }
 }
 
@@ -95,7 +92,7 @@ TEST_F(TocAndStatus, ReadsTheVersionLine) {
         {"## Notes: a\n## Version: 3\n## Version: 4\n", "3"},
     };
     for (const auto& c : cases) {
-        put(root / "X" / "X.toc", c.text);
+        write_text(root / "X" / "X.toc", c.text);
         EXPECT_EQ(read_toc_version(root / "X" / "X.toc"), c.want) << c.text;
     }
     EXPECT_EQ(read_toc_version(root / "Nope" / "Nope.toc"), std::nullopt);
@@ -108,21 +105,16 @@ TEST_F(TocAndStatus, AddonsDirNeedsAnExistingGameFolder) {
     for (const char* bad : {"", "/definitely/not/here"}) {
         Config c = cfg;
         c["wow_path"] = bad;
-        try {
-            addons_dir(c);
-            ADD_FAILURE();
-        } catch (const CompanionError& e) {
-            EXPECT_EQ(std::string(e.what()), std::string("WoW path not found: ") + bad);
-        }
+        EXPECT_EQ(error_of([&] { addons_dir(c); }), std::string("WoW path not found: ") + bad);
     }
 }
 
 TEST_F(TocAndStatus, OfflineRulesForHubAndClass) {
     // No remote check: latest absent everywhere, only the hub and class rules flag updates.
-    put(root / "Korvane" / "Korvane.toc", toc("1.0"));
-    put(root / "KorvaneClassTool" / "KorvaneClassTool.toc", toc("2.0"));
-    put(root / "KorvaneClassTool" / "Data" / "MarletData.lua", "ns.DB = {} generated = \"2025-01-01\"");
-    put(root / "KorvaneNews" / "KorvaneNews.toc", "## Title: no version\n");
+    write_text(root / "Korvane" / "Korvane.toc", toc("1.0"));
+    write_text(root / "KorvaneClassTool" / "KorvaneClassTool.toc", toc("2.0"));
+    write_text(root / "KorvaneClassTool" / "Data" / "MarletData.lua", "ns.DB = {} generated = \"2025-01-01\"");
+    write_text(root / "KorvaneNews" / "KorvaneNews.toc", "## Title: no version\n");
     auto rows = cmd_addon_status(cfg, false);
     ASSERT_EQ(rows.size(), 8u);
     EXPECT_EQ(rows[0].id, "hub");
@@ -139,9 +131,9 @@ TEST_F(TocAndStatus, OfflineRulesForHubAndClass) {
     EXPECT_EQ(find_status(rows, "loot")->path, root / "KorvaneLoot");
     EXPECT_FALSE(find_status(rows, "loot")->installed);
 
-    put(root / "KorvaneShared" / "KorvaneShared.toc", toc("1.0"));
-    put(root / "KorvaneClassTool" / "BuildFlags.lua", "ns.BUILD_HAS_META = true\n");
-    put(root / "KorvaneClassTool_Data" / "MarletData.lua", "ns.DB = {} generated = \"2025-01-01\"");
+    write_text(root / "KorvaneShared" / "KorvaneShared.toc", toc("1.0"));
+    write_text(root / "KorvaneClassTool" / "BuildFlags.lua", "ns.BUILD_HAS_META = true\n");
+    write_text(root / "KorvaneClassTool_Data" / "MarletData.lua", "ns.DB = {} generated = \"2025-01-01\"");
     rows = cmd_addon_status(cfg, false);
     EXPECT_FALSE(rows[0].update_available);
     EXPECT_FALSE(find_status(rows, "class")->update_available);
@@ -154,9 +146,9 @@ TEST_F(TocAndStatus, BaseKeysGoFirst) {
     EXPECT_EQ(_with_base_addon_keys({"guild"}), (V{"guild"}));
     // With the configuration: added while the suite or its shared library is missing.
     EXPECT_EQ(_with_base_addon_keys({"guild"}, false, &cfg), (V{"hub", "guild"}));
-    put(root / "Korvane" / "Korvane.toc", toc("1"));
+    write_text(root / "Korvane" / "Korvane.toc", toc("1"));
     EXPECT_EQ(_with_base_addon_keys({"guild"}, false, &cfg), (V{"hub", "guild"}));
-    put(root / "KorvaneShared" / "KorvaneShared.toc", toc("1"));
+    write_text(root / "KorvaneShared" / "KorvaneShared.toc", toc("1"));
     EXPECT_TRUE(_shared_on_disk(cfg));
     EXPECT_EQ(_with_base_addon_keys({"guild"}, false, &cfg), (V{"guild"}));
 }

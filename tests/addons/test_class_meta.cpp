@@ -51,9 +51,9 @@ class ClassTool : public AddonFolder {
 protected:
     fs::path folder() const { return root / "KorvaneClassTool"; }
     void full(const std::string& data = "ns.DB={} generated=\"2025-03-01\"") {
-        put(folder() / "KorvaneClassTool.toc", toc("5.0"));
-        put(folder() / "BuildFlags.lua", "local ADDON, ns = ...\nns.BUILD_HAS_META = TRUE\n");
-        put(root / "KorvaneClassTool_Data" / "MarletData.lua", data);
+        write_text(folder() / "KorvaneClassTool.toc", toc("5.0"));
+        write_text(folder() / "BuildFlags.lua", "local ADDON, ns = ...\nns.BUILD_HAS_META = TRUE\n");
+        write_text(root / "KorvaneClassTool_Data" / "MarletData.lua", data);
     }
 };
 
@@ -64,13 +64,13 @@ TEST_F(ClassTool, FullOnlyWithFlagAndRealDataBeside) {
         const char* what;
         std::function<void()> spoil;
     } cases[] = {
-        {"flag false", [&] { put(folder() / "BuildFlags.lua", "ns.BUILD_HAS_META = false\n"); }},
+        {"flag false", [&] { write_text(folder() / "BuildFlags.lua", "ns.BUILD_HAS_META = false\n"); }},
         {"no flags file", [&] { fs::remove(folder() / "BuildFlags.lua"); }},
-        {"stub data", [&] { put(root / "KorvaneClassTool_Data" / "MarletData.lua", "generated = \"free\""); }},
-        {"empty data", [&] { put(root / "KorvaneClassTool_Data" / "MarletData.lua", ""); }},
+        {"stub data", [&] { write_text(root / "KorvaneClassTool_Data" / "MarletData.lua", "generated = \"free\""); }},
+        {"empty data", [&] { write_text(root / "KorvaneClassTool_Data" / "MarletData.lua", ""); }},
         {"data only inside the addon", [&] {
              fs::remove_all(root / "KorvaneClassTool_Data");
-             put(folder() / "Data" / "MarletData.lua", "ns.DB={} generated=\"2025\"");
+             write_text(folder() / "Data" / "MarletData.lua", "ns.DB={} generated=\"2025\"");
          }},
     };
     for (const auto& c : cases) {
@@ -82,16 +82,16 @@ TEST_F(ClassTool, FullOnlyWithFlagAndRealDataBeside) {
 
 TEST_F(ClassTool, MissingOrStale) {
     EXPECT_FALSE(class_meta_missing_or_stale(cfg)) << "not installed";
-    put(folder() / "KorvaneClassTool.toc", toc("5.0"));
+    write_text(folder() / "KorvaneClassTool.toc", toc("5.0"));
     EXPECT_TRUE(class_meta_missing_or_stale(cfg)) << "no data";
-    put(folder() / "Data" / "MarletData.lua", "generated = \"free\"");
+    write_text(folder() / "Data" / "MarletData.lua", "generated = \"free\"");
     EXPECT_TRUE(class_meta_missing_or_stale(cfg)) << "stub only";
-    put(folder() / "Data" / "MarletData.lua", "ns.DB={} generated = \"2025-03-01\"");
+    write_text(folder() / "Data" / "MarletData.lua", "ns.DB={} generated = \"2025-03-01\"");
     EXPECT_FALSE(class_meta_missing_or_stale(cfg));
     EXPECT_TRUE(class_meta_missing_or_stale(cfg, "2025-03-02"));
     EXPECT_FALSE(class_meta_missing_or_stale(cfg, "2025-03-01"));
     // The data folder's file is found first.
-    put(root / "KorvaneClassTool_Data" / "MarletData.lua", "ns.DB={} generated = \"2025-04-01\"");
+    write_text(root / "KorvaneClassTool_Data" / "MarletData.lua", "ns.DB={} generated = \"2025-04-01\"");
     EXPECT_FALSE(class_meta_missing_or_stale(cfg, "2025-03-15"));
     EXPECT_EQ(_class_meta_bytes(cfg), "ns.DB={} generated = \"2025-04-01\"");
     Config c = cfg;
@@ -110,13 +110,13 @@ TEST_F(ClassTool, BuildFlagRewrite) {
         {"-- no assignment\r\n", "-- no assignment\r\n"},
     };
     for (const auto& c : cases) {
-        put(flags, c.before);
+        write_text(flags, c.before);
         _set_build_has_meta(flags, true);
-        EXPECT_EQ(get(flags), c.after) << c.before;
+        EXPECT_EQ(read_text(flags), c.after) << c.before;
     }
-    put(flags, "ns.BUILD_HAS_META = true\n");
+    write_text(flags, "ns.BUILD_HAS_META = true\n");
     _set_build_has_meta(flags, false);
-    EXPECT_EQ(get(flags), "ns.BUILD_HAS_META = false\n");
+    EXPECT_EQ(read_text(flags), "ns.BUILD_HAS_META = false\n");
     _set_build_has_meta(folder() / "Missing.lua");
     EXPECT_FALSE(fs::exists(folder() / "Missing.lua"));
 }

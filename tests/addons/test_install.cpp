@@ -5,6 +5,7 @@
 #include "core/addons/class_meta.hpp"
 #include "core/addons/install.hpp"
 #include "core/base/json.hpp"
+#include "support/expect_error.hpp"
 
 using namespace kx;
 using namespace kxtest;
@@ -23,12 +24,7 @@ protected:
     }
     // The error text of a failing install, "" when it succeeded.
     std::string install_error(const std::string& key, const std::string& bytes, const ZipLimits& lim = {}) {
-        try {
-            _install_addon_bytes(cfg, key, bytes, logger(), lim);
-        } catch (const CompanionError& e) {
-            return e.what();
-        }
-        return "";
+        return kx::testing::error_of([&] { _install_addon_bytes(cfg, key, bytes, logger(), lim); }, "");
     }
 };
 
@@ -55,7 +51,7 @@ TEST_F(Install, ArchiveShapes) {
          {"KorvaneNews/KorvaneNews.toc", "KorvaneNews/Data/a.lua"}},
     };
     for (const auto& c : cases) {
-        put(root / "KorvaneNews" / "Old.lua", "old");
+        write_text(root / "KorvaneNews" / "Old.lua", "old");
         lines.clear();
         ASSERT_EQ(install("news", zip_of(c.items)), 0) << c.what;
         for (const auto& f : c.expect_files) EXPECT_TRUE(fs::is_regular_file(root / f)) << c.what << ": " << f;
@@ -82,12 +78,12 @@ TEST_F(Install, SharedLibraryOverlayByVersion) {
     } cases[] = {{"1.0", "1.1", true}, {"1.1", "1.1", false}, {"1.2", "1.1", false},
                  {"", "1.0", true},    {"1.0", "", true}};
     for (const auto& c : cases) {
-        put(root / "KorvaneShared" / "KorvaneShared.toc",
+        write_text(root / "KorvaneShared" / "KorvaneShared.toc",
             c.installed.empty() ? "## Title: none\n" : "## Version: " + c.installed + "\n");
-        put(root / "KorvaneShared" / "Lib.lua", "installed");
+        write_text(root / "KorvaneShared" / "Lib.lua", "installed");
         lines.clear();
         ASSERT_EQ(install("hub", hub_zip(c.incoming)), 0);
-        EXPECT_EQ(get(root / "KorvaneShared" / "Lib.lua"), c.overlaid ? c.incoming : "installed")
+        EXPECT_EQ(read_text(root / "KorvaneShared" / "Lib.lua"), c.overlaid ? c.incoming : "installed")
             << c.installed << " <- " << c.incoming;
         if (!c.overlaid) {
             EXPECT_TRUE(logged("KorvaneShared already v" + c.installed + " (zip v" + c.incoming +
@@ -125,11 +121,11 @@ TEST_F(Install, BlockedEntriesLeaveTheInstalledAddonAlone) {
         {{"\\\\server\\share\\evil.lua", "x"}},
         {{"KorvaneNews/link", "/etc/passwd", true}},
     };
-    put(root / "KorvaneNews" / "KorvaneNews.toc", toc("1.0"));
+    write_text(root / "KorvaneNews" / "KorvaneNews.toc", toc("1.0"));
     for (const auto& c : cases) {
         std::string bytes = zip_of({{"KorvaneNews/KorvaneNews.toc", toc("2.0")}, c.entry});
         EXPECT_EQ(install_error("news", bytes), "Unsafe zip entry blocked: " + c.entry.name);
-        EXPECT_EQ(get(root / "KorvaneNews" / "KorvaneNews.toc"), toc("1.0")) << c.entry.name;
+        EXPECT_EQ(read_text(root / "KorvaneNews" / "KorvaneNews.toc"), toc("1.0")) << c.entry.name;
         EXPECT_TRUE(staging_clean()) << c.entry.name;
         EXPECT_FALSE(fs::exists(wow / "evil.lua"));
         EXPECT_FALSE(fs::exists(root.parent_path() / "evil.lua"));
@@ -137,7 +133,7 @@ TEST_F(Install, BlockedEntriesLeaveTheInstalledAddonAlone) {
 }
 
 TEST_F(Install, ArchivesThatAreRefusedChangeNothing) {
-    put(root / "KorvaneNews" / "KorvaneNews.toc", toc("1.0"));
+    write_text(root / "KorvaneNews" / "KorvaneNews.toc", toc("1.0"));
     EXPECT_EQ(install_error("news", zip_of({{"Other/Other.toc", toc("1")}, {"x.txt", "x"}})), "Zip missing KorvaneNews.toc");
     EXPECT_EQ(install_error("news", zip_of({{"empty/", ""}})), "Zip empty: /downloads/KorvaneNews.zip");
     // Declared size and entry count beyond the bounds: refused before extraction.
@@ -145,7 +141,7 @@ TEST_F(Install, ArchivesThatAreRefusedChangeNothing) {
     EXPECT_NE(install_error("news", big, ZipLimits{1000, 100}).find("Zip rejected"), std::string::npos);
     EXPECT_NE(install_error("news", big, ZipLimits{1u << 20, 1}).find("Zip rejected"), std::string::npos);
     EXPECT_THROW(install("news", "this is not a zip archive"), std::runtime_error);
-    EXPECT_EQ(get(root / "KorvaneNews" / "KorvaneNews.toc"), toc("1.0"));
+    EXPECT_EQ(read_text(root / "KorvaneNews" / "KorvaneNews.toc"), toc("1.0"));
     EXPECT_TRUE(staging_clean());
 }
 
@@ -158,12 +154,12 @@ TEST_F(Install, GuildRosterFileCarriedOver) {
     for (const auto& c : cases) {
         fs::remove_all(root / "KorvaneGuildTool");
         fs::remove_all(root / "KorvaneGuild");
-        put(root / c.from, roster);
+        write_text(root / c.from, roster);
         lines.clear();
         ASSERT_EQ(install("guild", zip_of({{"KorvaneGuildTool/KorvaneGuildTool.toc", toc("4.0")},
                                            {"KorvaneGuildTool/KorvaneGuildTool_Data.lua", "-- empty"}})),
                   0);
-        EXPECT_EQ(get(root / "KorvaneGuildTool" / "KorvaneGuildTool_Data.lua"), roster) << c.from;
+        EXPECT_EQ(read_text(root / "KorvaneGuildTool" / "KorvaneGuildTool_Data.lua"), roster) << c.from;
         EXPECT_TRUE(logged("Preserved KorvaneGuildTool_Data.lua (roster iLvl/score pull).")) << c.from;
     }
     // The old release's folder is left where it is.
@@ -171,9 +167,9 @@ TEST_F(Install, GuildRosterFileCarriedOver) {
 }
 
 TEST_F(Install, NewsDataCarriedOver) {
-    put(root / "KorvaneNews" / "Data" / "NewsData.lua", "ns.DB = { news = 1 }\n");
+    write_text(root / "KorvaneNews" / "Data" / "NewsData.lua", "ns.DB = { news = 1 }\n");
     ASSERT_EQ(install("news", zip_of({{"KorvaneNews/KorvaneNews.toc", toc("1")}})), 0);
-    EXPECT_EQ(get(root / "KorvaneNews" / "Data" / "NewsData.lua"), "ns.DB = { news = 1 }\n");
+    EXPECT_EQ(read_text(root / "KorvaneNews" / "Data" / "NewsData.lua"), "ns.DB = { news = 1 }\n");
     EXPECT_TRUE(logged("Preserved KorvaneNews/Data/NewsData.lua."));
 }
 
@@ -184,11 +180,11 @@ TEST_F(Install, ClassToolKeepsRealMetaNotTheStub) {
                                 {"KorvaneClassTool_Data/KorvaneClassTool_Data.toc", toc("5.0")},
                                 {"KorvaneClassTool_Data/MarletData.lua", STUB_META}});
     // Real data survives the reinstall, into both locations.
-    put(root / "KorvaneClassTool" / "Data" / "MarletData.lua", REAL_META);
+    write_text(root / "KorvaneClassTool" / "Data" / "MarletData.lua", REAL_META);
     ASSERT_EQ(install("class", full_zip), 0);
-    EXPECT_EQ(get(root / "KorvaneClassTool" / "Data" / "MarletData.lua"), REAL_META);
-    EXPECT_EQ(get(root / "KorvaneClassTool_Data" / "MarletData.lua"), REAL_META);
-    EXPECT_EQ(get(root / "KorvaneClassTool" / "BuildFlags.lua"),
+    EXPECT_EQ(read_text(root / "KorvaneClassTool" / "Data" / "MarletData.lua"), REAL_META);
+    EXPECT_EQ(read_text(root / "KorvaneClassTool_Data" / "MarletData.lua"), REAL_META);
+    EXPECT_EQ(read_text(root / "KorvaneClassTool" / "BuildFlags.lua"),
               "-- Sync: FULL (Meta Builds)\nlocal ADDON, ns = ...\nns.BUILD_HAS_META = true\n");
     EXPECT_TRUE(logged("Installed extra KorvaneClassTool_Data -> " + path_text(root / "KorvaneClassTool_Data")));
     EXPECT_TRUE(logged("Preserved KorvaneClassTool/Data/MarletData.lua."));
@@ -197,10 +193,10 @@ TEST_F(Install, ClassToolKeepsRealMetaNotTheStub) {
     EXPECT_TRUE(class_tool_is_full(root / "KorvaneClassTool"));
 
     // A stub on disk is not carried: the archive's files stand.
-    put(root / "KorvaneClassTool" / "Data" / "MarletData.lua", STUB_META);
+    write_text(root / "KorvaneClassTool" / "Data" / "MarletData.lua", STUB_META);
     lines.clear();
     ASSERT_EQ(install("class", full_zip), 0);
-    EXPECT_EQ(get(root / "KorvaneClassTool" / "Data" / "MarletData.lua"), STUB_META);
+    EXPECT_EQ(read_text(root / "KorvaneClassTool" / "Data" / "MarletData.lua"), STUB_META);
     EXPECT_FALSE(logged("Preserved KorvaneClassTool/Data/MarletData.lua."));
 
     // An archive without the data folder: logged as optional, flags still full.
@@ -210,17 +206,17 @@ TEST_F(Install, ClassToolKeepsRealMetaNotTheStub) {
     EXPECT_TRUE(logged("Class Tool Full (Meta Builds) flags set."));
 
     // Real data carried while the archive has no data folder: the one already there gets it.
-    put(root / "KorvaneClassTool" / "Data" / "MarletData.lua", REAL_META);
+    write_text(root / "KorvaneClassTool" / "Data" / "MarletData.lua", REAL_META);
     lines.clear();
     ASSERT_EQ(install("class", zip_of({{"KorvaneClassTool/KorvaneClassTool.toc", toc("5.2")}, {"x/y.txt", "y"}})), 0);
-    EXPECT_EQ(get(root / "KorvaneClassTool_Data" / "MarletData.lua"), REAL_META);
-    EXPECT_EQ(get(root / "KorvaneClassTool" / "Data" / "MarletData.lua"), REAL_META);
+    EXPECT_EQ(read_text(root / "KorvaneClassTool_Data" / "MarletData.lua"), REAL_META);
+    EXPECT_EQ(read_text(root / "KorvaneClassTool" / "Data" / "MarletData.lua"), REAL_META);
     EXPECT_TRUE(logged("Preserved KorvaneClassTool_Data/MarletData.lua."));
 }
 
 TEST_F(Install, RouteAddonRemovesEarlierReleaseFolders) {
-    for (const char* old : {"Wayline", "Wayline_DungeonData", "KorvaneWaylineData"}) put(root / old / "a.lua", "x");
-    put(root / "WaylineOther" / "a.lua", "x");
+    for (const char* old : {"Wayline", "Wayline_DungeonData", "KorvaneWaylineData"}) write_text(root / old / "a.lua", "x");
+    write_text(root / "WaylineOther" / "a.lua", "x");
     ASSERT_EQ(install("wayline", zip_of({{"KorvaneWayline/KorvaneWayline.toc", toc("1")}})), 0);
     for (const char* old : {"Wayline", "Wayline_DungeonData", "KorvaneWaylineData"}) {
         EXPECT_FALSE(fs::exists(root / old)) << old;
@@ -231,17 +227,17 @@ TEST_F(Install, RouteAddonRemovesEarlierReleaseFolders) {
 
 TEST_F(Install, PlaceFolderReplacesWholeFolders) {
     fs::path src = base / "src";
-    put(src / "new.txt", "new");
-    put(root / "Dest" / "old.txt", "old");
+    write_text(src / "new.txt", "new");
+    write_text(root / "Dest" / "old.txt", "old");
     _place_folder(src, root / "Dest");
-    EXPECT_EQ(get(root / "Dest" / "new.txt"), "new");
+    EXPECT_EQ(read_text(root / "Dest" / "new.txt"), "new");
     EXPECT_FALSE(fs::exists(root / "Dest" / "old.txt"));
     EXPECT_FALSE(fs::exists(src));
     // A plain file in the way is replaced too.
-    put(src / "n.txt", "n");
-    put(root / "File", "f");
+    write_text(src / "n.txt", "n");
+    write_text(root / "File", "f");
     _place_folder(src, root / "File");
-    EXPECT_EQ(get(root / "File" / "n.txt"), "n");
+    EXPECT_EQ(read_text(root / "File" / "n.txt"), "n");
     EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 2);
 }
 
@@ -250,8 +246,8 @@ class Uninstall : public AddonFolder {};
 TEST_F(Uninstall, HubLeavesSharedAllRemovesIt) {
     for (const char* f : {"Korvane", "KorvaneShared", "KorvaneClassTool", "KorvaneClassTool_Data", "KorvaneNews",
                           "Wayline", "KorvaneGuild"})
-        put(root / f / "x.lua", "x");
-    put(wow / "WTF" / "Account" / "A" / "SavedVariables" / "Korvane.lua", "sv");
+        write_text(root / f / "x.lua", "x");
+    write_text(wow / "WTF" / "Account" / "A" / "SavedVariables" / "Korvane.lua", "sv");
     ASSERT_EQ(cmd_uninstall_addons(cfg, "hub", logger()), 0);
     EXPECT_FALSE(fs::exists(root / "Korvane"));
     EXPECT_TRUE(fs::exists(root / "KorvaneShared"));
@@ -271,7 +267,7 @@ TEST_F(Uninstall, HubLeavesSharedAllRemovesIt) {
 }
 
 TEST_F(Uninstall, ErrorsAndPlainFiles) {
-    put(root / "KorvaneLoot", "a file, not a folder");
+    write_text(root / "KorvaneLoot", "a file, not a folder");
     ASSERT_EQ(cmd_uninstall_addon(cfg, "kvl", logger()), 0);
     EXPECT_FALSE(fs::exists(root / "KorvaneLoot"));
     EXPECT_THROW(cmd_uninstall_addons(cfg, "nope", logger()), CompanionError);
@@ -290,13 +286,13 @@ TEST_F(Install, StagingOnAnotherDrive) {
         GTEST_SKIP() << "no second file system";
     fs::path shm_tmp = make_temp_dir((other / "kx-test-staging-").string());
     setenv("TMPDIR", shm_tmp.c_str(), 1);
-    put(root / "Korvane" / "Old.lua", "old");
-    put(root / "KorvaneShared" / "KorvaneShared.toc", toc("1.0"));
+    write_text(root / "Korvane" / "Old.lua", "old");
+    write_text(root / "KorvaneShared" / "KorvaneShared.toc", toc("1.0"));
     ASSERT_EQ(install("hub", zip_of({{"Korvane/Korvane.toc", toc("2.0")},
                                      {"Korvane/Sub/Deep.lua", "deep"},
                                      {"KorvaneShared/KorvaneShared.toc", toc("1.5")}})),
               0);
-    EXPECT_EQ(get(root / "Korvane" / "Sub" / "Deep.lua"), "deep");
+    EXPECT_EQ(read_text(root / "Korvane" / "Sub" / "Deep.lua"), "deep");
     EXPECT_FALSE(fs::exists(root / "Korvane" / "Old.lua"));
     EXPECT_EQ(read_toc_version(root / "KorvaneShared" / "KorvaneShared.toc"), "1.5");
     EXPECT_TRUE(fs::is_empty(shm_tmp));

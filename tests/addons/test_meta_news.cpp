@@ -52,12 +52,12 @@ protected:
 }  // namespace
 
 TEST_F(DataSync, MetaWritesBothFilesSetsTheFlagAndSavesTheHash) {
-    put(root / "KorvaneClassTool" / "BuildFlags.lua", "local ADDON, ns = ...\nns.BUILD_HAS_META = false\n");
+    write_text(root / "KorvaneClassTool" / "BuildFlags.lua", "local ADDON, ns = ...\nns.BUILD_HAS_META = false\n");
     serve(META, meta_answer("2025-03-01T00:00:00Z", "h1", "S1"));
     ASSERT_EQ(meta(), 0);
-    EXPECT_EQ(get(addon_file()), meta_lua("2025-03-01T00:00:00Z") + "\n");
-    EXPECT_EQ(get(data_file()), meta_lua("2025-03-01T00:00:00Z") + "\n");
-    EXPECT_EQ(get(root / "KorvaneClassTool" / "BuildFlags.lua"), "local ADDON, ns = ...\nns.BUILD_HAS_META = true\n");
+    EXPECT_EQ(read_text(addon_file()), meta_lua("2025-03-01T00:00:00Z") + "\n");
+    EXPECT_EQ(read_text(data_file()), meta_lua("2025-03-01T00:00:00Z") + "\n");
+    EXPECT_EQ(read_text(root / "KorvaneClassTool" / "BuildFlags.lua"), "local ADDON, ns = ...\nns.BUILD_HAS_META = true\n");
     EXPECT_EQ(cfg["last_meta_hash"], "h1");
     EXPECT_EQ(load_config(cfg_path)["last_meta_hash"], "h1");
     EXPECT_TRUE(logged("Meta aggiornato (S1) → " + path_text(addon_file())));
@@ -71,29 +71,29 @@ TEST_F(DataSync, MetaHashAndStampRules) {
     ASSERT_EQ(meta(), 0);
 
     // Same hash, data on disk as new as the site's: nothing written.
-    put(addon_file(), "untouched " + meta_lua(t1));
+    write_text(addon_file(), "untouched " + meta_lua(t1));
     steps.clear();
     lines.clear();
     ASSERT_EQ(meta(), 0);
     EXPECT_TRUE(logged("Meta invariato (hash) — skip."));
     EXPECT_EQ(steps.back(), "pull/meta/skip/hash");
-    EXPECT_EQ(get(addon_file()), "untouched " + meta_lua(t1));
+    EXPECT_EQ(read_text(addon_file()), "untouched " + meta_lua(t1));
 
     // Same hash, but the data folder's file gone and the addon's a stub: refreshed.
     fs::remove(data_file());
-    put(addon_file(), meta_lua("free"));
+    write_text(addon_file(), meta_lua("free"));
     steps.clear();
     ASSERT_EQ(meta(), 0);
     EXPECT_EQ(steps.back(), "pull/meta/ok/refresh");
-    EXPECT_EQ(get(data_file()), meta_lua(t1) + "\n");
-    EXPECT_EQ(get(addon_file()), meta_lua(t1) + "\n");
+    EXPECT_EQ(read_text(data_file()), meta_lua(t1) + "\n");
+    EXPECT_EQ(read_text(addon_file()), meta_lua(t1) + "\n");
 
     // Same hash, the site's stamp newer than the one on disk: rewritten, season named.
     serve(META, meta_answer(t2, "h1", "TWW S2"));
     steps.clear();
     ASSERT_EQ(meta(), 0);
     EXPECT_EQ(steps.back(), "pull/meta/ok/TWW S2");
-    EXPECT_EQ(get(data_file()), meta_lua(t2) + "\n");
+    EXPECT_EQ(read_text(data_file()), meta_lua(t2) + "\n");
 
     // force rewrites even with everything current.
     steps.clear();
@@ -102,11 +102,11 @@ TEST_F(DataSync, MetaHashAndStampRules) {
 
     // No hash header: every run writes, last_meta_hash stays.
     serve(META, meta_answer(t2, ""));
-    put(data_file(), "x" + meta_lua(t2));
+    write_text(data_file(), "x" + meta_lua(t2));
     steps.clear();
     ASSERT_EQ(meta(), 0);
     EXPECT_EQ(steps.back(), "pull/meta/ok/ok");
-    EXPECT_EQ(get(data_file()), meta_lua(t2) + "\n");
+    EXPECT_EQ(read_text(data_file()), meta_lua(t2) + "\n");
     EXPECT_EQ(cfg["last_meta_hash"], "h1");
 }
 
@@ -158,7 +158,7 @@ TEST_F(DataSync, NewsHashSkipsEvenWhenTheFileIsMissing) {
     Answer a{200, "ns.DB = { items = {} }", {{"X-News-Hash", "n1"}}, true};
     serve(NEWS, a);
     ASSERT_EQ(news(), 0);
-    EXPECT_EQ(get(news_lua_path(cfg)), "ns.DB = { items = {} }\n");
+    EXPECT_EQ(read_text(news_lua_path(cfg)), "ns.DB = { items = {} }\n");
     EXPECT_EQ(cfg["last_news_hash"], "n1");
     EXPECT_EQ(load_config(cfg_path)["last_news_hash"], "n1");
     EXPECT_TRUE(logged("News aggiornato → " + path_text(news_lua_path(cfg))));
@@ -177,12 +177,12 @@ TEST_F(DataSync, NewsHashSkipsEvenWhenTheFileIsMissing) {
     // No hash header: written every run, the stored hash kept.
     serve(NEWS, Answer{200, "ns.DB = 2\n", {}, true});
     ASSERT_EQ(news(), 0);
-    EXPECT_EQ(get(news_lua_path(cfg)), "ns.DB = 2\n");
+    EXPECT_EQ(read_text(news_lua_path(cfg)), "ns.DB = 2\n");
     EXPECT_EQ(cfg["last_news_hash"], "n1");
 }
 
 TEST_F(DataSync, UnsavableConfigurationIsIgnored) {
-    put(base / "blocker", "a file where a folder should be");
+    write_text(base / "blocker", "a file where a folder should be");
     serve(NEWS, Answer{200, "ns.DB = 1", {{"X-News-Hash", "n9"}}, true});
     EXPECT_EQ(sync_news(cfg, logger(), false, base / "blocker" / "config.json"), 0);
     EXPECT_EQ(cfg["last_news_hash"], "n9");

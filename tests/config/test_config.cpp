@@ -10,9 +10,11 @@
 #include "core/config/site_values.hpp"
 #include "core/base/text.hpp"
 #include "core/base/json.hpp"
+#include "support/expect_error.hpp"
 #include "support/temp_home.hpp"
 
 using namespace kx;
+using kx::testing::error_of;
 namespace fs = std::filesystem;
 
 namespace {
@@ -116,14 +118,9 @@ TEST(Normalize, KeepsExactlyTheFieldsInOrderAndLeavesInputAlone) {
 TEST(Normalize, IntervalThatIsNoWholeNumberIsAnError) {
     for (const char* stored : {R"({"pull_interval_seconds": "abc"})", R"({"pull_interval_seconds": 1e30})",
                                R"({"pull_interval_seconds": [1]})"}) {
-        try {
-            normalize_config(Config::parse(stored));
-            ADD_FAILURE() << stored;
-        } catch (const CompanionError& e) {
-            std::string msg = e.what();
-            EXPECT_NE(msg.find("pull_interval_seconds"), std::string::npos) << msg;
-            EXPECT_EQ(msg.find('\n'), std::string::npos) << msg;
-        }
+        std::string msg = error_of([&] { normalize_config(Config::parse(stored)); });
+        EXPECT_NE(msg.find("pull_interval_seconds"), std::string::npos) << stored << ": " << msg;
+        EXPECT_EQ(msg.find('\n'), std::string::npos) << msg;
     }
 }
 
@@ -169,12 +166,7 @@ TEST(PreferHttps, Rule) {
 }
 
 TEST_F(ConfigFile, MissingFileIsAnErrorAndNothingIsCreated) {
-    try {
-        load_config(cfg_path());
-        FAIL();
-    } catch (const CompanionError& e) {
-        EXPECT_EQ(std::string(e.what()), "Missing config: " + path_text(cfg_path()));
-    }
+    EXPECT_EQ(error_of([&] { load_config(cfg_path()); }), "Missing config: " + path_text(cfg_path()));
     EXPECT_FALSE(fs::exists(cfg_path()));
 }
 
@@ -198,14 +190,9 @@ TEST_F(ConfigFile, BadFilesFailWithOneLineAndStayAsTheyWere) {
     };
     for (const auto& c : cases) {
         write_raw(c.bytes);
-        try {
-            load_config(cfg_path());
-            ADD_FAILURE() << c.bytes;
-        } catch (const CompanionError& e) {
-            std::string msg = e.what();
-            EXPECT_EQ(msg.rfind(c.want_start, 0), 0u) << msg;
-            EXPECT_EQ(msg.find('\n'), std::string::npos) << msg;
-        }
+        std::string msg = error_of([&] { load_config(cfg_path()); });
+        EXPECT_EQ(msg.rfind(c.want_start, 0), 0u) << c.bytes << ": " << msg;
+        EXPECT_EQ(msg.find('\n'), std::string::npos) << msg;
         EXPECT_EQ(read_raw(), c.bytes);
     }
 }
@@ -367,13 +354,7 @@ TEST_F(ConfigFile, ValidateConfigMessages) {
     };
     for (const auto& [stored, want] : cases) {
         Config c = normalize_config(Config::parse(stored));
-        std::string got;
-        try {
-            validate_config(c);
-        } catch (const CompanionError& e) {
-            got = e.what();
-        }
-        EXPECT_EQ(got, want) << stored;
+        EXPECT_EQ(error_of([&] { validate_config(c); }, ""), want) << stored;
     }
 }
 

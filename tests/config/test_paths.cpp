@@ -8,10 +8,13 @@
 #include "core/base/interrupt.hpp"
 #include "core/config/paths.hpp"
 #include "core/base/json.hpp"
+#include "support/files.hpp"
 #include "support/temp_home.hpp"
 
 using namespace kx;
 namespace fs = std::filesystem;
+using kx::testing::read_text;
+using kx::testing::write_text;
 
 namespace {
 
@@ -21,8 +24,6 @@ protected:
     fs::path marlet() const { return home.data_base() / "Korvane" / "Marlet"; }
     fs::path kxcomp() const { return home.data_base() / "Korvane" / "KXCompanion"; }
     fs::path target() const { return home.path() / "target"; }
-    static void put(const fs::path& p, const std::string& bytes) { write_file_atomic(p, bytes); }
-    static std::string get(const fs::path& p) { return read_file(p).value_or("<missing>"); }
 };
 
 }  // namespace
@@ -58,26 +59,26 @@ TEST_F(DataFolders, MigrationCases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& d : {marlet(), kxcomp(), target()}) fs::remove_all(d);
-        if (c.marlet_cfg) put(marlet() / "config.json", "marlet");
-        if (c.marlet_etag) put(marlet() / ".kx_etag", "etag-m");
+        if (c.marlet_cfg) write_text(marlet() / "config.json", "marlet");
+        if (c.marlet_etag) write_text(marlet() / ".kx_etag", "etag-m");
         if (c.kxcomp_cfg) {
-            put(kxcomp() / "config.json", "kxcomp");
-            put(kxcomp() / ".kx_etag", std::string());  // an empty cache is still copied
+            write_text(kxcomp() / "config.json", "kxcomp");
+            write_text(kxcomp() / ".kx_etag", std::string());  // an empty cache is still copied
         }
-        if (c.target_cfg) put(target() / "config.json", "target");
+        if (c.target_cfg) write_text(target() / "config.json", "target");
         EXPECT_EQ(migrate_legacy_config(target()), c.want_copied);
-        EXPECT_EQ(get(target() / "config.json"), c.want_cfg);
-        EXPECT_EQ(get(target() / ".kx_etag"), c.want_etag);
+        EXPECT_EQ(read_text(target() / "config.json"), c.want_cfg);
+        EXPECT_EQ(read_text(target() / ".kx_etag"), c.want_etag);
         // Migration copies: the older folders stay as they were.
         if (c.marlet_cfg) {
-            EXPECT_EQ(get(marlet() / "config.json"), "marlet");
+            EXPECT_EQ(read_text(marlet() / "config.json"), "marlet");
         }
     }
 }
 
 TEST_F(DataFolders, MigrationKeepsFileTimesAndLeavesNoTemporaryFile) {
-    put(marlet() / "config.json", "{}");
-    put(marlet() / ".kx_etag", "\"abc\"");
+    write_text(marlet() / "config.json", "{}");
+    write_text(marlet() / ".kx_etag", "\"abc\"");
     auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
     fs::last_write_time(marlet() / "config.json", old_time);
     fs::last_write_time(marlet() / ".kx_etag", old_time);
@@ -100,9 +101,9 @@ TEST_F(DataFolders, DevelopmentBuildLocations) {
     if (!fs::exists(default_config_path())) {
         EXPECT_EQ(gui_config_path(), default_config_path());
     }
-    put(marlet() / "config.json", "{}");
+    write_text(marlet() / "config.json", "{}");
     EXPECT_EQ(gui_config_path(), app_data_dir() / "config.json");
-    EXPECT_EQ(get(app_data_dir() / "config.json"), "{}");
+    EXPECT_EQ(read_text(app_data_dir() / "config.json"), "{}");
 }
 
 TEST(DefaultWowPath, FirstCandidateWhenNoneExists) {

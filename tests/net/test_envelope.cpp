@@ -4,8 +4,10 @@
 
 #include "core/net/envelope.hpp"
 #include "core/base/json.hpp"
+#include "support/expect_error.hpp"
 
 using namespace kx;
+using kx::testing::error_of;
 
 namespace {
 
@@ -34,15 +36,6 @@ std::string hex(const PayloadKey& k) {
 const char* KNOWN_SEAL =
     R"({"v":1,"iv":"AAECAwQFBgcICQoL","tag":"ZG7+5KFk0uc4gYeldgpSVw==","ct":"PCC+fqmJrTm3Y+Dkw4UcT6/06RbKSiI=","cty":"application/json"})";
 const char* KNOWN_KEY_B64 = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
-
-std::string expect_error(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const CompanionError& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
 
 }  // namespace
 
@@ -105,8 +98,8 @@ TEST(Envelope, AnythingThatDoesNotAuthenticateIsRefused) {
         {"not an object", json::array({1, 2})},
     };
     for (const auto& [name, env] : cases)
-        EXPECT_EQ(expect_error([&] { _open_payload(env, counting_key()); }), "Payload cifrato non valido.") << name;
-    EXPECT_EQ(expect_error([&] { _open_payload(good, other); }), "Payload cifrato non valido.");
+        EXPECT_EQ(error_of([&] { _open_payload(env, counting_key()); }), "Payload cifrato non valido.") << name;
+    EXPECT_EQ(error_of([&] { _open_payload(good, other); }), "Payload cifrato non valido.");
 }
 
 TEST(Envelope, EmptyInnerTypeIsAbsent) {
@@ -163,11 +156,11 @@ TEST(Envelope, UnusableSessionKeysAreRefusedAlike) {
     };
     for (const auto& [name, value] : cases) {
         Config cfg = {{"payload_key", value}};
-        EXPECT_EQ(expect_error([&] { _payload_raw_key("https://korvane.example/api/v1/companion/me", &cfg); }),
+        EXPECT_EQ(error_of([&] { _payload_raw_key("https://korvane.example/api/v1/companion/me", &cfg); }),
                   "Aggiorna Korvane a 2.5.2 e rifai il login.")
             << name;
     }
-    EXPECT_EQ(expect_error([&] { _payload_raw_key("https://korvane.example/api/v1/companion/me", nullptr); }),
+    EXPECT_EQ(error_of([&] { _payload_raw_key("https://korvane.example/api/v1/companion/me", nullptr); }),
               "Aggiorna Korvane a 2.5.2 e rifai il login.");
 }
 

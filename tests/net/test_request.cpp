@@ -10,9 +10,11 @@
 #include "core/net/request.hpp"
 #include "core/net/testing.hpp"
 #include "core/base/json.hpp"
+#include "support/expect_error.hpp"
 #include "support/loopback_server.hpp"
 
 using namespace kx;
+using kx::testing::error_of;
 using kx::testing::LoopbackServer;
 
 namespace {
@@ -40,15 +42,6 @@ protected:
     LoopbackServer<> site;
     Seen seen;
 };
-
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const CompanionError& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
 
 const char* TIMEOUT_SENTENCE =
     "Timeout di connessione al sito (WinError 10060). Controlla URL (https://korvane.example), "

@@ -4,8 +4,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -13,25 +11,15 @@
 #include "core/base/report.hpp"
 #include "core/base/values.hpp"
 #include "core/base/json.hpp"
+#include "support/files.hpp"
 
 namespace kx::test {
 
 namespace fs = std::filesystem;
 
-inline fs::path make_temp_dir(const std::string& tag) {
-    std::random_device rd;
-    fs::path p = fs::temp_directory_path() / ("kx_" + tag + "_" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(p);
-    return p;
-}
-
-inline void write_bytes(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string read_bytes(const fs::path& p) { return read_file(p).value_or("<missing>"); }
+using kx::testing::make_temp_dir;
+using kx::testing::read_text;
+using kx::testing::write_text;
 
 // The Lua form the game writes a staged JSON document in: one level of
 // backslash escaping for quotes and backslashes.
@@ -61,7 +49,7 @@ public:
     Config cfg;
 
     void SetUp() override {
-        root = make_temp_dir("roster");
+        root = make_temp_dir("kx_roster_");
         wow = root / "_retail_";
         cfg_dir = root / "cfg";
         fs::create_directories(wow);
@@ -84,7 +72,7 @@ public:
     fs::path put_sv(const std::string& account, const std::string& content,
                     const std::string& name = "KorvaneGuildTool.lua") const {
         fs::path p = sv_path(account, name);
-        write_bytes(p, content);
+        write_text(p, content);
         return p;
     }
     fs::path data_path() const {

@@ -4,9 +4,11 @@
 #include "core/roster/pull.hpp"
 #include "core/base/json.hpp"
 #include "roster_fixture.hpp"
+#include "support/expect_error.hpp"
 
 using namespace kx;
 using namespace kx::test;
+using kx::testing::error_of;
 
 TEST(DataFileMeta, FirstMatchAndWordBoundaries) {
     std::string lua =
@@ -80,13 +82,8 @@ TEST(GuildCheck, WarnsOnPullAndRefusesOnPush) {
         Recorder rec;
         check_guild_match(cfg, c.meta, false, rec.log());
         EXPECT_EQ(rec.lines, c.warnings) << c.meta.dump();
-        std::string thrown;
-        try {
-            check_guild_match(cfg, c.meta, true, rec.log());
-        } catch (const CompanionError& e) {
-            thrown = e.what();
-        }
-        EXPECT_EQ(thrown, c.refusal) << c.meta.dump();
+        EXPECT_EQ(error_of([&] { check_guild_match(cfg, c.meta, true, rec.log()); }, ""), c.refusal)
+            << c.meta.dump();
     }
     Config no_expect = Config::object();
     Recorder rec;
@@ -101,12 +98,12 @@ TEST(GuildCheck, LetterCaseBeyondAscii) {
 }
 
 TEST(DataFileWrite, BytesGoToDiskUnchanged) {
-    fs::path dir = make_temp_dir("datafile");
+    fs::path dir = make_temp_dir("kx_datafile_");
     fs::path p = dir / "Interface" / "AddOns" / "KorvaneGuildTool" / "KorvaneGuildTool_Data.lua";
     std::string bytes = "-- é\nA = 1\r\nB = \"\\n\"\n\n";
     write_data_lua(p, bytes);
-    EXPECT_EQ(read_bytes(p), bytes);
+    EXPECT_EQ(read_text(p), bytes);
     write_data_lua(p, "x");
-    EXPECT_EQ(read_bytes(p), "x");
+    EXPECT_EQ(read_text(p), "x");
     fs::remove_all(dir);
 }

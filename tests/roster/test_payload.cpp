@@ -5,9 +5,11 @@
 #include "core/roster/pull.hpp"
 #include "core/base/json.hpp"
 #include "roster_fixture.hpp"
+#include "support/expect_error.hpp"
 
 using namespace kx;
 using namespace kx::test;
+using kx::testing::error_of;
 
 namespace {
 
@@ -127,19 +129,12 @@ class PushPayload : public GameFolder {};
 TEST_F(PushPayload, Sources) {
     cfg["token"] = "kx_abc";
     // Neither staged nor a data file.
-    try {
-        build_push_payload(cfg);
-        ADD_FAILURE();
-    } catch (const CompanionError& e) {
-        EXPECT_STREQ(e.what(), "No push payload: run /kx pushprep in-game (then /reload) or pull first.");
-    }
-    write_bytes(data_path(), DATA_LUA);
-    try {
-        build_push_payload(cfg, {}, false);
-        ADD_FAILURE() << "data-file fallback taken despite require_pushprep";
-    } catch (const CompanionError& e) {
-        EXPECT_STREQ(e.what(), "No pushprep staged. In-game: /kx pushprep then /reload.");
-    }
+    EXPECT_EQ(error_of([&] { build_push_payload(cfg); }),
+              "No push payload: run /kx pushprep in-game (then /reload) or pull first.");
+    write_text(data_path(), DATA_LUA);
+    EXPECT_EQ(error_of([&] { build_push_payload(cfg, {}, false); }),
+              "No pushprep staged. In-game: /kx pushprep then /reload.")
+        << "data-file fallback taken despite require_pushprep";
     Recorder rec;
     Config p = build_push_payload(cfg, rec.log());
     EXPECT_EQ(rec.lines, std::vector<std::string>{"Push payload from KorvaneGuildTool_Data.lua (no pushprep found)"});
@@ -159,14 +154,9 @@ TEST_F(PushPayload, Sources) {
 
     // A data file without an import table or rows.
     fs::remove_all(wow / "WTF");
-    write_bytes(data_path(), "-- nothing\nrevision = 3\n");
-    try {
-        build_push_payload(cfg);
-        ADD_FAILURE();
-    } catch (const CompanionError& e) {
-        EXPECT_STREQ(e.what(), "Could not parse players from KorvaneGuildTool_Data.lua");
-    }
-    write_bytes(data_path(), "KorvaneGuildToolDB_Import = {\n  players = {\n    {\n      name = \"Solo\",\n      status = \"core\",\n    },\n  },\n}\n");
+    write_text(data_path(), "-- nothing\nrevision = 3\n");
+    EXPECT_EQ(error_of([&] { build_push_payload(cfg); }), "Could not parse players from KorvaneGuildTool_Data.lua");
+    write_text(data_path(), "KorvaneGuildToolDB_Import = {\n  players = {\n    {\n      name = \"Solo\",\n      status = \"core\",\n    },\n  },\n}\n");
     EXPECT_EQ(build_push_payload(cfg)["base_revision"], 1);
     EXPECT_FALSE(local_data_revision(cfg));
 }

@@ -21,6 +21,10 @@ struct Answer {
     std::string body;
     std::map<std::string, std::string> headers;
     bool sealed = true;
+
+    // Most answers give only a status and a body; the rest keep their defaults.
+    Answer(int s = 200, std::string b = {}, std::map<std::string, std::string> h = {}, bool seal = true)
+        : status(s), body(std::move(b)), headers(std::move(h)), sealed(seal) {}
 };
 
 class ScriptedSite : public GameFolder {
@@ -111,7 +115,7 @@ TEST_F(ScriptedSite, ForcePushStopsWhenTheSiteRosterIsNotAnObject) {
 }
 
 TEST_F(ScriptedSite, PullRefusalsLeaveTheDataFileAlone) {
-    write_bytes(data_path(), "old");
+    write_text(data_path(), "old");
     struct Case {
         Answer answer;
         int result;
@@ -130,7 +134,7 @@ TEST_F(ScriptedSite, PullRefusalsLeaveTheDataFileAlone) {
         EXPECT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, rec.log(), rec.step())), c.result);
         EXPECT_EQ(rec.lines, std::vector<std::string>{c.line});
         EXPECT_EQ(rec.steps.back(), c.step);
-        EXPECT_EQ(read_bytes(data_path()), "old");
+        EXPECT_EQ(read_text(data_path()), "old");
     }
 }
 
@@ -161,5 +165,5 @@ TEST_F(ScriptedSite, AcceptedPushThenFailingPullReturnsThePullResultAndBlanksAny
     Recorder rec;
     EXPECT_EQ(exit_code(cmd_push(cfg, cfg_dir, {.do_calendar = false}, rec.log(), rec.step())), 401);
     EXPECT_TRUE(rec.has_line("Push OK (revision=43). Pulling fresh Lua…")) << rec.joined();
-    EXPECT_NE(read_bytes(sv).find("[\"pushRequestJson\"] = nil,"), std::string::npos);
+    EXPECT_NE(read_text(sv).find("[\"pushRequestJson\"] = nil,"), std::string::npos);
 }

@@ -124,7 +124,7 @@ TEST_F(Staging, BlankingChangesExactlyOneEntryOnce) {
     fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     Recorder rec;
     ASSERT_TRUE(clear_push_request_json(p, rec.log(), ""));
-    std::string after = read_bytes(p);
+    std::string after = read_text(p);
     std::string expected = before;
     size_t b = expected.find("\t[\"pushRequestJson\"]");
     size_t e = expected.find('\n', b);
@@ -137,7 +137,7 @@ TEST_F(Staging, BlankingChangesExactlyOneEntryOnce) {
     Recorder again;
     EXPECT_FALSE(clear_push_request_json(p, again.log(), ""));
     EXPECT_TRUE(again.lines.empty());
-    EXPECT_EQ(read_bytes(p), expected);
+    EXPECT_EQ(read_text(p), expected);
     EXPECT_FALSE(clear_push_request_json(wow / "missing.lua", again.log(), ""));
     EXPECT_FALSE(fs::exists(wow / "missing.lua"));
 }
@@ -146,7 +146,7 @@ TEST_F(Staging, BlankingNormalisesLineEndsAndKeepsOtherBytes) {
     std::string before = "-- \xe9t\xe9\r\n" + sv_file(PUSH, "", "\r\n") + "Y = \"\xff\"\r";
     auto p = put_sv("A", before);
     ASSERT_TRUE(clear_push_request_json(p));
-    std::string after = read_bytes(p);
+    std::string after = read_text(p);
     EXPECT_EQ(after.find('\r'), std::string::npos);
     EXPECT_NE(after.find("-- \xe9t\xe9\n"), std::string::npos) << "bytes of other entries are left alone";
     EXPECT_NE(after.find("\t[\"pushRequestJson\"] = nil,\n\t[\"lastScan\"]"), std::string::npos);
@@ -155,21 +155,21 @@ TEST_F(Staging, BlankingNormalisesLineEndsAndKeepsOtherBytes) {
 
 TEST_F(Staging, LinkedFileIsRewrittenInPlaceOfItsTarget) {
     fs::path shared = root / "shared" / "KorvaneGuildTool.lua";
-    write_bytes(shared, sv_file(PUSH));
+    write_text(shared, sv_file(PUSH));
     fs::create_directories(sv_path("A").parent_path());
     fs::create_symlink(shared, sv_path("A"));
     ASSERT_TRUE(clear_push_request_json(sv_path("A")));
     EXPECT_TRUE(fs::is_symlink(sv_path("A")));
-    EXPECT_NE(read_bytes(shared).find("[\"pushRequestJson\"] = nil,"), std::string::npos);
+    EXPECT_NE(read_text(shared).find("[\"pushRequestJson\"] = nil,"), std::string::npos);
 }
 
 TEST_F(Staging, BareTopLevelAssignmentStaysLoadable) {
     auto p = put_sv("A", "pushRequestJson = \"{\\\"players\\\":[1]}\"\nOther = 1\n");
     ASSERT_TRUE(clear_push_request_json(p));
-    EXPECT_EQ(read_bytes(p), "pushRequestJson = nil\nOther = 1\n");
+    EXPECT_EQ(read_text(p), "pushRequestJson = nil\nOther = 1\n");
     auto q = put_sv("B", "T = { pushRequestJson = \"{}\", x = 1 }\n");
     ASSERT_TRUE(clear_push_request_json(q));
-    EXPECT_EQ(read_bytes(q), "T = { pushRequestJson = nil, x = 1 }\n");
+    EXPECT_EQ(read_text(q), "T = { pushRequestJson = nil, x = 1 }\n");
 }
 
 TEST_F(Staging, ReadOnlyFileIsNotRewritten) {
@@ -180,7 +180,7 @@ TEST_F(Staging, ReadOnlyFileIsNotRewritten) {
     EXPECT_FALSE(clear_push_request_json(p, rec.log(), ""));
     ASSERT_EQ(rec.lines.size(), 1u);
     EXPECT_TRUE(rec.has_line_starting("Could not clear pushprep in SavedVariables: ")) << rec.joined();
-    EXPECT_EQ(read_bytes(p), before);
+    EXPECT_EQ(read_text(p), before);
     size_t entries = 0;
     for (auto it = fs::directory_iterator(p.parent_path()); it != fs::directory_iterator(); ++it) ++entries;
     EXPECT_EQ(entries, 1u) << "no temporary file left behind";

@@ -1,37 +1,13 @@
 #pragma once
 // A temporary folder that stands in for the user's home (and %APPDATA%) for
 // the life of a test, so nothing is written into the real per-user folder.
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kx::testing {
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        set(value);
-    }
-    ~ScopedEnv() { set(old_); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    void set(const std::optional<std::string>& v) {
-#ifdef _WIN32
-        _putenv_s(name_.c_str(), v ? v->c_str() : "");
-#else
-        if (v) ::setenv(name_.c_str(), v->c_str(), 1);
-        else ::unsetenv(name_.c_str());
-#endif
-    }
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 // Home and %APPDATA% point into a fresh temporary folder.
 class TempHome {

@@ -6,10 +6,13 @@
 #include "core/config/paths.hpp"
 #include "core/base/json.hpp"
 #include "support/devsite_process.hpp"
+#include "support/expect_error.hpp"
 #include "support/temp_home.hpp"
 
 namespace kx {
 namespace {
+
+using testing::error_of;
 
 struct DevsiteAccount : ::testing::Test {
     std::vector<std::string> logs, opened;
@@ -87,19 +90,9 @@ TEST_F(DevsiteAccount, UnlinkedBattleNetOpensTheSitesAddress) {
 TEST_F(DevsiteAccount, ExpiredSession) {
     testing::DevsiteProcess site({.switches = {"me401=1"}});
     Config cfg = login(site);
-    try {
-        cmd_me(cfg, log);
-        FAIL() << "no error";
-    } catch (const CompanionError& e) {
-        EXPECT_STREQ(e.what(), "SESSION_EXPIRED");
-    }
+    EXPECT_EQ(error_of([&] { cmd_me(cfg, log); }), "SESSION_EXPIRED");
     cfg["api_token"] = "someone-elses-token";
-    try {
-        cmd_bnet_sync(cfg, log);
-        FAIL() << "no error";
-    } catch (const CompanionError& e) {
-        EXPECT_STREQ(e.what(), "Sessione scaduta — rifai login nel sync.");
-    }
+    EXPECT_EQ(error_of([&] { cmd_bnet_sync(cfg, log); }), "Sessione scaduta — rifai login nel sync.");
 }
 
 }  // namespace

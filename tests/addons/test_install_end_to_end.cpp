@@ -68,7 +68,7 @@ TEST_F(AddonCommands, InstallListUpdateUninstall) {
                             path_text(root / "KorvaneClassTool") + ")");
 
     // An addon whose .toc lost its version shows as missing and outdated.
-    put(root / "KorvaneLoot" / "KorvaneLoot.toc", "## Title: KorvaneLoot\n");
+    write_text(root / "KorvaneLoot" / "KorvaneLoot.toc", "## Title: KorvaneLoot\n");
     r = run({"addons"});
     EXPECT_NE(r.out.find("KorvaneLoot: missing / remote v2.0.1 [UPDATE] ("), std::string::npos) << r.out;
     r = run({"update"});
@@ -113,8 +113,8 @@ TEST_F(AddonCommands, SingleFolderOfAnotherNameLandsInsideTheAddonFolder) {
 
 TEST_F(AddonCommands, DataFolderFilesReplaceTheBuiltInOnes) {
     fs::path data = base / "site-data";
-    put(data / "korvane-addons.json", R"({"addons":{"guild":"9.9"}})");
-    put(data / "downloads" / "KorvaneLoot.zip", _build_zip({{"KorvaneLoot.toc", toc("7.7")}}));
+    write_text(data / "korvane-addons.json", R"({"addons":{"guild":"9.9"}})");
+    write_text(data / "downloads" / "KorvaneLoot.zip", _build_zip({{"KorvaneLoot.toc", toc("7.7")}}));
     site = std::make_unique<DevsiteProcess>(kx::testing::DevsiteOptions{false, "", "", path_text(data), {}, {}});
     Config c = cfg;
     c["base_url"] = site->external_base_url();

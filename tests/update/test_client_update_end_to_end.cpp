@@ -2,7 +2,6 @@
 // downloads, end to end through the real request function.
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 #include "core/base/errors.hpp"
 #include "core/base/files.hpp"
@@ -11,11 +10,15 @@
 #include "core/base/json.hpp"
 #include "fake_update_platform.hpp"
 #include "support/devsite_process.hpp"
+#include "support/expect_error.hpp"
+#include "support/files.hpp"
 
 namespace kx {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::error_of;
+using testing::write_text;
 
 struct DevsiteUpdate : ::testing::Test {
     fs::path dir = fs::temp_directory_path() / ("kx_devupd_" + std::to_string(::getpid()));
@@ -28,7 +31,7 @@ struct DevsiteUpdate : ::testing::Test {
     void SetUp() override {
         fs::remove_all(dir);
         fs::create_directories(dir);
-        std::ofstream(exe) << "running client";
+        write_text(exe, "running client");
         fake.exe = exe;
     }
     void TearDown() override { fs::remove_all(dir); }
@@ -66,12 +69,7 @@ TEST_F(DevsiteUpdate, RefusedDownloadsLeaveTheClientAlone) {
         testing::DevsiteProcess site({.switches = {"client_version=2.6.0", r.sw}});
         auto info = client_update_info(cfg_for(site), CLIENT_VERSION, log);
         ASSERT_TRUE(info);
-        try {
-            apply_client_update(cfg_for(site), *info, log);
-            ADD_FAILURE() << "no error";
-        } catch (const CompanionError& e) {
-            EXPECT_EQ(std::string(e.what()), r.error);
-        }
+        EXPECT_EQ(error_of([&] { apply_client_update(cfg_for(site), *info, log); }), r.error);
         EXPECT_EQ(read_file(exe), "running client");
         EXPECT_FALSE(fs::exists(dir / "Korvane.exe.new"));
         EXPECT_TRUE(launched.empty());

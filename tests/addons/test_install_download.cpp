@@ -1,5 +1,5 @@
-// Manifest, downloads, update and the class-tool check against an
-// in-process stand-in for the site.
+// Downloads, install and update commands and the class-tool check against
+// an in-process stand-in for the site.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,14 +12,15 @@
 #include "core/addons/install.hpp"
 #include "core/base/json.hpp"
 #include "site_fixture.hpp"
+#include "support/expect_error.hpp"
 
 using namespace kx;
 using namespace kxtest;
+using kx::testing::error_of;
 
 namespace {
 
 const char* M1 = "/downloads/korvane-addons.json";
-const char* M2 = "/downloads/marlet-addons.json";
 
 std::string addon_zip(const std::string& folder, const std::string& version, bool with_shared = false) {
     std::vector<ZipItem> items{{folder + "/" + folder + ".toc", toc(version)}, {folder + "/Core.lua", "-- core"}};
@@ -27,105 +28,9 @@ std::string addon_zip(const std::string& folder, const std::string& version, boo
     return _build_zip(items);
 }
 
-class Manifest : public SiteTest {};
+class Download : public SiteTest {};
 
 }  // namespace
-
-TEST_F(Manifest, ShapesGiveTheSameRows) {
-    struct Case {
-        const char* what;
-        Answer first, second;
-        std::string guild_latest, class_latest, class_name, hub_name;
-    } cases[] = {
-        {"addons object",
-         {200, R"({"addons":{"hub":{"version":" 1.2 ","label":" Suite X "},"guild":"2.0","class":{"version":"3"}}})"},
-         {404, ""}, "2.0", "3", "Korvane Class Tool (Meta Builds)", "Suite X"},
-        {"flat form", {200, R"({"hub":{"version":"1.2","label":"Suite X"},"guild":{"version":2.0},"class":"3"})"},
-         {404, ""}, "2.0", "3", "Korvane Class Tool (Meta Builds)", "Suite X"},
-        {"keyed by catalog name", {200, R"({"addons":{"KorvaneGuildTool":"2.0","guild":""}})"}, {404, ""}, "2.0", "",
-         "Korvane Class Tool (Meta Builds)", "Korvane Suite"},
-        {"class_full object",
-         {200, R"({"addons":{"class":"1.0","class_full":{"version":"4.0","label":"Class Full","zip":"/x.zip"}}})"},
-         {404, ""}, "", "4.0", "Class Full", "Korvane Suite"},
-        {"bare-string class_full ignored", {200, R"({"addons":{"class":"1.0","class_full":"9.9"}})"}, {404, ""}, "",
-         "1.0", "Korvane Class Tool (Meta Builds)", "Korvane Suite"},
-        {"byte-order mark", {200, "\xEF\xBB\xBF" R"({"addons":{"guild":"2.0"}})"}, {404, ""}, "2.0", "",
-         "Korvane Class Tool (Meta Builds)", "Korvane Suite"},
-        {"array at the first location", {200, R"([{"guild":"1"}])"}, {200, R"({"guild":"2.0"})"}, "2.0", "",
-         "Korvane Class Tool (Meta Builds)", "Korvane Suite"},
-        {"missing first location", {404, "{}"}, {200, R"({"addons":{"guild":"2.0"}})"}, "2.0", "",
-         "Korvane Class Tool (Meta Builds)", "Korvane Suite"},
-        {"zero and false versions", {200, R"({"addons":{"guild":{"version":0},"class":{"version":false}}})"},
-         {404, ""}, "", "", "Korvane Class Tool (Meta Builds)", "Korvane Suite"},
-    };
-    put(root / "KorvaneGuildTool" / "KorvaneGuildTool.toc", toc("1.9"));
-    for (const auto& c : cases) {
-        serve(M1, c.first);
-        serve(M2, c.second);
-        lines.clear();
-        auto rows = cmd_addon_status(cfg, true, logger());
-        const AddonStatus* guild = find_status(rows, "guild");
-        EXPECT_EQ(guild->latest.value_or(""), c.guild_latest) << c.what;
-        EXPECT_EQ(guild->update_available, !c.guild_latest.empty()) << c.what;
-        EXPECT_EQ(find_status(rows, "class")->latest.value_or(""), c.class_latest) << c.what;
-        EXPECT_EQ(find_status(rows, "class")->name, c.class_name) << c.what;
-        EXPECT_EQ(rows[0].name, c.hub_name) << c.what;
-        std::string ok_url = url(c.first.status == 200 && c.first.body.find('[') != 0 ? M1 : M2);
-        EXPECT_TRUE(logged("Manifest OK (" + ok_url + ")")) << c.what << "\n" << all_lines();
-    }
-}
-
-TEST_F(Manifest, FailuresAreLoggedOnceAndRowsStillCome) {
-    struct Case {
-        Answer first, second;
-        std::string error;  // after "Manifest fetch failed: "
-    } cases[] = {
-        {{404, ""}, {500, ""}, "Manifest HTTP 500: "},
-        {{200, "[]"}, {200, "\"text\""}, "Addon manifest must be a JSON object"},
-        {{200, "{}"}, {200, "{nope"}, "Invalid addon manifest JSON: "},
-        {{404, ""}, {200, "{\"a\":\"\xff\"}"}, "Invalid addon manifest JSON: "},
-    };
-    for (auto& c : cases) {
-        c.first.status == 200 && c.first.body == "{}" ? drop(M1) : serve(M1, c.first);
-        serve(M2, c.second);
-        if (c.error == "Manifest HTTP 500: ") c.error += url(M2);
-        lines.clear();
-        auto rows = cmd_addon_status(cfg, true, logger());
-        ASSERT_EQ(lines.size(), 1u) << all_lines();
-        EXPECT_EQ(lines[0].rfind("Remote version check skipped: Manifest fetch failed: " + c.error, 0), 0u) << lines[0];
-        EXPECT_EQ(rows.size(), 8u);
-        for (const auto& r : rows) EXPECT_FALSE(r.latest) << r.id;
-        EXPECT_TRUE(rows[0].update_available) << "shared library missing";
-    }
-    Config c = cfg;
-    c["base_url"] = " ";
-    try {
-        fetch_addon_manifest(c);
-        ADD_FAILURE();
-    } catch (const CompanionError& e) {
-        EXPECT_STREQ(e.what(), "base_url required to check addon versions");
-    }
-    // Site down: the connection error is the reason.
-    site.stop();
-    kx::net_testing::set_sleep_hook([](double) {});
-    lines.clear();
-    cmd_addon_status(cfg, true, logger());
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].rfind("Remote version check skipped: Manifest fetch failed: ", 0), 0u);
-}
-
-TEST_F(Manifest, BearerIsSessionThenLegacyToken) {
-    serve(M1, {200, "{}"});
-    cfg["token"] = "kx_legacy";
-    fetch_addon_manifest(cfg);
-    cfg["api_token"] = "session";
-    fetch_addon_manifest(cfg);
-    ASSERT_EQ(auth.size(), 2u);
-    EXPECT_EQ(auth[0], "Bearer kx_legacy");
-    EXPECT_EQ(auth[1], "Bearer session");
-}
-
-class Download : public SiteTest {};
 
 TEST_F(Download, ErrorsProgressAndTheClassToolList) {
     serve("/ok.zip", {200, std::string(100000, 'z')});
@@ -137,14 +42,7 @@ TEST_F(Download, ErrorsProgressAndTheClassToolList) {
     }
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back().first, 100000u);
-    auto err = [&](const std::string& path) {
-        try {
-            _download_bytes(url(path), "", &cfg);
-        } catch (const CompanionError& e) {
-            return std::string(e.what());
-        }
-        return std::string("<none>");
-    };
+    auto err = [&](const std::string& path) { return error_of([&] { _download_bytes(url(path), "", &cfg); }); };
     EXPECT_EQ(err("/missing.zip"), "Download failed HTTP 404: " + url("/missing.zip"));
     EXPECT_EQ(err("/empty.zip"), "Empty download: " + url("/empty.zip"));
 
@@ -172,13 +70,9 @@ TEST_F(Download, ClassToolTriesEachAddress) {
     for (const auto& l : lines) EXPECT_EQ(l.find("tok-123"), std::string::npos) << l;
 
     drop("/api/v1/companion/addons/class-tool");
-    try {
-        cmd_install_addon(cfg, "class", logger());
-        ADD_FAILURE();
-    } catch (const CompanionError& e) {
-        EXPECT_EQ(std::string(e.what()), "Class Tool Full (Meta Builds) download failed. Download failed HTTP 404: " +
-                                             url("/api/v1/companion/addons/class-tool"));
-    }
+    EXPECT_EQ(error_of([&] { cmd_install_addon(cfg, "class", logger()); }),
+              "Class Tool Full (Meta Builds) download failed. Download failed HTTP 404: " +
+                  url("/api/v1/companion/addons/class-tool"));
     EXPECT_EQ(read_toc_version(root / "KorvaneClassTool" / "KorvaneClassTool.toc"), "6.0") << "left as it was";
 }
 
@@ -270,8 +164,8 @@ TEST_F(Commands, ClassCheckInstallsTheFullPackage) {
                             {"KorvaneClassTool_Data/KorvaneClassTool_Data.toc", toc("2.0")},
                             {"KorvaneClassTool_Data/MarletData.lua", "ns.DB = {} generated = \"2025-01-01\""}})});
     // A free class tool with real data only inside the addon is not full.
-    put(root / "KorvaneClassTool" / "KorvaneClassTool.toc", toc("1.0"));
-    put(root / "KorvaneClassTool" / "Data" / "MarletData.lua", "ns.DB = {} generated = \"2025-02-01\"");
+    write_text(root / "KorvaneClassTool" / "KorvaneClassTool.toc", toc("1.0"));
+    write_text(root / "KorvaneClassTool" / "Data" / "MarletData.lua", "ns.DB = {} generated = \"2025-02-01\"");
     EXPECT_EQ(_ensure_class_meta_builds(cfg, logger()), 0);
     EXPECT_TRUE(logged(
         "Class Tool: meta data missing, Free stub, or LoD folder absent — installing Full (Meta Builds)…"));
@@ -286,7 +180,7 @@ TEST_F(Commands, ClassCheckInstallsTheFullPackage) {
     serve("/downloads/KorvaneClassTool-Full.zip",
           {200, _build_zip({{"KorvaneClassTool/KorvaneClassTool.toc", toc("2.0")}})});
     fs::remove_all(root / "KorvaneClassTool_Data");
-    put(root / "KorvaneClassTool" / "KorvaneClassTool.toc", toc("1.0"));
+    write_text(root / "KorvaneClassTool" / "KorvaneClassTool.toc", toc("1.0"));
     EXPECT_EQ(_ensure_class_meta_builds(cfg, logger()), 0);
     EXPECT_TRUE(logged("Class Tool Full zip on disk; login to pull the latest site meta."));
     // Download failure: reported, 1.

@@ -10,6 +10,7 @@
 #include "core/flows/account.hpp"
 #include "core/base/json.hpp"
 #include "support/account_test_site.hpp"
+#include "support/expect_error.hpp"
 
 namespace kx {
 namespace {
@@ -18,14 +19,7 @@ namespace fs = std::filesystem;
 
 const char* KEY32 = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";  // 32 zero bytes
 
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const CompanionError& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
+using testing::error_of;
 
 struct AccountFixture : ::testing::Test {
     testing::RecordingSite site;

@@ -11,11 +11,13 @@
 #include "core/base/errors.hpp"
 #include "core/base/files.hpp"
 #include "core/update/launch.hpp"
+#include "support/expect_error.hpp"
 
 namespace kx {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::error_of;
 
 TEST(AccountLaunch, DetachedStartGetsItsOwnSessionEnvironmentAndNoInheritedFiles) {
     fs::path dir = fs::temp_directory_path() / ("kx_launch_" + std::to_string(getpid()));
@@ -53,12 +55,8 @@ TEST(AccountLaunch, DetachedStartGetsItsOwnSessionEnvironmentAndNoInheritedFiles
 }
 
 TEST(AccountLaunch, AProgramThatCannotStartIsAnError) {
-    try {
-        launch_detached(LaunchSpec{"/nonexistent/korvane", {}, {}, std::nullopt, 0});
-        FAIL() << "no error";
-    } catch (const CompanionError& e) {
-        EXPECT_EQ(std::string(e.what()), "Could not start /nonexistent/korvane (No such file or directory)");
-    }
+    EXPECT_EQ(error_of([] { launch_detached(LaunchSpec{"/nonexistent/korvane", {}, {}, std::nullopt, 0}); }),
+              "Could not start /nonexistent/korvane (No such file or directory)");
 }
 
 TEST(AccountLaunch, WindowsArgumentQuoting) {

@@ -4,7 +4,6 @@
 #include <openssl/evp.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,9 @@
 #include "core/base/json.hpp"
 #include "fake_update_platform.hpp"
 #include "support/account_test_site.hpp"
+#include "support/expect_error.hpp"
+#include "support/files.hpp"
+#include "support/scoped_env.hpp"
 
 namespace kx {
 namespace {
@@ -33,31 +35,11 @@ std::string sha256_of(const std::string& bytes) {
     return out;
 }
 
-std::string slurp(const fs::path& p) { return read_file(p).value_or("<missing>"); }
+using testing::error_of;
+using testing::read_text;
+using testing::write_text;
 
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const CompanionError& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
-
-// A scoped environment variable (absent when value is nullptr).
-struct EnvVar {
-    std::string name;
-    std::optional<std::string> old;
-    EnvVar(const char* n, const char* value) : name(n) {
-        if (const char* v = std::getenv(n)) old = v;
-        if (value) setenv(n, value, 1);
-        else unsetenv(n);
-    }
-    ~EnvVar() {
-        if (old) setenv(name.c_str(), old->c_str(), 1);
-        else unsetenv(name.c_str());
-    }
-};
+using testing::ScopedEnv;
 
 TEST(AccountUpdateManifest, ClientBlockDefaultsAndSlashes) {
     struct Row {
@@ -111,7 +93,7 @@ struct UpdateFixture : ::testing::Test {
         fs::remove_all(root);
         fs::create_directories(bin);
         fs::create_directories(tmp);
-        std::ofstream(exe, std::ios::binary) << "old client";
+        write_text(exe, "old client");
         exe_for_update = exe;
         update_platform().temp_dir = [this] { return tmp; };
     }
@@ -120,18 +102,18 @@ struct UpdateFixture : ::testing::Test {
 };
 
 TEST_F(UpdateFixture, SetupTargetFolder) {
-    EnvVar local("LOCALAPPDATA", (root / "local").c_str());
-    EnvVar roam("APPDATA", (root / "roam").c_str());
+    ScopedEnv local("LOCALAPPDATA", (root / "local").c_str());
+    ScopedEnv roam("APPDATA", (root / "roam").c_str());
     // A plain folder: the per-user installation folder.
     EXPECT_EQ(_setup_target_dir(exe), root / "local" / "Korvane" / "Client");
     {
-        EnvVar no_local("LOCALAPPDATA", "");
+        ScopedEnv no_local("LOCALAPPDATA", "");
         EXPECT_EQ(_setup_target_dir(exe), root / "roam" / "Korvane" / "Client");
-        EnvVar no_roam("APPDATA", nullptr);
+        ScopedEnv no_roam("APPDATA", std::nullopt);
         EXPECT_EQ(_setup_target_dir(exe), bin);
     }
     // An existing Inno Setup installation is reinstalled where it is.
-    std::ofstream(bin / "unins000.exe") << "x";
+    write_text(bin / "unins000.exe", "x");
     EXPECT_EQ(_setup_target_dir(exe), bin);
     // So is a path inside a per-user client installation.
     fs::path inno = root / "Korvane" / "Client" / "Korvane.exe";
@@ -194,8 +176,8 @@ TEST_F(UpdateFixture, IndependentEnvironmentDropsToolkitAndLoaderPaths) {
     Environment env = independent_frozen_env(base);
     EXPECT_EQ(env, (Environment{{"PATH", "/usr/bin"}, {"HOME", "/home/u"}, {"QT_QPA_PLATFORM", "xcb"}}));
     // Without a base, this process's environment is copied.
-    EnvVar qt("QT_PLUGIN_PATH", "/x");
-    EnvVar keep("KX_TEST_KEEP", "1");
+    ScopedEnv qt("QT_PLUGIN_PATH", "/x");
+    ScopedEnv keep("KX_TEST_KEEP", "1");
     Environment mine = independent_frozen_env();
     EXPECT_EQ(mine.count("QT_PLUGIN_PATH"), 0u);
     EXPECT_EQ(mine.at("KX_TEST_KEEP"), "1");
@@ -209,14 +191,14 @@ TEST_F(UpdateFixture, DevelopmentRunReplacesNothing) {
 }
 
 TEST_F(UpdateFixture, DirectSwapKeepsRollbackWhenTheSecondRenameFails) {
-    std::ofstream(bin / "Korvane.exe.old") << "stale";
+    write_text(bin / "Korvane.exe.old", "stale");
     EXPECT_FALSE(_replace_running_exe(exe, bin / "missing.new"));
-    EXPECT_EQ(slurp(exe), "old client");
+    EXPECT_EQ(read_text(exe), "old client");
 
-    std::ofstream(bin / "Korvane.exe.new") << "new client";
+    write_text(bin / "Korvane.exe.new", "new client");
     EXPECT_TRUE(_replace_running_exe(exe, bin / "Korvane.exe.new"));
-    EXPECT_EQ(slurp(exe), "new client");
-    EXPECT_EQ(slurp(bin / "Korvane.exe.old"), "old client");
+    EXPECT_EQ(read_text(exe), "new client");
+    EXPECT_EQ(read_text(bin / "Korvane.exe.old"), "old client");
     EXPECT_FALSE(fs::exists(bin / "Korvane.exe.new"));
 }
 
@@ -283,20 +265,20 @@ TEST_F(UpdateSiteFixture, UpdateCheckComparesWithTheLocalVersion) {
 TEST_F(UpdateSiteFixture, SizeBoundaryOf64000Bytes) {
     exe_body = std::string(63999, 'E');
     EXPECT_EQ(error_of([&] { apply_client_update(cfg, info(), log); }), "Client download too small (63999 bytes)");
-    EXPECT_EQ(slurp(exe), "old client");
+    EXPECT_EQ(read_text(exe), "old client");
     EXPECT_FALSE(fs::exists(bin / "Korvane.exe.new"));
 
     exe_body = std::string(64000, 'E');
     EXPECT_EQ(apply_client_update(cfg, info(), log), 0);
-    EXPECT_EQ(slurp(exe), exe_body);
+    EXPECT_EQ(read_text(exe), exe_body);
 }
 
 TEST_F(UpdateSiteFixture, SwapReplacesStartsDetachedAndClearsAStaleOld) {
-    std::ofstream(bin / "Korvane.exe.old") << "stale from an earlier update";
+    write_text(bin / "Korvane.exe.old", "stale from an earlier update");
     fs::permissions(exe, fs::perms::owner_all);
     EXPECT_EQ(apply_client_update(cfg, info(), log), 0);
-    EXPECT_EQ(slurp(exe), exe_body);
-    EXPECT_EQ(slurp(bin / "Korvane.exe.old"), "old client");
+    EXPECT_EQ(read_text(exe), exe_body);
+    EXPECT_EQ(read_text(bin / "Korvane.exe.old"), "old client");
     EXPECT_FALSE(fs::exists(bin / "Korvane.exe.new"));
     EXPECT_TRUE((fs::status(exe).permissions() & fs::perms::owner_exec) != fs::perms::none);
     ASSERT_EQ(launched.size(), 1u);
@@ -325,7 +307,7 @@ TEST_F(UpdateSiteFixture, UnverifiedDownloadIsDeletedAndNeverRun) {
         EXPECT_EQ(error_of([&] { apply_client_update(cfg, i, log); }),
                   "Client download failed verification (" + r.reason + "); file deleted.");
         EXPECT_FALSE(fs::exists(bin / "Korvane.exe.new"));
-        EXPECT_EQ(slurp(exe), "old client");
+        EXPECT_EQ(read_text(exe), "old client");
         EXPECT_TRUE(launched.empty());
     }
 }
@@ -347,7 +329,7 @@ TEST_F(UpdateSiteFixture, MissingKorvaneExeFallsBackToMarlet) {
     korvane_exe_missing = true;
     EXPECT_EQ(apply_client_update(cfg, info(), log), 0);
     EXPECT_TRUE(logged("Fallback client download " + base + "/downloads/Marlet.exe …"));
-    EXPECT_EQ(slurp(exe), exe_body);
+    EXPECT_EQ(read_text(exe), exe_body);
 
     // Another file name has no fallback.
     UpdateInfo other = info();
@@ -361,10 +343,10 @@ TEST_F(UpdateSiteFixture, ScriptTakesOverWhenTheSwapCannotHappen) {
     // A folder in the way of the .old name makes the direct swap fail.
     fs::create_directories(bin / "Korvane.exe.old" / "busy");
     EXPECT_EQ(apply_client_update(cfg, info(), log), 0);
-    EXPECT_EQ(slurp(exe), "old client");
-    EXPECT_EQ(slurp(bin / "Korvane.exe.new"), exe_body);
+    EXPECT_EQ(read_text(exe), "old client");
+    EXPECT_EQ(read_text(bin / "Korvane.exe.new"), exe_body);
     fs::path script = bin / "_kv_update.cmd";
-    EXPECT_EQ(slurp(script), _client_update_helper_cmd(exe, bin / "Korvane.exe.new", 777));
+    EXPECT_EQ(read_text(script), _client_update_helper_cmd(exe, bin / "Korvane.exe.new", 777));
     ASSERT_EQ(launched.size(), 1u);
     EXPECT_EQ(launched[0].program, fs::path("cmd.exe"));
     EXPECT_EQ(launched[0].args, (std::vector<std::string>{"/c", script.string()}));
@@ -377,18 +359,18 @@ TEST_F(UpdateSiteFixture, WithoutScriptAFailedSwapIsAClearError) {
     fs::create_directories(bin / "Korvane.exe.old" / "busy");
     std::string err = error_of([&] { apply_client_update(cfg, info(), log); });
     EXPECT_NE(err.find("could not replace"), std::string::npos) << err;
-    EXPECT_EQ(slurp(exe), "old client");
+    EXPECT_EQ(read_text(exe), "old client");
     EXPECT_TRUE(launched.empty());
 }
 
 TEST_F(UpdateSiteFixture, InstallerRunsSilentlyIntoTheInstallationFolder) {
     update_platform().installer_supported = true;
-    std::ofstream(bin / "unins000.exe") << "x";
+    write_text(bin / "unins000.exe", "x");
     UpdateInfo i = info("2.6.0 beta");
     i["setup_sha256"] = sha256_of(setup_body);
     EXPECT_EQ(apply_client_update(cfg, i, log), 0);
     fs::path installer = tmp / "Korvane-Setup-2.6.0beta.exe";
-    EXPECT_EQ(slurp(installer), setup_body);
+    EXPECT_EQ(read_text(installer), setup_body);
     ASSERT_EQ(launched.size(), 1u);
     EXPECT_EQ(launched[0].program, installer);
     EXPECT_EQ(launched[0].args, (std::vector<std::string>{"/VERYSILENT", "/NORESTART", "/SUPPRESSMSGBOXES",
@@ -397,7 +379,7 @@ TEST_F(UpdateSiteFixture, InstallerRunsSilentlyIntoTheInstallationFolder) {
     EXPECT_EQ(launched[0].cwd, tmp);
     EXPECT_EQ(launched[0].creation_flags, 0x208u);
     EXPECT_EQ(logs.back(), "Installer 2.6.0 beta avviato — il sync si riapre a fine setup.");
-    EXPECT_EQ(slurp(exe), "old client");
+    EXPECT_EQ(read_text(exe), "old client");
 }
 
 TEST_F(UpdateSiteFixture, InstallerThatFailsVerificationFallsBackToTheSwap) {
@@ -410,7 +392,7 @@ TEST_F(UpdateSiteFixture, InstallerThatFailsVerificationFallsBackToTheSwap) {
     EXPECT_FALSE(fs::exists(tmp / "Korvane-Setup-2.6.0.exe"));
     ASSERT_EQ(launched.size(), 1u);
     EXPECT_EQ(launched[0].program, exe);  // the swapped client, not the installer
-    EXPECT_EQ(slurp(exe), exe_body);
+    EXPECT_EQ(read_text(exe), exe_body);
 }
 
 TEST_F(UpdateSiteFixture, TooSmallInstallerFallsBackToTheSwap) {
@@ -421,7 +403,7 @@ TEST_F(UpdateSiteFixture, TooSmallInstallerFallsBackToTheSwap) {
     EXPECT_EQ(apply_client_update(cfg, i, log), 0);
     EXPECT_TRUE(logged("Installer update failed (Installer download too small (63999 bytes)); falling back to exe "
                        "swap."));
-    EXPECT_EQ(slurp(exe), exe_body);
+    EXPECT_EQ(read_text(exe), exe_body);
 }
 
 }  // namespace

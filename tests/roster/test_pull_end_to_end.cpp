@@ -1,0 +1,75 @@
+// Pull against the stand-in site program.
+#include <gtest/gtest.h>
+
+#include "roster_site_fixture.hpp"
+#include "support/loopback_server.hpp"
+
+using namespace kx;
+using namespace kx::test;
+
+TEST_F(RosterSite, PullWritesTheSiteBodyByteForByte) {
+    start();
+    session();
+    cfg["is_officer"] = false;
+    ASSERT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, rec.log(), rec.step())), 0) << rec.joined();
+    Response direct = request("GET", api_url(cfg, "lua"), demo::SESSION_TOKEN, {.cfg = &cfg});
+    EXPECT_EQ(read_text(data_path()), direct.body);
+    EXPECT_EQ(direct.body.find('\r'), std::string::npos);
+    EXPECT_EQ(read_text(cfg_dir / ".kx_etag"), direct.header("etag"));
+    EXPECT_EQ(cfg["is_officer"], true) << "x-is-officer 1 turns the officer switch on";
+    EXPECT_EQ(rec.lines,
+              (std::vector<std::string>{
+                  "Pull OK -> " + path_text(data_path()) +
+                      " (revision=42, scope=user, itemLevel=15 rioScore=14 guild_dump=yes analyzer=no)",
+                  "In gioco: /reload per applicare iLvl, score e roster."}));
+    EXPECT_EQ(rec.steps, (std::vector<std::string>{
+                             "pull/roster/run/", "pull/roster/ok/rev=42", "pull/members/run/",
+                             "pull/members/ok/itemLevel=15 rioScore=14 guild_dump=yes analyzer=no"}));
+}
+
+TEST_F(RosterSite, PullOfAnotherGuildWarnsAndStillWrites) {
+    start();
+    session(12);
+    cfg["is_officer"] = true;
+    ASSERT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, rec.log(), rec.step())), 0);
+    EXPECT_EQ(rec.lines.at(0), "WARNING: Guild mismatch: config expected_guild='Alpha' payload='Beta'");
+    EXPECT_EQ(rec.lines.at(1), "WARNING: Realm mismatch: config expected_realm='Silvermoon' payload='Draenor'");
+    EXPECT_EQ(rec.lines.back(), "Dati scritti nell'addon. Si applicano al prossimo login in gioco.");
+    EXPECT_EQ(cfg["is_officer"], false);
+    EXPECT_NE(read_text(data_path()).find("guild = \"Beta\""), std::string::npos);
+}
+
+TEST_F(RosterSite, PullFailures) {
+    start();
+    session();
+    write_text(data_path(), "old data");
+    cfg["api_token"] = "expired-token";
+    EXPECT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, rec.log(), rec.step())), 401);
+    EXPECT_EQ(rec.lines, std::vector<std::string>{R"(Pull failed HTTP 401: b'{"message":"Unauthenticated."}')"});
+    EXPECT_EQ(rec.steps, (std::vector<std::string>{"pull/roster/run/", "pull/roster/err/HTTP 401",
+                                                   "pull/members/err/HTTP 401"}));
+    EXPECT_EQ(read_text(data_path()), "old data");
+
+    Recorder unreachable;
+    cfg["base_url"] = "http://127.0.0.1:" + std::to_string(kx::testing::unused_port());
+    EXPECT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, unreachable.log(), unreachable.step())), 1);
+    ASSERT_EQ(unreachable.lines.size(), 1u);
+    EXPECT_TRUE(unreachable.has_line_starting("Pull failed: ")) << unreachable.joined();
+    EXPECT_EQ(unreachable.steps.back(), "pull/members/err/net");
+    EXPECT_EQ(read_text(data_path()), "old data");
+}
+
+TEST_F(RosterSite, LegacyTokenPullUsesTheTokenPathAndRedactsIt) {
+    start();
+    legacy();
+    EXPECT_EQ(api_url(cfg), site->base_url() + "/api/v1/kx/roster/" + demo::LEGACY_TOKEN + "?format=lua");
+    ASSERT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, rec.log(), rec.step())), 0) << rec.joined();
+    EXPECT_TRUE(rec.has_line_starting("Pull OK -> ")) << rec.joined();
+    EXPECT_NE(rec.lines[0].find("scope=guild"), std::string::npos);
+    EXPECT_EQ(local_data_revision(cfg), 42);
+
+    Recorder bad;
+    cfg["token"] = std::string(demo::LEGACY_TOKEN) + "x";
+    EXPECT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, bad.log(), bad.step())), 401);
+    for (const auto& l : bad.lines) EXPECT_EQ(l.find(demo::LEGACY_TOKEN), std::string::npos) << l;
+}
