@@ -39,7 +39,7 @@ void CompanionApp::_on_close() {
 void CompanionApp::_stop_tray() {}
 
 void CompanionApp::_quit_app() {
-    _tip_hide();
+    kit_->_tip_hide();
     _stop_watch();
     _stop_tray();
     hide();

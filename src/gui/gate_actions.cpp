@@ -4,14 +4,6 @@
 
 namespace kx::gui {
 
-void CompanionApp::_build_update_gate(QWidget* stack) {
-    // Belongs to the stack but stays out of its cell until the gate is entered;
-    // entering adds it to cell (0, 0) of the stack's grid, shows and raises it.
-    _update_gate = _frame(stack, "#141414");
-    _update_gate->setObjectName("update_gate");
-    _update_gate->hide();
-}
-
 void CompanionApp::_boot_updates() {}
 
 void CompanionApp::_enter_update_gate(const Config& info, bool auto_start) {

@@ -1,22 +1,15 @@
-// The Addon page: the eight addon rows and their actions.
+// What the Addon page's rows and header buttons do.
 #include "gui/companion_app.hpp"
 #include "i18n/i18n.hpp"
 
 namespace kx::gui {
-
-void CompanionApp::_build_tab_addon(QFrame* parent) {
-    // The page frame stays empty until the page is laid out here.
-    (void)parent;
-}
 
 std::string CompanionApp::_format_addon_meta(const Config& row) {
     (void)row;
     return "\u2026";
 }
 
-void CompanionApp::_paint_addon_rows() {
-    if (_addon_rows.empty()) return;
-}
+void CompanionApp::_paint_addon_rows() {}
 
 void CompanionApp::_refresh_addon_status(bool auto_update) { (void)auto_update; }
 

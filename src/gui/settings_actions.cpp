@@ -1,5 +1,7 @@
-// The Settings page, the account and the session view.
+// The account, the session view and what the Settings page's controls do.
 #include <QLabel>
+
+#include "gui/sidebar.hpp"
 #include <system_error>
 
 #include "core/config/config.hpp"
@@ -9,17 +11,6 @@
 namespace kx::gui {
 
 using i18n::t;
-
-void CompanionApp::_build_tab_settings(QFrame* parent) {
-    // The page frame stays empty until the page is laid out here.
-    (void)parent;
-}
-
-QLineEdit* CompanionApp::_row(QWidget* parent, QGridLayout* grid, int row,
-                              const std::string& label, StrVar& var) {
-    (void)parent, (void)grid, (void)row, (void)label, (void)var;
-    return nullptr;
-}
 
 Config CompanionApp::_form_cfg() { return Config::object(); }
 
@@ -54,24 +45,23 @@ void CompanionApp::_set_connected_ui(bool connected, const std::string& detail) 
     vars.status_dot.set("\u25CF");
     vars.status_title.set(t(connected ? "status_connected" : "status_disconnected"));
     const char* colour = connected ? C_OK : C_ERR;
-    if (lbl_status_dot) _paint_fg(lbl_status_dot, colour);
-    if (lbl_status_title) _paint_fg(lbl_status_title, colour);
+    if (sidebar_) {
+        Kit::_paint_fg(sidebar_->status_dot(), colour);
+        Kit::_paint_fg(sidebar_->status_title(), colour);
+    }
     vars.status_detail.set(detail);
     _refresh_role_actions();
 }
 
 void CompanionApp::_set_watch_ui(bool running) {
     vars.watch_status.set(t(running ? "watch_on" : "watch_off"));
-    if (lbl_watch_status) _paint_fg(lbl_watch_status, running ? C_OK : C_MUTED);
-    if (btn_watch) {
-        _set_btn_icon(btn_watch, running ? "stop" : "play");
-        _set_tip(btn_watch, running ? "tip_watch_stop" : "tip_watch_start");
-    }
+    if (!sidebar_) return;
+    Kit::_paint_fg(sidebar_->watch_title(), running ? C_OK : C_MUTED);
+    kit_->_set_btn_icon(sidebar_->watch_button(), running ? "stop" : "play");
+    kit_->_set_tip(sidebar_->watch_button(), running ? "tip_watch_stop" : "tip_watch_start");
 }
 
 void CompanionApp::_restore_session_ui(const Config& cfg) { (void)cfg; }
-
-void CompanionApp::_apply_me(const json& data, Config cfg) { (void)data, (void)cfg; }
 
 void CompanionApp::_load_into_form() {}
 
