@@ -1,5 +1,8 @@
 #pragma once
 // The Addon page: the eight addon rows and their actions.
+#include <QLabel>
+#include <QPointer>
+
 #include "gui/page.hpp"
 
 namespace kx::gui {
@@ -8,6 +11,11 @@ class AddonPage : public Page {
     Q_OBJECT
 public:
     AddonPage(Kit& kit, FormVars& vars, QWidget* parent);
+    // The hint under the rows follows the role.
+    void set_officer(bool officer);
+
+private:
+    QPointer<QLabel> lbl_addon_tip;
 };
 
 }  // namespace kx::gui

@@ -144,19 +144,27 @@ void CompanionApp::_run_job(Job job) {
     if (job.busy) _set_busy(true);
     _spawn([this, job = std::move(job)] {
         int result = -1;
-        std::string error;
+        // The core's own error is shown as it stands; anything else is
+        // marked as unexpected.
+        std::string error, text;
         try {
             result = job.work();
         } catch (const CompanionError& e) {
-            error = e.what();
+            error = text = e.what();
         } catch (const std::exception& e) {
-            error = std::string("ERROR: ") + e.what();
+            text = e.what();
+            error = "ERROR: " + text;
         } catch (...) {
-            error = "ERROR: unknown failure";
+            text = "unknown failure";
+            error = "ERROR: " + text;
         }
-        if (!error.empty()) {
-            _append_log(error);
-            if (job.error_box) post([this, error] { _error_box(error); });
+        if (!text.empty()) {
+            if (job.on_error) {
+                job.on_error(text);
+            } else {
+                _append_log(error);
+                if (job.error_box) post([this, text] { _error_box(text); });
+            }
         }
         // The busy state ends whatever happened, before the follow-up runs.
         if (job.busy) _set_busy(false);
@@ -226,9 +234,23 @@ void CompanionApp::_build() {
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setRowStretch(0, 1);
     grid->setColumnStretch(0, 1);
-    sync_page_ = new SyncPage(*kit_, vars, _stack);
+    sync_page_ = new SyncPage(*kit_, vars, _step_state, _stack);
+    connect(sync_page_, &SyncPage::action_requested, this,
+            [this](const QString& action) { _run(action.toStdString()); });
+    connect(sync_page_, &SyncPage::force_push_requested, this, [this] { _force_push(); });
     addon_page_ = new AddonPage(*kit_, vars, _stack);
     settings_page_ = new SettingsPage(*kit_, vars, _stack);
+    connect(settings_page_, &SettingsPage::login_clicked, this, [this] { _login(); });
+    connect(settings_page_, &SettingsPage::bnet_clicked, this, [this] { _bnet_sync(); });
+    connect(settings_page_, &SettingsPage::logout_clicked, this, [this] { _logout(); });
+    connect(settings_page_, &SettingsPage::guild_selected, this, [this] { _on_guild_selected(); });
+    connect(settings_page_, &SettingsPage::browse_clicked, this, [this] { _browse_wow(); });
+    connect(settings_page_, &SettingsPage::language_selected, this,
+            [this] { _on_language_selected(); });
+    connect(settings_page_, &SettingsPage::save_clicked, this, [this] { _save(); });
+    connect(settings_page_, &SettingsPage::quit_clicked, this, [this] { _quit_app(); });
+    connect(settings_page_, &SettingsPage::reinstall_all_clicked, this,
+            [this] { _install("all", true); });
     for (Page* page : {static_cast<Page*>(sync_page_), static_cast<Page*>(addon_page_),
                        static_cast<Page*>(settings_page_)}) {
         grid->addWidget(page, 0, 0);
@@ -289,7 +311,12 @@ void CompanionApp::_show_page(const std::string& key) {
 }
 
 void CompanionApp::_rebuild_chrome() {
-    // 1. The pages own their animation timers; they go with the pages.
+    // 1.
+    if (_pulse_job) {
+        _pulse_job->stop();
+        _pulse_job->deleteLater();
+        _pulse_job = nullptr;
+    }
     kit_->_tip_hide();
 
     // 2.

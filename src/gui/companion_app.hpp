@@ -27,12 +27,12 @@
 #include "gui/desktop.hpp"
 #include "gui/form_vars.hpp"
 #include "gui/kit.hpp"
+#include "gui/sync_page.hpp"
 
 namespace kx::gui {
 
 class Sidebar;
 class LogPane;
-class SyncPage;
 class AddonPage;
 class SettingsPage;
 class UpdateGate;
@@ -46,6 +46,7 @@ std::string addon_fallback_name(const std::string& key);
 // Watch run bookkeeping: present while watch is on.
 struct WatchJob {
     int run = 0;             // identity of the active run
+    int interval_ms = 0;     // fixed at the start of the run
     QPointer<QTimer> timer;  // null while the pending marker stands
 };
 
@@ -60,6 +61,8 @@ struct Job {
     bool busy = true;
     // Besides the log line, show an error in a message box.
     bool error_box = true;
+    // Replaces the log line and the box: gets the error's text, on the worker.
+    std::function<void(const std::string&)> on_error;
 };
 
 class CompanionApp : public QWidget {
@@ -94,10 +97,7 @@ public:
     FormVars& form() { return vars; }
     const std::string& current_page() const { return _current_page; }
     bool busy() const { return _busy; }
-    const std::map<std::string, std::vector<std::pair<std::string, std::string>>>& step_state()
-        const {
-        return _step_state;
-    }
+    const StepState& step_state() const { return _step_state; }
     const std::filesystem::path& config_path() const { return _cfg_path; }
     Kit& kit() { return *kit_; }
     // The page on top of the stack (the update gate included).
@@ -137,6 +137,9 @@ private:
     void _apply_step(const std::string& lane, const std::string& key, const std::string& status,
                      const std::string& detail = "");
     void _reset_steps();
+    void _ensure_pulse();
+    void _tick_pulse();
+    void _draw_steps();
     void _mark_last_pull();
     void _force_push();
     void _run(const std::string& action);
@@ -152,6 +155,11 @@ private:
 
     // ---- settings page, account and session ---------------------------------------
     Config _form_cfg();
+    // The snapshot with the live session token of the form.
+    Config _live_cfg();
+    // Saves `cfg` as the window's config.json; a failure is shown (log line
+    // and error box) and gives false, the old file staying whole.
+    bool _save_cfg(const Config& cfg);
     void _peek_language();
     void _on_language_selected();
     std::string _guild_label(const Config& g);
@@ -160,6 +168,7 @@ private:
     void _set_connected_ui(bool connected, const std::string& detail);
     void _set_watch_ui(bool running);
     void _restore_session_ui(const Config& cfg);
+    void _apply_me(const json& data, Config cfg);
     void _load_into_form();
     void _refresh_me_async();
     void _login();
@@ -175,6 +184,8 @@ private:
     void _restart_watch();
     void _stop_watch(bool quiet = false);
     void _watch_session_expired();
+    void _watch_tick(int run);
+    void _schedule_watch_tick(int run);
 
     // ---- tray and lifecycle -------------------------------------------------------
     void _apply_window_icon();
@@ -192,6 +203,8 @@ private:
     FormVars vars;
     std::atomic<bool> _busy{false};
     std::optional<WatchJob> _watch_job;
+    QPointer<QTimer> _pulse_job;
+    int _pulse_phase = 0;
     int _watch_runs = 0;
     QPointer<QSystemTrayIcon> _tray;
     QIcon _tk_icon;
@@ -199,7 +212,7 @@ private:
     std::optional<Config> _update_info;
     std::atomic<bool> _update_started{false};
     // lane -> (step key, status) in display order
-    std::map<std::string, std::vector<std::pair<std::string, std::string>>> _step_state;
+    StepState _step_state;
     bool _want_watch_on_launch = false;
     std::string _current_page = "sync";
     std::filesystem::path _cfg_path;

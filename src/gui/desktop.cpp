@@ -30,9 +30,10 @@ bool Desktop::message_box(QWidget* parent, BoxKind kind, const std::string& text
 }
 
 std::optional<std::filesystem::path> Desktop::choose_folder(QWidget* parent,
+                                                            const std::string& title,
                                                             const std::filesystem::path& start) {
     const QString dir = QFileDialog::getExistingDirectory(
-        parent, APP_TITLE, QString::fromStdU16String(start.u16string()));
+        parent, QString::fromStdString(title), QString::fromStdU16String(start.u16string()));
     if (dir.isEmpty()) return std::nullopt;
     return std::filesystem::path(dir.toStdU16String());
 }

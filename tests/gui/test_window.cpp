@@ -8,6 +8,7 @@
 #include <QWheelEvent>
 #include <thread>
 
+#include "core/config/config.hpp"
 #include "core/config/paths.hpp"
 #include "gui/sidebar.hpp"
 #include "qt_env.hpp"
@@ -240,8 +241,9 @@ TEST_F(WindowTest, WheelScrollsTheBoundCanvas) {
 }
 
 TEST_F(WindowTest, ShowPageRaisesAndMarks) {
-    EXPECT_EQ(app_->current_page(), "sync");
-    EXPECT_EQ(app_->_top_of_stack(), page("sync"));
+    // Without a saved session the window opens on Settings.
+    EXPECT_EQ(app_->current_page(), "settings");
+    EXPECT_EQ(app_->_top_of_stack(), page("settings"));
 
     QTest::mouseClick(nav("addon"), Qt::LeftButton);
     EXPECT_EQ(app_->current_page(), "addon");
@@ -266,14 +268,16 @@ TEST_F(WindowTest, ShowPageRaisesAndMarks) {
 }
 
 TEST_F(WindowTest, LogDropsTrailingWhiteSpace) {
+    const QString start = log()->toPlainText();
+    EXPECT_EQ(start, QString("Config loaded from %1\n").arg(QString::fromStdString(cfg_path_.string())));
     app_->_append_log("first line  \n\n");
     app_->_append_log("second\t \r\n");
     app_->_append_log("  indented stays");
     app_->_append_log("site text\u00a0\u3000\u2028\x1f");
-    EXPECT_TRUE(log()->toPlainText().isEmpty());  // posted, not yet run
+    EXPECT_EQ(log()->toPlainText(), start);  // posted, not yet run
     drain();
     EXPECT_EQ(log()->toPlainText().toStdString(),
-              "first line\nsecond\n  indented stays\nsite text\n");
+              start.toStdString() + "first line\nsecond\n  indented stays\nsite text\n");
     EXPECT_TRUE(log()->isReadOnly());
 }
 
@@ -295,6 +299,7 @@ TEST_F(WindowTest, LogScrollBarSitsBesideTheTextAndFollowsIt) {
 }
 
 TEST_F(WindowTest, WorkerPostsArriveInOrder) {
+    const QString start = log()->toPlainText();
     std::thread worker([app = app_.get()] {
         for (int i = 0; i < 50; ++i) {
             app->_append_log("line " + std::to_string(i));
@@ -304,7 +309,7 @@ TEST_F(WindowTest, WorkerPostsArriveInOrder) {
     });
     worker.join();
     drain();
-    QString want;
+    QString want = start;
     for (int i = 0; i < 50; ++i) want += QString("line %1\n").arg(i);
     want += "after\n";
     EXPECT_EQ(log()->toPlainText(), want);
@@ -346,6 +351,7 @@ TEST_F(WindowTest, BusyKeepsWatchButtonStateWhileRunning) {
 }
 
 TEST_F(WindowTest, RebuildKeepsLogPageAndForm) {
+    const QString start = log()->toPlainText();
     app_->_append_log("kept line");
     drain();
     QTest::mouseClick(nav("settings"), Qt::LeftButton);
@@ -361,7 +367,7 @@ TEST_F(WindowTest, RebuildKeepsLogPageAndForm) {
     drain();
 
     EXPECT_EQ(kit().tip_window(), nullptr);
-    EXPECT_EQ(log()->toPlainText(), "kept line\n");
+    EXPECT_EQ(log()->toPlainText(), start + "kept line\n");
     EXPECT_EQ(app_->current_page(), "settings");
     EXPECT_EQ(app_->_top_of_stack(), page("settings"));
     EXPECT_NE(nav("settings"), old_nav.data());
@@ -378,7 +384,7 @@ TEST_F(WindowTest, RebuildKeepsLogPageAndForm) {
     // New lines go to the new log.
     app_->_append_log("after rebuild");
     drain();
-    EXPECT_EQ(log()->toPlainText(), "kept line\nafter rebuild\n");
+    EXPECT_EQ(log()->toPlainText(), start + "kept line\nafter rebuild\n");
 }
 
 TEST_F(WindowTest, ShellTextsAndSizes) {
@@ -387,7 +393,8 @@ TEST_F(WindowTest, ShellTextsAndSizes) {
     EXPECT_EQ(status()->text(),
               QString("Config: %1").arg(QString::fromStdString(cfg_path_.string())));
     EXPECT_EQ(app_->form().status_title.get(), "NOT CONNECTED");
-    EXPECT_EQ(app_->form().user_info.get(), "Not connected");
+    // The account summary of a file without a session.
+    EXPECT_EQ(app_->form().user_info.get(), "?\n\nBnet missing: Not connected");
     EXPECT_EQ(app_->form().step_caption.get(),
               "Pull, Push or Sync now \u2014 dots show roster, members, meta and news.");
     EXPECT_EQ(app_->step_state().at("push").size(), 3u);
@@ -439,29 +446,36 @@ TEST(WindowLanguage, SavedLanguageIsUsedForTheFirstBuild) {
 }
 
 // The window's own choice of config.json, with the home folder in a stand-in.
-TEST(WindowConfig, WithoutConfigFileItStartsAndWritesNothing) {
+TEST(WindowConfig, FirstStartCreatesTheChosenFileAndOpensSettings) {
     kxtest::qt_app();
     kx::testing::TempHome home;
     const auto user_cfg = home.data_base() / "Korvane" / "Client" / "config.json";
     const auto dev_cfg = kx::program_dir() / "config.json";
+    const auto chosen = kx::is_frozen() ? user_cfg : dev_cfg;
+    // A development run's file beside the program is set aside for the test.
+    const auto aside = dev_cfg.string() + ".test-aside";
     const bool dev_cfg_existed = std::filesystem::exists(dev_cfg);
+    if (dev_cfg_existed) std::filesystem::rename(dev_cfg, aside);
     {
         CompanionApp app({.start_timers = false});
         app.show();
         app._rebuild_chrome();
         drain();
-        EXPECT_EQ(app.config_path(), kx::is_frozen() ? user_cfg : dev_cfg);
-        EXPECT_EQ(app.config_path().parent_path(), app.config_path().parent_path());
-        EXPECT_EQ(app.current_page(), "sync");
+        EXPECT_EQ(app.config_path(), chosen);
+        EXPECT_EQ(app.current_page(), "settings");
+        EXPECT_EQ(app.form().status_title.get(), "NOT CONNECTED");
+        ASSERT_TRUE(std::filesystem::exists(chosen));
+        const auto saved = kx::load_config(chosen);
+        EXPECT_EQ(saved["pull_interval_seconds"], 120);
+        EXPECT_EQ(saved["api_token"], "");
     }
     drain();
     kx::i18n::set_language("en");
-    EXPECT_FALSE(std::filesystem::exists(user_cfg));
-    EXPECT_EQ(std::filesystem::exists(dev_cfg), dev_cfg_existed);
-    // At most the empty per-user folder was made.
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
-        EXPECT_TRUE(entry.is_directory()) << entry.path();
+    if (!kx::is_frozen()) {
+        EXPECT_FALSE(std::filesystem::exists(user_cfg));
+        std::filesystem::remove(dev_cfg);
     }
+    if (dev_cfg_existed) std::filesystem::rename(aside, dev_cfg);
 }
 
 TEST(WindowConfig, SavedUserConfigIsChosenAndItsLanguageUsed) {
