@@ -87,6 +87,11 @@ public:
     void _append_log(const std::string& message);
     void _set_status(const std::string& message);
     void _set_busy(bool busy);
+    // The step callback every core sync operation reports through.
+    void _on_sync_step(const std::string& lane, const std::string& key, const std::string& status,
+                       const std::string& detail = "");
+    // The sidebar's last-sync line, with the time read on the calling thread.
+    void _mark_last_pull();
 
     // ---- window thread ------------------------------------------------------
     // Builds the whole content again in the current language.
@@ -132,15 +137,12 @@ private:
     void _restart_after_client_update(const std::string& remote);
 
     // ---- sync page ------------------------------------------------------------
-    void _on_sync_step(const std::string& lane, const std::string& key, const std::string& status,
-                       const std::string& detail = "");
     void _apply_step(const std::string& lane, const std::string& key, const std::string& status,
                      const std::string& detail = "");
     void _reset_steps();
     void _ensure_pulse();
     void _tick_pulse();
     void _draw_steps();
-    void _mark_last_pull();
     void _force_push();
     void _run(const std::string& action);
 

@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "i18n/i18n.hpp"
@@ -31,6 +32,7 @@ QLineEdit* SettingsPage::_row(QWidget* parent, QGridLayout* grid, int row, const
     auto* l = row_label(kit_, parent, grid, row, label);
     auto* entry = new QLineEdit(parent);
     entry->setObjectName(name);
+    entry->setContentsMargins(0, 3, 0, 3);
     entry->setAccessibleName(l->text());
     bind(entry, var);
     grid->addWidget(entry, row, 1);
@@ -39,15 +41,27 @@ QLineEdit* SettingsPage::_row(QWidget* parent, QGridLayout* grid, int row, const
 
 SettingsPage::SettingsPage(Kit& kit, FormVars& vars, QWidget* parent)
     : Page(kit, vars, "settings", parent) {
-    auto* col = new QVBoxLayout(this);
+    // A short window scrolls the form instead of squeezing its rows.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("settings_scroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Kit::_paint_bg(scroll->viewport(), C_BG);
+    outer->addWidget(scroll);
+    auto* content = Kit::_frame(nullptr, C_BG);
+    scroll->setWidget(content);
+    auto* col = new QVBoxLayout(content);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    QFrame* card = kit._card(this, col, 1);
+    QFrame* card = kit._card(content, col, 1);
     auto* card_col = qobject_cast<QVBoxLayout*>(card->layout());
     auto* grid = new QGridLayout();
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(0);
-    grid->setVerticalSpacing(6);
+    grid->setVerticalSpacing(0);
     grid->setColumnStretch(1, 1);
     card_col->addLayout(grid);
     card_col->addStretch(1);
