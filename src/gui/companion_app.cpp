@@ -239,6 +239,15 @@ void CompanionApp::_build() {
             [this](const QString& action) { _run(action.toStdString()); });
     connect(sync_page_, &SyncPage::force_push_requested, this, [this] { _force_push(); });
     addon_page_ = new AddonPage(*kit_, vars, _stack);
+    connect(addon_page_, &AddonPage::update_all_clicked, this, [this] { _update_outdated(); });
+    connect(addon_page_, &AddonPage::install_all_clicked, this, [this] { _install("all"); });
+    connect(addon_page_, &AddonPage::check_clicked, this, [this] { _refresh_addon_status(); });
+    connect(addon_page_, &AddonPage::install_clicked, this,
+            [this](const QString& key) { _install(key.toStdString()); });
+    connect(addon_page_, &AddonPage::reinstall_clicked, this,
+            [this](const QString& key) { _reinstall(key.toStdString()); });
+    connect(addon_page_, &AddonPage::remove_clicked, this,
+            [this](const QString& key) { _remove_addon(key.toStdString()); });
     settings_page_ = new SettingsPage(*kit_, vars, _stack);
     connect(settings_page_, &SettingsPage::login_clicked, this, [this] { _login(); });
     connect(settings_page_, &SettingsPage::bnet_clicked, this, [this] { _bnet_sync(); });
@@ -260,6 +269,8 @@ void CompanionApp::_build() {
     // entered; entering adds it to cell (0, 0), shows and raises it.
     _update_gate = new UpdateGate(*kit_, vars, _stack);
     _update_gate->hide();
+    connect(_update_gate, &UpdateGate::update_clicked, this, [this] { _apply_client_update_clicked(); });
+    connect(_update_gate, &UpdateGate::quit_clicked, this, [this] { _quit_app(); });
     _collect_action_buttons();
 
     right_col->addSpacing(4);
@@ -323,7 +334,7 @@ void CompanionApp::_rebuild_chrome() {
     const QString log_text = log_ ? log_->text() : QString();
     const std::string page = _current_page;
     const bool watch_on = _watch_job.has_value();
-    const Config addon_status = _addon_status;
+    const auto addon_status = _addon_status;
 
     // 3. The old content may hold the widget whose signal brought us here
     // (the language box), so it is detached now and deleted later.

@@ -9,6 +9,8 @@
 // `_append_log`, `_set_status`, `_set_busy` and `post`, which queue callables
 // on the window thread in the order they were posted.
 #include <QIcon>
+#include <QImage>
+#include <QMenu>
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -23,7 +25,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/addons/catalog.hpp"
 #include "core/config/values.hpp"
+#include "core/net/request.hpp"
+#include "core/update/client_update.hpp"
 #include "gui/desktop.hpp"
 #include "gui/form_vars.hpp"
 #include "gui/kit.hpp"
@@ -39,6 +44,9 @@ class UpdateGate;
 
 inline constexpr const char* APP_TITLE = "Korvane sync";
 extern const char* const APP_VERSION;
+
+// The drawn application icon: an orange disc with the dark initial.
+QImage _app_icon_image(int size = 64);
 
 // Display name before the site's manifest has been read; "" for an unknown key.
 std::string addon_fallback_name(const std::string& key);
@@ -131,7 +139,7 @@ private:
 
     // ---- update gate ------------------------------------------------------------
     void _boot_updates();
-    void _enter_update_gate(const Config& info, bool auto_start = false);
+    void _enter_update_gate(const UpdateInfo& info, bool auto_start = false);
     bool _client_outdated();
     void _apply_client_update_clicked();
     void _restart_after_client_update(const std::string& remote);
@@ -147,8 +155,9 @@ private:
     void _run(const std::string& action);
 
     // ---- addon page -------------------------------------------------------------
-    std::string _format_addon_meta(const Config& row);
     void _paint_addon_rows();
+    // Archive download progress for the status bar, callable from a worker.
+    ProgressFn _download_progress();
     void _refresh_addon_status(bool auto_update = false);
     void _update_outdated();
     void _install(const std::string& target, bool reinstall = false);
@@ -191,6 +200,7 @@ private:
 
     // ---- tray and lifecycle -------------------------------------------------------
     void _apply_window_icon();
+    QMenu* _tray_menu();
     void _setup_tray();
     void _refresh_tray_menu();
     void _show_from_tray();
@@ -211,7 +221,7 @@ private:
     QPointer<QSystemTrayIcon> _tray;
     QIcon _tk_icon;
     bool _client_blocked = false;
-    std::optional<Config> _update_info;
+    std::optional<UpdateInfo> _update_info;
     std::atomic<bool> _update_started{false};
     // lane -> (step key, status) in display order
     StepState _step_state;
@@ -221,7 +231,7 @@ private:
     std::filesystem::path _cfg_dir;
     Config _guilds = Config::array();
     std::vector<QPointer<QPushButton>> _action_btns;
-    Config _addon_status = Config::object();
+    std::map<std::string, AddonStatus> _addon_status;
 
     // The content `_build` makes; all of it is made again on a rebuild.
     QPointer<QWidget> _root;

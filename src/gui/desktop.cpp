@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QSystemTrayIcon>
 #include <QUrl>
 
 #include "gui/companion_app.hpp"
@@ -41,5 +42,11 @@ std::optional<std::filesystem::path> Desktop::choose_folder(QWidget* parent,
 bool Desktop::open_url(const std::string& url) {
     return QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
 }
+
+}  // namespace kx::gui
+
+namespace kx::gui {
+
+bool Desktop::tray_available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 }  // namespace kx::gui

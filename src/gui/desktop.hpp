@@ -24,6 +24,8 @@ public:
                                                                const std::filesystem::path& start);
     // Opens an address in the default browser; false when it could not.
     virtual bool open_url(const std::string& url);
+    // Whether the desktop shows tray icons.
+    virtual bool tray_available();
 };
 
 }  // namespace kx::gui

@@ -29,6 +29,7 @@ struct ScriptedDesktop : kx::gui::Desktop {
     std::deque<bool> answers;  // for questions; No when empty
     std::optional<fs::path> folder;
     std::vector<std::string> urls;
+    bool tray = false;
 
     bool message_box(QWidget*, kx::gui::BoxKind kind, const std::string& text) override {
         boxes.emplace_back(kind, text);
@@ -45,6 +46,7 @@ struct ScriptedDesktop : kx::gui::Desktop {
         urls.push_back(url);
         return true;
     }
+    bool tray_available() override { return tray; }
     int count(kx::gui::BoxKind kind) const {
         int n = 0;
         for (const auto& b : boxes) n += b.first == kind;
@@ -81,10 +83,13 @@ protected:
     // A test's own changes to the first config.json.
     virtual void seed(kx::Config&) {}
 
-    void open() {
+    // `timers`: the start-up sequence runs (tray, version check, addon
+    // check, watch) as in a real start.
+    void open(bool timers = false, bool tray = false) {
         desktop_ = std::make_shared<ScriptedDesktop>();
+        desktop_->tray = tray;
         app_ = std::make_unique<kx::gui::CompanionApp>(kx::gui::CompanionApp::Options{
-            .cfg_path = cfg_path_, .start_timers = false, .desktop = desktop_});
+            .cfg_path = cfg_path_, .start_timers = timers, .desktop = desktop_});
         app_->resize(900, 720);
         app_->show();
         drain();
