@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QSystemTrayIcon>
 #include <QUrl>
+#include <cstdio>
+#include <cstdlib>
 
 #include "gui/companion_app.hpp"
 
@@ -39,14 +41,15 @@ std::optional<std::filesystem::path> Desktop::choose_folder(QWidget* parent,
     return std::filesystem::path(dir.toStdU16String());
 }
 
+bool Desktop::tray_available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+void Desktop::exit_process(int code) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
 bool Desktop::open_url(const std::string& url) {
     return QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
 }
-
-}  // namespace kx::gui
-
-namespace kx::gui {
-
-bool Desktop::tray_available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 }  // namespace kx::gui

@@ -26,6 +26,9 @@ public:
     virtual bool open_url(const std::string& url);
     // Whether the desktop shows tray icons.
     virtual bool tray_available();
+    // Ends the process at once with `code`, without waiting for workers
+    // (a scripted desktop records the code and returns).
+    virtual void exit_process(int code);
 };
 
 }  // namespace kx::gui

@@ -3,8 +3,6 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPainter>
-#include <cstdio>
-#include <cstdlib>
 
 #include "gui/companion_app.hpp"
 #include "i18n/i18n.hpp"
@@ -117,8 +115,7 @@ void CompanionApp::_quit_app() {
     // Workers are not waited for: the process ends here. Every write they
     // may be in the middle of is atomic, so the files keep the old or the
     // new state.
-    std::fflush(nullptr);
-    std::_Exit(0);
+    opts_.desktop->exit_process(0);
 }
 
 }  // namespace kx::gui

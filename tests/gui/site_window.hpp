@@ -47,6 +47,9 @@ struct ScriptedDesktop : kx::gui::Desktop {
         return true;
     }
     bool tray_available() override { return tray; }
+    // Records the exit instead of ending the test program.
+    std::optional<int> exit_code;
+    void exit_process(int code) override { exit_code = code; }
     int count(kx::gui::BoxKind kind) const {
         int n = 0;
         for (const auto& b : boxes) n += b.first == kind;
