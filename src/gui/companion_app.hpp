@@ -1,26 +1,20 @@
 #pragma once
-// The companion's main window. One class holds the shell, the shared widget
-// building blocks and every page; each page lives in its own source file
-// (page_sync.cpp, page_addon.cpp, page_settings.cpp, gate.cpp, watch.cpp,
-// tray.cpp), the shell in shell.cpp and the building blocks in widgets.cpp.
+// The companion's main window. The window class holds the behaviour (what
+// every button does, the watch timer, the session, the gate); each page is a
+// widget class of its own (sync_page, addon_page, settings_page,
+// update_gate, sidebar, log_pane) built from the shared `Kit`.
 //
 // Threads: the window thread owns every widget, form variable, timer and
-// state field. Workers (`_spawn`) never touch them; they report through
+// state field. Workers (`_run_job`) never touch them; they report through
 // `_append_log`, `_set_status`, `_set_busy` and `post`, which queue callables
 // on the window thread in the order they were posted.
-#include <QComboBox>
-#include <QFrame>
 #include <QIcon>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPixmap>
+#include <QImage>
+#include <QMenu>
 #include <QPointer>
-#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
-#include <array>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -28,101 +22,56 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "core/base/json.hpp"
+#include "core/addons/catalog.hpp"
+#include "core/base/values.hpp"
+#include "core/net/request.hpp"
+#include "core/update/client_update.hpp"
+#include "gui/desktop.hpp"
 #include "gui/form_vars.hpp"
-#include "gui/theme.hpp"
-
-class QBoxLayout;
-class QGridLayout;
-class QScrollArea;
+#include "gui/kit.hpp"
+#include "gui/sync_page.hpp"
 
 namespace kx::gui {
+
+class Sidebar;
+class LogPane;
+class AddonPage;
+class SettingsPage;
+class UpdateGate;
 
 inline constexpr const char* APP_TITLE = "Korvane sync";
 extern const char* const APP_VERSION;
 
-inline constexpr std::array<const char*, 8> ADDON_KEYS = {
-    "hub", "guild", "class", "news", "wayline", "whispers", "loot", "wardrobe"};
+// The drawn application icon: an orange disc with the dark initial.
+QImage _app_icon_image(int size = 64);
+
 // Display name before the site's manifest has been read; "" for an unknown key.
 std::string addon_fallback_name(const std::string& key);
 
-// The style record every `_btn` button carries.
-struct ButtonStyle {
-    bool styled = false;  // icon and danger are fixed by the first styling
-    bool icon = false;
-    bool danger = false;
-    bool primary = false;
-    bool warn = false;
-    bool ok = false;
-    bool compact = false;
-    QString base;
-    QString hover;
-    QString text;
-    QString ring;
-    std::string icon_name;
-    QPixmap picture;
-    bool hovered = false;
-};
-
-class KxButton : public QPushButton {
-    Q_OBJECT
-public:
-    using QPushButton::QPushButton;
-    ButtonStyle style;
-};
-
-// Options of `_btn`. `icon` names the picture; `icon_flag` makes an icon
-// button without one (a later `_set_btn_icon` gives it its picture).
-struct BtnOpts {
-    bool primary = false;
-    bool compact = false;
-    std::string icon;
-    bool icon_flag = false;
-    bool danger = false;
-    std::string tip;
-};
-
-// Options of `_style_btn`.
-struct StyleOpts {
-    bool primary = false;
-    bool compact = false;
-    bool icon = false;
-    bool danger = false;
-    bool warn = false;
-    bool ok = false;
-};
-
-// The form's observable values (see the construction order in shell.cpp).
-struct FormVars {
-    StrVar base_url, email, password, api_token, guild_label;
-    StrVar ui_language{"auto"};
-    StrVar user_info, token, wow_path, account;
-    StrVar pull_interval_seconds{"120"};
-    StrVar expected_guild, expected_realm;
-    BoolVar start_watch_on_launch{true};
-    BoolVar show_password{false};
-    StrVar status_dot{"\u25CF"};
-    StrVar status_title, status_detail, watch_status, watch_last, step_caption;
-    StrVar client_gate_body;
-};
-
-// Widgets of one addon row.
-struct AddonRow {
-    QPointer<QLabel> dot, name, meta;
-    QPointer<KxButton> btn, reinstall, remove;
-};
-
-// Message boxes, all titled APP_TITLE.
-enum class BoxKind { Error, Info, AskYesNo, AskYesNoWarning };
-
 // Watch run bookkeeping: present while watch is on.
 struct WatchJob {
-    int run = 0;                 // identity of the active run
-    QPointer<QTimer> timer;      // null while the pending marker stands
+    int run = 0;             // identity of the active run
+    int interval_ms = 0;     // fixed at the start of the run
+    QPointer<QTimer> timer;  // null while the pending marker stands
+};
+
+// One core call run on a worker thread (see `_run_job`).
+struct Job {
+    // Runs on the worker; returns the core's result (0, 1, 2, 401).
+    std::function<int()> work;
+    // Runs on the window thread once the worker has ended, with the result,
+    // or -1 when the work threw (the error has been reported by then).
+    std::function<void(int)> done;
+    // Hold the busy state for the whole run.
+    bool busy = true;
+    // Besides the log line, show an error in a message box.
+    bool error_box = true;
+    // Replaces the log line and the box: gets the error's text, on the worker.
+    std::function<void(const std::string&)> on_error;
 };
 
 class CompanionApp : public QWidget {
@@ -133,110 +82,96 @@ public:
         std::filesystem::path cfg_path;
         // Start-up timers (tray, profile refresh, update check); off in tests.
         bool start_timers = true;
+        // Dialogs and the browser; null means the real desktop.
+        std::shared_ptr<Desktop> desktop;
     };
     CompanionApp();
     explicit CompanionApp(Options opts);
     ~CompanionApp() override;
 
-    // ---- threads -------------------------------------------------------
-    // Queue `fn` on the window thread (after `delay_ms`); callable from any
-    // thread; dropped if the window is gone by then.
+    // ---- callable from any thread -----------------------------------------
+    // Queue `fn` on the window thread (after `delay_ms`); dropped if the
+    // window is gone by then.
     void post(std::function<void()> fn, int delay_ms = 0);
-    // Start one detached worker thread.
-    void _spawn(std::function<void()> work);
-    const Options& options() const { return opts_; }
-
-    // ---- message boxes (window thread) -----------------------------------
-    // Shows the box; for the questions, true means Yes. When `box_hook` is
-    // set it answers instead (tests run without anyone to click).
-    bool _message_box(BoxKind kind, const std::string& text);
-    void _error_box(const std::string& text) { _message_box(BoxKind::Error, text); }
-    void _info_box(const std::string& text) { _message_box(BoxKind::Info, text); }
-    std::function<bool(BoxKind, const std::string&)> box_hook;
-
-    // ---- shell ---------------------------------------------------------
-    void _show_page(const std::string& key);
-    void _build();
-    void _rebuild_chrome();
     void _append_log(const std::string& message);
     void _set_status(const std::string& message);
     void _set_busy(bool busy);
+    // The step callback every core sync operation reports through.
+    void _on_sync_step(const std::string& lane, const std::string& key, const std::string& state,
+                       const std::string& detail = "");
+    // The sidebar's last-sync line, with the time read on the calling thread.
+    void _mark_last_pull();
 
-    // ---- theme and building blocks --------------------------------------
-    int px(double n) const;
-    double _read_dpi();
-    void _apply_ui_scale();
-    void _init_style();
-    static std::filesystem::path _icon_dir();
-    static std::array<int, 3> _hex_rgb(const std::string& text);
-    int _icon_pixel_size() const;
-    std::optional<QPixmap> _photo_icon(const std::string& name, std::array<int, 3> color,
-                                       const std::string& bg);
-    void _set_btn_icon(KxButton* button, const std::string& name);
-    void _style_btn(KxButton* button, StyleOpts opts = {});
-    KxButton* _btn(QWidget* parent, const QString& text, std::function<void()> command,
-                   BtnOpts opts = {});
-    void _bind_btn_hover(KxButton* button);
-    void _set_tip(QWidget* widget, const std::string& key);
-    void _tip_schedule(QWidget* widget);
-    void _tip_cancel();
-    void _tip_hide();
-    void _tip_show(QWidget* widget);
-    void _bind_mousewheel(QWidget* widget, QScrollArea* canvas);
-    // The inner frame of a bordered card; the outer frame goes into `place_in`
-    // (with `stretch`) when given.
-    QFrame* _card(QWidget* parent, QBoxLayout* place_in = nullptr, int stretch = 0);
-    QPushButton* _nav_button(QWidget* parent, const std::string& key, const std::string& label);
+    // ---- window thread ------------------------------------------------------
+    // Builds the whole content again in the current language.
+    void _rebuild_chrome();
 
-    // Small helpers of the layouts.
-    QLabel* _label(QWidget* parent, const QString& text, const char* fg, const FontSpec& font,
-                   const char* bg = nullptr);
-    QLabel* _wrapped(QWidget* parent, const QString& text, const char* fg, const FontSpec& font,
-                     int wrap);
-    QFrame* _frame(QWidget* parent, const char* bg);
-    // A C_BORDER frame holding, one pixel in from every side, a frame in
-    // `inner_bg`; returns the inner frame (its parent is the outer one).
-    QFrame* _bordered(QWidget* parent, const char* inner_bg);
-    static void _paint_bg(QWidget* w, const char* bg);
-    static void _paint_fg(QWidget* w, const char* fg);
+    // What the window shows, for checks: the form's values, the page on top,
+    // the busy flag, the step lanes and the configuration file.
+    FormVars& form() { return vars; }
+    const std::string& current_page() const { return _current_page; }
+    bool busy() const { return _busy; }
+    const StepState& step_state() const { return _step_state; }
+    const std::filesystem::path& config_path() const { return _cfg_path; }
+    Kit& kit() { return *kit_; }
+    // The page on top of the stack (the update gate included).
+    QWidget* _top_of_stack() const;
 
-    // ---- update gate ----------------------------------------------------
-    void _build_update_gate(QWidget* stack);
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void _construct(Options opts);
+
+    // ---- threads ------------------------------------------------------------
+    void _spawn(std::function<void()> work);
+    // Busy on (when asked), the work on a worker, any error to the log and a
+    // message box, busy off, then `done` on the window thread.
+    void _run_job(Job job);
+    bool _message_box(BoxKind kind, const std::string& text);
+    void _error_box(const std::string& text) { _message_box(BoxKind::Error, text); }
+    void _info_box(const std::string& text) { _message_box(BoxKind::Info, text); }
+
+    // ---- shell ----------------------------------------------------------------
+    void _show_page(const std::string& key);
+    void _build();
+    QWidget* _build_header(QWidget* parent);
+    void _collect_action_buttons();
+
+    // ---- update gate ------------------------------------------------------------
     void _boot_updates();
-    void _enter_update_gate(const Config& info, bool auto_start = false);
+    void _enter_update_gate(const UpdateInfo& info, bool auto_start = false);
     bool _client_outdated();
     void _apply_client_update_clicked();
     void _restart_after_client_update(const std::string& remote);
 
-    // ---- sync page --------------------------------------------------------
-    void _build_tab_sync(QFrame* parent);
-    void _on_sync_step(const std::string& lane, const std::string& key, const std::string& status,
-                       const std::string& detail = "");
-    void _apply_step(const std::string& lane, const std::string& key, const std::string& status,
+    // ---- sync page ------------------------------------------------------------
+    void _apply_step(const std::string& lane, const std::string& key, const std::string& state,
                      const std::string& detail = "");
     void _reset_steps();
     void _ensure_pulse();
     void _tick_pulse();
     void _draw_steps();
-    void _mark_last_pull();
     void _force_push();
     void _run(const std::string& action);
 
-    // ---- addon page -------------------------------------------------------
-    void _build_tab_addon(QFrame* parent);
-    std::string _format_addon_meta(const Config& row);
+    // ---- addon page -------------------------------------------------------------
     void _paint_addon_rows();
+    // Archive download progress for the status bar, callable from a worker.
+    ProgressFn _download_progress();
     void _refresh_addon_status(bool auto_update = false);
     void _update_outdated();
     void _install(const std::string& target, bool reinstall = false);
     void _reinstall(const std::string& target);
     void _remove_addon(const std::string& target);
 
-    // ---- settings page, account and session --------------------------------
-    void _build_tab_settings(QFrame* parent);
-    QLineEdit* _row(QWidget* parent, QGridLayout* grid, int row, const std::string& label,
-                    StrVar& var);
+    // ---- settings page, account and session ---------------------------------------
     Config _form_cfg();
+    // The snapshot with the live session token of the form.
+    Config _live_cfg();
+    // Saves `cfg` as the window's config.json; a failure is shown (log line
+    // and error box) and gives false, the old file staying whole.
+    bool _save_cfg(const Config& cfg);
     void _peek_language();
     void _on_language_selected();
     std::string _guild_label(const Config& g);
@@ -245,7 +180,7 @@ public:
     void _set_connected_ui(bool connected, const std::string& detail);
     void _set_watch_ui(bool running);
     void _restore_session_ui(const Config& cfg);
-    void _apply_me(const json& data, Config cfg);
+    void _apply_me(const json& profile, Config cfg);
     void _load_into_form();
     void _refresh_me_async();
     void _login();
@@ -255,15 +190,18 @@ public:
     void _browse_wow();
     void _save();
 
-    // ---- watch ------------------------------------------------------------
+    // ---- watch ------------------------------------------------------------------
     void _toggle_watch();
     void _start_watch();
     void _restart_watch();
     void _stop_watch(bool quiet = false);
     void _watch_session_expired();
+    void _watch_tick(int run);
+    void _schedule_watch_tick(int run);
 
-    // ---- tray and lifecycle -------------------------------------------------
+    // ---- tray and lifecycle -------------------------------------------------------
     void _apply_window_icon();
+    QMenu* _tray_menu();
     void _setup_tray();
     void _refresh_tray_menu();
     void _show_from_tray();
@@ -272,81 +210,44 @@ public:
     void _stop_tray();
     void _quit_app();
 
-    // ---- state ------------------------------------------------------------
-    double _ui_scale = 1.0;
+    // ---- state ----------------------------------------------------------------------
+    Options opts_;
+    std::unique_ptr<Kit> kit_;
+    FormVars vars;
     std::atomic<bool> _busy{false};
     std::optional<WatchJob> _watch_job;
-    int _watch_runs = 0;
     QPointer<QTimer> _pulse_job;
     int _pulse_phase = 0;
+    int _watch_runs = 0;
     QPointer<QSystemTrayIcon> _tray;
     QIcon _tk_icon;
     bool _client_blocked = false;
-    std::optional<Config> _update_info;
-    QPointer<QFrame> _update_gate;
-    QPointer<KxButton> _btn_client_update;
+    std::optional<UpdateInfo> _update_info;
     std::atomic<bool> _update_started{false};
     // lane -> (step key, status) in display order
-    std::map<std::string, std::vector<std::pair<std::string, std::string>>> _step_state;
-    QPointer<QWidget> _step_canvas;
+    StepState _step_state;
     bool _want_watch_on_launch = false;
     std::string _current_page = "sync";
-    std::map<std::string, QPointer<QFrame>> _pages;
-    std::map<std::string, QPointer<QPushButton>> _nav_btns;
-    std::vector<QPointer<QPushButton>> _flow_btns;
     std::filesystem::path _cfg_path;
     std::filesystem::path _cfg_dir;
     Config _guilds = Config::array();
     std::vector<QPointer<QPushButton>> _action_btns;
-    Config _addon_status = Config::object();
-    std::map<std::string, AddonRow> _addon_rows;
-    QPointer<QLabel> lbl_sync_hint, lbl_sync_daily, lbl_side_hint, lbl_addon_tip;
-    QPointer<QPushButton> btn_flow_5;
-    QPointer<QLabel> _tip_win;
-    QPointer<QTimer> _tip_job;
-    QPointer<QWidget> _tip_target;
-    std::map<std::tuple<std::string, std::array<int, 3>, std::string, int>, QPixmap> _icon_cache;
+    std::map<std::string, AddonStatus> _addon_status;
 
-    FormVars vars;
-
-    // Kept widgets of the shell.
-    QPointer<QWidget> _root;          // everything `_build` makes
-    QPointer<QWidget> _stack;         // the page stack
-    QPointer<KxButton> btn_watch;
-    QPointer<QPlainTextEdit> log;
+    // The content `_build` makes; all of it is made again on a rebuild.
+    QPointer<QWidget> _root;
+    QPointer<QWidget> _stack;
+    QPointer<Sidebar> sidebar_;
+    QPointer<LogPane> log_;
     QPointer<QLabel> status;
-    QPointer<QLabel> lbl_status_dot, lbl_status_title, lbl_watch_status;
+    std::map<std::string, QPointer<QFrame>> _pages;
+    QPointer<SyncPage> sync_page_;
+    QPointer<AddonPage> addon_page_;
+    QPointer<SettingsPage> settings_page_;
+    QPointer<UpdateGate> _update_gate;
 
-    // Kept widgets of the pages (filled by their builders).
-    QPointer<KxButton> btn_now, btn_pull, btn_push, btn_force_push;
-    QPointer<KxButton> btn_update_addons, btn_inst_all, btn_refresh_addons;
-    QPointer<QLineEdit> password_entry;
-    QPointer<KxButton> btn_login, btn_bnet, btn_logout, btn_save, btn_quit, btn_reinstall_all;
-    QPointer<QComboBox> guild_combo, lang_combo;
-
-    // The page on top of the stack (the update gate included), for checks.
-    QWidget* _top_of_stack() const;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-
-private:
-    void _construct(Options opts);
-    void _forget_widgets();
-    void _apply_btn_sheet(KxButton* button);
-    void _paint_nav(QPushButton* button, bool selected);
-    QWidget* _build_header(QWidget* parent);
-    QWidget* _build_sidebar(QWidget* parent);
-    QWidget* _build_log_pane(QWidget* parent);
-
-    Options opts_;
     // Guards callables posted from workers against a window that is gone.
     QPointer<CompanionApp> self_;
-    std::map<QObject*, QScrollArea*> wheel_targets_;
 };
-
-// Process-wide DPI awareness (Windows only; nothing elsewhere).
-void _enable_windows_dpi();
 
 }  // namespace kx::gui

@@ -51,6 +51,21 @@ private:
     bool value_;
 };
 
+// The form's observable values. They outlive the widgets (a language change
+// rebuilds every widget and binds it again).
+struct FormVars {
+    StrVar base_url, email, password, api_token, guild_label;
+    StrVar ui_language{"auto"};
+    StrVar user_info, token, wow_path, account;
+    StrVar pull_interval_seconds{"120"};
+    StrVar expected_guild, expected_realm;
+    BoolVar start_watch_on_launch{true};
+    BoolVar show_password{false};
+    StrVar status_dot{"\u25CF"};
+    StrVar status_title, status_detail, watch_status, watch_last, step_caption;
+    StrVar client_gate_body;
+};
+
 // Each binding lives as long as the widget.
 void bind(QLabel* label, StrVar& var);
 void bind(QLineEdit* entry, StrVar& var);

@@ -137,6 +137,7 @@ const Table& table_en() {
         {"tray_maximize", "Maximize"},
         {"tray_exit", "Exit"},
         {"tray_tooltip", "Korvane sync"},
+        {"download_progress", "Downloading… {pct}%"},
         {"client_update_check", "Checking Korvane sync version…"},
         {"client_update_found", "New sync {remote} (you have {local}). Update required."},
         {"client_update_restart", "Installer {remote} started. Sync will reopen when setup finishes."},

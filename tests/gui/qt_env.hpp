@@ -2,6 +2,9 @@
 // One QApplication for the whole test program, and a window fixture that
 // keeps its configuration in a temporary folder.
 #include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fstream>
@@ -32,8 +35,24 @@ inline void drain() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+// A widget of the window found by its object name; fails the test when absent.
+template <class T = QWidget>
+T* find(QWidget* root, const char* name) {
+    T* w = root->findChild<T*>(name);
+    EXPECT_NE(w, nullptr) << "no widget named " << name;
+    return w;
+}
+
 class WindowTest : public ::testing::Test {
 protected:
+    kx::gui::Kit& kit() { return app_->kit(); }
+    template <class T = QWidget>
+    T* find(const char* name) { return kxtest::find<T>(app_.get(), name); }
+    QWidget* page(const std::string& key) { return find(("page_" + key).c_str()); }
+    QPushButton* nav(const std::string& key) { return find<QPushButton>(("nav_" + key).c_str()); }
+    QPlainTextEdit* log() { return find<QPlainTextEdit>("kx_log"); }
+    QLabel* status() { return find<QLabel>("kx_status"); }
+
     void SetUp() override {
         qt_app();
         ASSERT_TRUE(dir_.isValid());

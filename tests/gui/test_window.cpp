@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -7,8 +8,10 @@
 #include <QWheelEvent>
 #include <thread>
 
+#include "core/config/config.hpp"
 #include "core/config/paths.hpp"
 #include "core/base/json.hpp"
+#include "gui/sidebar.hpp"
 #include "qt_env.hpp"
 #include "support/temp_home.hpp"
 
@@ -65,7 +68,7 @@ TEST_F(WindowTest, ButtonVariants) {
     };
     for (const auto& c : cases) {
         auto* b = new KxButton(app_.get());
-        app_->_style_btn(b, c.opts);
+        kit()._style_btn(b, c.opts);
         SCOPED_TRACE(c.base);
         EXPECT_EQ(b->style.base, c.base);
         EXPECT_EQ(b->style.hover, c.hover);
@@ -78,17 +81,17 @@ TEST_F(WindowTest, ButtonVariants) {
 }
 
 TEST_F(WindowTest, IconAndDangerFlagsStick) {
-    auto* b = app_->_btn(app_.get(), "Remove", nullptr, {.danger = true});
-    app_->_style_btn(b, {.primary = true});
+    auto* b = kit()._btn(app_.get(), "Remove", nullptr, {.danger = true});
+    kit()._style_btn(b, {.primary = true});
     EXPECT_TRUE(b->style.danger);
     EXPECT_EQ(b->style.base, "#3A1818");
 
-    auto* icon = app_->_btn(app_.get(), "", nullptr, {.icon = "install"});
-    app_->_style_btn(icon, {.compact = true, .warn = true});
+    auto* icon = kit()._btn(app_.get(), "", nullptr, {.icon = "install"});
+    kit()._style_btn(icon, {.compact = true, .warn = true});
     EXPECT_TRUE(icon->style.icon);
     EXPECT_EQ(icon->style.base, C_WARN);
     // Restyling as ok clears the earlier warn and retints the picture.
-    app_->_style_btn(icon, {.compact = true, .ok = true});
+    kit()._style_btn(icon, {.compact = true, .ok = true});
     EXPECT_FALSE(icon->style.warn);
     EXPECT_EQ(icon->style.base, C_OK);
     EXPECT_FALSE(icon->font().bold());
@@ -96,10 +99,10 @@ TEST_F(WindowTest, IconAndDangerFlagsStick) {
 }
 
 TEST_F(WindowTest, IconPicturesAreTintedOnTheButtonColour) {
-    auto* b = app_->_btn(app_.get(), "ignored", nullptr, {.primary = true, .icon = "stop"});
+    auto* b = kit()._btn(app_.get(), "ignored", nullptr, {.primary = true, .icon = "stop"});
     EXPECT_TRUE(b->text().isEmpty());
     ASSERT_FALSE(b->style.picture.isNull());
-    const int edge = app_->_icon_pixel_size();
+    const int edge = kit()._icon_pixel_size();
     EXPECT_EQ(b->style.picture.size(), QSize(edge, edge));
     EXPECT_EQ(b->iconSize(), QSize(edge, edge));
     // The stop glyph is a filled square: its centre carries the tint, its
@@ -108,23 +111,23 @@ TEST_F(WindowTest, IconPicturesAreTintedOnTheButtonColour) {
     EXPECT_EQ(b->style.picture.toImage().pixelColor(0, 0), QColor(C_ACCENT));
 
     // Same key, same cached picture; another tint, another picture.
-    auto first = app_->_photo_icon("stop", {26, 18, 8}, C_ACCENT);
-    auto again = app_->_photo_icon("stop", {26, 18, 8}, C_ACCENT);
-    auto other = app_->_photo_icon("stop", {255, 92, 92}, C_ACCENT);
+    auto first = kit()._photo_icon("stop", {26, 18, 8}, C_ACCENT);
+    auto again = kit()._photo_icon("stop", {26, 18, 8}, C_ACCENT);
+    auto other = kit()._photo_icon("stop", {255, 92, 92}, C_ACCENT);
     ASSERT_TRUE(first && again && other);
     EXPECT_EQ(first->cacheKey(), again->cacheKey());
     EXPECT_NE(first->cacheKey(), other->cacheKey());
 
     // A picture that does not exist leaves the button as it was.
-    auto* missing = app_->_btn(app_.get(), "Text", nullptr, {.icon_flag = true});
-    app_->_set_btn_icon(missing, "no_such_icon");
+    auto* missing = kit()._btn(app_.get(), "Text", nullptr, {.icon_flag = true});
+    kit()._set_btn_icon(missing, "no_such_icon");
     EXPECT_EQ(missing->text(), "Text");
     EXPECT_TRUE(missing->icon().isNull());
-    EXPECT_FALSE(app_->_photo_icon("no_such_icon", {1, 2, 3}, C_BTN));
+    EXPECT_FALSE(kit()._photo_icon("no_such_icon", {1, 2, 3}, C_BTN));
 }
 
 TEST_F(WindowTest, IconFolderHoldsEveryGlyph) {
-    const auto dir = CompanionApp::_icon_dir();
+    const auto dir = Kit::_icon_dir();
     for (auto name : ICON_NAMES) {
         QImage img(QString::fromStdString((dir / (std::string(name) + ".png")).string()));
         ASSERT_FALSE(img.isNull()) << name;
@@ -143,7 +146,7 @@ TEST_F(WindowTest, IconFolderHoldsEveryGlyph) {
 }
 
 TEST_F(WindowTest, HoverColoursSkipDisabledButtons) {
-    auto* b = app_->_btn(app_.get(), "Go", nullptr, {.primary = true});
+    auto* b = kit()._btn(app_.get(), "Go", nullptr, {.primary = true});
     enter(b);
     EXPECT_TRUE(b->styleSheet().contains(QString("background-color: %1;").arg(C_ACCENT_HOVER)));
     leave(b);
@@ -158,9 +161,9 @@ TEST_F(WindowTest, HoverColoursSkipDisabledButtons) {
 }
 
 TEST_F(WindowTest, TooltipsWaitAndOnlyOneExists) {
-    auto* a = app_->_btn(app_.get(), "A", nullptr, {.tip = "tip_pull"});
-    auto* b = app_->_btn(app_.get(), "B", nullptr, {.tip = "tip_push"});
-    auto* plain = app_->_btn(app_.get(), "C", nullptr);
+    auto* a = kit()._btn(app_.get(), "A", nullptr, {.tip = "tip_pull"});
+    auto* b = kit()._btn(app_.get(), "B", nullptr, {.tip = "tip_push"});
+    auto* plain = kit()._btn(app_.get(), "C", nullptr);
     a->show();
     b->show();
 
@@ -169,45 +172,45 @@ TEST_F(WindowTest, TooltipsWaitAndOnlyOneExists) {
     QTest::qWait(150);
     leave(a);
     QTest::qWait(400);
-    EXPECT_EQ(app_->_tip_win, nullptr);
+    EXPECT_EQ(kit().tip_window(), nullptr);
 
     // Entering another button cancels the first timer.
     enter(a);
     QTest::qWait(150);
     enter(b);
     QTest::qWait(250);
-    EXPECT_EQ(app_->_tip_win, nullptr);  // 400 ms after A, 250 after B
+    EXPECT_EQ(kit().tip_window(), nullptr);  // 400 ms after A, 250 after B
     QTest::qWait(250);
-    ASSERT_NE(app_->_tip_win, nullptr);
-    EXPECT_EQ(app_->_tip_win->text(), "Push");
+    ASSERT_NE(kit().tip_window(), nullptr);
+    EXPECT_EQ(kit().tip_window()->text(), "Push");
     EXPECT_EQ(open_tooltips(), 1);
 
     // Showing another replaces it; a button without a key shows none.
-    app_->_tip_show(a);
+    kit()._tip_show(a);
     drain();
-    ASSERT_NE(app_->_tip_win, nullptr);
-    EXPECT_EQ(app_->_tip_win->text(), "Pull");
+    ASSERT_NE(kit().tip_window(), nullptr);
+    EXPECT_EQ(kit().tip_window()->text(), "Pull");
     EXPECT_EQ(open_tooltips(), 1);
-    app_->_tip_show(plain);
-    EXPECT_EQ(app_->_tip_win, nullptr);
+    kit()._tip_show(plain);
+    EXPECT_EQ(kit().tip_window(), nullptr);
 
     // The text is looked up when shown, so a new language needs no rebinding.
     kx::i18n::set_language("it");
-    app_->_tip_show(b);
-    ASSERT_NE(app_->_tip_win, nullptr);
-    EXPECT_EQ(app_->_tip_win->text(), "Push");
-    app_->_tip_show(a);
-    EXPECT_EQ(app_->_tip_win->text(), "Pull");
-    app_->_set_tip(a, "tip_remove");
-    app_->_tip_show(a);
-    EXPECT_EQ(app_->_tip_win->text(), "Rimuovi");
+    kit()._tip_show(b);
+    ASSERT_NE(kit().tip_window(), nullptr);
+    EXPECT_EQ(kit().tip_window()->text(), "Push");
+    kit()._tip_show(a);
+    EXPECT_EQ(kit().tip_window()->text(), "Pull");
+    kit()._set_tip(a, "tip_remove");
+    kit()._tip_show(a);
+    EXPECT_EQ(kit().tip_window()->text(), "Rimuovi");
 
     // A widget that is gone when the timer fires gets no tooltip.
-    app_->_tip_hide();
+    kit()._tip_hide();
     enter(b);
     delete b;
     QTest::qWait(450);
-    EXPECT_EQ(app_->_tip_win, nullptr);
+    EXPECT_EQ(kit().tip_window(), nullptr);
 }
 
 TEST_F(WindowTest, WheelScrollsTheBoundCanvas) {
@@ -218,7 +221,7 @@ TEST_F(WindowTest, WheelScrollsTheBoundCanvas) {
     area->resize(120, 200);
     area->show();
     drain();
-    app_->_bind_mousewheel(content, area);
+    kit()._bind_mousewheel(content, area);
     QScrollBar* bar = area->verticalScrollBar();
     const int unit = std::max(1, area->viewport()->height() / 10);
 
@@ -239,40 +242,44 @@ TEST_F(WindowTest, WheelScrollsTheBoundCanvas) {
 }
 
 TEST_F(WindowTest, ShowPageRaisesAndMarks) {
-    EXPECT_EQ(app_->_current_page, "sync");
-    EXPECT_EQ(app_->_top_of_stack(), app_->_pages["sync"]);
+    // Without a saved session the window opens on Settings.
+    EXPECT_EQ(app_->current_page(), "settings");
+    EXPECT_EQ(app_->_top_of_stack(), page("settings"));
 
-    app_->_show_page("addon");
-    EXPECT_EQ(app_->_current_page, "addon");
-    EXPECT_EQ(app_->_top_of_stack(), app_->_pages["addon"]);
-    for (auto& [key, btn] : app_->_nav_btns) {
-        EXPECT_EQ(btn->property("kx_selected").toBool(), key == "addon") << key;
-        EXPECT_EQ(btn->styleSheet().contains(QString("background-color: %1;").arg(C_ACCENT)),
-                  key == "addon");
+    QTest::mouseClick(nav("addon"), Qt::LeftButton);
+    EXPECT_EQ(app_->current_page(), "addon");
+    EXPECT_EQ(app_->_top_of_stack(), page("addon"));
+    for (const char* key : {"sync", "addon", "settings"}) {
+        EXPECT_EQ(nav(key)->property("kx_selected").toBool(), std::string(key) == "addon") << key;
+        EXPECT_EQ(nav(key)->styleSheet().contains(QString("background-color: %1;").arg(C_ACCENT)),
+                  std::string(key) == "addon");
     }
 
-    app_->_show_page("nowhere");
-    EXPECT_EQ(app_->_current_page, "addon");
-    EXPECT_EQ(app_->_top_of_stack(), app_->_pages["addon"]);
-    EXPECT_TRUE(app_->_nav_btns["addon"]->property("kx_selected").toBool());
+    // A key that names no page changes nothing.
+    emit find<Sidebar>("sidebar")->page_requested("nowhere");
+    EXPECT_EQ(app_->current_page(), "addon");
+    EXPECT_EQ(app_->_top_of_stack(), page("addon"));
+    EXPECT_TRUE(nav("addon")->property("kx_selected").toBool());
 
-    // Clicking a page button and a flow button switch pages too.
-    QTest::mouseClick(app_->_nav_btns["settings"], Qt::LeftButton);
-    EXPECT_EQ(app_->_current_page, "settings");
-    app_->_flow_btns[2]->click();
-    EXPECT_EQ(app_->_current_page, "addon");
+    // Flow buttons switch pages too.
+    QTest::mouseClick(nav("settings"), Qt::LeftButton);
+    EXPECT_EQ(app_->current_page(), "settings");
+    find<QPushButton>("flow_3")->click();
+    EXPECT_EQ(app_->current_page(), "addon");
 }
 
 TEST_F(WindowTest, LogDropsTrailingWhiteSpace) {
+    const QString start = log()->toPlainText();
+    EXPECT_EQ(start, QString("Config loaded from %1\n").arg(QString::fromStdString(cfg_path_.string())));
     app_->_append_log("first line  \n\n");
     app_->_append_log("second\t \r\n");
     app_->_append_log("  indented stays");
     app_->_append_log("site text\u00a0\u3000\u2028\x1f");
-    EXPECT_TRUE(app_->log->toPlainText().isEmpty());  // posted, not yet run
+    EXPECT_EQ(log()->toPlainText(), start);  // posted, not yet run
     drain();
-    EXPECT_EQ(app_->log->toPlainText().toStdString(),
-              "first line\nsecond\n  indented stays\nsite text\n");
-    EXPECT_TRUE(app_->log->isReadOnly());
+    EXPECT_EQ(log()->toPlainText().toStdString(),
+              start.toStdString() + "first line\nsecond\n  indented stays\nsite text\n");
+    EXPECT_TRUE(log()->isReadOnly());
 }
 
 TEST_F(WindowTest, LogScrollBarSitsBesideTheTextAndFollowsIt) {
@@ -281,10 +288,10 @@ TEST_F(WindowTest, LogScrollBarSitsBesideTheTextAndFollowsIt) {
     drain();
     auto* bar = app_->findChild<QScrollBar*>("kx_log_bar");
     ASSERT_NE(bar, nullptr);
-    EXPECT_FALSE(app_->log->isAncestorOf(bar));
+    EXPECT_FALSE(log()->isAncestorOf(bar));
     EXPECT_TRUE(bar->isVisible());
-    EXPECT_GE(bar->geometry().left(), app_->log->geometry().right());
-    QScrollBar* own = app_->log->verticalScrollBar();
+    EXPECT_GE(bar->geometry().left(), log()->geometry().right());
+    QScrollBar* own = log()->verticalScrollBar();
     ASSERT_GT(own->maximum(), 0);
     EXPECT_EQ(bar->maximum(), own->maximum());
     EXPECT_EQ(bar->value(), own->maximum());  // at the end after appending
@@ -293,6 +300,7 @@ TEST_F(WindowTest, LogScrollBarSitsBesideTheTextAndFollowsIt) {
 }
 
 TEST_F(WindowTest, WorkerPostsArriveInOrder) {
+    const QString start = log()->toPlainText();
     std::thread worker([app = app_.get()] {
         for (int i = 0; i < 50; ++i) {
             app->_append_log("line " + std::to_string(i));
@@ -302,11 +310,11 @@ TEST_F(WindowTest, WorkerPostsArriveInOrder) {
     });
     worker.join();
     drain();
-    QString want;
+    QString want = start;
     for (int i = 0; i < 50; ++i) want += QString("line %1\n").arg(i);
     want += "after\n";
-    EXPECT_EQ(app_->log->toPlainText(), want);
-    EXPECT_EQ(app_->status->text(), "status 49");
+    EXPECT_EQ(log()->toPlainText(), want);
+    EXPECT_EQ(status()->text(), "status 49");
 }
 
 TEST_F(WindowTest, DelayedPostsWaitTheirTime) {
@@ -318,107 +326,98 @@ TEST_F(WindowTest, DelayedPostsWaitTheirTime) {
     EXPECT_TRUE(ran);
 }
 
-TEST_F(WindowTest, BusyDisablesActionButtons) {
-    auto* action = app_->_btn(app_->_pages["sync"], "", nullptr, {.icon = "sync"});
-    auto* other = app_->_btn(app_->_pages["sync"], "Quit", nullptr);
-    app_->_action_btns.emplace_back(action);
-
+TEST_F(WindowTest, BusyLeavesPageAndWatchButtonsUsable) {
     app_->_set_busy(true);
-    EXPECT_TRUE(app_->_busy);  // at once, before the post runs
+    EXPECT_TRUE(app_->busy());  // at once, before the post runs
     drain();
-    EXPECT_FALSE(action->isEnabled());
-    EXPECT_TRUE(other->isEnabled());
-    EXPECT_TRUE(app_->btn_watch->isEnabled());  // watch can be stopped during a run
+    // Watch can be stopped during a run; pages can still be switched.
+    EXPECT_TRUE(find<KxButton>("btn_watch")->isEnabled());
+    EXPECT_TRUE(nav("addon")->isEnabled());
+    EXPECT_TRUE(find<QPushButton>("flow_1")->isEnabled());
 
     app_->_set_busy(false);
-    EXPECT_FALSE(app_->_busy);
+    EXPECT_FALSE(app_->busy());
     drain();
-    EXPECT_TRUE(action->isEnabled());
-
-    // Blocked at the update gate: everything stays off, watch included.
-    app_->_client_blocked = true;
-    app_->_set_busy(false);
-    drain();
-    EXPECT_FALSE(action->isEnabled());
-    EXPECT_FALSE(app_->btn_watch->isEnabled());
-    EXPECT_TRUE(app_->_nav_btns["addon"]->isEnabled());
+    EXPECT_TRUE(find<KxButton>("btn_watch")->isEnabled());
 }
 
 TEST_F(WindowTest, BusyKeepsWatchButtonStateWhileRunning) {
-    app_->btn_watch->setEnabled(false);
+    find<KxButton>("btn_watch")->setEnabled(false);
     app_->_set_busy(true);
     drain();
-    EXPECT_FALSE(app_->btn_watch->isEnabled());
+    EXPECT_FALSE(find<KxButton>("btn_watch")->isEnabled());
     app_->_set_busy(false);
     drain();
-    EXPECT_TRUE(app_->btn_watch->isEnabled());
+    EXPECT_TRUE(find<KxButton>("btn_watch")->isEnabled());
 }
 
 TEST_F(WindowTest, RebuildKeepsLogPageAndForm) {
+    const QString start = log()->toPlainText();
     app_->_append_log("kept line");
     drain();
-    app_->_show_page("settings");
-    app_->vars.base_url.set("https://example.test");
-    app_->vars.watch_last.set("Last sync: 12:00:00");
-    auto* old_nav = app_->_nav_btns["settings"].data();
-    auto* a = app_->_btn(app_->_pages["sync"], "A", nullptr, {.tip = "tip_pull"});
-    app_->_tip_show(a);
-    ASSERT_NE(app_->_tip_win, nullptr);
+    QTest::mouseClick(nav("settings"), Qt::LeftButton);
+    app_->form().base_url.set("https://example.test");
+    app_->form().watch_last.set("Last sync: 12:00:00");
+    QPointer<QPushButton> old_nav = nav("settings");
+    auto* a = kit()._btn(page("sync"), "A", nullptr, {.tip = "tip_pull"});
+    kit()._tip_show(a);
+    ASSERT_NE(kit().tip_window(), nullptr);
 
     kx::i18n::set_language("it");
     app_->_rebuild_chrome();
     drain();
 
-    EXPECT_EQ(app_->_tip_win, nullptr);
-    EXPECT_EQ(app_->log->toPlainText(), "kept line\n");
-    EXPECT_EQ(app_->_current_page, "settings");
-    EXPECT_EQ(app_->_top_of_stack(), app_->_pages["settings"]);
-    EXPECT_NE(app_->_nav_btns["settings"].data(), old_nav);
-    EXPECT_EQ(app_->_nav_btns["settings"]->text(), "  Impostazioni");
-    EXPECT_EQ(app_->_nav_btns["sync"]->text(), "  Sync");
-    EXPECT_TRUE(app_->_nav_btns["settings"]->property("kx_selected").toBool());
-    EXPECT_EQ(app_->vars.base_url.get(), "https://example.test");
+    EXPECT_EQ(kit().tip_window(), nullptr);
+    EXPECT_EQ(log()->toPlainText(), start + "kept line\n");
+    EXPECT_EQ(app_->current_page(), "settings");
+    EXPECT_EQ(app_->_top_of_stack(), page("settings"));
+    EXPECT_NE(nav("settings"), old_nav.data());
+    EXPECT_EQ(nav("settings")->text(), "  Impostazioni");
+    EXPECT_EQ(nav("sync")->text(), "  Sync");
+    EXPECT_TRUE(nav("settings")->property("kx_selected").toBool());
+    EXPECT_EQ(app_->form().base_url.get(), "https://example.test");
     // Texts composed earlier keep their language until next set.
-    EXPECT_EQ(app_->vars.watch_last.get(), "Last sync: 12:00:00");
-    EXPECT_EQ(app_->vars.watch_status.get(), "Watch OFF");
-    EXPECT_EQ(app_->_flow_btns.size(), 5u);
-    EXPECT_EQ(app_->_flow_btns[0]->text(), "1. Accesso");
+    EXPECT_EQ(app_->form().watch_last.get(), "Last sync: 12:00:00");
+    EXPECT_EQ(app_->form().watch_status.get(), "Watch OFF");
+    EXPECT_EQ(app_->findChildren<QPushButton*>(QRegularExpression("^flow_\\d$")).size(), 5);
+    EXPECT_EQ(find<QPushButton>("flow_1")->text(), "1. Accesso");
 
     // New lines go to the new log.
     app_->_append_log("after rebuild");
     drain();
-    EXPECT_EQ(app_->log->toPlainText(), "kept line\nafter rebuild\n");
+    EXPECT_EQ(log()->toPlainText(), start + "kept line\nafter rebuild\n");
 }
 
 TEST_F(WindowTest, ShellTextsAndSizes) {
     EXPECT_EQ(app_->windowTitle(), QString("Korvane sync %1").arg(APP_VERSION));
-    EXPECT_EQ(app_->minimumSize(), QSize(app_->px(780), app_->px(620)));
-    EXPECT_EQ(app_->status->text(),
+    EXPECT_EQ(app_->minimumSize(), QSize(kit().px(780), kit().px(620)));
+    EXPECT_EQ(status()->text(),
               QString("Config: %1").arg(QString::fromStdString(cfg_path_.string())));
-    EXPECT_EQ(app_->vars.status_title.get(), "NOT CONNECTED");
-    EXPECT_EQ(app_->vars.user_info.get(), "Not connected");
-    EXPECT_EQ(app_->vars.step_caption.get(),
+    EXPECT_EQ(app_->form().status_title.get(), "NOT CONNECTED");
+    // The account summary of a file without a session.
+    EXPECT_EQ(app_->form().user_info.get(), "?\n\nBnet missing: Not connected");
+    EXPECT_EQ(app_->form().step_caption.get(),
               "Pull, Push or Sync now \u2014 dots show roster, members, meta and news.");
-    EXPECT_EQ(app_->_step_state["push"].size(), 3u);
-    EXPECT_EQ(app_->_step_state["pull"].size(), 4u);
-    EXPECT_EQ(app_->_cfg_dir, cfg_path_.parent_path());
+    EXPECT_EQ(app_->step_state().at("push").size(), 3u);
+    EXPECT_EQ(app_->step_state().at("pull").size(), 4u);
+    EXPECT_EQ(app_->config_path().parent_path(), cfg_path_.parent_path());
 
-    app_->_ui_scale = 1.25;
-    EXPECT_EQ(app_->px(10), 12);
-    EXPECT_EQ(app_->px(6), 8);
-    EXPECT_EQ(app_->_icon_pixel_size(), 35);
-    app_->_ui_scale = 1.0;
-    EXPECT_EQ(app_->_icon_pixel_size(), 28);
+    kit().set_ui_scale(1.25);
+    EXPECT_EQ(kit().px(10), 12);
+    EXPECT_EQ(kit().px(6), 8);
+    EXPECT_EQ(kit()._icon_pixel_size(), 35);
+    kit().set_ui_scale(1.0);
+    EXPECT_EQ(kit()._icon_pixel_size(), 28);
 
     // A bound label follows its value.
-    app_->vars.status_title.set("CONNECTED");
-    EXPECT_EQ(app_->lbl_status_title->text(), "CONNECTED");
+    app_->form().status_title.set("CONNECTED");
+    EXPECT_EQ(find<QLabel>("status_title")->text(), "CONNECTED");
 }
 
 TEST_F(WindowTest, CardHasOnePixelBorder) {
     auto* holder = new QWidget(app_.get());
     auto* lay = new QVBoxLayout(holder);
-    QFrame* inner = app_->_card(holder, lay, 1);
+    QFrame* inner = kit()._card(holder, lay, 1);
     auto* outer = inner->parentWidget();
     EXPECT_EQ(outer->palette().color(QPalette::Window), QColor(C_BORDER));
     EXPECT_EQ(inner->palette().color(QPalette::Window), QColor(C_PANEL));
@@ -438,39 +437,46 @@ TEST(WindowLanguage, SavedLanguageIsUsedForTheFirstBuild) {
     {
         CompanionApp app(opts);
         EXPECT_EQ(kx::i18n::current_language(), "de");
-        EXPECT_EQ(app.vars.ui_language.get(), "de");
-        EXPECT_EQ(app._nav_btns["settings"]->text(), "  Einstellungen");
-        EXPECT_EQ(app.vars.status_title.get(), "GETRENNT");
-        EXPECT_EQ(app.vars.watch_status.get(), "Watch OFF");  // not translated in German
+        EXPECT_EQ(app.form().ui_language.get(), "de");
+        EXPECT_EQ(kxtest::find<QPushButton>(&app, "nav_settings")->text(), "  Einstellungen");
+        EXPECT_EQ(app.form().status_title.get(), "GETRENNT");
+        EXPECT_EQ(app.form().watch_status.get(), "Watch OFF");  // not translated in German
     }
     kx::i18n::set_language("en");
     drain();
 }
 
 // The window's own choice of config.json, with the home folder in a stand-in.
-TEST(WindowConfig, WithoutConfigFileItStartsAndWritesNothing) {
+TEST(WindowConfig, FirstStartCreatesTheChosenFileAndOpensSettings) {
     kxtest::qt_app();
     kx::testing::TempHome home;
     const auto user_cfg = home.data_base() / "Korvane" / "Client" / "config.json";
     const auto dev_cfg = kx::program_dir() / "config.json";
+    const auto chosen = kx::is_frozen() ? user_cfg : dev_cfg;
+    // A development run's file beside the program is set aside for the test.
+    const auto aside = dev_cfg.string() + ".test-aside";
     const bool dev_cfg_existed = std::filesystem::exists(dev_cfg);
+    if (dev_cfg_existed) std::filesystem::rename(dev_cfg, aside);
     {
         CompanionApp app({.start_timers = false});
         app.show();
         app._rebuild_chrome();
         drain();
-        EXPECT_EQ(app._cfg_path, kx::is_frozen() ? user_cfg : dev_cfg);
-        EXPECT_EQ(app._cfg_dir, app._cfg_path.parent_path());
-        EXPECT_EQ(app._current_page, "sync");
+        EXPECT_EQ(app.config_path(), chosen);
+        EXPECT_EQ(app.current_page(), "settings");
+        EXPECT_EQ(app.form().status_title.get(), "NOT CONNECTED");
+        ASSERT_TRUE(std::filesystem::exists(chosen));
+        const auto saved = kx::load_config(chosen);
+        EXPECT_EQ(saved["pull_interval_seconds"], 120);
+        EXPECT_EQ(saved["api_token"], "");
     }
     drain();
     kx::i18n::set_language("en");
-    EXPECT_FALSE(std::filesystem::exists(user_cfg));
-    EXPECT_EQ(std::filesystem::exists(dev_cfg), dev_cfg_existed);
-    // At most the empty per-user folder was made.
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
-        EXPECT_TRUE(entry.is_directory()) << entry.path();
+    if (!kx::is_frozen()) {
+        EXPECT_FALSE(std::filesystem::exists(user_cfg));
+        std::filesystem::remove(dev_cfg);
     }
+    if (dev_cfg_existed) std::filesystem::rename(aside, dev_cfg);
 }
 
 TEST(WindowConfig, SavedUserConfigIsChosenAndItsLanguageUsed) {
@@ -487,9 +493,9 @@ TEST(WindowConfig, SavedUserConfigIsChosenAndItsLanguageUsed) {
         {
             CompanionApp app({.start_timers = false});
             drain();
-            EXPECT_EQ(app._cfg_path, user_cfg);
+            EXPECT_EQ(app.config_path(), user_cfg);
             EXPECT_EQ(kx::i18n::current_language(), "it");
-            EXPECT_EQ(app.status->text(),
+            EXPECT_EQ(kxtest::find<QLabel>(&app, "kx_status")->text(),
                       QString("Config: %1").arg(QString::fromStdString(user_cfg.string())));
         }
         drain();
@@ -509,7 +515,7 @@ TEST(WindowConfig, UnreadableConfigKeepsTheSystemLanguageAndTheFile) {
         {
             CompanionApp app({.cfg_path = cfg, .start_timers = false});
             drain();
-            EXPECT_EQ(app.vars.ui_language.get(), "auto");
+            EXPECT_EQ(app.form().ui_language.get(), "auto");
             EXPECT_EQ(kx::i18n::current_language(), kx::i18n::detect_os_language());
         }
         drain();
@@ -526,7 +532,7 @@ TEST(WindowConfig, StatusBarShowsANonAsciiPathAsItIs) {
     const auto folder = std::filesystem::path(dir.path().toStdU16String()) / name.toStdU16String();
     std::filesystem::create_directories(folder);
     CompanionApp app({.cfg_path = folder / "config.json", .start_timers = false});
-    const QString text = app.status->text();
+    const QString text = kxtest::find<QLabel>(&app, "kx_status")->text();
     EXPECT_TRUE(text.startsWith("Config: ")) << text.toStdString();
     EXPECT_TRUE(text.endsWith(name + QDir::separator() + "config.json")) << text.toStdString();
     kx::i18n::set_language("en");

@@ -22,11 +22,8 @@
 
 #include "core/base/files.hpp"
 #include "gui/companion_app.hpp"
+#include "gui/kit.hpp"
 #include "i18n/i18n.hpp"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace kx::gui {
 
@@ -61,32 +58,18 @@ QString combo_arrow_file() {
 
 // ---- DPI and scaling -----------------------------------------------------------
 
-void _enable_windows_dpi() {
-#ifdef _WIN32
-    using CtxFn = BOOL(WINAPI*)(HANDLE);
-    using AwarenessFn = HRESULT(WINAPI*)(int);
-    if (HMODULE user32 = GetModuleHandleW(L"user32.dll")) {
-        if (auto fn = reinterpret_cast<CtxFn>(GetProcAddress(user32, "SetProcessDpiAwarenessContext"))) {
-            if (fn(reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4)))) return;
-        }
-    }
-    if (HMODULE shcore = LoadLibraryW(L"shcore.dll")) {
-        if (auto fn = reinterpret_cast<AwarenessFn>(GetProcAddress(shcore, "SetProcessDpiAwareness"))) {
-            if (SUCCEEDED(fn(2))) return;
-        }
-    }
-    SetProcessDPIAware();
-#endif
-}
+Kit::Kit(QWidget* window) : QObject(window), window_(window) {}
 
-int CompanionApp::px(double n) const { return px_at(n, _ui_scale); }
+Kit::~Kit() { _tip_hide(); }
 
-double CompanionApp::_read_dpi() {
+int Kit::px(double n) const { return px_at(n, _ui_scale); }
+
+double Kit::_read_dpi() {
     // Qt lays widgets out in device-independent pixels and already applies
     // the monitor's scale factor, so the DPI that matters here is Qt's own
     // logical one; the raw Windows DPI would scale twice.
     QScreen* screen = nullptr;
-    if (QWindow* w = windowHandle()) screen = w->screen();
+    if (QWindow* w = window_->windowHandle()) screen = w->screen();
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (screen) {
         double dpi = screen->logicalDotsPerInch();
@@ -95,7 +78,7 @@ double CompanionApp::_read_dpi() {
     return 96.0;
 }
 
-void CompanionApp::_apply_ui_scale() {
+void Kit::_apply_ui_scale() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     _ui_scale = scale_for_dpi(_read_dpi());
     // Fonts in points are converted with the same logical DPI by Qt itself.
@@ -103,7 +86,7 @@ void CompanionApp::_apply_ui_scale() {
 
 // ---- theme -----------------------------------------------------------------------
 
-void CompanionApp::_init_style() {
+void Kit::_init_style() {
     if (QStyleFactory::keys().contains("Fusion", Qt::CaseInsensitive)) {
         QApplication::setStyle(QStyleFactory::create("Fusion"));
     }
@@ -167,7 +150,7 @@ void CompanionApp::_init_style() {
 
 // ---- icons -------------------------------------------------------------------------
 
-std::filesystem::path CompanionApp::_icon_dir() {
+std::filesystem::path Kit::_icon_dir() {
     std::vector<std::filesystem::path> candidates;
     // Beside the installed program, then the source tree of a development build.
     const QString exe_dir = QCoreApplication::applicationDirPath();
@@ -184,11 +167,10 @@ std::filesystem::path CompanionApp::_icon_dir() {
     return candidates.empty() ? std::filesystem::path("media") / "icons" : candidates.front();
 }
 
-std::array<int, 3> CompanionApp::_hex_rgb(const std::string& text) { return hex_rgb(text); }
 
-int CompanionApp::_icon_pixel_size() const { return std::max(28, px(28)); }
+int Kit::_icon_pixel_size() const { return std::max(28, px(28)); }
 
-std::optional<QPixmap> CompanionApp::_photo_icon(const std::string& name,
+std::optional<QPixmap> Kit::_photo_icon(const std::string& name,
                                                  std::array<int, 3> color,
                                                  const std::string& bg) {
     if (!QImageReader::supportedImageFormats().contains("png")) return std::nullopt;
@@ -225,7 +207,7 @@ std::optional<QPixmap> CompanionApp::_photo_icon(const std::string& name,
     return pm;
 }
 
-void CompanionApp::_set_btn_icon(KxButton* button, const std::string& name) {
+void Kit::_set_btn_icon(KxButton* button, const std::string& name) {
     if (!button) return;
     auto& st = button->style;
     st.icon_name = name;
@@ -251,7 +233,7 @@ void CompanionApp::_set_btn_icon(KxButton* button, const std::string& name) {
 
 // ---- buttons ---------------------------------------------------------------------------
 
-void CompanionApp::_apply_btn_sheet(KxButton* button) {
+void Kit::_apply_btn_sheet(KxButton* button) {
     const auto& st = button->style;
     int ph = 12, pv = 6;
     if (st.icon) {
@@ -274,7 +256,7 @@ void CompanionApp::_apply_btn_sheet(KxButton* button) {
             .arg(C_ACCENT, st.hover));
 }
 
-void CompanionApp::_style_btn(KxButton* button, StyleOpts opts) {
+void Kit::_style_btn(KxButton* button, StyleOpts opts) {
     if (!button) return;
     auto& st = button->style;
     if (!st.styled) {
@@ -303,7 +285,7 @@ void CompanionApp::_style_btn(KxButton* button, StyleOpts opts) {
     if (st.icon && !st.icon_name.empty()) _set_btn_icon(button, st.icon_name);
 }
 
-KxButton* CompanionApp::_btn(QWidget* parent, const QString& text, std::function<void()> command,
+KxButton* Kit::_btn(QWidget* parent, const QString& text, std::function<void()> command,
                              BtnOpts opts) {
     auto* b = new KxButton(parent);
     b->setCursor(Qt::PointingHandCursor);
@@ -315,6 +297,9 @@ KxButton* CompanionApp::_btn(QWidget* parent, const QString& text, std::function
         b->style.icon_name = opts.icon;
     }
     b->setText(label);
+    if (opts.name) b->setObjectName(opts.name);
+    // Screen readers and automation name a picture button by its tooltip.
+    b->setAccessibleName(label.isEmpty() && !opts.tip.empty() ? qs(i18n::t(opts.tip)) : text);
     if (command) connect(b, &QPushButton::clicked, this, [command] { command(); });
     _style_btn(b, {.primary = opts.primary,
                    .compact = opts.compact,
@@ -325,24 +310,24 @@ KxButton* CompanionApp::_btn(QWidget* parent, const QString& text, std::function
     return b;
 }
 
-void CompanionApp::_bind_btn_hover(KxButton* button) {
+void Kit::_bind_btn_hover(KxButton* button) {
     button->setAttribute(Qt::WA_Hover, true);
     button->installEventFilter(this);
 }
 
-QPushButton* CompanionApp::_nav_button(QWidget* parent, const std::string& key,
-                                       const std::string& label) {
+QPushButton* Kit::_nav_button(QWidget* parent, const std::string& label,
+                              std::function<void()> command) {
     auto* b = new QPushButton(qs(label), parent);
     b->setCursor(Qt::PointingHandCursor);
     b->setFocusPolicy(Qt::TabFocus);
     b->setFont(qfont(FONT_BOLD));
+    b->setAccessibleName(qs(label).trimmed());
     _paint_nav(b, false);
-    connect(b, &QPushButton::clicked, this, [this, key] { _show_page(key); });
-    _nav_btns[key] = b;
+    connect(b, &QPushButton::clicked, this, [command] { command(); });
     return b;
 }
 
-void CompanionApp::_paint_nav(QPushButton* button, bool selected) {
+void Kit::_paint_nav(QPushButton* button, bool selected) {
     const char* bg = selected ? C_ACCENT : C_BTN;
     const char* fg = selected ? C_ON_ACCENT : C_TEXT;
     const char* ring = selected ? C_ACCENT : C_BORDER;
@@ -356,14 +341,18 @@ void CompanionApp::_paint_nav(QPushButton* button, bool selected) {
 
 // ---- tooltips ------------------------------------------------------------------------
 
-void CompanionApp::_set_tip(QWidget* widget, const std::string& key) {
-    if (widget) widget->setProperty(TIP_PROPERTY, qs(key));
+void Kit::_set_tip(QWidget* widget, const std::string& key) {
+    if (!widget) return;
+    widget->setProperty(TIP_PROPERTY, qs(key));
+    // A picture button is read out by what its tooltip says.
+    if (auto* b = qobject_cast<QPushButton*>(widget); b && b->text().isEmpty()) {
+        b->setAccessibleName(qs(i18n::t(key)));
+    }
 }
 
-void CompanionApp::_tip_schedule(QWidget* widget) {
+void Kit::_tip_schedule(QWidget* widget) {
     _tip_cancel();
     if (!widget || widget->property(TIP_PROPERTY).toString().isEmpty()) return;
-    _tip_target = widget;
     auto* timer = new QTimer(this);
     timer->setSingleShot(true);
     timer->setInterval(380);
@@ -377,7 +366,7 @@ void CompanionApp::_tip_schedule(QWidget* widget) {
     timer->start();
 }
 
-void CompanionApp::_tip_cancel() {
+void Kit::_tip_cancel() {
     if (_tip_job) {
         _tip_job->stop();
         _tip_job->deleteLater();
@@ -385,7 +374,7 @@ void CompanionApp::_tip_cancel() {
     _tip_job = nullptr;
 }
 
-void CompanionApp::_tip_hide() {
+void Kit::_tip_hide() {
     _tip_cancel();
     if (_tip_win) {
         _tip_win->hide();
@@ -394,7 +383,7 @@ void CompanionApp::_tip_hide() {
     _tip_win = nullptr;
 }
 
-void CompanionApp::_tip_show(QWidget* widget) {
+void Kit::_tip_show(QWidget* widget) {
     _tip_hide();
     if (!widget) return;
     const QString key = widget->property(TIP_PROPERTY).toString();
@@ -415,14 +404,14 @@ void CompanionApp::_tip_show(QWidget* widget) {
 
 // ---- wheel -------------------------------------------------------------------------------
 
-void CompanionApp::_bind_mousewheel(QWidget* widget, QScrollArea* canvas) {
+void Kit::_bind_mousewheel(QWidget* widget, QScrollArea* canvas) {
     if (!widget || !canvas) return;
     wheel_targets_[widget] = canvas;
     widget->installEventFilter(this);
     connect(widget, &QObject::destroyed, this, [this, widget] { wheel_targets_.erase(widget); });
 }
 
-bool CompanionApp::eventFilter(QObject* watched, QEvent* event) {
+bool Kit::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::Enter:
             if (auto* b = qobject_cast<KxButton*>(watched)) {
@@ -459,33 +448,33 @@ bool CompanionApp::eventFilter(QObject* watched, QEvent* event) {
         default:
             break;
     }
-    return QWidget::eventFilter(watched, event);
+    return QObject::eventFilter(watched, event);
 }
 
 // ---- cards, frames and labels ------------------------------------------------------
 
-void CompanionApp::_paint_bg(QWidget* w, const char* bg) {
+void Kit::_paint_bg(QWidget* w, const char* bg) {
     QPalette pal = w->palette();
     pal.setColor(QPalette::Window, QColor(bg));
     w->setPalette(pal);
     w->setAutoFillBackground(true);
 }
 
-void CompanionApp::_paint_fg(QWidget* w, const char* fg) {
+void Kit::_paint_fg(QWidget* w, const char* fg) {
     QPalette pal = w->palette();
     pal.setColor(QPalette::WindowText, QColor(fg));
     pal.setColor(QPalette::Text, QColor(fg));
     w->setPalette(pal);
 }
 
-QFrame* CompanionApp::_frame(QWidget* parent, const char* bg) {
+QFrame* Kit::_frame(QWidget* parent, const char* bg) {
     auto* f = new QFrame(parent);
     f->setFrameShape(QFrame::NoFrame);
     _paint_bg(f, bg);
     return f;
 }
 
-QLabel* CompanionApp::_label(QWidget* parent, const QString& text, const char* fg,
+QLabel* Kit::_label(QWidget* parent, const QString& text, const char* fg,
                              const FontSpec& font, const char* bg) {
     auto* l = new QLabel(text, parent);
     l->setFont(qfont(font));
@@ -494,7 +483,7 @@ QLabel* CompanionApp::_label(QWidget* parent, const QString& text, const char* f
     return l;
 }
 
-QLabel* CompanionApp::_wrapped(QWidget* parent, const QString& text, const char* fg,
+QLabel* Kit::_wrapped(QWidget* parent, const QString& text, const char* fg,
                                const FontSpec& font, int wrap) {
     auto* l = _label(parent, text, fg, font);
     l->setWordWrap(true);
@@ -503,7 +492,7 @@ QLabel* CompanionApp::_wrapped(QWidget* parent, const QString& text, const char*
     return l;
 }
 
-QFrame* CompanionApp::_bordered(QWidget* parent, const char* inner_bg) {
+QFrame* Kit::_bordered(QWidget* parent, const char* inner_bg) {
     auto* outer = _frame(parent, C_BORDER);
     auto* lay = new QVBoxLayout(outer);
     lay->setContentsMargins(1, 1, 1, 1);
@@ -513,7 +502,7 @@ QFrame* CompanionApp::_bordered(QWidget* parent, const char* inner_bg) {
     return inner;
 }
 
-QFrame* CompanionApp::_card(QWidget* parent, QBoxLayout* place_in, int stretch) {
+QFrame* Kit::_card(QWidget* parent, QBoxLayout* place_in, int stretch) {
     QFrame* inner = _bordered(parent, C_PANEL);
     QWidget* outer = inner->parentWidget();
     outer->setObjectName("kx_card");

@@ -1,0 +1,410 @@
+// The window shell: construction, layout, page switching, rebuild after a
+// language change, and the log, status and busy operations.
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <thread>
+
+#include "core/base/errors.hpp"
+#include "core/base/files.hpp"
+#include "core/config/paths.hpp"
+#include "core/base/report.hpp"
+#include "gui/addon_page.hpp"
+#include "gui/companion_app.hpp"
+#include "gui/log_pane.hpp"
+#include "gui/settings_page.hpp"
+#include "gui/sidebar.hpp"
+#include "gui/sync_page.hpp"
+#include "gui/update_gate.hpp"
+#include "i18n/i18n.hpp"
+
+namespace kx::gui {
+
+using i18n::t;
+
+const char* const APP_VERSION = KX_CLIENT_VERSION;
+
+std::string addon_fallback_name(const std::string& key) {
+    static const std::pair<const char*, const char*> names[] = {
+        {"hub", "Korvane Suite"},     {"guild", "Korvane Guild"},
+        {"class", "Korvane Class"},   {"news", "Korvane News"},
+        {"wayline", "Korvane Wayline"}, {"whispers", "Korvane Whispers"},
+        {"loot", "KV Loot"},          {"wardrobe", "Korvane Loomwell"},
+    };
+    for (const auto& [k, name] : names) {
+        if (key == k) return name;
+    }
+    return "";
+}
+
+namespace {
+
+// Trailing white space off a log line, Unicode spaces and line separators
+// included (site messages may end in a no-break space).
+QString rstrip(const std::string& text) {
+    QString s = QString::fromStdString(text);
+    auto blank = [](QChar c) { return c.isSpace() || (c.unicode() >= 0x1C && c.unicode() <= 0x1F); };
+    qsizetype n = s.size();
+    while (n > 0 && blank(s[n - 1])) --n;
+    s.truncate(n);
+    return s;
+}
+
+}  // namespace
+
+CompanionApp::CompanionApp() : CompanionApp(Options{}) {}
+
+CompanionApp::CompanionApp(Options opts) : QWidget(nullptr) { _construct(std::move(opts)); }
+
+CompanionApp::~CompanionApp() {
+    kit_->_tip_hide();
+    // Children go first, while the members their handlers use still exist.
+    const auto kids = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* w : kids) delete w;
+}
+
+void CompanionApp::_construct(Options opts) {
+    opts_ = std::move(opts);
+    if (!opts_.desktop) opts_.desktop = std::make_shared<Desktop>();
+    self_ = this;
+
+    // 1. Scale first: every length below goes through px.
+    kit_ = std::make_unique<Kit>(this);
+    kit_->_apply_ui_scale();
+
+    // 2. Title, sizes, background.
+    setWindowTitle(QString("%1 %2").arg(APP_TITLE, APP_VERSION));
+    setMinimumSize(kit_->px(780), kit_->px(620));
+    resize(kit_->px(860), kit_->px(720));
+    Kit::_paint_bg(this, C_BG);
+
+    // 3. State.
+    for (const char* k : PUSH_STEP_KEYS) _step_state["push"].emplace_back(k, "idle");
+    for (const char* k : PULL_STEP_KEYS) _step_state["pull"].emplace_back(k, "idle");
+
+    // 4. The configuration file.
+    _cfg_path = opts_.cfg_path.empty() ? gui_config_path() : opts_.cfg_path;
+    _cfg_dir = _cfg_path.parent_path();
+
+    // 5. Language before any text is made.
+    _peek_language();
+    vars.user_info.set(t("not_connected"));
+    vars.status_title.set(t("status_disconnected"));
+    vars.status_detail.set(t("status_login_hint"));
+    vars.watch_status.set(t("watch_off"));
+    vars.watch_last.set(t("watch_last_none"));
+    vars.step_caption.set(t("step_idle_hint"));
+
+    // 6. Look, content, form.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    Kit::_init_style();
+    _build();
+    _load_into_form();
+    // No button starts with the keyboard focus (and its accent ring).
+    setFocusPolicy(Qt::ClickFocus);
+    setFocus();
+
+    // 7. Close request (closeEvent), icon, tray.
+    _apply_window_icon();
+    if (opts_.start_timers) post([this] { _setup_tray(); }, 200);
+
+    // 8.
+    _want_watch_on_launch =
+        vars.start_watch_on_launch.get() && !QString::fromStdString(vars.api_token.get()).trimmed().isEmpty();
+}
+
+// ---- threads ---------------------------------------------------------------
+
+void CompanionApp::post(std::function<void()> fn, int delay_ms) {
+    // qApp lives for the whole process; the guard drops callables whose
+    // window has gone. Queued events to one receiver run in posting order.
+    QPointer<CompanionApp> guard = self_;
+    auto run = [guard, fn = std::move(fn), delay_ms]() mutable {
+        if (!guard) return;
+        if (delay_ms <= 0) {
+            fn();
+        } else {
+            QTimer::singleShot(delay_ms, guard.data(), std::move(fn));
+        }
+    };
+    QMetaObject::invokeMethod(qApp, std::move(run), Qt::QueuedConnection);
+}
+
+void CompanionApp::_spawn(std::function<void()> work) {
+    std::thread(std::move(work)).detach();
+}
+
+void CompanionApp::_run_job(Job job) {
+    if (job.busy) _set_busy(true);
+    _spawn([this, job = std::move(job)] {
+        int result = -1;
+        // The core's own error is shown as it stands; anything else is
+        // marked as unexpected.
+        std::string error, text;
+        try {
+            result = job.work();
+        } catch (const CompanionError& e) {
+            error = text = e.what();
+        } catch (const std::exception& e) {
+            text = e.what();
+            error = "ERROR: " + text;
+        } catch (...) {
+            text = "unknown failure";
+            error = "ERROR: " + text;
+        }
+        if (!text.empty()) {
+            if (job.on_error) {
+                job.on_error(text);
+            } else {
+                _append_log(error);
+                if (job.error_box) post([this, text] { _error_box(text); });
+            }
+        }
+        // The busy state ends whatever happened, before the follow-up runs.
+        if (job.busy) _set_busy(false);
+        if (job.done) post([done = job.done, result] { done(result); });
+    });
+}
+
+bool CompanionApp::_message_box(BoxKind kind, const std::string& text) {
+    return opts_.desktop->message_box(this, kind, text);
+}
+
+// ---- layout ------------------------------------------------------------------
+
+QWidget* CompanionApp::_build_header(QWidget* parent) {
+    Kit& k = *kit_;
+    auto* header = Kit::_frame(parent, C_BG);
+    header->setFixedHeight(k.px(44));
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(14, 0, 14, 0);
+    row->setSpacing(0);
+
+    auto* brand = k._label(header, "KORVANE SYNC", C_ACCENT, FONT_LG_BOLD, C_BG);
+    row->addWidget(brand, 0, Qt::AlignVCenter);
+    row->addSpacing(10);
+    auto* pill = k._label(header, " RETAIL ", C_ON_ACCENT, FONT_CAPTION, C_ACCENT);
+    pill->setContentsMargins(6, 2, 6, 2);
+    row->addWidget(pill, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    auto* version = k._label(header, QString("v%1").arg(APP_VERSION), C_MUTED, FONT_SM, C_BG);
+    row->addWidget(version, 0, Qt::AlignVCenter);
+    return header;
+}
+
+void CompanionApp::_build() {
+    _root = new QWidget(this);
+    Kit::_paint_bg(_root, C_BG);
+    layout()->addWidget(_root);
+    auto* col = new QVBoxLayout(_root);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    // 1. Header.
+    col->addWidget(_build_header(_root));
+
+    // 2. Body: sidebar and right column.
+    auto* body = Kit::_frame(_root, C_BG);
+    col->addWidget(body, 1);
+    auto* body_row = new QHBoxLayout(body);
+    body_row->setContentsMargins(8, 0, 8, 4);
+    body_row->setSpacing(0);
+    sidebar_ = new Sidebar(*kit_, vars, body);
+    connect(sidebar_, &Sidebar::page_requested, this,
+            [this](const QString& key) { _show_page(key.toStdString()); });
+    connect(sidebar_, &Sidebar::watch_clicked, this, [this] { _toggle_watch(); });
+    body_row->addWidget(sidebar_);
+    body_row->addSpacing(8);
+
+    auto* right = Kit::_frame(body, C_BG);
+    body_row->addWidget(right, 1);
+    auto* right_col = new QVBoxLayout(right);
+    right_col->setContentsMargins(0, 0, 0, 0);
+    right_col->setSpacing(0);
+
+    _stack = Kit::_frame(right, C_BG);
+    right_col->addWidget(_stack, 1);
+    auto* grid = new QGridLayout(_stack);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setRowStretch(0, 1);
+    grid->setColumnStretch(0, 1);
+    sync_page_ = new SyncPage(*kit_, vars, _step_state, _stack);
+    connect(sync_page_, &SyncPage::action_requested, this,
+            [this](const QString& action) { _run(action.toStdString()); });
+    connect(sync_page_, &SyncPage::force_push_requested, this, [this] { _force_push(); });
+    addon_page_ = new AddonPage(*kit_, vars, _stack);
+    connect(addon_page_, &AddonPage::update_all_clicked, this, [this] { _update_outdated(); });
+    connect(addon_page_, &AddonPage::install_all_clicked, this, [this] { _install("all"); });
+    connect(addon_page_, &AddonPage::check_clicked, this, [this] { _refresh_addon_status(); });
+    connect(addon_page_, &AddonPage::install_clicked, this,
+            [this](const QString& key) { _install(key.toStdString()); });
+    connect(addon_page_, &AddonPage::reinstall_clicked, this,
+            [this](const QString& key) { _reinstall(key.toStdString()); });
+    connect(addon_page_, &AddonPage::remove_clicked, this,
+            [this](const QString& key) { _remove_addon(key.toStdString()); });
+    settings_page_ = new SettingsPage(*kit_, vars, _stack);
+    connect(settings_page_, &SettingsPage::login_clicked, this, [this] { _login(); });
+    connect(settings_page_, &SettingsPage::bnet_clicked, this, [this] { _bnet_sync(); });
+    connect(settings_page_, &SettingsPage::logout_clicked, this, [this] { _logout(); });
+    connect(settings_page_, &SettingsPage::guild_selected, this, [this] { _on_guild_selected(); });
+    connect(settings_page_, &SettingsPage::browse_clicked, this, [this] { _browse_wow(); });
+    connect(settings_page_, &SettingsPage::language_selected, this,
+            [this] { _on_language_selected(); });
+    connect(settings_page_, &SettingsPage::save_clicked, this, [this] { _save(); });
+    connect(settings_page_, &SettingsPage::quit_clicked, this, [this] { _quit_app(); });
+    connect(settings_page_, &SettingsPage::reinstall_all_clicked, this,
+            [this] { _install("all", true); });
+    for (Page* page : {static_cast<Page*>(sync_page_), static_cast<Page*>(addon_page_),
+                       static_cast<Page*>(settings_page_)}) {
+        grid->addWidget(page, 0, 0);
+        _pages[page->key()] = page;
+    }
+    // Belongs to the stack but stays out of its cell until the gate is
+    // entered; entering adds it to cell (0, 0), shows and raises it.
+    _update_gate = new UpdateGate(*kit_, vars, _stack);
+    _update_gate->hide();
+    connect(_update_gate, &UpdateGate::update_clicked, this, [this] { _apply_client_update_clicked(); });
+    connect(_update_gate, &UpdateGate::quit_clicked, this, [this] { _quit_app(); });
+    _collect_action_buttons();
+
+    right_col->addSpacing(4);
+    log_ = new LogPane(*kit_, right);
+    right_col->addWidget(log_, 0);
+
+    // 3. Status bar.
+    status = kit_->_label(_root, QString("Config: %1").arg(QString::fromStdString(path_text(_cfg_path))),
+                          C_MUTED, FONT_SM, C_PANEL2);
+    status->setObjectName("kx_status");
+    status->setContentsMargins(14, 6, 14, 6);
+    status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    col->addWidget(status);
+
+    // 4.
+    _show_page("sync");
+}
+
+void CompanionApp::_collect_action_buttons() {
+    _action_btns.clear();
+    for (auto& [key, frame] : _pages) {
+        if (auto* page = qobject_cast<Page*>(frame.data())) {
+            for (auto& b : page->action_buttons()) _action_btns.push_back(b);
+        }
+    }
+}
+
+QWidget* CompanionApp::_top_of_stack() const {
+    if (!_stack) return nullptr;
+    const auto kids = _stack->children();
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+        auto* w = qobject_cast<QWidget*>(*it);
+        if (w && !w->isHidden()) return w;
+    }
+    return nullptr;
+}
+
+void CompanionApp::_show_page(const std::string& key) {
+    auto it = _pages.find(key);
+    if (it == _pages.end() || !it->second) return;
+    _current_page = key;
+    // Only the page on top is shown, so keyboard focus never wanders into a
+    // covered page; the gate keeps its place under a raised page.
+    for (auto& [k, page] : _pages) {
+        if (page) page->setVisible(k == key);
+    }
+    it->second->raise();
+    if (sidebar_) sidebar_->mark_page(key);
+}
+
+void CompanionApp::_rebuild_chrome() {
+    // 1.
+    if (_pulse_job) {
+        _pulse_job->stop();
+        _pulse_job->deleteLater();
+        _pulse_job = nullptr;
+    }
+    kit_->_tip_hide();
+
+    // 2.
+    const QString log_text = log_ ? log_->text() : QString();
+    const std::string page = _current_page;
+    const bool watch_on = _watch_job.has_value();
+    const auto addon_status = _addon_status;
+
+    // 3. The old content may hold the widget whose signal brought us here
+    // (the language box), so it is detached now and deleted later.
+    if (_root) {
+        _root->hide();
+        layout()->removeWidget(_root);
+        _root->setParent(nullptr);
+        _root->deleteLater();
+    }
+    _root = nullptr;
+    _pages.clear();
+    _action_btns.clear();
+
+    // 4.
+    _build();
+    // 5.
+    _refresh_tray_menu();
+    // 6.
+    try {
+        _restore_session_ui(_form_cfg());
+    } catch (...) {
+        // The rebuilt window keeps what its form variables hold.
+    }
+    // 7.
+    _addon_status = addon_status;
+    _paint_addon_rows();
+    _show_page(page);
+    _set_watch_ui(watch_on);
+    _refresh_role_actions();
+    // 8.
+    if (!log_text.trimmed().isEmpty() && log_) log_->set_text(log_text);
+    // 9.
+    if (_client_blocked && _update_info) _enter_update_gate(*_update_info);
+}
+
+// ---- reporting -----------------------------------------------------------------
+
+void CompanionApp::_append_log(const std::string& message) {
+    post([this, line = rstrip(message)] {
+        if (log_) log_->append_line(line);
+    });
+}
+
+void CompanionApp::_set_status(const std::string& message) {
+    post([this, message] {
+        if (status) status->setText(QString::fromStdString(message));
+    });
+}
+
+void CompanionApp::_set_busy(bool busy) {
+    _busy = busy;
+    post([this, busy] {
+        const bool blocked = _client_blocked;
+        for (auto& b : _action_btns) {
+            if (b) b->setEnabled(!(busy || blocked));
+        }
+        if (KxButton* watch = sidebar_ ? sidebar_->watch_button() : nullptr) {
+            if (blocked) {
+                watch->setEnabled(false);
+            } else if (!busy) {
+                watch->setEnabled(true);
+            }
+        }
+        if (!busy) _paint_addon_rows();
+    });
+}
+
+void CompanionApp::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    _on_close();
+}
+
+}  // namespace kx::gui

@@ -1,0 +1,34 @@
+#pragma once
+// What the window asks of the desktop around it: message boxes, the folder
+// chooser and the web browser. Tests put a scripted desktop in its place so
+// that no dialog ever opens under them.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+class QWidget;
+
+namespace kx::gui {
+
+// Message boxes, all titled APP_TITLE.
+enum class BoxKind { Error, Info, AskYesNo, AskYesNoWarning };
+
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+    // Shows the box; for the questions, true means Yes.
+    virtual bool message_box(QWidget* parent, BoxKind kind, const std::string& text);
+    // The folder the user picked, or nothing when the chooser was cancelled.
+    virtual std::optional<std::filesystem::path> choose_folder(QWidget* parent,
+                                                               const std::string& title,
+                                                               const std::filesystem::path& start);
+    // Opens an address in the default browser; false when it could not.
+    virtual bool open_url(const std::string& url);
+    // Whether the desktop shows tray icons.
+    virtual bool tray_available();
+    // Ends the process at once with `code`, without waiting for workers
+    // (a scripted desktop records the code and returns).
+    virtual void exit_process(int code);
+};
+
+}  // namespace kx::gui

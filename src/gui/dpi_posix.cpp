@@ -1,0 +1,8 @@
+// Elsewhere the toolkit scales by itself.
+#include "gui/kit.hpp"
+
+namespace kx::gui {
+
+void _enable_windows_dpi() {}
+
+}  // namespace kx::gui

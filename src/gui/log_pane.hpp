@@ -1,0 +1,26 @@
+#pragma once
+// The log pane under the pages: every report line, no limit, no time stamps.
+#include <QFrame>
+#include <QPlainTextEdit>
+#include <QPointer>
+
+#include "gui/kit.hpp"
+
+namespace kx::gui {
+
+class LogPane : public QFrame {
+    Q_OBJECT
+public:
+    LogPane(Kit& kit, QWidget* parent);
+    // Adds one line and shows the end.
+    void append_line(const QString& line);
+    QString text() const;
+    // Replaces the whole text (a rebuilt window takes the old log over).
+    void set_text(const QString& text);
+
+private:
+    void scroll_to_end();
+    QPointer<QPlainTextEdit> log;
+};
+
+}  // namespace kx::gui

@@ -1,0 +1,205 @@
+#include "gui/settings_page.hpp"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "i18n/i18n.hpp"
+
+namespace kx::gui {
+
+using i18n::t;
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// The label in column 0 of a form row; the control beside it is read out by
+// the same text.
+QLabel* row_label(Kit& kit, QWidget* parent, QGridLayout* grid, int row, const char* key) {
+    auto* l = kit._label(parent, qs(t(key)), C_TEXT, FONT, C_PANEL);
+    l->setContentsMargins(0, 3, 10, 3);
+    grid->addWidget(l, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    return l;
+}
+
+}  // namespace
+
+QLineEdit* SettingsPage::_row(QWidget* parent, QGridLayout* grid, int row, const char* label,
+                              StrVar& var, const char* name) {
+    auto* l = row_label(kit_, parent, grid, row, label);
+    auto* entry = new QLineEdit(parent);
+    entry->setObjectName(name);
+    entry->setContentsMargins(0, 3, 0, 3);
+    entry->setAccessibleName(l->text());
+    bind(entry, var);
+    grid->addWidget(entry, row, 1);
+    return entry;
+}
+
+SettingsPage::SettingsPage(Kit& kit, FormVars& vars, QWidget* parent)
+    : Page(kit, vars, "settings", parent) {
+    // A short window scrolls the form instead of squeezing its rows.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("settings_scroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Kit::_paint_bg(scroll->viewport(), C_BG);
+    outer->addWidget(scroll);
+    auto* content = Kit::_frame(nullptr, C_BG);
+    scroll->setWidget(content);
+    auto* col = new QVBoxLayout(content);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    QFrame* card = kit._card(content, col, 1);
+    auto* card_col = qobject_cast<QVBoxLayout*>(card->layout());
+    auto* grid = new QGridLayout();
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(0);
+    grid->setVerticalSpacing(0);
+    grid->setColumnStretch(1, 1);
+    card_col->addLayout(grid);
+    card_col->addStretch(1);
+
+    // 0.
+    grid->addWidget(kit._label(card, qs(t("settings_title")), C_ACCENT, FONT_CARD_CAPTION, C_PANEL),
+                    0, 0, 1, 2, Qt::AlignLeft);
+    auto row = [&](int r, const char* label, StrVar& var, const char* name) {
+        return _row(card, grid, r, label, var, name);
+    };
+
+    // 1, 2.
+    row(1, "url", vars.base_url, "entry_url");
+    row(2, "email", vars.email, "entry_email");
+
+    // 3. Password, masked, with Show.
+    auto* pl = row_label(kit, card, grid, 3, "password");
+    auto* pw_row = new QHBoxLayout();
+    pw_row->setSpacing(0);
+    password_entry = new QLineEdit(card);
+    password_entry->setObjectName("password_entry");
+    password_entry->setAccessibleName(pl->text());
+    password_entry->setEchoMode(vars.show_password.get() ? QLineEdit::Normal : QLineEdit::Password);
+    bind(password_entry, vars.password);
+    pw_row->addWidget(password_entry, 1);
+    pw_row->addSpacing(8);
+    auto* show = new QCheckBox(qs(t("show")), card);
+    show->setObjectName("chk_show_password");
+    show->setAccessibleName(show->text());
+    bind(show, vars.show_password);
+    connect(&vars.show_password, &BoolVar::changed, password_entry, [this, v = &vars.show_password] {
+        password_entry->setEchoMode(v->get() ? QLineEdit::Normal : QLineEdit::Password);
+    });
+    pw_row->addWidget(show);
+    grid->addLayout(pw_row, 3, 1);
+
+    // 4. Account buttons.
+    auto* acct = new QHBoxLayout();
+    acct->setContentsMargins(0, 8, 0, 2);
+    acct->setSpacing(4);
+    btn_login = kit._btn(card, "", [this] { emit login_clicked(); },
+                         {.primary = true, .icon = "login", .tip = "tip_login", .name = "btn_login"});
+    btn_bnet = kit._btn(card, "", [this] { emit bnet_clicked(); },
+                        {.icon = "users", .tip = "tip_bnet", .name = "btn_bnet"});
+    btn_logout = kit._btn(card, "", [this] { emit logout_clicked(); },
+                          {.icon = "logout", .tip = "tip_logout", .name = "btn_logout"});
+    acct->addWidget(btn_login);
+    acct->addWidget(btn_bnet);
+    acct->addWidget(btn_logout);
+    acct->addStretch(1);
+    grid->addLayout(acct, 4, 0, 1, 2);
+
+    // 5. Guild.
+    auto* gl = row_label(kit, card, grid, 5, "guild");
+    guild_combo_ = new QComboBox(card);
+    guild_combo_->setObjectName("guild_combo");
+    guild_combo_->setAccessibleName(gl->text());
+    guild_combo_->setEditable(false);
+    bind(guild_combo_, vars.guild_label);
+    connect(guild_combo_, qOverload<int>(&QComboBox::activated), this,
+            [this](int) { emit guild_selected(); });
+    grid->addWidget(guild_combo_, 5, 1);
+
+    // 6. Game folder with Browse.
+    auto* wl = row_label(kit, card, grid, 6, "wow_path");
+    auto* wow_row = new QHBoxLayout();
+    wow_row->setSpacing(4);
+    auto* wow = new QLineEdit(card);
+    wow->setObjectName("entry_wow_path");
+    wow->setAccessibleName(wl->text());
+    bind(wow, vars.wow_path);
+    wow_row->addWidget(wow, 1);
+    wow_row->addWidget(kit._btn(card, "", [this] { emit browse_clicked(); },
+                                {.icon = "folder", .tip = "tip_browse", .name = "btn_browse"}));
+    grid->addLayout(wow_row, 6, 1);
+
+    // 7, 8.
+    row(7, "account_wtf", vars.account, "entry_account");
+    row(8, "watch_interval", vars.pull_interval_seconds, "entry_interval");
+
+    // 9. Language.
+    auto* ll = row_label(kit, card, grid, 9, "language");
+    lang_combo_ = new QComboBox(card);
+    lang_combo_->setObjectName("lang_combo");
+    lang_combo_->setAccessibleName(ll->text());
+    int selected = 0;
+    const std::string pref = vars.ui_language.get().empty() ? "auto" : vars.ui_language.get();
+    for (size_t i = 0; i < i18n::LANG_CHOICES.size(); ++i) {
+        lang_combo_->addItem(qs(i18n::LANG_CHOICES[i].second));
+        if (i18n::LANG_CHOICES[i].first == pref) selected = static_cast<int>(i);
+    }
+    lang_combo_->setCurrentIndex(selected);
+    connect(lang_combo_, qOverload<int>(&QComboBox::activated), this,
+            [this](int) { emit language_selected(); });
+    grid->addWidget(lang_combo_, 9, 1);
+
+    // 10.
+    auto* keep = new QCheckBox(qs(t("watch_keep")), card);
+    keep->setObjectName("chk_watch_keep");
+    keep->setAccessibleName(keep->text());
+    bind(keep, vars.start_watch_on_launch);
+    auto* keep_box = new QVBoxLayout();
+    keep_box->setContentsMargins(0, 4, 0, 0);
+    keep_box->addWidget(keep);
+    grid->addLayout(keep_box, 10, 1);
+
+    // 11. Save and Quit.
+    auto* save_row = new QHBoxLayout();
+    save_row->setContentsMargins(0, 10, 0, 0);
+    btn_save = kit._btn(card, "", [this] { emit save_clicked(); },
+                        {.primary = true, .icon = "save", .tip = "tip_save", .name = "btn_save"});
+    save_row->addWidget(btn_save);
+    save_row->addStretch(1);
+    btn_quit = kit._btn(card, qs(t("quit_app")), [this] { emit quit_clicked(); }, {.name = "btn_quit"});
+    save_row->addWidget(btn_quit);
+    grid->addLayout(save_row, 11, 0, 1, 2);
+
+    // 12. Maintenance.
+    auto* maint = new QVBoxLayout();
+    maint->setContentsMargins(0, 12, 0, 0);
+    maint->setSpacing(0);
+    maint->addWidget(kit._label(card, qs(t("settings_maint")), C_MUTED, FONT_CAPTION, C_PANEL));
+    maint->addSpacing(4);
+    btn_reinstall_all = kit._btn(card, "", [this] { emit reinstall_all_clicked(); },
+                                 {.icon = "reinstall", .tip = "tip_reinstall_all",
+                                  .name = "btn_reinstall_all"});
+    maint->addWidget(btn_reinstall_all, 0, Qt::AlignLeft);
+    grid->addLayout(maint, 12, 0, 1, 2);
+}
+
+std::vector<QPointer<QPushButton>> SettingsPage::action_buttons() const {
+    return {btn_login.data(), btn_bnet.data(), btn_logout.data(), btn_save.data(),
+            btn_reinstall_all.data()};
+}
+
+void SettingsPage::clear_password() {
+    vars_.password.set("");
+    if (password_entry) password_entry->clear();
+}
+
+}  // namespace kx::gui

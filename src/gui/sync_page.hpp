@@ -1,0 +1,67 @@
+#pragma once
+// The Sync page: its four actions and the step lanes.
+#include <QLabel>
+#include <QPointer>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gui/page.hpp"
+
+namespace kx::gui {
+
+// lane -> (step key, status) in display order
+using StepState = std::map<std::string, std::vector<std::pair<std::string, std::string>>>;
+
+// The two lanes of step dots. It draws the window's step state as it is
+// when painted; an officer sees the push lane above the pull lane, a member
+// the pull lane alone at mid-height.
+class StepCanvas : public QWidget {
+    Q_OBJECT
+public:
+    StepCanvas(Kit& kit, const StepState& state, QWidget* parent);
+    void set_officer(bool officer);
+    void set_phase(int phase);
+    // "PUSH · Events: done; …": what a screen reader says of the lanes.
+    QString describe() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    Kit& kit_;
+    const StepState& state_;
+    bool officer_ = false;
+    int phase_ = 0;
+};
+
+class SyncPage : public Page {
+    Q_OBJECT
+public:
+    SyncPage(Kit& kit, FormVars& vars, const StepState& steps, QWidget* parent);
+    std::vector<QPointer<QPushButton>> action_buttons() const override;
+    // Push and Force push (and their gaps) exist for officers only; the hint
+    // texts follow the role.
+    void set_officer(bool officer);
+    // Redraws the lanes with the animation phase.
+    void draw_steps(int phase);
+
+signals:
+    // "now", "pull" or "push".
+    void action_requested(const QString& action);
+    void force_push_requested();
+
+private:
+    QPointer<KxButton> btn_now, btn_pull, btn_push, btn_force_push;
+    QPointer<QWidget> gap_push, gap_force;
+    QPointer<QLabel> lbl_sync_hint, lbl_sync_daily;
+    QPointer<StepCanvas> _step_canvas;
+    int phase_ = 0;
+};
+
+// Dot colour of a step status.
+const char* step_colour(const std::string& status);
+
+}  // namespace kx::gui

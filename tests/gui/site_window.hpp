@@ -1,0 +1,142 @@
+#pragma once
+// A window against the local stand-in site: a temporary game folder and
+// config.json, a scripted desktop that answers every dialog, and helpers to
+// drive the window through its widgets' object names.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTimer>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/config/config.hpp"
+#include "core/base/files.hpp"
+#include "gui/desktop.hpp"
+#include "qt_env.hpp"
+#include "support/devsite_process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kxtest {
+
+namespace fs = std::filesystem;
+
+// Answers dialogs without opening them and remembers what was asked.
+struct ScriptedDesktop : kx::gui::Desktop {
+    std::vector<std::pair<kx::gui::BoxKind, std::string>> boxes;
+    std::deque<bool> answers;  // for questions; No when empty
+    std::optional<fs::path> folder;
+    std::vector<std::string> urls;
+    bool tray = false;
+
+    bool message_box(QWidget*, kx::gui::BoxKind kind, const std::string& text) override {
+        boxes.emplace_back(kind, text);
+        if (kind == kx::gui::BoxKind::Error || kind == kx::gui::BoxKind::Info) return true;
+        if (answers.empty()) return false;
+        const bool yes = answers.front();
+        answers.pop_front();
+        return yes;
+    }
+    std::optional<fs::path> choose_folder(QWidget*, const std::string&, const fs::path&) override {
+        return folder;
+    }
+    bool open_url(const std::string& url) override {
+        urls.push_back(url);
+        return true;
+    }
+    bool tray_available() override { return tray; }
+    // Records the exit instead of ending the test program.
+    std::optional<int> exit_code;
+    void exit_process(int code) override { exit_code = code; }
+    int count(kx::gui::BoxKind kind) const {
+        int n = 0;
+        for (const auto& b : boxes) n += b.first == kind;
+        return n;
+    }
+};
+
+inline bool wait_for(const std::function<bool()>& cond, int ms = 30000) {
+    return QTest::qWaitFor(cond, ms);
+}
+
+class SiteWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qt_app();
+        site_ = std::make_unique<kx::testing::DevsiteProcess>(site_options());
+        wow_ = tmp_.path() / "_retail_";
+        fs::create_directories(wow_ / "Interface" / "AddOns");
+        cfg_path_ = tmp_.path() / "cfg" / "config.json";
+        fs::create_directories(cfg_path_.parent_path());
+        kx::Config cfg = kx::Config::object();
+        cfg["base_url"] = site_->base_url();
+        cfg["wow_path"] = kx::path_text(wow_);
+        cfg["ui_language"] = "en";
+        seed(cfg);
+        kx::save_config(cfg, cfg_path_);
+    }
+    void TearDown() override {
+        app_.reset();
+        drain();
+        kx::i18n::set_language("en");
+    }
+    virtual kx::testing::DevsiteOptions site_options() { return {}; }
+    // A test's own changes to the first config.json.
+    virtual void seed(kx::Config&) {}
+
+    // `timers`: the start-up sequence runs (tray, version check, addon
+    // check, watch) as in a real start.
+    void open(bool timers = false, bool tray = false) {
+        desktop_ = std::make_shared<ScriptedDesktop>();
+        desktop_->tray = tray;
+        app_ = std::make_unique<kx::gui::CompanionApp>(kx::gui::CompanionApp::Options{
+            .cfg_path = cfg_path_, .start_timers = timers, .desktop = desktop_});
+        app_->resize(900, 720);
+        app_->show();
+        drain();
+    }
+
+    template <class T = QWidget>
+    T* find(const char* name) { return kxtest::find<T>(app_.get(), name); }
+    void click(const char* name) { QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton); }
+    void type(const char* name, const std::string& text) {
+        auto* e = find<QLineEdit>(name);
+        e->selectAll();
+        QTest::keyClick(e, Qt::Key_Backspace);
+        QTest::keyClicks(e, QString::fromStdString(text));
+    }
+    void choose(const char* combo_name, int index) {
+        auto* c = find<QComboBox>(combo_name);
+        c->setCurrentIndex(index);
+        emit c->activated(index);
+        drain();
+    }
+    bool idle() { return wait_for([this] { return !app_->busy(); }) && (drain(), true); }
+    QString log_text() { return find<QPlainTextEdit>("kx_log")->toPlainText(); }
+    kx::Config saved() { return kx::load_config(cfg_path_); }
+    std::string step(const std::string& lane, const std::string& key) {
+        for (const auto& [k, st] : app_->step_state().at(lane)) {
+            if (k == key) return st;
+        }
+        return "";
+    }
+
+    // Logs in as the stand-in site's demo officer.
+    void login() {
+        type("entry_email", "demo@korvane.test");
+        type("password_entry", "demo-password");
+        click("btn_login");
+        ASSERT_TRUE(wait_for([this] { return find<QComboBox>("guild_combo")->count() > 0 && !app_->busy(); }));
+        drain();
+    }
+
+    kx::testing::TempDir tmp_;
+    std::unique_ptr<kx::testing::DevsiteProcess> site_;
+    fs::path wow_, cfg_path_;
+    std::shared_ptr<ScriptedDesktop> desktop_;
+    std::unique_ptr<kx::gui::CompanionApp> app_;
+};
+
+}  // namespace kxtest

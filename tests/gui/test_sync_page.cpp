@@ -1,0 +1,155 @@
+// The Sync page's actions against the stand-in site, and the step lanes.
+#include <QDir>
+#include <QImage>
+#include <thread>
+#include <tuple>
+
+#include "core/roster/pull.hpp"
+#include "site_window.hpp"
+
+using kx::gui::BoxKind;
+using kxtest::drain;
+using kxtest::SiteWindowTest;
+using kxtest::wait_for;
+
+namespace {
+
+QString shots_dir() {
+    QString dir = QString(KX_BINARY_DIR) + "/gui-shots";
+    QDir().mkpath(dir);
+    return dir;
+}
+
+}  // namespace
+
+TEST_F(SiteWindowTest, SyncNowAsOfficerFillsBothLanesAndWritesTheDataFile) {
+    open();
+    login();
+    click("btn_now");
+    EXPECT_TRUE(app_->busy());
+    ASSERT_TRUE(idle());
+    for (const char* lane : {"push", "pull"}) {
+        for (const auto& [key, status] : app_->step_state().at(lane)) {
+            EXPECT_TRUE(status == "ok" || status == "skip") << lane << "/" << key << " " << status;
+        }
+    }
+    EXPECT_EQ(step("pull", "roster"), "ok");
+    const auto data = kx::addon_data_path(saved());
+    EXPECT_TRUE(std::filesystem::exists(data)) << data;
+    EXPECT_NE(log_text().indexOf("\u2014\u2014 SYNC NOW \u2014\u2014"), -1);
+    EXPECT_EQ(find<QLabel>("kx_status")->text(), "now finito (code=0)");
+    EXPECT_TRUE(app_->form().watch_last.get().rfind("Last sync: ", 0) == 0);
+    // The caption is the last report, in the lane · step: status form.
+    const std::string caption = app_->form().step_caption.get();
+    EXPECT_TRUE(caption.rfind("PULL \u00b7 ", 0) == 0) << caption;
+}
+
+TEST_F(SiteWindowTest, PullSkipsThePushLaneAndPushAsMemberOnlySaves) {
+    open();
+    login();
+    click("btn_pull");
+    ASSERT_TRUE(idle());
+    for (const auto& [key, status] : app_->step_state().at("push")) EXPECT_EQ(status, "skip") << key;
+    EXPECT_EQ(step("pull", "roster"), "ok");
+    EXPECT_EQ(find<QLabel>("kx_status")->text(), "pull finito (code=0)");
+
+    // Member: Push is hidden; asked for anyway it only saves the form.
+    const int member = find<QComboBox>("guild_combo")->findText("Beta", Qt::MatchStartsWith);
+    choose("guild_combo", member);
+    type("entry_account", "DEMOACCOUNT");
+    const QString before = log_text();
+    emit find<kx::gui::SyncPage>("page_sync")->action_requested("push");
+    drain();
+    EXPECT_FALSE(app_->busy());
+    EXPECT_EQ(log_text(), before);
+    EXPECT_EQ(saved()["account"], "DEMOACCOUNT");
+}
+
+TEST_F(SiteWindowTest, ForcePushAsksFirstAndNoRunsNothing) {
+    open();
+    login();
+    desktop_->answers = {false};
+    click("btn_force_push");
+    drain();
+    ASSERT_EQ(desktop_->count(BoxKind::AskYesNoWarning), 1);
+    EXPECT_NE(desktop_->boxes[0].second.find("Continue?"), std::string::npos);
+    EXPECT_FALSE(app_->busy());
+    EXPECT_EQ(log_text().indexOf("FORCE_PUSH"), -1);
+
+    desktop_->answers = {true};
+    click("btn_force_push");
+    drain();
+    EXPECT_NE(log_text().indexOf("\u2014\u2014 FORCE_PUSH \u2014\u2014"), -1);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(step("pull", "meta"), "skip");
+    EXPECT_EQ(step("pull", "news"), "skip");
+}
+
+namespace {
+
+int pulse_timers(QObject* app) {
+    int n = 0;
+    for (QTimer* t : app->findChildren<QTimer*>()) n += t->isActive() && t->interval() == 90;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(SiteWindowTest, LanesFollowStepReportsAndPulseOnlyWhileRunning) {
+    open();
+    login();
+    struct Case {
+        const char *lane, *key, *status, *detail, *caption;
+    } cases[] = {
+        {"push", "events", "ok", "", "PUSH \u00b7 Events: done"},
+        {"pull", "roster", "skip", "304", "PULL \u00b7 Roster: skipped \u2014 304"},
+        {"pull", "nowhere", "ok", "", "PULL \u00b7 step_nowhere: done"},
+        {"other", "news", "err", "x", "PULL \u00b7 News: error \u2014 x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        // Reported from a worker, as the core does.
+        std::thread([&] { app_->_on_sync_step(c.lane, c.key, c.status, c.detail); }).join();
+        drain();
+        EXPECT_EQ(app_->form().step_caption.get(), c.caption);
+    }
+    EXPECT_EQ(step("push", "events"), "ok");
+    EXPECT_EQ(step("pull", "roster"), "skip");
+    EXPECT_EQ(step("pull", "news"), "idle");  // lane "other" stores nothing
+
+    // A running step animates; the animation stops with the last running step.
+    EXPECT_EQ(pulse_timers(app_.get()), 0);
+    app_->_on_sync_step("pull", "members", "run", "");
+    drain();
+    EXPECT_EQ(pulse_timers(app_.get()), 1);
+    EXPECT_NE(find("step_canvas")->accessibleDescription().indexOf("Members: running"), -1);
+    QTest::qWait(200);
+    EXPECT_EQ(pulse_timers(app_.get()), 1);
+    app_->_on_sync_step("pull", "members", "ok", "");
+    drain();
+    EXPECT_EQ(pulse_timers(app_.get()), 0);
+}
+
+TEST_F(SiteWindowTest, ShotsOfTheSyncPageMidRunAndTheFilledSettingsPage) {
+    open();
+    login();
+    const QString out = shots_dir();
+    auto mid_run = [this] {
+        for (auto [lane, key, status] : {std::tuple{"push", "events", "ok"}, {"push", "roster", "run"},
+                                         {"pull", "roster", "idle"}, {"pull", "members", "idle"}}) {
+            app_->_on_sync_step(lane, key, status, "");
+        }
+        drain();
+    };
+    mid_run();
+    EXPECT_TRUE(app_->grab().save(out + "/sync_officer_mid_run.png"));
+    choose("guild_combo", find<QComboBox>("guild_combo")->findText("Beta", Qt::MatchStartsWith));
+    app_->_on_sync_step("pull", "roster", "ok", "");
+    app_->_on_sync_step("pull", "members", "run", "");
+    drain();
+    EXPECT_TRUE(app_->grab().save(out + "/sync_member_mid_run.png"));
+    QTest::mouseClick(find<QPushButton>("nav_settings"), Qt::LeftButton);
+    type("entry_account", "DEMOACCOUNT");
+    drain();
+    EXPECT_TRUE(app_->grab().save(out + "/settings_filled.png"));
+}

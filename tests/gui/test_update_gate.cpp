@@ -1,0 +1,92 @@
+// The update gate against a stand-in site that publishes a newer client.
+#include <QDir>
+
+#include "gui/sidebar.hpp"
+#include "gui/sync_page.hpp"
+#include "site_window.hpp"
+
+using kx::gui::BoxKind;
+using kxtest::drain;
+using kxtest::SiteWindowTest;
+using kxtest::wait_for;
+
+namespace {
+
+class NewerClient : public SiteWindowTest {
+protected:
+    kx::testing::DevsiteOptions site_options() override { return {.switches = {"client_version=99.0.0"}}; }
+    void seed(kx::Config& cfg) override { cfg["start_watch_on_launch"] = true; }
+    bool gate_on_top() { return app_->_top_of_stack() == find("update_gate"); }
+};
+
+}  // namespace
+
+TEST_F(NewerClient, GateBlocksActionsAndTheUpdateStartsOnce) {
+    open(true);
+    ASSERT_TRUE(wait_for([this] { return gate_on_top(); }));
+    drain();
+    EXPECT_NE(find<QLabel>("client_gate_body")->text().indexOf("Available: v99.0.0"), -1);
+    EXPECT_EQ(find<QLabel>("kx_status")->text(), "Update the client to use Sync, Pull, Push and Watch.");
+    // The update starts by itself; in a development run it opens the
+    // installer's address and keeps the gate with the button enabled.
+    ASSERT_TRUE(wait_for([this] { return !desktop_->urls.empty(); }));
+    drain();
+    EXPECT_EQ(desktop_->urls.size(), 1u);
+    EXPECT_NE(desktop_->urls[0].find("/downloads/"), std::string::npos);
+    ASSERT_TRUE(wait_for([this] { return find<QPushButton>("btn_client_update")->isEnabled(); }));
+    EXPECT_EQ(find<QPushButton>("btn_client_update")->text(), "Install update");
+    QTest::qWait(600);
+    EXPECT_EQ(desktop_->urls.size(), 1u);  // no second automatic start
+
+    // Neither the addon check nor watch ran.
+    EXPECT_EQ(log_text().indexOf("Addons"), -1);
+    EXPECT_EQ(app_->form().watch_status.get(), "Watch OFF");
+
+    // Every action is refused with the gate text and brings the gate back.
+    EXPECT_FALSE(find<QPushButton>("btn_watch")->isEnabled());
+    for (const char* page : {"nav_sync", "nav_addon"}) {
+        click(page);
+        EXPECT_FALSE(gate_on_top());
+    }
+    emit find<kx::gui::Sidebar>("sidebar")->watch_clicked();
+    drain();
+    EXPECT_TRUE(gate_on_top());
+    EXPECT_EQ(app_->form().watch_status.get(), "Watch OFF");
+    click("nav_addon");
+    EXPECT_FALSE(find<QPushButton>("addon_btn_guild")->isEnabled());
+    const int refused = log_text().count("Update the client to use Sync, Pull, Push and Watch.");
+    emit find<kx::gui::SyncPage>("page_sync")->action_requested("now");
+    drain();
+    EXPECT_TRUE(gate_on_top());
+    EXPECT_EQ(log_text().count("Update the client to use Sync, Pull, Push and Watch."), refused + 1);
+    EXPECT_FALSE(app_->busy());
+
+    // A click starts a second attempt; a click during it does nothing.
+    click("btn_client_update");
+    EXPECT_FALSE(find<QPushButton>("btn_client_update")->isEnabled());
+    EXPECT_EQ(find<QPushButton>("btn_client_update")->text(), "Downloading installer\u2026");
+    ASSERT_TRUE(wait_for([this] { return desktop_->urls.size() == 2; }));
+
+    const QString dir = QString(KX_BINARY_DIR) + "/gui-shots";
+    QDir().mkpath(dir);
+    drain();
+    EXPECT_TRUE(app_->grab().save(dir + "/update_gate.png"));
+}
+
+TEST_F(NewerClient, TheGateComesBackAfterALanguageChange) {
+    open(true);
+    ASSERT_TRUE(wait_for([this] { return gate_on_top(); }));
+    ASSERT_TRUE(wait_for([this] { return !desktop_->urls.empty(); }));
+    click("nav_settings");
+    choose("lang_combo", find<QComboBox>("lang_combo")->findText("Deutsch"));
+    ASSERT_TRUE(wait_for([this] { return gate_on_top(); }));
+    EXPECT_EQ(find<QLabel>("client_gate_body")->text().toStdString(),
+              kx::i18n::t("client_gate_body", {{"local", kx::gui::APP_VERSION}, {"remote", "99.0.0"}}));
+}
+
+TEST_F(SiteWindowTest, ACurrentClientGoesOnToTheAddonCheck) {
+    open(true);
+    ASSERT_TRUE(wait_for([this] { return log_text().contains("Sync is up to date"); }));
+    ASSERT_TRUE(wait_for([this] { return log_text().contains("Addons"); }));
+    EXPECT_NE(find("update_gate"), app_->_top_of_stack());
+}
