@@ -162,7 +162,7 @@ TEST(Catalog, TranslationsKeepPlaceholdersAndShape) {
         ASSERT_NE(table, nullptr);
         for (const auto& [key, text] : *table) {
             SCOPED_TRACE(std::string(code) + " " + std::string(key));
-            EXPECT_FALSE(text.empty());
+            ASSERT_FALSE(text.empty());
             ASSERT_TRUE(en.count(key));
             const std::string_view english = en.at(key);
             EXPECT_EQ(placeholders(text), placeholders(english));
