@@ -18,4 +18,8 @@ const Table& table_pt();
 // The table of a language code, or nullptr for a code without one.
 const Table* table_for(std::string_view code);
 
+// The template `t` uses for `key`: the language's own non-empty text, else
+// the English one, else the key itself. A null `lang` reads as English.
+std::string_view lookup(const Table* lang, const Table& en, std::string_view key);
+
 }  // namespace kx::i18n::detail

@@ -158,16 +158,8 @@ std::optional<std::string> fill_template(std::string_view tmpl, const std::vecto
 namespace {
 
 std::string template_for(std::string_view key) {
-    const detail::Table* table = detail::table_for(current_language());
-    if (!table) table = &detail::table_en();
-    if (auto it = table->find(key); it != table->end() && !it->second.empty()) {
-        return std::string(it->second);
-    }
-    const detail::Table& en = detail::table_en();
-    if (auto it = en.find(key); it != en.end() && !it->second.empty()) {
-        return std::string(it->second);
-    }
-    return std::string(key);
+    return std::string(
+        detail::lookup(detail::table_for(current_language()), detail::table_en(), key));
 }
 
 }  // namespace
@@ -182,6 +174,16 @@ std::string t(std::string_view key, const std::vector<Arg>& values) {
 }
 
 namespace detail {
+
+std::string_view lookup(const Table* lang, const Table& en, std::string_view key) {
+    for (const Table* table : {lang, &en}) {
+        if (!table) continue;
+        if (auto it = table->find(key); it != table->end() && !it->second.empty()) {
+            return it->second;
+        }
+    }
+    return key;
+}
 
 const Table* table_for(std::string_view code) {
     if (code == "en") return &table_en();

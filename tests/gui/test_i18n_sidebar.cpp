@@ -1,0 +1,65 @@
+// The sidebar's translated texts measured in the fonts the sidebar uses.
+#include <QFontMetrics>
+#include <QRect>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include "gui/theme.hpp"
+#include "i18n/catalog.hpp"
+#include "qt_env.hpp"
+
+using namespace kx::i18n;
+using kx::gui::qfont;
+
+namespace {
+
+// Width the sidebar gives its wrapped texts and flow buttons.
+constexpr int SIDE_WRAP = 170;
+// A page button's label loses its 8 px padding and 1 px border each side.
+constexpr int NAV_TEXT = SIDE_WRAP - 2 * (8 + 1);
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+int wrapped_lines(const QFontMetrics& fm, std::string_view text) {
+    const QRect r = fm.boundingRect(QRect(0, 0, SIDE_WRAP, 100000), Qt::TextWordWrap, qs(text));
+    return (r.height() + fm.lineSpacing() / 2) / fm.lineSpacing();
+}
+
+}  // namespace
+
+TEST(CatalogSidebar, OneLineTextsFitAndCaptionsStayShort) {
+    kxtest::qt_app();
+    const QFontMetrics small(qfont(kx::gui::FONT_SM));
+    const QFontMetrics nav(qfont(kx::gui::FONT_BOLD));
+    const QFontMetrics caption(qfont(kx::gui::FONT_CAPTION));
+    for (const char* code : {"en", "it", "de", "fr", "es", "ru", "pt"}) {
+        const auto& table = *detail::table_for(code);
+        for (const char* key : {"flow_1", "flow_2", "flow_3", "flow_4", "flow_5"}) {
+            EXPECT_LE(small.horizontalAdvance(qs(table.at(key))), SIDE_WRAP) << code << " " << key;
+        }
+        for (const char* key : {"nav_sync", "nav_addon", "nav_settings"}) {
+            EXPECT_LE(nav.horizontalAdvance(qs(table.at(key))), NAV_TEXT) << code << " " << key;
+        }
+        for (const char* key :
+             {"side_status", "side_account", "side_watch", "side_sections", "side_flow"}) {
+            const QString text = qs(table.at(key));
+            EXPECT_EQ(text, text.toUpper()) << code << " " << key;
+            EXPECT_LE(caption.horizontalAdvance(text), SIDE_WRAP) << code << " " << key;
+        }
+    }
+}
+
+TEST(CatalogSidebar, HintsWrapToAboutTheEnglishHeight) {
+    // The hint sits under the flow list; a translation a line or so longer
+    // than English still fits the sidebar, a much longer one pushes it out.
+    kxtest::qt_app();
+    const QFontMetrics small(qfont(kx::gui::FONT_SM));
+    for (const char* key : {"side_hint", "side_hint_member"}) {
+        const int english = wrapped_lines(small, detail::table_en().at(key));
+        for (const char* code : {"it", "de", "fr", "es", "ru", "pt"}) {
+            const int lines = wrapped_lines(small, detail::table_for(code)->at(key));
+            EXPECT_LE(lines, english + 1) << code << " " << key;
+        }
+    }
+}
