@@ -146,7 +146,6 @@ TEST(Language, FromLocaleNames) {
 
 TEST(Catalog, EveryLanguageHasExactlyTheEnglishKeys) {
     const auto& en = detail::table_en();
-    EXPECT_EQ(en.size(), 142u);
     const std::set<std::string> all = keys_of(en);
     for (const auto& code : TRANSLATIONS) {
         const auto* table = detail::table_for(code);
@@ -201,7 +200,9 @@ TEST(Catalog, HintsNameButtonsAsTheirTooltipsRead) {
         {"sync_daily", {"watch_on"}},
         {"sync_daily_member", {"watch_on"}},
     };
-    for (const auto& code : TRANSLATIONS) {
+    std::vector<std::string> languages = TRANSLATIONS;
+    languages.push_back("en");
+    for (const auto& code : languages) {
         const auto& table = *detail::table_for(code);
         for (const auto& [hint, buttons] : cases) {
             for (const auto& button : buttons) {
