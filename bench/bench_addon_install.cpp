@@ -19,9 +19,10 @@ namespace {
 
 // Lua-like text that compresses about as well as real addon sources.
 std::string lua_text(std::mt19937& rng, size_t size) {
-    static const char* words[] = {"local", "function", "end", "return", "if", "then", "else", "self", "ns.DB",
-                                  "frame", "SetPoint", "GetText", "for", "in", "pairs", "nil", "true", "false",
-                                  "KorvaneNews", "OnEvent", "CreateFrame", "\"TOPLEFT\"", "=", "(", ")", ","};
+    static const char* words[] = {
+        "local",       "function", "end",         "return",      "if", "then",  "else", "self", "ns.DB",
+        "frame",       "SetPoint", "GetText",     "for",         "in", "pairs", "nil",  "true", "false",
+        "KorvaneNews", "OnEvent",  "CreateFrame", "\"TOPLEFT\"", "=",  "(",     ")",    ","};
     std::string s;
     s.reserve(size + 32);
     while (s.size() < size) {
@@ -40,7 +41,8 @@ struct Setup {
     Setup() {
         // KX_BENCH_DIR chooses the disk; the working folder by default.
         const char* bench_dir = std::getenv("KX_BENCH_DIR");
-        work = fs::absolute(bench_dir && *bench_dir ? fs::path(bench_dir) : fs::current_path()) / "addon_install_bench";
+        work = fs::absolute(bench_dir && *bench_dir ? fs::path(bench_dir) : fs::current_path()) /
+               "addon_install_bench";
         fs::remove_all(work);
         fs::create_directories(work / "tmp");
         std::mt19937 rng(42);
@@ -54,7 +56,8 @@ struct Setup {
                 for (auto& c : tex) c = static_cast<char>(rng());
                 items.push_back({dir + "Tex" + std::to_string(i) + ".blp", tex});
             } else {
-                items.push_back({dir + "File" + std::to_string(i) + ".lua", lua_text(rng, 10000 + rng() % 1000)});
+                items.push_back(
+                    {dir + "File" + std::to_string(i) + ".lua", lua_text(rng, 10000 + rng() % 1000)});
             }
         }
         zip = kx::_build_zip(items);

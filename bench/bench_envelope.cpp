@@ -1,8 +1,8 @@
 // Sealing and opening roster-sized bodies in the payload envelope.
 #include <benchmark/benchmark.h>
 
-#include "core/net/envelope.hpp"
 #include "core/base/json.hpp"
+#include "core/net/envelope.hpp"
 
 namespace {
 

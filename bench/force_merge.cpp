@@ -1,8 +1,8 @@
 // The force merge of N local players onto N site players: linear in N.
 #include <benchmark/benchmark.h>
 
-#include "core/roster/payload.hpp"
 #include "core/base/json.hpp"
+#include "core/roster/payload.hpp"
 
 namespace {
 
@@ -28,6 +28,11 @@ void BM_MergePushWithServer(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(kx::merge_push_with_server(local, site, quiet, ""));
     state.SetComplexityN(n);
 }
-BENCHMARK(BM_MergePushWithServer)->Arg(1000)->Arg(5000)->Arg(25000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_MergePushWithServer)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(25000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The push hash of a 5,000-player roster request.
 #include <benchmark/benchmark.h>
 
-#include "core/roster/canonical.hpp"
 #include "core/base/json.hpp"
+#include "core/roster/canonical.hpp"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "core/base/files.hpp"
-#include "core/game/staging.hpp"
 #include "core/base/json.hpp"
+#include "core/game/staging.hpp"
 
 namespace fs = std::filesystem;
 
@@ -30,12 +30,15 @@ struct BigFile {
         while (text.size() < 50u * 1024 * 1024) {
             text += "\t\t{\n\t\t\t[\"account\"] = \"ACC" + std::to_string(i % 97) + "\",\n";
             text += "\t\t\t[\"name\"] = \"Player" + std::to_string(i) + "\",\n";
-            text += "\t\t\t[\"note\"] = \"said \\\"hi\\\" in /g at " + std::to_string(rng()) + " \\\\ ok\",\n";
-            text += "\t\t\t[\"pushRequest\"] = \"old\",\n\t\t\t[\"ilvl\"] = " + std::to_string(600 + i % 45) + ",\n\t\t},\n";
+            text +=
+                "\t\t\t[\"note\"] = \"said \\\"hi\\\" in /g at " + std::to_string(rng()) + " \\\\ ok\",\n";
+            text += "\t\t\t[\"pushRequest\"] = \"old\",\n\t\t\t[\"ilvl\"] = " + std::to_string(600 + i % 45) +
+                    ",\n\t\t},\n";
             ++i;
         }
-        text += "\t},\n\t[\"pushRequestJson\"] = \"{\\\"guild\\\":\\\"Alpha\\\",\\\"base_revision\\\":42,"
-                "\\\"players\\\":[{\\\"name\\\":\\\"Ao\\\\\\\"ki\\\",\\\"status\\\":\\\"core\\\"}]}\",\n}\n";
+        text +=
+            "\t},\n\t[\"pushRequestJson\"] = \"{\\\"guild\\\":\\\"Alpha\\\",\\\"base_revision\\\":42,"
+            "\\\"players\\\":[{\\\"name\\\":\\\"Ao\\\\\\\"ki\\\",\\\"status\\\":\\\"core\\\"}]}\",\n}\n";
         std::ofstream(sv, std::ios::binary) << text;
         cfg = kx::Config::object();
         cfg["wow_path"] = kx::path_text(root);
@@ -59,7 +62,8 @@ void BM_StagedPushprep(benchmark::State& state) {
         if (!staged.payload) state.SkipWithError("staged request not found");
         benchmark::DoNotOptimize(staged);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(fs::file_size(f.sv)));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(fs::file_size(f.sv)));
 }
 BENCHMARK(BM_StagedPushprep)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -70,7 +74,8 @@ void BM_GrepCountFloor(benchmark::State& state) {
         int rc = std::system(cmd.c_str());
         benchmark::DoNotOptimize(rc);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(fs::file_size(f.sv)));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(fs::file_size(f.sv)));
 }
 BENCHMARK(BM_GrepCountFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,7 +1,7 @@
 // What the Addon page's rows and header buttons do.
 #include "core/addons/install.hpp"
-#include "core/config/config.hpp"
 #include "core/base/text.hpp"
+#include "core/config/config.hpp"
 #include "gui/addon_page.hpp"
 #include "gui/companion_app.hpp"
 #include "i18n/i18n.hpp"

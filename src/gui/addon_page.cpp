@@ -54,14 +54,14 @@ AddonPage::AddonPage(Kit& kit, FormVars& vars, QWidget* parent) : Page(kit, vars
     titles->addWidget(kit._wrapped(card, qs(t("addon_hint")), C_MUTED, FONT_SM, 420));
     head->addLayout(titles, 1);
     head->addSpacing(12);
-    btn_update_addons = kit._btn(card, "", [this] { emit update_all_clicked(); },
-                                 {.primary = true, .icon = "update", .tip = "tip_update_all",
-                                  .name = "btn_update_addons"});
+    btn_update_addons =
+        kit._btn(card, "", [this] { emit update_all_clicked(); },
+                 {.primary = true, .icon = "update", .tip = "tip_update_all", .name = "btn_update_addons"});
     btn_inst_all = kit._btn(card, "", [this] { emit install_all_clicked(); },
                             {.icon = "install", .tip = "tip_install_all", .name = "btn_inst_all"});
-    btn_refresh_addons = kit._btn(card, "", [this] { emit check_clicked(); },
-                                  {.icon = "check", .tip = "tip_check_versions",
-                                   .name = "btn_refresh_addons"});
+    btn_refresh_addons =
+        kit._btn(card, "", [this] { emit check_clicked(); },
+                 {.icon = "check", .tip = "tip_check_versions", .name = "btn_refresh_addons"});
     head->addWidget(btn_update_addons, 0, Qt::AlignTop);
     head->addSpacing(4);
     head->addWidget(btn_inst_all, 0, Qt::AlignTop);
@@ -122,10 +122,10 @@ AddonPage::AddonPage(Kit& kit, FormVars& vars, QWidget* parent) : Page(kit, vars
         line->addWidget(r.reinstall, 0, Qt::AlignVCenter);
         line->addSpacing(6);
         line->addWidget(r.remove, 0, Qt::AlignVCenter);
-        for (QWidget* w : {static_cast<QWidget*>(ring), static_cast<QWidget*>(row),
-                           static_cast<QWidget*>(r.dot), static_cast<QWidget*>(r.name),
-                           static_cast<QWidget*>(r.meta), static_cast<QWidget*>(r.btn),
-                           static_cast<QWidget*>(r.reinstall), static_cast<QWidget*>(r.remove)}) {
+        for (QWidget* w :
+             {static_cast<QWidget*>(ring), static_cast<QWidget*>(row), static_cast<QWidget*>(r.dot),
+              static_cast<QWidget*>(r.name), static_cast<QWidget*>(r.meta), static_cast<QWidget*>(r.btn),
+              static_cast<QWidget*>(r.reinstall), static_cast<QWidget*>(r.remove)}) {
             kit._bind_mousewheel(w, canvas);
         }
         rows->addSpacing(1);

@@ -11,8 +11,8 @@
 
 #include "core/base/errors.hpp"
 #include "core/base/files.hpp"
-#include "core/config/paths.hpp"
 #include "core/base/report.hpp"
+#include "core/config/paths.hpp"
 #include "gui/addon_page.hpp"
 #include "gui/companion_app.hpp"
 #include "gui/log_pane.hpp"
@@ -30,10 +30,9 @@ const char* const APP_VERSION = KX_CLIENT_VERSION;
 
 std::string addon_fallback_name(const std::string& key) {
     static const std::pair<const char*, const char*> names[] = {
-        {"hub", "Korvane Suite"},     {"guild", "Korvane Guild"},
-        {"class", "Korvane Class"},   {"news", "Korvane News"},
-        {"wayline", "Korvane Wayline"}, {"whispers", "Korvane Whispers"},
-        {"loot", "KV Loot"},          {"wardrobe", "Korvane Loomwell"},
+        {"hub", "Korvane Suite"}, {"guild", "Korvane Guild"},       {"class", "Korvane Class"},
+        {"news", "Korvane News"}, {"wayline", "Korvane Wayline"},   {"whispers", "Korvane Whispers"},
+        {"loot", "KV Loot"},      {"wardrobe", "Korvane Loomwell"},
     };
     for (const auto& [k, name] : names) {
         if (key == k) return name;
@@ -136,9 +135,7 @@ void CompanionApp::post(std::function<void()> fn, int delay_ms) {
     QMetaObject::invokeMethod(qApp, std::move(run), Qt::QueuedConnection);
 }
 
-void CompanionApp::_spawn(std::function<void()> work) {
-    std::thread(std::move(work)).detach();
-}
+void CompanionApp::_spawn(std::function<void()> work) { std::thread(std::move(work)).detach(); }
 
 void CompanionApp::_run_job(Job job) {
     if (job.busy) _set_busy(true);
@@ -254,12 +251,10 @@ void CompanionApp::_build() {
     connect(settings_page_, &SettingsPage::logout_clicked, this, [this] { _logout(); });
     connect(settings_page_, &SettingsPage::guild_selected, this, [this] { _on_guild_selected(); });
     connect(settings_page_, &SettingsPage::browse_clicked, this, [this] { _browse_wow(); });
-    connect(settings_page_, &SettingsPage::language_selected, this,
-            [this] { _on_language_selected(); });
+    connect(settings_page_, &SettingsPage::language_selected, this, [this] { _on_language_selected(); });
     connect(settings_page_, &SettingsPage::save_clicked, this, [this] { _save(); });
     connect(settings_page_, &SettingsPage::quit_clicked, this, [this] { _quit_app(); });
-    connect(settings_page_, &SettingsPage::reinstall_all_clicked, this,
-            [this] { _install("all", true); });
+    connect(settings_page_, &SettingsPage::reinstall_all_clicked, this, [this] { _install("all", true); });
     for (Page* page : {static_cast<Page*>(sync_page_), static_cast<Page*>(addon_page_),
                        static_cast<Page*>(settings_page_)}) {
         grid->addWidget(page, 0, 0);

@@ -25,8 +25,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/base/json.hpp"
 #include "core/addons/catalog.hpp"
+#include "core/base/json.hpp"
 #include "core/base/values.hpp"
 #include "core/net/request.hpp"
 #include "core/update/client_update.hpp"

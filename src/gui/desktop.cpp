@@ -32,11 +32,10 @@ bool Desktop::message_box(QWidget* parent, BoxKind kind, const std::string& text
     return false;
 }
 
-std::optional<std::filesystem::path> Desktop::choose_folder(QWidget* parent,
-                                                            const std::string& title,
+std::optional<std::filesystem::path> Desktop::choose_folder(QWidget* parent, const std::string& title,
                                                             const std::filesystem::path& start) {
-    const QString dir = QFileDialog::getExistingDirectory(
-        parent, QString::fromStdString(title), QString::fromStdU16String(start.u16string()));
+    const QString dir = QFileDialog::getExistingDirectory(parent, QString::fromStdString(title),
+                                                          QString::fromStdU16String(start.u16string()));
     if (dir.isEmpty()) return std::nullopt;
     return std::filesystem::path(dir.toStdU16String());
 }

@@ -19,8 +19,7 @@ public:
     // Shows the box; for the questions, true means Yes.
     virtual bool message_box(QWidget* parent, BoxKind kind, const std::string& text);
     // The folder the user picked, or nothing when the chooser was cancelled.
-    virtual std::optional<std::filesystem::path> choose_folder(QWidget* parent,
-                                                               const std::string& title,
+    virtual std::optional<std::filesystem::path> choose_folder(QWidget* parent, const std::string& title,
                                                                const std::filesystem::path& start);
     // Opens an address in the default browser; false when it could not.
     virtual bool open_url(const std::string& url);

@@ -11,8 +11,8 @@ void _enable_windows_dpi() {
     using CtxFn = BOOL(WINAPI*)(HANDLE);
     using AwarenessFn = HRESULT(WINAPI*)(int);
     if (HMODULE user32 = GetModuleHandleW(L"user32.dll")) {
-        if (auto fn = reinterpret_cast<CtxFn>(reinterpret_cast<void (*)()>(
-                GetProcAddress(user32, "SetProcessDpiAwarenessContext")))) {
+        if (auto fn = reinterpret_cast<CtxFn>(
+                reinterpret_cast<void (*)()>(GetProcAddress(user32, "SetProcessDpiAwarenessContext")))) {
             if (fn(reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4)))) return;
         }
     }

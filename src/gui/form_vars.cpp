@@ -17,8 +17,7 @@ void bind(QLineEdit* entry, StrVar& var) {
     QObject::connect(&var, &StrVar::changed, entry, [entry, v = &var] {
         if (entry->text() != v->qget()) entry->setText(v->qget());
     });
-    QObject::connect(entry, &QLineEdit::textEdited, &var,
-                     [v = &var](const QString& text) { v->set(text); });
+    QObject::connect(entry, &QLineEdit::textEdited, &var, [v = &var](const QString& text) { v->set(text); });
 }
 
 void bind(QCheckBox* box, BoolVar& var) {

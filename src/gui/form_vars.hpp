@@ -36,8 +36,7 @@ private:
 class BoolVar : public QObject {
     Q_OBJECT
 public:
-    explicit BoolVar(bool initial = false, QObject* parent = nullptr)
-        : QObject(parent), value_(initial) {}
+    explicit BoolVar(bool initial = false, QObject* parent = nullptr) : QObject(parent), value_(initial) {}
     bool get() const { return value_; }
     void set(bool v) {
         if (v == value_) return;

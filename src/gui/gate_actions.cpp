@@ -38,7 +38,8 @@ void CompanionApp::_boot_updates() {
             _append_log(t("client_update_fail", {{"err", e.what()}}));
         }
         if (info) {
-            _append_log(t("client_update_found", {{"remote", info_text(*info, "version")}, {"local", APP_VERSION}}));
+            _append_log(
+                t("client_update_found", {{"remote", info_text(*info, "version")}, {"local", APP_VERSION}}));
             post([this, i = *info] { _enter_update_gate(i, true); });
             return;
         }

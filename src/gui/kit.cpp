@@ -167,12 +167,10 @@ std::filesystem::path Kit::_icon_dir() {
     return candidates.empty() ? std::filesystem::path("media") / "icons" : candidates.front();
 }
 
-
 int Kit::_icon_pixel_size() const { return std::max(28, px(28)); }
 
-std::optional<QPixmap> Kit::_photo_icon(const std::string& name,
-                                                 std::array<int, 3> color,
-                                                 const std::string& bg) {
+std::optional<QPixmap> Kit::_photo_icon(const std::string& name, std::array<int, 3> color,
+                                        const std::string& bg) {
     if (!QImageReader::supportedImageFormats().contains("png")) return std::nullopt;
     const int size = _icon_pixel_size();
     const auto key = std::make_tuple(name, color, bg, size);
@@ -244,16 +242,15 @@ void Kit::_apply_btn_sheet(KxButton* button) {
         pv = 4;
     }
     const QString bg = st.hovered && button->isEnabled() ? st.hover : st.base;
-    button->setStyleSheet(
-        QString("QPushButton { background-color: %1; color: %2; border: 1px solid %3;"
-                " padding: %4px %5px; }"
-                "QPushButton:focus { border-color: %6; }"
-                "QPushButton:pressed { background-color: %7; color: %2; }"
-                "QPushButton:disabled { color: #6B6B6B; }")
-            .arg(bg, st.text, st.ring)
-            .arg(pv)
-            .arg(ph)
-            .arg(C_ACCENT, st.hover));
+    button->setStyleSheet(QString("QPushButton { background-color: %1; color: %2; border: 1px solid %3;"
+                                  " padding: %4px %5px; }"
+                                  "QPushButton:focus { border-color: %6; }"
+                                  "QPushButton:pressed { background-color: %7; color: %2; }"
+                                  "QPushButton:disabled { color: #6B6B6B; }")
+                              .arg(bg, st.text, st.ring)
+                              .arg(pv)
+                              .arg(ph)
+                              .arg(C_ACCENT, st.hover));
 }
 
 void Kit::_style_btn(KxButton* button, StyleOpts opts) {
@@ -285,8 +282,7 @@ void Kit::_style_btn(KxButton* button, StyleOpts opts) {
     if (st.icon && !st.icon_name.empty()) _set_btn_icon(button, st.icon_name);
 }
 
-KxButton* Kit::_btn(QWidget* parent, const QString& text, std::function<void()> command,
-                             BtnOpts opts) {
+KxButton* Kit::_btn(QWidget* parent, const QString& text, std::function<void()> command, BtnOpts opts) {
     auto* b = new KxButton(parent);
     b->setCursor(Qt::PointingHandCursor);
     // Like a flat toolkit button: reachable with Tab, not focused by a click.
@@ -315,8 +311,7 @@ void Kit::_bind_btn_hover(KxButton* button) {
     button->installEventFilter(this);
 }
 
-QPushButton* Kit::_nav_button(QWidget* parent, const std::string& label,
-                              std::function<void()> command) {
+QPushButton* Kit::_nav_button(QWidget* parent, const std::string& label, std::function<void()> command) {
     auto* b = new QPushButton(qs(label), parent);
     b->setCursor(Qt::PointingHandCursor);
     b->setFocusPolicy(Qt::TabFocus);
@@ -474,8 +469,8 @@ QFrame* Kit::_frame(QWidget* parent, const char* bg) {
     return f;
 }
 
-QLabel* Kit::_label(QWidget* parent, const QString& text, const char* fg,
-                             const FontSpec& font, const char* bg) {
+QLabel* Kit::_label(QWidget* parent, const QString& text, const char* fg, const FontSpec& font,
+                    const char* bg) {
     auto* l = new QLabel(text, parent);
     l->setFont(qfont(font));
     _paint_fg(l, fg);
@@ -483,8 +478,7 @@ QLabel* Kit::_label(QWidget* parent, const QString& text, const char* fg,
     return l;
 }
 
-QLabel* Kit::_wrapped(QWidget* parent, const QString& text, const char* fg,
-                               const FontSpec& font, int wrap) {
+QLabel* Kit::_wrapped(QWidget* parent, const QString& text, const char* fg, const FontSpec& font, int wrap) {
     auto* l = _label(parent, text, fg, font);
     l->setWordWrap(true);
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -96,11 +96,9 @@ public:
 
     // ---- buttons ----------------------------------------------------------
     void _style_btn(KxButton* button, StyleOpts opts = {});
-    KxButton* _btn(QWidget* parent, const QString& text, std::function<void()> command,
-                   BtnOpts opts = {});
+    KxButton* _btn(QWidget* parent, const QString& text, std::function<void()> command, BtnOpts opts = {});
     void _bind_btn_hover(KxButton* button);
-    QPushButton* _nav_button(QWidget* parent, const std::string& label,
-                             std::function<void()> command);
+    QPushButton* _nav_button(QWidget* parent, const std::string& label, std::function<void()> command);
     static void _paint_nav(QPushButton* button, bool selected);
 
     // ---- tooltips (the key is looked up when shown) ------------------------
@@ -121,8 +119,7 @@ public:
     QFrame* _card(QWidget* parent, QBoxLayout* place_in = nullptr, int stretch = 0);
     QLabel* _label(QWidget* parent, const QString& text, const char* fg, const FontSpec& font,
                    const char* bg = nullptr);
-    QLabel* _wrapped(QWidget* parent, const QString& text, const char* fg, const FontSpec& font,
-                     int wrap);
+    QLabel* _wrapped(QWidget* parent, const QString& text, const char* fg, const FontSpec& font, int wrap);
     static QFrame* _frame(QWidget* parent, const char* bg);
     // A C_BORDER frame holding, one pixel in from every side, a frame in
     // `inner_bg`; returns the inner frame (its parent is the outer one).

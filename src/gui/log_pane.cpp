@@ -83,8 +83,6 @@ void LogPane::set_text(const QString& text) {
     scroll_to_end();
 }
 
-void LogPane::scroll_to_end() {
-    log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
-}
+void LogPane::scroll_to_end() { log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum()); }
 
 }  // namespace kx::gui

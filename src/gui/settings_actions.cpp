@@ -2,10 +2,10 @@
 #include <QComboBox>
 #include <system_error>
 
-#include "core/config/config.hpp"
 #include "core/base/files.hpp"
-#include "core/config/paths.hpp"
 #include "core/base/text.hpp"
+#include "core/config/config.hpp"
+#include "core/config/paths.hpp"
 #include "core/flows/account.hpp"
 #include "core/net/request.hpp"
 #include "gui/addon_page.hpp"
@@ -251,10 +251,9 @@ void CompanionApp::_restore_session_ui(const Config& cfg) {
     const std::string linked = t(counts_as_true(field(cfg, "bnet_linked")) ? "bnet_ok" : "bnet_missing");
     std::string tag = saved_text(cfg, "battle_tag");
     if (tag.empty()) tag = t("not_connected");
-    vars.user_info.set(t("user_info", {{"name", name},
-                                      {"email", saved_text(cfg, "email")},
-                                      {"linked", linked},
-                                      {"tag", tag}}));
+    vars.user_info.set(
+        t("user_info",
+          {{"name", name}, {"email", saved_text(cfg, "email")}, {"linked", linked}, {"tag", tag}}));
 
     // 4.
     if (has_session(cfg)) {
@@ -362,8 +361,8 @@ void CompanionApp::_login() {
     const auto path = _cfg_path;
     _run_job({.work =
                   [this, cfg, path, email, password]() mutable {
-                      json profile = cmd_login(cfg, email, password,
-                                            [this](const std::string& l) { _append_log(l); });
+                      json profile =
+                          cmd_login(cfg, email, password, [this](const std::string& l) { _append_log(l); });
                       post([this] {
                           if (settings_page_) settings_page_->clear_password();
                       });
@@ -421,8 +420,8 @@ void CompanionApp::_logout() {
             opts.body = "{}";
             opts.cfg = &cfg;
             opts.timeout = 4;
-            request("POST", prefer_https(text_of(field(cfg, "base_url"))) + "/api/v1/companion/logout",
-                    token, opts);
+            request("POST", prefer_https(text_of(field(cfg, "base_url"))) + "/api/v1/companion/logout", token,
+                    opts);
         } catch (...) {
             // The local logout goes on whatever the site said.
         }

@@ -27,8 +27,8 @@ QLabel* row_label(Kit& kit, QWidget* parent, QGridLayout* grid, int row, const c
 
 }  // namespace
 
-QLineEdit* SettingsPage::_row(QWidget* parent, QGridLayout* grid, int row, const char* label,
-                              StrVar& var, const char* name) {
+QLineEdit* SettingsPage::_row(QWidget* parent, QGridLayout* grid, int row, const char* label, StrVar& var,
+                              const char* name) {
     auto* l = row_label(kit_, parent, grid, row, label);
     auto* entry = new QLineEdit(parent);
     entry->setObjectName(name);
@@ -39,8 +39,7 @@ QLineEdit* SettingsPage::_row(QWidget* parent, QGridLayout* grid, int row, const
     return entry;
 }
 
-SettingsPage::SettingsPage(Kit& kit, FormVars& vars, QWidget* parent)
-    : Page(kit, vars, "settings", parent) {
+SettingsPage::SettingsPage(Kit& kit, FormVars& vars, QWidget* parent) : Page(kit, vars, "settings", parent) {
     // A short window scrolls the form instead of squeezing its rows.
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -67,8 +66,8 @@ SettingsPage::SettingsPage(Kit& kit, FormVars& vars, QWidget* parent)
     card_col->addStretch(1);
 
     // 0.
-    grid->addWidget(kit._label(card, qs(t("settings_title")), C_ACCENT, FONT_CARD_CAPTION, C_PANEL),
-                    0, 0, 1, 2, Qt::AlignLeft);
+    grid->addWidget(kit._label(card, qs(t("settings_title")), C_ACCENT, FONT_CARD_CAPTION, C_PANEL), 0, 0, 1,
+                    2, Qt::AlignLeft);
     auto row = [&](int r, const char* label, StrVar& var, const char* name) {
         return _row(card, grid, r, label, var, name);
     };
@@ -185,16 +184,15 @@ SettingsPage::SettingsPage(Kit& kit, FormVars& vars, QWidget* parent)
     maint->setSpacing(0);
     maint->addWidget(kit._label(card, qs(t("settings_maint")), C_MUTED, FONT_CAPTION, C_PANEL));
     maint->addSpacing(4);
-    btn_reinstall_all = kit._btn(card, "", [this] { emit reinstall_all_clicked(); },
-                                 {.icon = "reinstall", .tip = "tip_reinstall_all",
-                                  .name = "btn_reinstall_all"});
+    btn_reinstall_all =
+        kit._btn(card, "", [this] { emit reinstall_all_clicked(); },
+                 {.icon = "reinstall", .tip = "tip_reinstall_all", .name = "btn_reinstall_all"});
     maint->addWidget(btn_reinstall_all, 0, Qt::AlignLeft);
     grid->addLayout(maint, 12, 0, 1, 2);
 }
 
 std::vector<QPointer<QPushButton>> SettingsPage::action_buttons() const {
-    return {btn_login.data(), btn_bnet.data(), btn_logout.data(), btn_save.data(),
-            btn_reinstall_all.data()};
+    return {btn_login.data(), btn_bnet.data(), btn_logout.data(), btn_save.data(), btn_reinstall_all.data()};
 }
 
 void SettingsPage::clear_password() {

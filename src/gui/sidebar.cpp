@@ -100,9 +100,11 @@ Sidebar::Sidebar(Kit& kit, FormVars& vars, QWidget* parent) : QFrame(parent) {
 
     separator();
     caption("side_flow", 4);
-    const std::pair<const char*, const char*> flow[] = {
-        {"flow_1", "settings"}, {"flow_2", "settings"}, {"flow_3", "addon"},
-        {"flow_4", "sync"},     {"flow_5", "sync"}};
+    const std::pair<const char*, const char*> flow[] = {{"flow_1", "settings"},
+                                                        {"flow_2", "settings"},
+                                                        {"flow_3", "addon"},
+                                                        {"flow_4", "sync"},
+                                                        {"flow_5", "sync"}};
     for (auto [key, page] : flow) {
         auto* b = new QPushButton(qs(t(key)), side);
         b->setObjectName(key);

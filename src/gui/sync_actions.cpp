@@ -4,9 +4,9 @@
 #include "core/addons/class_meta.hpp"
 #include "core/addons/news.hpp"
 #include "core/config/config.hpp"
+#include "core/flows/sync.hpp"
 #include "core/roster/pull.hpp"
 #include "core/roster/push.hpp"
-#include "core/flows/sync.hpp"
 #include "gui/companion_app.hpp"
 #include "i18n/i18n.hpp"
 
@@ -14,20 +14,20 @@ namespace kx::gui {
 
 using i18n::t;
 
-void CompanionApp::_on_sync_step(const std::string& lane, const std::string& key,
-                                 const std::string& state, const std::string& detail) {
+void CompanionApp::_on_sync_step(const std::string& lane, const std::string& key, const std::string& state,
+                                 const std::string& detail) {
     post([this, lane, key, state, detail] { _apply_step(lane, key, state, detail); });
 }
 
-void CompanionApp::_apply_step(const std::string& lane, const std::string& key,
-                               const std::string& state, const std::string& detail) {
+void CompanionApp::_apply_step(const std::string& lane, const std::string& key, const std::string& state,
+                               const std::string& detail) {
     if (auto it = _step_state.find(lane); it != _step_state.end()) {
         for (auto& [k, st] : it->second) {
             if (k == key) st = state;
         }
     }
-    std::string caption = t(lane == "push" ? "step_push" : "step_pull") + " \u00b7 " +
-                          t("step_" + key) + ": " + t("step_st_" + state);
+    std::string caption = t(lane == "push" ? "step_push" : "step_pull") + " \u00b7 " + t("step_" + key) +
+                          ": " + t("step_st_" + state);
     if (!detail.empty()) caption += " \u2014 " + detail;
     vars.step_caption.set(caption);
     _draw_steps();
@@ -118,31 +118,27 @@ void CompanionApp::_run(const std::string& action) {
     const auto dir = _cfg_dir;
     const auto cfg_path = _cfg_path;
     const LogFn log = [this](const std::string& line) { _append_log(line); };
-    const StepFn step = [this](const std::string& lane, const std::string& key,
-                               const std::string& state, const std::string& detail) {
-        _on_sync_step(lane, key, state, detail);
-    };
-    _run_job({.work =
-                  [this, action, cfg, dir, cfg_path, log, step]() mutable {
-                      int code = 0;
-                      if (action == "pull") {
-                          for (const char* k : PUSH_STEP_KEYS) step("push", k, "skip", "pull");
-                          code = exit_code(cmd_pull(cfg, dir, true, log, step));
-                          sync_class_meta(cfg, log, false, cfg_path, step);
-                          sync_news(cfg, log, false, cfg_path, step);
-                          _mark_last_pull();
-                      } else if (action == "push" || action == "force_push") {
-                          code = exit_code(cmd_push(
-                              cfg, dir, PushOptions{.force = action == "force_push"}, log, step));
-                          step("pull", "meta", "skip", "push");
-                          step("pull", "news", "skip", "push");
-                      } else {
-                          code = exit_code(watch_once(cfg, dir, log, step, true));
-                          _mark_last_pull();
-                      }
-                      _set_status(action + " finito (code=" + std::to_string(code) + ")");
-                      return code;
-                  }});
+    const StepFn step = [this](const std::string& lane, const std::string& key, const std::string& state,
+                               const std::string& detail) { _on_sync_step(lane, key, state, detail); };
+    _run_job({.work = [this, action, cfg, dir, cfg_path, log, step]() mutable {
+        int code = 0;
+        if (action == "pull") {
+            for (const char* k : PUSH_STEP_KEYS) step("push", k, "skip", "pull");
+            code = exit_code(cmd_pull(cfg, dir, true, log, step));
+            sync_class_meta(cfg, log, false, cfg_path, step);
+            sync_news(cfg, log, false, cfg_path, step);
+            _mark_last_pull();
+        } else if (action == "push" || action == "force_push") {
+            code = exit_code(cmd_push(cfg, dir, PushOptions{.force = action == "force_push"}, log, step));
+            step("pull", "meta", "skip", "push");
+            step("pull", "news", "skip", "push");
+        } else {
+            code = exit_code(watch_once(cfg, dir, log, step, true));
+            _mark_last_pull();
+        }
+        _set_status(action + " finito (code=" + std::to_string(code) + ")");
+        return code;
+    }});
 }
 
 }  // namespace kx::gui

@@ -144,8 +144,8 @@ SyncPage::SyncPage(Kit& kit, FormVars& vars, const StepState& steps, QWidget* pa
     auto* head_col = qobject_cast<QVBoxLayout*>(head_card->layout());
     auto* head = new QHBoxLayout();
     head->setSpacing(0);
-    head->addWidget(kit._label(head_card, qs(t("sync_title")), C_ACCENT, FONT_CARD_CAPTION, C_PANEL),
-                    0, Qt::AlignVCenter);
+    head->addWidget(kit._label(head_card, qs(t("sync_title")), C_ACCENT, FONT_CARD_CAPTION, C_PANEL), 0,
+                    Qt::AlignVCenter);
     head->addStretch(1);
     btn_now = kit._btn(head_card, "", [this] { emit action_requested("now"); },
                        {.primary = true, .icon = "sync", .tip = "tip_sync_now", .name = "btn_now"});
@@ -178,8 +178,8 @@ SyncPage::SyncPage(Kit& kit, FormVars& vars, const StepState& steps, QWidget* pa
     col->addSpacing(6);
     QFrame* steps_card = kit._card(this, col, 1);
     auto* steps_col = qobject_cast<QVBoxLayout*>(steps_card->layout());
-    steps_col->addWidget(kit._label(steps_card, qs(t("step_title")), C_ACCENT, FONT_CARD_CAPTION),
-                         0, Qt::AlignLeft);
+    steps_col->addWidget(kit._label(steps_card, qs(t("step_title")), C_ACCENT, FONT_CARD_CAPTION), 0,
+                         Qt::AlignLeft);
     steps_col->addSpacing(4);
     _step_canvas = new StepCanvas(kit, steps, steps_card);
     // The canvas keeps its height, centred in all the extra room, so the

@@ -10,8 +10,7 @@ QString resolve_family(const char* family) {
     const QString wanted = QString::fromUtf8(family);
     if (QFontDatabase::hasFamily(wanted)) return wanted;
     const bool mono = wanted == QLatin1String(MONO_FAMILY);
-    QFont sys = QFontDatabase::systemFont(mono ? QFontDatabase::FixedFont
-                                               : QFontDatabase::GeneralFont);
+    QFont sys = QFontDatabase::systemFont(mono ? QFontDatabase::FixedFont : QFontDatabase::GeneralFont);
     return sys.family();
 }
 

@@ -58,7 +58,7 @@ QFont qfont(const FontSpec& spec);
 
 // Icons the window tints; each is <name>.png in the icon folder.
 inline constexpr std::array<std::string_view, 17> ICON_NAMES = {
-    "sync", "pull", "push",      "force",   "play",    "stop",  "login", "users", "logout",
+    "sync",   "pull", "push",      "force",   "play",   "stop",  "login", "users", "logout",
     "folder", "save", "reinstall", "install", "update", "check", "ok",    "remove"};
 
 // Red, green, blue of a colour text; (44, 44, 44) when it has fewer than

@@ -44,9 +44,9 @@ UpdateGate::UpdateGate(Kit& kit, FormVars& vars, QWidget* parent) : QFrame(paren
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(8);
     buttons->addStretch(1);
-    _btn_client_update = kit._btn(card, QString::fromStdString(t("client_gate_update")),
-                                  [this] { emit update_clicked(); },
-                                  {.primary = true, .name = "btn_client_update"});
+    _btn_client_update =
+        kit._btn(card, QString::fromStdString(t("client_gate_update")), [this] { emit update_clicked(); },
+                 {.primary = true, .name = "btn_client_update"});
     buttons->addWidget(_btn_client_update);
     buttons->addWidget(kit._btn(card, QString::fromStdString(t("quit_app")), [this] { emit quit_clicked(); },
                                 {.name = "btn_gate_quit"}));

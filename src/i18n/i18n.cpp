@@ -67,12 +67,8 @@ std::optional<std::string> user_default_locale_name() {
 #endif
 }
 
-bool is_name_start(char c) {
-    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
-}
-bool is_name_char(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-}
+bool is_name_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 }  // namespace
 
@@ -113,9 +109,7 @@ std::string set_language(const std::optional<std::string>& preference) {
     return code;
 }
 
-std::string current_language() {
-    return std::string(SUPPORTED[g_current.load()]);
-}
+std::string current_language() { return std::string(SUPPORTED[g_current.load()]); }
 
 std::optional<std::string> fill_template(std::string_view tmpl, const std::vector<Arg>& values) {
     std::string out;
@@ -135,8 +129,8 @@ std::optional<std::string> fill_template(std::string_view tmpl, const std::vecto
                 !std::all_of(name.begin(), name.end(), is_name_char)) {
                 return std::nullopt;
             }
-            auto it = std::find_if(values.begin(), values.end(),
-                                   [&](const Arg& a) { return a.name == name; });
+            auto it =
+                std::find_if(values.begin(), values.end(), [&](const Arg& a) { return a.name == name; });
             if (it == values.end()) return std::nullopt;
             out += it->value;
             i = close + 1;
@@ -158,8 +152,7 @@ std::optional<std::string> fill_template(std::string_view tmpl, const std::vecto
 namespace {
 
 std::string template_for(std::string_view key) {
-    return std::string(
-        detail::lookup(detail::table_for(current_language()), detail::table_en(), key));
+    return std::string(detail::lookup(detail::table_for(current_language()), detail::table_en(), key));
 }
 
 }  // namespace

@@ -10,8 +10,7 @@
 
 namespace kx::i18n {
 
-inline constexpr std::array<std::string_view, 7> SUPPORTED = {"en", "it", "de", "fr",
-                                                              "es", "ru", "pt"};
+inline constexpr std::array<std::string_view, 7> SUPPORTED = {"en", "it", "de", "fr", "es", "ru", "pt"};
 
 // Entries of the language selector: preference value and label.
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 8> LANG_CHOICES = {{
@@ -32,8 +31,7 @@ struct Arg {
     Arg(std::string n, std::string v) : name(std::move(n)), value(std::move(v)) {}
     Arg(std::string n, const char* v) : name(std::move(n)), value(v ? v : "") {}
     Arg(std::string n, std::string_view v) : name(std::move(n)), value(v) {}
-    template <typename N, typename = std::enable_if_t<std::is_arithmetic_v<N> &&
-                                                     !std::is_same_v<N, bool>>>
+    template <typename N, typename = std::enable_if_t<std::is_arithmetic_v<N> && !std::is_same_v<N, bool>>>
     Arg(std::string n, N v) : name(std::move(n)), value(number_text(v)) {}
 
 private:

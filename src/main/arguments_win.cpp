@@ -1,5 +1,5 @@
-#include "core/base/win32.hpp"
 #include <shellapi.h>
+#include "core/base/win32.hpp"
 
 #include "main/arguments.hpp"
 

@@ -9,13 +9,13 @@
 
 #include <CLI/CLI.hpp>
 
-#include "core/config/config.hpp"
 #include "core/base/errors.hpp"
 #include "core/base/files.hpp"
 #include "core/base/interrupt.hpp"
-#include "core/config/paths.hpp"
-#include "core/base/text.hpp"
 #include "core/base/json.hpp"
+#include "core/base/text.hpp"
+#include "core/config/config.hpp"
+#include "core/config/paths.hpp"
 #include "main/commands.hpp"
 #ifdef KX_HAS_GUI
 #include "gui/app.hpp"
@@ -26,7 +26,8 @@ namespace kx {
 namespace {
 
 const char* const PROG = "korvane";
-const char* const COMMANDS[] = {"pull", "push", "sync", "watch", "gui", "install", "addons", "update", "uninstall"};
+const char* const COMMANDS[] = {"pull",    "push",   "sync",   "watch",    "gui",
+                                "install", "addons", "update", "uninstall"};
 
 struct Args {
     std::string command = "gui";
@@ -47,11 +48,12 @@ void build_parser(CLI::App& app, Args& a) {
     app.add_option("target", a.target,
                    "addon target: hub | guild | class | news | wayline | whispers | loot | wardrobe | all")
         ->type_name("");
-    app.add_option_function<std::string>("-c,--config", [&a](const std::string& v) { a.config = v; },
-                                         "Path to config.json")
+    app.add_option_function<std::string>(
+           "-c,--config", [&a](const std::string& v) { a.config = v; }, "Path to config.json")
         ->type_name("PATH")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    app.add_flag("--force", a.force, "pull: ignore ETag; push: overwrite conflicts; install: reinstall addon");
+    app.add_flag("--force", a.force,
+                 "pull: ignore ETag; push: overwrite conflicts; install: reinstall addon");
     app.get_formatter()->column_width(20);
 }
 
@@ -87,7 +89,8 @@ std::optional<int> parse_args(const std::vector<std::string>& argv, Args& a) {
     if (std::find(std::begin(COMMANDS), std::end(COMMANDS), a.command) == std::end(COMMANDS)) {
         std::string choices;
         for (const char* c : COMMANDS) choices += std::string(choices.empty() ? "" : ", ") + c;
-        return parser_error("argument command: invalid choice: '" + a.command + "' (choose from " + choices + ")");
+        return parser_error("argument command: invalid choice: '" + a.command + "' (choose from " + choices +
+                            ")");
     }
     return std::nullopt;
 }

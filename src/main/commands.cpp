@@ -8,9 +8,9 @@
 #include "core/addons/catalog.hpp"
 #include "core/addons/install.hpp"
 #include "core/base/files.hpp"
+#include "core/base/json.hpp"
 #include "core/roster/pull.hpp"
 #include "core/roster/push.hpp"
-#include "core/base/json.hpp"
 
 namespace kx {
 
@@ -29,8 +29,8 @@ int run_addons(Config& cfg) {
     for (const auto& row : rows) {
         std::string local = row.installed && row.version ? "v" + *row.version : "missing";
         std::string remote = row.latest ? "remote v" + *row.latest : "remote ?";
-        std::string line = row.name + ": " + local + " / " + remote + " [" + (row.update_available ? "UPDATE" : "ok") +
-                           "] (" + path_text(row.path) + ")\n";
+        std::string line = row.name + ": " + local + " / " + remote + " [" +
+                           (row.update_available ? "UPDATE" : "ok") + "] (" + path_text(row.path) + ")\n";
         std::fwrite(line.data(), 1, line.size(), stdout);
     }
     std::fflush(stdout);

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/base/files.hpp"
+#include "core/base/json.hpp"
 #include "core/base/report.hpp"
 #include "core/base/values.hpp"
-#include "core/base/json.hpp"
 #include "support/files.hpp"
 #include "support/scoped_env.hpp"
 
@@ -23,7 +23,9 @@ using kx::testing::make_temp_dir;
 using kx::testing::read_text;
 using kx::testing::write_text;
 
-inline std::string toc(const std::string& version) { return "## Interface: 110000\n## Version: " + version + "\n"; }
+inline std::string toc(const std::string& version) {
+    return "## Interface: 110000\n## Version: " + version + "\n";
+}
 
 class AddonFolder : public ::testing::Test {
 protected:

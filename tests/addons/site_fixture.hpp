@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "addon_fixture.hpp"
+#include "core/base/json.hpp"
 #include "core/config/site_values.hpp"
 #include "core/net/envelope.hpp"
 #include "core/net/testing.hpp"
-#include "core/base/json.hpp"
 #include "support/loopback_server.hpp"
 
 namespace kxtest {
@@ -53,8 +53,10 @@ protected:
         });
         site.start();
         cfg["base_url"] = site.url("");
-        while (!cfg["base_url"].get<std::string>().empty() && cfg["base_url"].get<std::string>().back() == '/')
-            cfg["base_url"] = cfg["base_url"].get<std::string>().substr(0, cfg["base_url"].get<std::string>().size() - 1);
+        while (!cfg["base_url"].get<std::string>().empty() &&
+               cfg["base_url"].get<std::string>().back() == '/')
+            cfg["base_url"] =
+                cfg["base_url"].get<std::string>().substr(0, cfg["base_url"].get<std::string>().size() - 1);
         cfg["payload_key"] = kx::b64encode(std::string(key.begin(), key.end()));
         cfg_path = base / "config.json";
     }

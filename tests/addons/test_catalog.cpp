@@ -15,9 +15,14 @@ TEST(AddonVersions, ParseIntoNumbers) {
         std::optional<std::string> text;
         std::vector<unsigned long long> want;
     } cases[] = {
-        {"1.4.6", {1, 4, 6}},         {"1.3.4-beta", {1, 3, 4}}, {"v2", {2}},
-        {"1.3.4-beta2", {1, 3, 4, 2}}, {"beta", {0}},            {"", {0}},
-        {std::nullopt, {0}},          {"  007.10 ", {7, 10}},
+        {"1.4.6", {1, 4, 6}},
+        {"1.3.4-beta", {1, 3, 4}},
+        {"v2", {2}},
+        {"1.3.4-beta2", {1, 3, 4, 2}},
+        {"beta", {0}},
+        {"", {0}},
+        {std::nullopt, {0}},
+        {"  007.10 ", {7, 10}},
         {"99999999999999999999999", {~0ULL}},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_version_tuple(c.text), c.want) << c.text.value_or("<absent>");
@@ -55,10 +60,11 @@ TEST(AddonKeys, AliasesResolve) {
         const char* in;
         const char* key;
     } cases[] = {
-        {" KVS ", "hub"},         {"KorvaneShared", "hub"},  {"suite", "hub"},      {"kv", "hub"},
-        {"kx", "guild"},          {"GuildMarlet", "guild"},  {"kvgt", "guild"},     {"kz", "class"},
-        {"korvaneclasstool", "class"}, {"kvn", "news"},      {"kvy", "wayline"},    {"kvw", "whispers"},
-        {"KVL", "loot"},          {"loomwell", "wardrobe"},  {"wardrobe", "wardrobe"},
+        {" KVS ", "hub"},  {"KorvaneShared", "hub"}, {"suite", "hub"},
+        {"kv", "hub"},     {"kx", "guild"},          {"GuildMarlet", "guild"},
+        {"kvgt", "guild"}, {"kz", "class"},          {"korvaneclasstool", "class"},
+        {"kvn", "news"},   {"kvy", "wayline"},       {"kvw", "whispers"},
+        {"KVL", "loot"},   {"loomwell", "wardrobe"}, {"wardrobe", "wardrobe"},
     };
     for (const auto& c : cases) EXPECT_EQ(resolve_addon_key(c.in), c.key) << c.in;
 }
@@ -66,13 +72,14 @@ TEST(AddonKeys, AliasesResolve) {
 TEST(AddonKeys, UnknownNamesFailWithTheTextAsGiven) {
     for (const char* in : {"all", "*", " Bogus ", ""}) {
         EXPECT_EQ(error_of([&] { resolve_addon_key(in); }),
-                  std::string("Unknown addon: ") + in + " (use hub|guild|class|news|wayline|whispers|loot|wardrobe|all)");
+                  std::string("Unknown addon: ") + in +
+                      " (use hub|guild|class|news|wayline|whispers|loot|wardrobe|all)");
     }
 }
 
 TEST(AddonCatalog, OrderAndOwnedFolders) {
-    EXPECT_EQ(addon_keys(),
-              (std::vector<std::string>{"hub", "guild", "class", "news", "wayline", "whispers", "loot", "wardrobe"}));
+    EXPECT_EQ(addon_keys(), (std::vector<std::string>{"hub", "guild", "class", "news", "wayline", "whispers",
+                                                      "loot", "wardrobe"}));
     EXPECT_EQ(catalog_entry("class").legacy_zip_path, "/api/v1/companion/addons/class-tool");
     EXPECT_EQ(catalog_entry("wayline").replace_folders.size(), 3u);
 }
@@ -88,7 +95,10 @@ TEST_F(TocAndStatus, ReadsTheVersionLine) {
         {"##version:2.0\n", "2.0"},
         {"## Title: X\n", std::nullopt},
         {"# Version: 1.0\n", std::nullopt},
-        {"## Version: \xff" "1.0\n", "\xEF\xBF\xBD" "1.0"},
+        {"## Version: \xff"
+         "1.0\n",
+         "\xEF\xBF\xBD"
+         "1.0"},
         {"## Notes: a\n## Version: 3\n## Version: 4\n", "3"},
     };
     for (const auto& c : cases) {
@@ -113,7 +123,8 @@ TEST_F(TocAndStatus, OfflineRulesForHubAndClass) {
     // No remote check: latest absent everywhere, only the hub and class rules flag updates.
     write_text(root / "Korvane" / "Korvane.toc", toc("1.0"));
     write_text(root / "KorvaneClassTool" / "KorvaneClassTool.toc", toc("2.0"));
-    write_text(root / "KorvaneClassTool" / "Data" / "MarletData.lua", "ns.DB = {} generated = \"2025-01-01\"");
+    write_text(root / "KorvaneClassTool" / "Data" / "MarletData.lua",
+               "ns.DB = {} generated = \"2025-01-01\"");
     write_text(root / "KorvaneNews" / "KorvaneNews.toc", "## Title: no version\n");
     auto rows = cmd_addon_status(cfg, false);
     ASSERT_EQ(rows.size(), 8u);

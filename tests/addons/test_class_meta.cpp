@@ -44,7 +44,8 @@ TEST(ClassMetaText, StampComparison) {
         {"2025-01-01", "  ", false},
         {"FREE", "2025-01-01", false},  // compared as text: 'F' sorts after '2'
     };
-    for (const auto& c : cases) EXPECT_EQ(_generated_is_older(c.local, c.remote), c.older) << c.local << " / " << c.remote;
+    for (const auto& c : cases)
+        EXPECT_EQ(_generated_is_older(c.local, c.remote), c.older) << c.local << " / " << c.remote;
 }
 
 class ClassTool : public AddonFolder {
@@ -66,9 +67,11 @@ TEST_F(ClassTool, FullOnlyWithFlagAndRealDataBeside) {
     } cases[] = {
         {"flag false", [&] { write_text(folder() / "BuildFlags.lua", "ns.BUILD_HAS_META = false\n"); }},
         {"no flags file", [&] { fs::remove(folder() / "BuildFlags.lua"); }},
-        {"stub data", [&] { write_text(root / "KorvaneClassTool_Data" / "MarletData.lua", "generated = \"free\""); }},
+        {"stub data",
+         [&] { write_text(root / "KorvaneClassTool_Data" / "MarletData.lua", "generated = \"free\""); }},
         {"empty data", [&] { write_text(root / "KorvaneClassTool_Data" / "MarletData.lua", ""); }},
-        {"data only inside the addon", [&] {
+        {"data only inside the addon",
+         [&] {
              fs::remove_all(root / "KorvaneClassTool_Data");
              write_text(folder() / "Data" / "MarletData.lua", "ns.DB={} generated=\"2025\"");
          }},
@@ -104,8 +107,10 @@ TEST_F(ClassTool, BuildFlagRewrite) {
     struct Case {
         std::string before, after;
     } cases[] = {
-        {"local ADDON, ns = ...\r\nns.BUILD_HAS_META = false\r\n", "local ADDON, ns = ...\nns.BUILD_HAS_META = true\n"},
-        {"ns.build_has_meta=FALSE -- x\nns.BUILD_HAS_META = false\n", "ns.build_has_meta=true -- x\nns.BUILD_HAS_META = false\n"},
+        {"local ADDON, ns = ...\r\nns.BUILD_HAS_META = false\r\n",
+         "local ADDON, ns = ...\nns.BUILD_HAS_META = true\n"},
+        {"ns.build_has_meta=FALSE -- x\nns.BUILD_HAS_META = false\n",
+         "ns.build_has_meta=true -- x\nns.BUILD_HAS_META = false\n"},
         {"ns.BUILD_HAS_META = true\n", "ns.BUILD_HAS_META = true\n"},
         {"-- no assignment\r\n", "-- no assignment\r\n"},
     };

@@ -14,7 +14,8 @@ namespace {
 
 std::string zip_of(std::vector<ZipItem> items) { return _build_zip(items); }
 
-const std::string REAL_META = "local ADDON, ns = ...\nns.DB = {}\nns.META = { generated = \"2025-03-01T10:00:00Z\" }\n";
+const std::string REAL_META =
+    "local ADDON, ns = ...\nns.DB = {}\nns.META = { generated = \"2025-03-01T10:00:00Z\" }\n";
 const std::string STUB_META = "local ADDON, ns = ...\nns.DB = {}\nns.META = { generated = \"free\" }\n";
 
 class Install : public AddonFolder {
@@ -36,7 +37,8 @@ TEST_F(Install, ArchiveShapes) {
         std::vector<ZipItem> items;
         std::vector<std::string> expect_files;  // relative to AddOns
     } cases[] = {
-        {"addon folder", {{"KorvaneNews/KorvaneNews.toc", toc("1.0")}, {"KorvaneNews/Core.lua", "x"}},
+        {"addon folder",
+         {{"KorvaneNews/KorvaneNews.toc", toc("1.0")}, {"KorvaneNews/Core.lua", "x"}},
          {"KorvaneNews/KorvaneNews.toc", "KorvaneNews/Core.lua"}},
         {"files at the root",
          {{"KorvaneNews.toc", toc("1.1")}, {"Core.lua", "x"}, {"Locales/enUS.lua", "y"}},
@@ -47,14 +49,16 @@ TEST_F(Install, ArchiveShapes) {
         {"nested below several top-level names",
          {{"readme.txt", "r"}, {"pkg/inner/KorvaneNews.toc", toc("1.3")}, {"pkg/inner/Core.lua", "x"}},
          {"KorvaneNews/KorvaneNews.toc", "KorvaneNews/Core.lua"}},
-        {"backslash separators", {{"KorvaneNews\\KorvaneNews.toc", toc("1.4")}, {"KorvaneNews\\Data\\a.lua", "a"}},
+        {"backslash separators",
+         {{"KorvaneNews\\KorvaneNews.toc", toc("1.4")}, {"KorvaneNews\\Data\\a.lua", "a"}},
          {"KorvaneNews/KorvaneNews.toc", "KorvaneNews/Data/a.lua"}},
     };
     for (const auto& c : cases) {
         write_text(root / "KorvaneNews" / "Old.lua", "old");
         lines.clear();
         ASSERT_EQ(install("news", zip_of(c.items)), 0) << c.what;
-        for (const auto& f : c.expect_files) EXPECT_TRUE(fs::is_regular_file(root / f)) << c.what << ": " << f;
+        for (const auto& f : c.expect_files)
+            EXPECT_TRUE(fs::is_regular_file(root / f)) << c.what << ": " << f;
         EXPECT_FALSE(fs::exists(root / "KorvaneNews" / "Old.lua")) << c.what << ": old content replaced";
         EXPECT_TRUE(staging_clean()) << c.what;
     }
@@ -65,7 +69,8 @@ TEST_F(Install, ArchiveShapes) {
 
 TEST_F(Install, SharedLibraryOverlayByVersion) {
     auto hub_zip = [](const std::string& shared_version) {
-        std::vector<ZipItem> items{{"Korvane/Korvane.toc", toc("3.0")}, {"KorvaneShared/Lib.lua", shared_version}};
+        std::vector<ZipItem> items{{"Korvane/Korvane.toc", toc("3.0")},
+                                   {"KorvaneShared/Lib.lua", shared_version}};
         if (!shared_version.empty())
             items.push_back({"KorvaneShared/KorvaneShared.toc", "## Version: " + shared_version + "\n"});
         else
@@ -75,11 +80,14 @@ TEST_F(Install, SharedLibraryOverlayByVersion) {
     struct Case {
         std::string installed, incoming;  // "" = no version line
         bool overlaid;
-    } cases[] = {{"1.0", "1.1", true}, {"1.1", "1.1", false}, {"1.2", "1.1", false},
-                 {"", "1.0", true},    {"1.0", "", true}};
+    } cases[] = {{"1.0", "1.1", true},
+                 {"1.1", "1.1", false},
+                 {"1.2", "1.1", false},
+                 {"", "1.0", true},
+                 {"1.0", "", true}};
     for (const auto& c : cases) {
         write_text(root / "KorvaneShared" / "KorvaneShared.toc",
-            c.installed.empty() ? "## Title: none\n" : "## Version: " + c.installed + "\n");
+                   c.installed.empty() ? "## Title: none\n" : "## Version: " + c.installed + "\n");
         write_text(root / "KorvaneShared" / "Lib.lua", "installed");
         lines.clear();
         ASSERT_EQ(install("hub", hub_zip(c.incoming)), 0);
@@ -134,10 +142,12 @@ TEST_F(Install, BlockedEntriesLeaveTheInstalledAddonAlone) {
 
 TEST_F(Install, ArchivesThatAreRefusedChangeNothing) {
     write_text(root / "KorvaneNews" / "KorvaneNews.toc", toc("1.0"));
-    EXPECT_EQ(install_error("news", zip_of({{"Other/Other.toc", toc("1")}, {"x.txt", "x"}})), "Zip missing KorvaneNews.toc");
+    EXPECT_EQ(install_error("news", zip_of({{"Other/Other.toc", toc("1")}, {"x.txt", "x"}})),
+              "Zip missing KorvaneNews.toc");
     EXPECT_EQ(install_error("news", zip_of({{"empty/", ""}})), "Zip empty: /downloads/KorvaneNews.zip");
     // Declared size and entry count beyond the bounds: refused before extraction.
-    std::string big = zip_of({{"KorvaneNews/KorvaneNews.toc", toc("2")}, {"KorvaneNews/big.bin", std::string(4096, 'a')}});
+    std::string big =
+        zip_of({{"KorvaneNews/KorvaneNews.toc", toc("2")}, {"KorvaneNews/big.bin", std::string(4096, 'a')}});
     EXPECT_NE(install_error("news", big, ZipLimits{1000, 100}).find("Zip rejected"), std::string::npos);
     EXPECT_NE(install_error("news", big, ZipLimits{1u << 20, 1}).find("Zip rejected"), std::string::npos);
     EXPECT_THROW(install("news", "this is not a zip archive"), std::runtime_error);
@@ -149,8 +159,10 @@ TEST_F(Install, GuildRosterFileCarriedOver) {
     const std::string roster = "KorvaneGuildToolDB = { rev = 7 }\r\n\xff";
     struct Case {
         std::string from;
-    } cases[] = {{"KorvaneGuildTool/KorvaneGuildTool_Data.lua"}, {"KorvaneGuildTool/KorvaneGuild_Data.lua"},
-                 {"KorvaneGuild/GuildMarlet_Data.lua"},          {"KorvaneGuild/KorvaneGuildTool_Data.lua"}};
+    } cases[] = {{"KorvaneGuildTool/KorvaneGuildTool_Data.lua"},
+                 {"KorvaneGuildTool/KorvaneGuild_Data.lua"},
+                 {"KorvaneGuild/GuildMarlet_Data.lua"},
+                 {"KorvaneGuild/KorvaneGuildTool_Data.lua"}};
     for (const auto& c : cases) {
         fs::remove_all(root / "KorvaneGuildTool");
         fs::remove_all(root / "KorvaneGuild");
@@ -186,7 +198,8 @@ TEST_F(Install, ClassToolKeepsRealMetaNotTheStub) {
     EXPECT_EQ(read_text(root / "KorvaneClassTool_Data" / "MarletData.lua"), REAL_META);
     EXPECT_EQ(read_text(root / "KorvaneClassTool" / "BuildFlags.lua"),
               "-- Sync: FULL (Meta Builds)\nlocal ADDON, ns = ...\nns.BUILD_HAS_META = true\n");
-    EXPECT_TRUE(logged("Installed extra KorvaneClassTool_Data -> " + path_text(root / "KorvaneClassTool_Data")));
+    EXPECT_TRUE(
+        logged("Installed extra KorvaneClassTool_Data -> " + path_text(root / "KorvaneClassTool_Data")));
     EXPECT_TRUE(logged("Preserved KorvaneClassTool/Data/MarletData.lua."));
     EXPECT_TRUE(logged("Preserved KorvaneClassTool_Data/MarletData.lua."));
     EXPECT_TRUE(logged("Class Tool Full (Meta Builds) flags set."));
@@ -201,21 +214,26 @@ TEST_F(Install, ClassToolKeepsRealMetaNotTheStub) {
 
     // An archive without the data folder: logged as optional, flags still full.
     lines.clear();
-    ASSERT_EQ(install("class", zip_of({{"KorvaneClassTool/KorvaneClassTool.toc", toc("5.1")}, {"x/y.txt", "y"}})), 0);
+    ASSERT_EQ(
+        install("class", zip_of({{"KorvaneClassTool/KorvaneClassTool.toc", toc("5.1")}, {"x/y.txt", "y"}})),
+        0);
     EXPECT_TRUE(logged("Zip has no extra folder KorvaneClassTool_Data — skip (optional)."));
     EXPECT_TRUE(logged("Class Tool Full (Meta Builds) flags set."));
 
     // Real data carried while the archive has no data folder: the one already there gets it.
     write_text(root / "KorvaneClassTool" / "Data" / "MarletData.lua", REAL_META);
     lines.clear();
-    ASSERT_EQ(install("class", zip_of({{"KorvaneClassTool/KorvaneClassTool.toc", toc("5.2")}, {"x/y.txt", "y"}})), 0);
+    ASSERT_EQ(
+        install("class", zip_of({{"KorvaneClassTool/KorvaneClassTool.toc", toc("5.2")}, {"x/y.txt", "y"}})),
+        0);
     EXPECT_EQ(read_text(root / "KorvaneClassTool_Data" / "MarletData.lua"), REAL_META);
     EXPECT_EQ(read_text(root / "KorvaneClassTool" / "Data" / "MarletData.lua"), REAL_META);
     EXPECT_TRUE(logged("Preserved KorvaneClassTool_Data/MarletData.lua."));
 }
 
 TEST_F(Install, RouteAddonRemovesEarlierReleaseFolders) {
-    for (const char* old : {"Wayline", "Wayline_DungeonData", "KorvaneWaylineData"}) write_text(root / old / "a.lua", "x");
+    for (const char* old : {"Wayline", "Wayline_DungeonData", "KorvaneWaylineData"})
+        write_text(root / old / "a.lua", "x");
     write_text(root / "WaylineOther" / "a.lua", "x");
     ASSERT_EQ(install("wayline", zip_of({{"KorvaneWayline/KorvaneWayline.toc", toc("1")}})), 0);
     for (const char* old : {"Wayline", "Wayline_DungeonData", "KorvaneWaylineData"}) {
@@ -244,8 +262,8 @@ TEST_F(Install, PlaceFolderReplacesWholeFolders) {
 class Uninstall : public AddonFolder {};
 
 TEST_F(Uninstall, HubLeavesSharedAllRemovesIt) {
-    for (const char* f : {"Korvane", "KorvaneShared", "KorvaneClassTool", "KorvaneClassTool_Data", "KorvaneNews",
-                          "Wayline", "KorvaneGuild"})
+    for (const char* f : {"Korvane", "KorvaneShared", "KorvaneClassTool", "KorvaneClassTool_Data",
+                          "KorvaneNews", "Wayline", "KorvaneGuild"})
         write_text(root / f / "x.lua", "x");
     write_text(wow / "WTF" / "Account" / "A" / "SavedVariables" / "Korvane.lua", "sv");
     ASSERT_EQ(cmd_uninstall_addons(cfg, "hub", logger()), 0);

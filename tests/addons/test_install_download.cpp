@@ -23,7 +23,8 @@ namespace {
 const char* M1 = "/downloads/korvane-addons.json";
 
 std::string addon_zip(const std::string& folder, const std::string& version, bool with_shared = false) {
-    std::vector<ZipItem> items{{folder + "/" + folder + ".toc", toc(version)}, {folder + "/Core.lua", "-- core"}};
+    std::vector<ZipItem> items{{folder + "/" + folder + ".toc", toc(version)},
+                               {folder + "/Core.lua", "-- core"}};
     if (with_shared) items.push_back({"KorvaneShared/KorvaneShared.toc", toc("1.0")});
     return _build_zip(items);
 }
@@ -37,12 +38,15 @@ TEST_F(Download, ErrorsProgressAndTheClassToolList) {
     serve("/empty.zip", {200, ""});
     std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
     {
-        DownloadProgressScope scope([&](std::uint64_t got, std::uint64_t total) { seen.emplace_back(got, total); });
+        DownloadProgressScope scope(
+            [&](std::uint64_t got, std::uint64_t total) { seen.emplace_back(got, total); });
         EXPECT_EQ(_download_bytes(url("/ok.zip"), "", &cfg).size(), 100000u);
     }
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back().first, 100000u);
-    auto err = [&](const std::string& path) { return error_of([&] { _download_bytes(url(path), "", &cfg); }); };
+    auto err = [&](const std::string& path) {
+        return error_of([&] { _download_bytes(url(path), "", &cfg); });
+    };
     EXPECT_EQ(err("/missing.zip"), "Download failed HTTP 404: " + url("/missing.zip"));
     EXPECT_EQ(err("/empty.zip"), "Empty download: " + url("/empty.zip"));
 
@@ -51,9 +55,9 @@ TEST_F(Download, ErrorsProgressAndTheClassToolList) {
     EXPECT_EQ(_class_full_urls(cfg), (std::vector<std::string>{url("/downloads/KorvaneClassTool-Full.zip")}));
     serve(M1, {200, R"({"addons":{"class_full":{"zip":"https://cdn.example/full.zip"}}})"});
     cfg["token"] = "kx_abc";
-    EXPECT_EQ(_class_full_urls(cfg),
-              (std::vector<std::string>{"https://cdn.example/full.zip", url("/downloads/KorvaneClassTool-Full.zip"),
-                                        url("/api/v1/companion/addons/class-tool")}));
+    EXPECT_EQ(_class_full_urls(cfg), (std::vector<std::string>{"https://cdn.example/full.zip",
+                                                               url("/downloads/KorvaneClassTool-Full.zip"),
+                                                               url("/api/v1/companion/addons/class-tool")}));
     serve(M1, {200, R"({"class_full":{"zip":"other.zip"}})"});  // flat form: no zip taken
     EXPECT_EQ(_class_full_urls(cfg).size(), 2u);
     serve(M1, {200, R"({"addons":{"class_full":{"zip":"other.zip"}}})"});
@@ -62,7 +66,8 @@ TEST_F(Download, ErrorsProgressAndTheClassToolList) {
 
 TEST_F(Download, ClassToolTriesEachAddress) {
     cfg["api_token"] = "tok-123";
-    serve("/api/v1/companion/addons/class-tool", {200, _build_zip({{"KorvaneClassTool/KorvaneClassTool.toc", toc("6.0")}})});
+    serve("/api/v1/companion/addons/class-tool",
+          {200, _build_zip({{"KorvaneClassTool/KorvaneClassTool.toc", toc("6.0")}})});
     ASSERT_EQ(cmd_install_addon(cfg, "class", logger()), 0);
     EXPECT_TRUE(logged("Class Tool Full attempt failed: Download failed HTTP 404: " +
                        url("/downloads/KorvaneClassTool-Full.zip")));
@@ -73,7 +78,8 @@ TEST_F(Download, ClassToolTriesEachAddress) {
     EXPECT_EQ(error_of([&] { cmd_install_addon(cfg, "class", logger()); }),
               "Class Tool Full (Meta Builds) download failed. Download failed HTTP 404: " +
                   url("/api/v1/companion/addons/class-tool"));
-    EXPECT_EQ(read_toc_version(root / "KorvaneClassTool" / "KorvaneClassTool.toc"), "6.0") << "left as it was";
+    EXPECT_EQ(read_toc_version(root / "KorvaneClassTool" / "KorvaneClassTool.toc"), "6.0")
+        << "left as it was";
 }
 
 TEST_F(Download, ClassToolSessionGoesOnlyToTheSite) {
@@ -123,7 +129,8 @@ TEST_F(Commands, InstallGuildInstallsTheSuiteFirst) {
     std::vector<std::string> downloads;
     for (const auto& p : hit_paths())
         if (p.find(".zip") != std::string::npos) downloads.push_back(p);
-    EXPECT_EQ(downloads, (std::vector<std::string>{"/downloads/Korvane.zip", "/downloads/KorvaneGuildTool.zip"}));
+    EXPECT_EQ(downloads,
+              (std::vector<std::string>{"/downloads/Korvane.zip", "/downloads/KorvaneGuildTool.zip"}));
     EXPECT_TRUE(logged("Downloading Korvane Suite from " + url("/downloads/Korvane.zip") + " …"));
     EXPECT_TRUE(fs::exists(root / "KorvaneShared" / "KorvaneShared.toc"));
     EXPECT_TRUE(fs::exists(root / "KorvaneGuildTool" / "KorvaneGuildTool.toc"));
@@ -147,7 +154,8 @@ TEST_F(Commands, UpdateInstallsWhatIsOutdatedAndReportsFailures) {
     EXPECT_EQ(cmd_update_addons(cfg, "all", logger()), 1);
     EXPECT_TRUE(logged("Updating Korvane Suite: 1.0 -> 1.1"));
     EXPECT_TRUE(logged("ERROR KorvaneLoot: Download failed HTTP 404: " + url("/downloads/KorvaneLoot.zip")));
-    EXPECT_EQ(read_toc_version(root / "KorvaneWardrobe" / "KorvaneWardrobe.toc"), "1.1") << "the loop goes on";
+    EXPECT_EQ(read_toc_version(root / "KorvaneWardrobe" / "KorvaneWardrobe.toc"), "1.1")
+        << "the loop goes on";
     EXPECT_EQ(read_toc_version(root / "KorvaneLoot" / "KorvaneLoot.toc"), "1.0");
     // Missing addon shows as "missing".
     fs::remove_all(root / "KorvaneNews");
@@ -160,12 +168,14 @@ TEST_F(Commands, UpdateInstallsWhatIsOutdatedAndReportsFailures) {
 TEST_F(Commands, ClassCheckInstallsTheFullPackage) {
     serve_all("1.0");
     serve("/downloads/KorvaneClassTool-Full.zip",
-          {200, _build_zip({{"KorvaneClassTool/KorvaneClassTool.toc", toc("2.0")},
-                            {"KorvaneClassTool_Data/KorvaneClassTool_Data.toc", toc("2.0")},
-                            {"KorvaneClassTool_Data/MarletData.lua", "ns.DB = {} generated = \"2025-01-01\""}})});
+          {200,
+           _build_zip({{"KorvaneClassTool/KorvaneClassTool.toc", toc("2.0")},
+                       {"KorvaneClassTool_Data/KorvaneClassTool_Data.toc", toc("2.0")},
+                       {"KorvaneClassTool_Data/MarletData.lua", "ns.DB = {} generated = \"2025-01-01\""}})});
     // A free class tool with real data only inside the addon is not full.
     write_text(root / "KorvaneClassTool" / "KorvaneClassTool.toc", toc("1.0"));
-    write_text(root / "KorvaneClassTool" / "Data" / "MarletData.lua", "ns.DB = {} generated = \"2025-02-01\"");
+    write_text(root / "KorvaneClassTool" / "Data" / "MarletData.lua",
+               "ns.DB = {} generated = \"2025-02-01\"");
     EXPECT_EQ(_ensure_class_meta_builds(cfg, logger()), 0);
     EXPECT_TRUE(logged(
         "Class Tool: meta data missing, Free stub, or LoD folder absent — installing Full (Meta Builds)…"));

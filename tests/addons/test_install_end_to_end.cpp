@@ -6,8 +6,8 @@
 
 #include "addon_fixture.hpp"
 #include "core/addons/archive.hpp"
-#include "core/config/config.hpp"
 #include "core/base/json.hpp"
+#include "core/config/config.hpp"
 #include "support/devsite_process.hpp"
 #include "support/run_program.hpp"
 
@@ -52,7 +52,8 @@ TEST_F(AddonCommands, InstallListUpdateUninstall) {
     ProgramResult r = run({"install"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "") << "no progress bar when standard error is not a terminal";
-    EXPECT_NE(r.out.find("Installed KorvaneNews v1.0.4 -> " + path_text(root / "KorvaneNews")), std::string::npos);
+    EXPECT_NE(r.out.find("Installed KorvaneNews v1.0.4 -> " + path_text(root / "KorvaneNews")),
+              std::string::npos);
     EXPECT_NE(r.out.find("Meta aggiornato (TWW S3) → "), std::string::npos) << r.out;
     EXPECT_TRUE(staging_clean());
     // The meta refresh saved its hash into the chosen config.json.
@@ -65,7 +66,7 @@ TEST_F(AddonCommands, InstallListUpdateUninstall) {
     EXPECT_EQ(rows[0].rfind("Manifest OK (", 0), 0u);
     EXPECT_EQ(rows[1], "Korvane Suite: v1.4.6 / remote v1.4.6 [ok] (" + path_text(root / "Korvane") + ")");
     EXPECT_EQ(rows[3], "Korvane Class Tool (Meta Builds): v2.5.0 / remote v2.5.0 [ok] (" +
-                            path_text(root / "KorvaneClassTool") + ")");
+                           path_text(root / "KorvaneClassTool") + ")");
 
     // An addon whose .toc lost its version shows as missing and outdated.
     write_text(root / "KorvaneLoot" / "KorvaneLoot.toc", "## Title: KorvaneLoot\n");
@@ -93,8 +94,10 @@ TEST_F(AddonCommands, UnknownTargetAndSiteTrouble) {
     EXPECT_EQ(r.status, 0);
     auto rows = split_lines(r.out);
     ASSERT_EQ(rows.size(), 9u) << r.out;
-    EXPECT_EQ(rows[0].rfind("Remote version check skipped: Manifest fetch failed: Manifest HTTP 404: ", 0), 0u);
-    for (size_t i = 1; i < rows.size(); ++i) EXPECT_NE(rows[i].find(" / remote ? ["), std::string::npos) << rows[i];
+    EXPECT_EQ(rows[0].rfind("Remote version check skipped: Manifest fetch failed: Manifest HTTP 404: ", 0),
+              0u);
+    for (size_t i = 1; i < rows.size(); ++i)
+        EXPECT_NE(rows[i].find(" / remote ? ["), std::string::npos) << rows[i];
     EXPECT_NE(rows[1].find("[UPDATE]"), std::string::npos) << "the shared library is missing";
 
     // Without a manifest the class tool still comes from its fixed path; no meta snapshot is a skip.
@@ -115,7 +118,8 @@ TEST_F(AddonCommands, DataFolderFilesReplaceTheBuiltInOnes) {
     fs::path data = base / "site-data";
     write_text(data / "korvane-addons.json", R"({"addons":{"guild":"9.9"}})");
     write_text(data / "downloads" / "KorvaneLoot.zip", _build_zip({{"KorvaneLoot.toc", toc("7.7")}}));
-    site = std::make_unique<DevsiteProcess>(kx::testing::DevsiteOptions{false, "", "", path_text(data), {}, {}});
+    site =
+        std::make_unique<DevsiteProcess>(kx::testing::DevsiteOptions{false, "", "", path_text(data), {}, {}});
     Config c = cfg;
     c["base_url"] = site->external_base_url();
     save_config(c, base / "config.json");

@@ -5,9 +5,9 @@
 
 #include "core/addons/class_meta.hpp"
 #include "core/addons/news.hpp"
+#include "core/base/json.hpp"
 #include "core/config/config.hpp"
 #include "core/config/paths.hpp"
-#include "core/base/json.hpp"
 #include "site_fixture.hpp"
 
 using namespace kx;
@@ -52,12 +52,14 @@ protected:
 }  // namespace
 
 TEST_F(DataSync, MetaWritesBothFilesSetsTheFlagAndSavesTheHash) {
-    write_text(root / "KorvaneClassTool" / "BuildFlags.lua", "local ADDON, ns = ...\nns.BUILD_HAS_META = false\n");
+    write_text(root / "KorvaneClassTool" / "BuildFlags.lua",
+               "local ADDON, ns = ...\nns.BUILD_HAS_META = false\n");
     serve(META, meta_answer("2025-03-01T00:00:00Z", "h1", "S1"));
     ASSERT_EQ(meta(), 0);
     EXPECT_EQ(read_text(addon_file()), meta_lua("2025-03-01T00:00:00Z") + "\n");
     EXPECT_EQ(read_text(data_file()), meta_lua("2025-03-01T00:00:00Z") + "\n");
-    EXPECT_EQ(read_text(root / "KorvaneClassTool" / "BuildFlags.lua"), "local ADDON, ns = ...\nns.BUILD_HAS_META = true\n");
+    EXPECT_EQ(read_text(root / "KorvaneClassTool" / "BuildFlags.lua"),
+              "local ADDON, ns = ...\nns.BUILD_HAS_META = true\n");
     EXPECT_EQ(cfg["last_meta_hash"], "h1");
     EXPECT_EQ(load_config(cfg_path)["last_meta_hash"], "h1");
     EXPECT_TRUE(logged("Meta aggiornato (S1) → " + path_text(addon_file())));
@@ -118,14 +120,34 @@ TEST_F(DataSync, MetaAndNewsStatusesAndSkips) {
         int rc;
         std::string step, line;  // step = status/detail
     } cases[] = {
-        {"meta", "404", {404, "{}", {}, false}, 0, "skip/none", "Meta: nessuno snapshot corrente sul sito — salto."},
+        {"meta",
+         "404",
+         {404, "{}", {}, false},
+         0,
+         "skip/none",
+         "Meta: nessuno snapshot corrente sul sito — salto."},
         {"meta", "500", {500, R"({"message":"boom"})", {}, true}, 1, "err/HTTP 500", "Meta: HTTP 500 — boom"},
-        {"meta", "no ns.DB", {200, "return {}", {}, true}, 1, "err/lua", "Meta: risposta Lua non valida (manca ns.DB)."},
+        {"meta",
+         "no ns.DB",
+         {200, "return {}", {}, true},
+         1,
+         "err/lua",
+         "Meta: risposta Lua non valida (manca ns.DB)."},
         {"news", "404", {404, "{}", {}, false}, 0, "skip/none", "News: nessuno cap sul sito — salto."},
-        {"news", "503", {503, "<!DOCTYPE html><p>x</p>", {}, false}, 1, "err/HTTP 503",
-         "News: HTTP 503 — Il server ha risposto con una pagina HTML (HTTP 503), non JSON. Di solito manca il deploy "
+        {"news",
+         "503",
+         {503, "<!DOCTYPE html><p>x</p>", {}, false},
+         1,
+         "err/HTTP 503",
+         "News: HTTP 503 — Il server ha risposto con una pagina HTML (HTTP 503), non JSON. Di solito manca "
+         "il deploy "
          "delle API Companion, oppure l’URL sito è sbagliato."},
-        {"news", "no ns.DB", {200, "return {}", {}, true}, 1, "err/lua", "News: risposta Lua non valida (manca ns.DB)."},
+        {"news",
+         "no ns.DB",
+         {200, "return {}", {}, true},
+         1,
+         "err/lua",
+         "News: risposta Lua non valida (manca ns.DB)."},
     };
     for (const auto& c : cases) {
         bool is_news = c.lane == "news";

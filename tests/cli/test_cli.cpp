@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/base/files.hpp"
-#include "core/base/values.hpp"
 #include "core/base/json.hpp"
+#include "core/base/values.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_home.hpp"
 
@@ -41,8 +41,11 @@ const char* const HELP_TEXTS[] = {
 }  // namespace
 
 TEST_F(CommandLine, HelpGoesToStandardOutput) {
-    for (std::vector<std::string> args : {std::vector<std::string>{"-h"}, {"--help"}, {"pull", "--help"},
-                                          {"hub", "-h"}, {"-c", "x.json", "--force", "-h"}}) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"-h"},
+                                          {"--help"},
+                                          {"pull", "--help"},
+                                          {"hub", "-h"},
+                                          {"-c", "x.json", "--force", "-h"}}) {
         ProgramResult r = run(args);
         SCOPED_TRACE(args.front());
         EXPECT_EQ(r.status, 0);
@@ -56,7 +59,8 @@ TEST_F(CommandLine, ParserErrorsExitTwoWithUsageOnStandardError) {
     const std::string usage = "Usage: korvane [OPTIONS] [command] [target]\n";
     std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"hub"},
-         "argument command: invalid choice: 'hub' (choose from pull, push, sync, watch, gui, install, addons, "
+         "argument command: invalid choice: 'hub' (choose from pull, push, sync, watch, gui, install, "
+         "addons, "
          "update, uninstall)"},
         {{"PULL"}, ""},
         {{"install", "guild", "class"}, "The following argument was not expected: class"},
@@ -99,7 +103,11 @@ TEST_F(CommandLine, DefaultConfigOfADevelopmentBuildSitsBesideTheProgram) {
 
 TEST_F(CommandLine, AddonCommandChecks) {
     const std::string wow = json(home.path().string()).dump();
-    struct Case { std::string cfg; std::vector<std::string> args; std::string err; };
+    struct Case {
+        std::string cfg;
+        std::vector<std::string> args;
+        std::string err;
+    };
     std::vector<Case> cases = {
         {R"({"wow_path": "  "})", {"install"}, "wow_path missing in config\n"},
         {R"({"wow_path": ""})", {"install", "--force"}, "wow_path missing in config\n"},
@@ -126,8 +134,12 @@ TEST_F(CommandLine, SyncCommandsValidateTheConfiguration) {
     const std::string gone = (home.path() / "no_game").string();
     write_cfg(R"({"token": "kx_abc", "wow_path": )" + json(gone).dump() + "}");
     // "push pull" is push with an ignored target.
-    for (std::vector<std::string> args : {std::vector<std::string>{"pull"}, {"push"}, {"push", "pull"}, {"sync"},
-                                          {"watch"}, {"push", "--force"}}) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"pull"},
+                                          {"push"},
+                                          {"push", "pull"},
+                                          {"sync"},
+                                          {"watch"},
+                                          {"push", "--force"}}) {
         ProgramResult r = run_cfg(args);
         EXPECT_EQ(r.status, 1) << args.front();
         EXPECT_EQ(r.out, "");

@@ -3,13 +3,13 @@
 #include <atomic>
 #include <thread>
 
-#include "core/config/config.hpp"
 #include "core/base/files.hpp"
+#include "core/base/json.hpp"
+#include "core/base/text.hpp"
+#include "core/config/config.hpp"
 #include "core/config/paths.hpp"
 #include "core/config/secrets.hpp"
 #include "core/config/site_values.hpp"
-#include "core/base/text.hpp"
-#include "core/base/json.hpp"
 #include "support/expect_error.hpp"
 #include "support/temp_home.hpp"
 
@@ -25,11 +25,31 @@ const std::string NL = "\r\n";
 const std::string NL = "\n";
 #endif
 
-const char* const FIELD_ORDER[] = {
-    "base_url", "email", "api_token", "payload_key", "guild_id", "is_officer", "user_name", "battle_tag",
-    "bnet_linked", "guilds", "token", "wow_path", "account", "realm", "character", "pull_interval_seconds",
-    "expected_guild", "expected_realm", "start_watch_on_launch", "ui_language", "last_push_ack_hash",
-    "last_push_ack_revision", "last_meta_hash", "last_news_hash", "last_calendar_ack_hash"};
+const char* const FIELD_ORDER[] = {"base_url",
+                                   "email",
+                                   "api_token",
+                                   "payload_key",
+                                   "guild_id",
+                                   "is_officer",
+                                   "user_name",
+                                   "battle_tag",
+                                   "bnet_linked",
+                                   "guilds",
+                                   "token",
+                                   "wow_path",
+                                   "account",
+                                   "realm",
+                                   "character",
+                                   "pull_interval_seconds",
+                                   "expected_guild",
+                                   "expected_realm",
+                                   "start_watch_on_launch",
+                                   "ui_language",
+                                   "last_push_ack_hash",
+                                   "last_push_ack_revision",
+                                   "last_meta_hash",
+                                   "last_news_hash",
+                                   "last_calendar_ack_hash"};
 
 class ConfigFile : public ::testing::Test {
 protected:
@@ -42,7 +62,11 @@ protected:
 }  // namespace
 
 TEST(Normalize, EdgeCases) {
-    struct Case { const char* stored; const char* field; Config want; };
+    struct Case {
+        const char* stored;
+        const char* field;
+        Config want;
+    };
     const std::string def = site::DEFAULT_BASE_URL;
     std::vector<Case> cases = {
         {R"({})", "start_watch_on_launch", true},
@@ -93,8 +117,8 @@ TEST(Normalize, EdgeCases) {
         // ...unless it is empty, a placeholder or a local development address.
         {R"({"base_url": "http://127.0.0.1:8000", "token": "http://other.example/x/api/v1/kx/roster/kx_abc"})",
          "base_url", "https://other.example"},
-        {R"({"base_url": "https://REPLACE.me", "token": "https://a.example/api/v1/kx/roster/kx_q1"})", "base_url",
-         "https://a.example"},
+        {R"({"base_url": "https://REPLACE.me", "token": "https://a.example/api/v1/kx/roster/kx_q1"})",
+         "base_url", "https://a.example"},
         {R"({"base_url": "", "token": "http://127.0.0.1:8000/api/v1/kx/roster/kx_q1"})", "base_url",
          "http://127.0.0.1:8000"},
     };
@@ -126,7 +150,10 @@ TEST(Normalize, IntervalThatIsNoWholeNumberIsAnError) {
 
 TEST(LegacyToken, Extraction) {
     const std::string t20 = "kx_ABCDEFGHIJ0123456789";
-    struct Case { std::string raw, token; std::optional<std::string> base; };
+    struct Case {
+        std::string raw, token;
+        std::optional<std::string> base;
+    };
     std::vector<Case> cases = {
         {"", "", std::nullopt},
         {"   ", "", std::nullopt},
@@ -134,7 +161,7 @@ TEST(LegacyToken, Extraction) {
         {"see http://h.example:8000/app/api/v1/kx/roster/kx_Z9?x=1 now", "kx_Z9", "http://h.example:8000"},
         {"ftp://h.example/api/v1/kx/roster/kx_abc", "ftp://h.example/api/v1/kx/roster/kx_abc", std::nullopt},
         {"token: " + t20 + ".", t20, std::nullopt},
-        {"x" + t20, "x" + t20, std::nullopt},      // not a whole word
+        {"x" + t20, "x" + t20, std::nullopt},          // not a whole word
         {t20 + "_tail", t20 + "_tail", std::nullopt},  // not a whole word, kept up to ? or #
         {"kx_short?ref=1#top", "kx_short", std::nullopt},
         {"kx_short#top?x", "kx_short", std::nullopt},
@@ -177,7 +204,10 @@ TEST_F(ConfigFile, CreateIfMissingWritesTheDefaults) {
 }
 
 TEST_F(ConfigFile, BadFilesFailWithOneLineAndStayAsTheyWere) {
-    struct Case { std::string bytes; std::string want_start; };
+    struct Case {
+        std::string bytes;
+        std::string want_start;
+    };
     std::vector<Case> cases = {
         {"{\"email\": \"\xff\xfe\"}", "config.json is not valid UTF-8: "},
         {"{\"email\": ", "config.json is not valid JSON ("},
@@ -267,14 +297,18 @@ TEST_F(ConfigFile, ProtectedValueThatCannotBeOpenedLoadsEmpty) {
     save_config(c, cfg_path());
     const std::string saved = read_raw();
 
-    struct Case { const char* name; std::function<void()> spoil; };
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+    };
     std::vector<Case> cases = {
 #ifndef _WIN32
         {"key file lost", [&] { fs::remove(app_data_dir() / SECRET_KEY_FILE); }},
         {"another key", [&] { write_file_atomic(app_data_dir() / SECRET_KEY_FILE, std::string(32, 'k')); }},
         {"short key file", [&] { write_file_atomic(app_data_dir() / SECRET_KEY_FILE, "short"); }},
 #endif
-        {"damaged text", [&] {
+        {"damaged text",
+         [&] {
              Config raw = Config::parse(saved);
              std::string v = raw["api_token"];
              v[v.size() / 2] = v[v.size() / 2] == 'A' ? 'B' : 'A';
@@ -331,7 +365,10 @@ TEST_F(ConfigFile, ConcurrentSavesNeverInterleave) {
     EXPECT_EQ(last["api_token"], "tok" + std::to_string(t));
     EXPECT_EQ(name.size(), 7 + 200u * (t + 1));
     size_t files = 0;
-    for (auto& e : fs::directory_iterator(cfg_path().parent_path())) { (void)e; ++files; }
+    for (auto& e : fs::directory_iterator(cfg_path().parent_path())) {
+        (void)e;
+        ++files;
+    }
     EXPECT_EQ(files, 1u);  // no temporary file left behind
 }
 
@@ -346,10 +383,12 @@ TEST_F(ConfigFile, ValidateConfigMessages) {
         {R"({"wow_path": ""})", "wow_path is required (_retail_ folder)"},
         {R"({"wow_path": )" + json(gone).dump() + "}", "wow_path does not exist: " + gone},
         {with_wow(R"("api_token": "t", "guild_id": 4)"), ""},
-        {with_wow(R"("api_token": "t", "guild_id": 0, "token": "kx_abc")"), "Seleziona una gilda dopo il login."},
+        {with_wow(R"("api_token": "t", "guild_id": 0, "token": "kx_abc")"),
+         "Seleziona una gilda dopo il login."},
         {with_wow(""), "Effettua il login (email/password) oppure usa un token kx_\u2026 legacy."},
         {with_wow(R"("token": "abc")"),
-         "Token non valido: login utente oppure secret kx_\u2026 (non tutto l\u2019URL /api/v1/kx/roster/...)."},
+         "Token non valido: login utente oppure secret kx_\u2026 (non tutto l\u2019URL "
+         "/api/v1/kx/roster/...)."},
         {with_wow(R"("token": "kx_abc")"), ""},
     };
     for (const auto& [stored, want] : cases) {
@@ -420,7 +459,8 @@ TEST(Session, ProfileRefreshKeepsOrUpdatesTheChosenGuild) {
 
     // Still there: the officer flag follows the site, empty names keep the old ones.
     Config kept = base();
-    apply_session_from_login(kept, json::parse(R"({"guilds": ["junk", {"id": "45", "name": "", "realm": "Argent",
+    apply_session_from_login(kept,
+                             json::parse(R"({"guilds": ["junk", {"id": "45", "name": "", "realm": "Argent",
                                                      "is_officer": false}]})"));
     EXPECT_EQ(kept["guild_id"], 45);
     EXPECT_EQ(kept["is_officer"], false);

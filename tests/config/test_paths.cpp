@@ -6,8 +6,8 @@
 
 #include "core/base/files.hpp"
 #include "core/base/interrupt.hpp"
-#include "core/config/paths.hpp"
 #include "core/base/json.hpp"
+#include "core/config/paths.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"
 
@@ -83,11 +83,16 @@ TEST_F(DataFolders, MigrationKeepsFileTimesAndLeavesNoTemporaryFile) {
     fs::last_write_time(marlet() / "config.json", old_time);
     fs::last_write_time(marlet() / ".kx_etag", old_time);
     ASSERT_TRUE(migrate_legacy_config(target()));
-    auto secs = [](fs::file_time_type t) { return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()); };
+    auto secs = [](fs::file_time_type t) {
+        return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch());
+    };
     EXPECT_EQ(secs(fs::last_write_time(target() / "config.json")), secs(old_time));
     EXPECT_EQ(secs(fs::last_write_time(target() / ".kx_etag")), secs(old_time));
     size_t n = 0;
-    for (auto& e : fs::directory_iterator(target())) { (void)e; ++n; }
+    for (auto& e : fs::directory_iterator(target())) {
+        (void)e;
+        ++n;
+    }
     EXPECT_EQ(n, 2u);
     EXPECT_FALSE(migrate_legacy_config(target()));  // in effect it runs once
 }
@@ -134,7 +139,8 @@ TEST(InterruptDeathTest, CtrlCWakesAWaiterAtOnce) {
             bool woke = wait_interrupt(60);
             auto took = std::chrono::steady_clock::now() - start;
             t.join();
-            std::_Exit(woke && interrupted() && took < std::chrono::seconds(30) && wait_interrupt(60) ? 0 : 3);
+            std::_Exit(woke && interrupted() && took < std::chrono::seconds(30) && wait_interrupt(60) ? 0
+                                                                                                      : 3);
         },
         ::testing::ExitedWithCode(0), "");
 }

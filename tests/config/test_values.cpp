@@ -1,19 +1,23 @@
 #include <gtest/gtest.h>
 
+#include "core/base/json.hpp"
 #include "core/base/report.hpp"
 #include "core/base/text.hpp"
 #include "core/base/values.hpp"
-#include "core/base/json.hpp"
 
 using namespace kx;
 
 TEST(ValueRules, CountsAsTrueAndTextOf) {
-    struct Case { json v; bool truthy; std::string text; };
+    struct Case {
+        json v;
+        bool truthy;
+        std::string text;
+    };
     std::vector<Case> cases = {
-        {json(), false, ""},           {json(false), false, ""},     {json(0), false, ""},
-        {json(0.0), false, ""},        {json(""), false, ""},        {json::array(), false, ""},
-        {json::object(), false, ""},   {json(true), true, "true"},   {json(12), true, "12"},
-        {json("x"), true, "x"},        {json::array({1}), true, "[1]"},
+        {json(), false, ""},         {json(false), false, ""},        {json(0), false, ""},
+        {json(0.0), false, ""},      {json(""), false, ""},           {json::array(), false, ""},
+        {json::object(), false, ""}, {json(true), true, "true"},      {json(12), true, "12"},
+        {json("x"), true, "x"},      {json::array({1}), true, "[1]"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(counts_as_true(c.v), c.truthy) << c.v.dump();
@@ -22,18 +26,31 @@ TEST(ValueRules, CountsAsTrueAndTextOf) {
 }
 
 TEST(ValueRules, WholeNumberReading) {
-    struct Case { json v; std::optional<long long> want; };
+    struct Case {
+        json v;
+        std::optional<long long> want;
+    };
     std::vector<Case> cases = {
-        {json(12), 12},   {json(45.9), 45},  {json(-45.9), -45},    {json(true), 1},
-        {json(" 12 "), 12}, {json("abc"), std::nullopt}, {json("1.5"), std::nullopt},
-        {json(1e30), std::nullopt}, {json::array(), std::nullopt}, {json(), std::nullopt},
+        {json(12), 12},
+        {json(45.9), 45},
+        {json(-45.9), -45},
+        {json(true), 1},
+        {json(" 12 "), 12},
+        {json("abc"), std::nullopt},
+        {json("1.5"), std::nullopt},
+        {json(1e30), std::nullopt},
+        {json::array(), std::nullopt},
+        {json(), std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(whole_number(c.v), c.want) << c.v.dump();
 }
 
 TEST(Text, Utf8WithReplacement) {
     EXPECT_EQ(utf8_replace("Zo\xc3\xab"), "Zo\xc3\xab");
-    EXPECT_EQ(utf8_replace("a\xff" "b"), "a\xef\xbf\xbd" "b");
+    EXPECT_EQ(utf8_replace("a\xff"
+                           "b"),
+              "a\xef\xbf\xbd"
+              "b");
     // A truncated three-byte sequence is one replacement, as Python does.
     EXPECT_EQ(utf8_replace("\xe2\x82"), "\xef\xbf\xbd");
     EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));  // surrogate

@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/json.hpp"
 #include "gui/companion_app.hpp"
 #include "i18n/i18n.hpp"
-#include "core/base/json.hpp"
 
 namespace kxtest {
 
@@ -47,7 +47,9 @@ class WindowTest : public ::testing::Test {
 protected:
     kx::gui::Kit& kit() { return app_->kit(); }
     template <class T = QWidget>
-    T* find(const char* name) { return kxtest::find<T>(app_.get(), name); }
+    T* find(const char* name) {
+        return kxtest::find<T>(app_.get(), name);
+    }
     QWidget* page(const std::string& key) { return find(("page_" + key).c_str()); }
     QPushButton* nav(const std::string& key) { return find<QPushButton>(("nav_" + key).c_str()); }
     QPlainTextEdit* log() { return find<QPlainTextEdit>("kx_log"); }

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/config/config.hpp"
 #include "core/base/files.hpp"
+#include "core/config/config.hpp"
 #include "gui/desktop.hpp"
 #include "qt_env.hpp"
 #include "support/devsite_process.hpp"
@@ -57,9 +57,7 @@ struct ScriptedDesktop : kx::gui::Desktop {
     }
 };
 
-inline bool wait_for(const std::function<bool()>& cond, int ms = 30000) {
-    return QTest::qWaitFor(cond, ms);
-}
+inline bool wait_for(const std::function<bool()>& cond, int ms = 30000) { return QTest::qWaitFor(cond, ms); }
 
 class SiteWindowTest : public ::testing::Test {
 protected:
@@ -99,7 +97,9 @@ protected:
     }
 
     template <class T = QWidget>
-    T* find(const char* name) { return kxtest::find<T>(app_.get(), name); }
+    T* find(const char* name) {
+        return kxtest::find<T>(app_.get(), name);
+    }
     void click(const char* name) { QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton); }
     void type(const char* name, const std::string& text) {
         auto* e = find<QLineEdit>(name);
@@ -113,7 +113,9 @@ protected:
         emit c->activated(index);
         drain();
     }
-    bool idle() { return wait_for([this] { return !app_->busy(); }) && (drain(), true); }
+    bool idle() {
+        return wait_for([this] { return !app_->busy(); }) && (drain(), true);
+    }
     QString log_text() { return find<QPlainTextEdit>("kx_log")->toPlainText(); }
     kx::Config saved() { return kx::load_config(cfg_path_); }
     std::string step(const std::string& lane, const std::string& key) {
@@ -128,7 +130,8 @@ protected:
         type("entry_email", "demo@korvane.test");
         type("password_entry", "demo-password");
         click("btn_login");
-        ASSERT_TRUE(wait_for([this] { return find<QComboBox>("guild_combo")->count() > 0 && !app_->busy(); }));
+        ASSERT_TRUE(
+            wait_for([this] { return find<QComboBox>("guild_combo")->count() > 0 && !app_->busy(); }));
         drain();
     }
 

@@ -86,7 +86,8 @@ TEST_F(SiteWindowTest, RemoveAsksAndRemovesOnlyThatAddon) {
     EXPECT_FALSE(std::filesystem::exists(addons / guild.folder));
     EXPECT_TRUE(std::filesystem::exists(addons / kx::catalog_entry("hub").folder));
     EXPECT_TRUE(std::filesystem::exists(addons / kx::SHARED_ADDON_FOLDER));
-    ASSERT_TRUE(wait_for([this] { return find<QLabel>("addon_meta_guild")->text().startsWith("not installed"); }));
+    ASSERT_TRUE(
+        wait_for([this] { return find<QLabel>("addon_meta_guild")->text().startsWith("not installed"); }));
 
     // A row that is not installed: removing asks nothing.
     const size_t asked = desktop_->boxes.size();
@@ -138,7 +139,8 @@ TEST_F(SiteWindowTest, ShotOfTheAddonPageInMixedStates) {
     ASSERT_TRUE(wait_for([this] { return find<QLabel>("addon_meta_news")->text().contains("remote"); }));
     // An older guild addon on disk makes one row outdated.
     kxtest::find<QPushButton>(app_.get(), "nav_addon")->click();
-    const auto toc = wow_ / "Interface" / "AddOns" / kx::catalog_entry("loot").folder / kx::catalog_entry("loot").toc;
+    const auto toc =
+        wow_ / "Interface" / "AddOns" / kx::catalog_entry("loot").folder / kx::catalog_entry("loot").toc;
     std::filesystem::create_directories(toc.parent_path());
     std::ofstream(toc) << "## Title: KV Loot\n## Version: 0.0.1\n";
     click("btn_refresh_addons");

@@ -59,7 +59,8 @@ TEST(I18nTranslate, LookupsAndFallbacks) {
         {"en", "watch_started", {}, "Watch started every {sec}s"},
         {"en", "watch_started", {{"other", 5}}, "Watch started every {sec}s"},
         {"en", "watch_started", {{"sec", 30}, {"unused", "x"}}, "Watch started every 30s"},
-        {"en", "user_info",
+        {"en",
+         "user_info",
          {{"name", "Ann"}, {"email", "a@b.c"}, {"linked", "OK"}, {"tag", "Ann#1"}},
          "Ann\na@b.c\nBnet OK: Ann#1"},
         {"en", "no_such_key", {}, "no_such_key"},
@@ -84,18 +85,13 @@ TEST(I18nTranslate, LookupsAndFallbacks) {
 TEST(I18nTranslate, FallbackOrderOnBuiltTables) {
     // Every shipped language has every key, so the rule for a key that a
     // later version adds to English is checked on tables made here.
-    const detail::Table en = {{"both", "en both"}, {"en_only", "en only"}, {"blank", "en blank"},
-                              {"en_blank", ""}};
+    const detail::Table en = {
+        {"both", "en both"}, {"en_only", "en only"}, {"blank", "en blank"}, {"en_blank", ""}};
     const detail::Table de = {{"both", "de both"}, {"blank", ""}, {"de_only", "de only"}};
     const std::vector<std::tuple<const detail::Table*, std::string, std::string>> cases = {
-        {&de, "both", "de both"},
-        {&de, "en_only", "en only"},
-        {&de, "blank", "en blank"},
-        {&de, "de_only", "de only"},
-        {&de, "en_blank", "en_blank"},
-        {&de, "nowhere", "nowhere"},
-        {nullptr, "both", "en both"},
-        {nullptr, "de_only", "de_only"},
+        {&de, "both", "de both"},     {&de, "en_only", "en only"},     {&de, "blank", "en blank"},
+        {&de, "de_only", "de only"},  {&de, "en_blank", "en_blank"},   {&de, "nowhere", "nowhere"},
+        {nullptr, "both", "en both"}, {nullptr, "de_only", "de_only"},
     };
     for (const auto& [lang, key, want] : cases) {
         EXPECT_EQ(detail::lookup(lang, en, key), want) << (lang ? "de " : "null ") << key;
@@ -115,8 +111,8 @@ TEST(Language, ResolveAndSet) {
     const std::string os = detect_os_language();
     EXPECT_NE(std::find(SUPPORTED.begin(), SUPPORTED.end(), os), SUPPORTED.end());
     const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
-        {" DE ", "de"},   {"pt", "pt"},  {"Ru", "ru"},   {"auto", os},
-        {"", os},         {std::nullopt, os}, {"ja", os}, {"en_US", os},
+        {" DE ", "de"}, {"pt", "pt"},       {"Ru", "ru"}, {"auto", os},
+        {"", os},       {std::nullopt, os}, {"ja", os},   {"en_US", os},
     };
     for (const auto& [pref, want] : cases) {
         EXPECT_EQ(resolve_language(pref), want) << pref.value_or("<absent>");
@@ -233,24 +229,24 @@ TEST(Catalog, FrenchSpacesBeforeHighPunctuation) {
 TEST(Catalog, ReportedFaultsStayMended) {
     // Wording players reported as wrong, per language and key.
     const std::vector<std::tuple<const char*, const char*, const char*>> banned = {
-        {"it", "logout_done", "Logout"},          // left in English
+        {"it", "logout_done", "Logout"},  // left in English
         {"it", "minimized_hint", "barra di sistema"},
         {"it", "addon_remove_done", "finit"},
         {"it", "update_done", "finit"},
         {"it", "install_done", "finit"},
-        {"it", "sync_daily_member", "inviare"},   // push said one way only
+        {"it", "sync_daily_member", "inviare"},  // push said one way only
         {"de", "force_push_confirm", "in den Roster"},
-        {"de", "watch_started", "{sec}s"},        // a space before the unit
+        {"de", "watch_started", "{sec}s"},  // a space before the unit
         {"de", "guild_selected", "Gilde gewählt"},
         {"fr", "watch_started", "{sec}s"},
         {"fr", "account_wtf", "facult."},
         {"fr", "sync_daily", "ne peuvent pas envoyer"},
-        {"es", "bnet_missing", "falta"},          // "Bnet falta: No conectado"
-        {"pt", "logout_done", "Saída"},           // means exit
+        {"es", "bnet_missing", "falta"},  // "Bnet falta: No conectado"
+        {"pt", "logout_done", "Saída"},   // means exit
         {"pt", "status_login_hint", "Entre"},
         {"pt", "session_expired", "entre"},
         {"pt", "force_push_confirm", "no roster"},
-        {"ru", "watch_last", "sync"},             // English noun, Russian adjective
+        {"ru", "watch_last", "sync"},  // English noun, Russian adjective
         {"ru", "watch_last_none", "sync"},
         {"ru", "sync_hint", "После sync"},
         {"ru", "bnet_missing", "нет"},

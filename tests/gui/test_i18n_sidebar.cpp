@@ -41,8 +41,7 @@ TEST(CatalogSidebar, OneLineTextsFitAndCaptionsStayShort) {
         for (const char* key : {"nav_sync", "nav_addon", "nav_settings"}) {
             EXPECT_LE(nav.horizontalAdvance(qs(table.at(key))), NAV_TEXT) << code << " " << key;
         }
-        for (const char* key :
-             {"side_status", "side_account", "side_watch", "side_sections", "side_flow"}) {
+        for (const char* key : {"side_status", "side_account", "side_watch", "side_sections", "side_flow"}) {
             const QString text = qs(table.at(key));
             EXPECT_EQ(text, text.toUpper()) << code << " " << key;
             EXPECT_LE(caption.horizontalAdvance(text), SIDE_WRAP) << code << " " << key;

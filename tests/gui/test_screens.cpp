@@ -10,8 +10,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "qt_env.hpp"
 #include "core/base/json.hpp"
+#include "qt_env.hpp"
 
 using namespace kx::gui;
 
@@ -36,8 +36,9 @@ TEST(Screens, EveryPageAndEveryLanguage) {
         CompanionApp app({.cfg_path = cfg, .start_timers = false});
         app.show();
         app._append_log("Config loaded from " + cfg.string());
-        app._append_log("a line long enough to show that the log wraps at word boundaries "
-                        "instead of running past the right edge of its pane");
+        app._append_log(
+            "a line long enough to show that the log wraps at word boundaries "
+            "instead of running past the right edge of its pane");
         kxtest::drain();
         QTest::qWait(50);
 
@@ -54,7 +55,8 @@ TEST(Screens, EveryPageAndEveryLanguage) {
         QWidget* sidebar = kxtest::find(&app, "sidebar");
         QImage side = sidebar->grab().toImage();
         ASSERT_FALSE(side.isNull());
-        EXPECT_TRUE(side.save(out + QString("/sidebar_%1.png").arg(QString::fromUtf8(code.data(), code.size()))));
+        EXPECT_TRUE(
+            side.save(out + QString("/sidebar_%1.png").arg(QString::fromUtf8(code.data(), code.size()))));
     }
     kx::i18n::set_language("en");
 }
@@ -62,7 +64,8 @@ TEST(Screens, EveryPageAndEveryLanguage) {
 TEST(Screens, IconSheet) {
     kxtest::qt_app();
     QTemporaryDir dir;
-    CompanionApp app({.cfg_path = std::filesystem::path(dir.path().toStdString()) / "config.json", .start_timers = false});
+    CompanionApp app(
+        {.cfg_path = std::filesystem::path(dir.path().toStdString()) / "config.json", .start_timers = false});
     const StyleOpts styles[] = {{}, {.primary = true}, {.warn = true}, {.ok = true}, {.danger = true}};
     const int edge = app.kit()._icon_pixel_size();
     const int cell = edge + 12;
@@ -72,9 +75,9 @@ TEST(Screens, IconSheet) {
     for (int row = 0; row < int(std::size(styles)); ++row) {
         for (int col = 0; col < int(ICON_NAMES.size()); ++col) {
             auto* b = app.kit()._btn(&app, "", nullptr,
-                               {.icon = std::string(ICON_NAMES[col]), .danger = styles[row].danger});
-            app.kit()._style_btn(b, {.primary = styles[row].primary, .warn = styles[row].warn,
-                               .ok = styles[row].ok});
+                                     {.icon = std::string(ICON_NAMES[col]), .danger = styles[row].danger});
+            app.kit()._style_btn(
+                b, {.primary = styles[row].primary, .warn = styles[row].warn, .ok = styles[row].ok});
             ASSERT_FALSE(b->style.picture.isNull()) << ICON_NAMES[col];
             p.drawPixmap(col * cell + 6, row * cell + 6, b->style.picture);
         }
@@ -86,7 +89,8 @@ TEST(Screens, IconSheet) {
 TEST(Screens, ThemedFormWidgets) {
     kxtest::qt_app();
     QTemporaryDir dir;
-    CompanionApp app({.cfg_path = std::filesystem::path(dir.path().toStdString()) / "config.json", .start_timers = false});
+    CompanionApp app(
+        {.cfg_path = std::filesystem::path(dir.path().toStdString()) / "config.json", .start_timers = false});
 
     // A sample card with every themed form widget and every button style.
     QWidget sample;

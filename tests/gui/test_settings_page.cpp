@@ -118,7 +118,8 @@ TEST_F(SiteWindowTest, AConfigThatCannotBeWrittenStopsTheActionWithOneMessage) {
 
 class JunkGuilds : public SiteWindowTest {
     void seed(kx::Config& cfg) override {
-        cfg["guilds"] = kx::Config::parse(R"([7, "x", {"name": 5}, {"id": 9, "name": "Gamma", "is_officer": true}])");
+        cfg["guilds"] =
+            kx::Config::parse(R"([7, "x", {"name": 5}, {"id": 9, "name": "Gamma", "is_officer": true}])");
         cfg["guild_id"] = 9;
     }
 };
@@ -163,8 +164,7 @@ TEST_F(SiteWindowTest, EveryControlHasAnAccessibleName) {
     open();
     for (QWidget* w : app_->findChildren<QWidget*>()) {
         if (!w->isVisibleTo(app_.get())) continue;
-        if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
-            qobject_cast<QComboBox*>(w)) {
+        if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w)) {
             EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
         }
     }

@@ -135,8 +135,10 @@ TEST_F(SiteWindowTest, ShotsOfTheSyncPageMidRunAndTheFilledSettingsPage) {
     login();
     const QString out = shots_dir();
     auto mid_run = [this] {
-        for (auto [lane, key, status] : {std::tuple{"push", "events", "ok"}, {"push", "roster", "run"},
-                                         {"pull", "roster", "idle"}, {"pull", "members", "idle"}}) {
+        for (auto [lane, key, status] : {std::tuple{"push", "events", "ok"},
+                                         {"push", "roster", "run"},
+                                         {"pull", "roster", "idle"},
+                                         {"pull", "members", "idle"}}) {
             app_->_on_sync_step(lane, key, status, "");
         }
         drain();

@@ -10,9 +10,9 @@ TEST(Theme, PxRoundsHalfToEven) {
         int want;
     };
     const Case cases[] = {
-        {1.0, 10, 10}, {1.0, 188, 188}, {1.0, 0, 1},   {1.0, 0.4, 1},  {1.0, 2.5, 2},
-        {1.0, 3.5, 4}, {1.25, 10, 12},  {1.25, 6, 8},  {1.25, 2, 2},   {1.25, 28, 35},
-        {1.25, 0.2, 1}, {1.25, 44, 55}, {1.5, 3, 4},   {1.5, 5, 8},
+        {1.0, 10, 10},  {1.0, 188, 188}, {1.0, 0, 1},  {1.0, 0.4, 1}, {1.0, 2.5, 2},
+        {1.0, 3.5, 4},  {1.25, 10, 12},  {1.25, 6, 8}, {1.25, 2, 2},  {1.25, 28, 35},
+        {1.25, 0.2, 1}, {1.25, 44, 55},  {1.5, 3, 4},  {1.5, 5, 8},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(px_at(c.n, c.scale), c.want) << c.n << " at " << c.scale;
@@ -38,7 +38,7 @@ TEST(Theme, HexRgb) {
 }
 
 TEST(Theme, WheelDeltaToUnits) {
-    const std::pair<int, int> cases[] = {{120, -1}, {-240, 2}, {60, 0},  {-60, 0},
+    const std::pair<int, int> cases[] = {{120, -1}, {-240, 2}, {60, 0},   {-60, 0},
                                          {0, 0},    {-360, 3}, {250, -2}, {-119, 0}};
     for (auto [delta, units] : cases) EXPECT_EQ(wheel_units(delta), units) << delta;
 }

@@ -12,10 +12,10 @@ TEST(AppIcon, OrangeDiscWithTheDarkInitial) {
     kxtest::qt_app();
     const QImage img = kx::gui::_app_icon_image(64);
     ASSERT_EQ(img.size(), QSize(64, 64));
-    EXPECT_EQ(qAlpha(img.pixel(0, 0)), 0);                       // transparent corner
-    EXPECT_EQ(qAlpha(img.pixel(2, 32)), 0);                      // outside the disc (pad 4)
-    EXPECT_EQ(img.pixelColor(8, 32), QColor(244, 130, 32));     // disc, left of the letter
-    EXPECT_EQ(img.pixelColor(32, 6), QColor(244, 130, 32));     // disc, above the letter
+    EXPECT_EQ(qAlpha(img.pixel(0, 0)), 0);                   // transparent corner
+    EXPECT_EQ(qAlpha(img.pixel(2, 32)), 0);                  // outside the disc (pad 4)
+    EXPECT_EQ(img.pixelColor(8, 32), QColor(244, 130, 32));  // disc, left of the letter
+    EXPECT_EQ(img.pixelColor(32, 6), QColor(244, 130, 32));  // disc, above the letter
     // The letter's dark ink sits around the centre.
     int dark = 0, left = 64, right = 0;
     for (int y = 0; y < 64; ++y) {

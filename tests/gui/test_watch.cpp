@@ -89,8 +89,9 @@ TEST_F(SiteWindowTest, LanguageChangeKeepsLanesGuildAndWatch) {
     EXPECT_EQ(app_->form().watch_status.get(), kx::i18n::t("watch_on"));
     EXPECT_EQ(waiting_ticks(app_.get()), 1);
     // Guild labels carry the new role words.
-    EXPECT_NE(find<QComboBox>("guild_combo")->currentText().indexOf(
-                  QString::fromStdString(kx::i18n::t("role_officer"))),
+    EXPECT_NE(find<QComboBox>("guild_combo")
+                  ->currentText()
+                  .indexOf(QString::fromStdString(kx::i18n::t("role_officer"))),
               -1);
     EXPECT_TRUE(find<QPushButton>("btn_push")->isVisibleTo(app_.get()));
 }

@@ -1,16 +1,16 @@
 #include <QDir>
-#include <QRegularExpression>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <thread>
 
+#include "core/base/json.hpp"
 #include "core/config/config.hpp"
 #include "core/config/paths.hpp"
-#include "core/base/json.hpp"
 #include "gui/sidebar.hpp"
 #include "qt_env.hpp"
 #include "support/temp_home.hpp"
@@ -30,15 +30,12 @@ void leave(QWidget* w) {
     QApplication::sendEvent(w, &ev);
 }
 
-QColor centre_colour(const QPixmap& pm) {
-    return pm.toImage().pixelColor(pm.width() / 2, pm.height() / 2);
-}
+QColor centre_colour(const QPixmap& pm) { return pm.toImage().pixelColor(pm.width() / 2, pm.height() / 2); }
 
 int open_tooltips() {
     int n = 0;
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->isVisible() && (w->windowFlags() & Qt::ToolTip) == Qt::ToolTip &&
-            qobject_cast<QLabel*>(w)) {
+        if (w->isVisible() && (w->windowFlags() & Qt::ToolTip) == Qt::ToolTip && qobject_cast<QLabel*>(w)) {
             ++n;
         }
     }
@@ -154,8 +151,7 @@ TEST_F(WindowTest, HoverColoursSkipDisabledButtons) {
 
     b->setEnabled(false);
     enter(b);
-    EXPECT_TRUE(b->styleSheet().startsWith(
-        QString("QPushButton { background-color: %1;").arg(C_ACCENT)));
+    EXPECT_TRUE(b->styleSheet().startsWith(QString("QPushButton { background-color: %1;").arg(C_ACCENT)));
     EXPECT_FALSE(b->style.hovered);
     leave(b);
 }
@@ -226,8 +222,8 @@ TEST_F(WindowTest, WheelScrollsTheBoundCanvas) {
     const int unit = std::max(1, area->viewport()->height() / 10);
 
     auto wheel = [&](int delta) {
-        QWheelEvent ev(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, delta), Qt::NoButton,
-                       Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent ev(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                       Qt::NoScrollPhase, false);
         QApplication::sendEvent(content, &ev);
         return ev.isAccepted();
     };
@@ -391,8 +387,7 @@ TEST_F(WindowTest, RebuildKeepsLogPageAndForm) {
 TEST_F(WindowTest, ShellTextsAndSizes) {
     EXPECT_EQ(app_->windowTitle(), QString("Korvane sync %1").arg(APP_VERSION));
     EXPECT_EQ(app_->minimumSize(), QSize(kit().px(780), kit().px(620)));
-    EXPECT_EQ(status()->text(),
-              QString("Config: %1").arg(QString::fromStdString(cfg_path_.string())));
+    EXPECT_EQ(status()->text(), QString("Config: %1").arg(QString::fromStdString(cfg_path_.string())));
     EXPECT_EQ(app_->form().status_title.get(), "NOT CONNECTED");
     // The account summary of a file without a session.
     EXPECT_EQ(app_->form().user_info.get(), "?\n\nBnet missing: Not connected");

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/base/json.hpp"
 #include "core/config/config.hpp"
 #include "core/flows/account.hpp"
-#include "core/base/json.hpp"
 #include "support/account_test_site.hpp"
 #include "support/expect_error.hpp"
 
@@ -63,18 +63,22 @@ TEST_F(AccountFixture, LoginErrorAnswersBecomeOneSentence) {
         std::string body, type, error;
     };
     std::vector<Row> rows = {
-        {422, R"({"message":"The given data was invalid.","errors":{"email":["Email non valida.","Troppo corta."]}})",
+        {422,
+         R"({"message":"The given data was invalid.","errors":{"email":["Email non valida.","Troppo corta."]}})",
          "application/json", "Email non valida."},
         {404, R"({"message":"Route missing"})", "application/json",
-         "API Companion non trovata su questo server (404). Serve deploy del branch con /api/v1/companion/* su "
+         "API Companion non trovata su questo server (404). Serve deploy del branch con /api/v1/companion/* "
+         "su "
          "korvane.example."},
         {429, "<html><body>Too Many Requests</body></html>", "text/html",
          "Troppi tentativi di login. Riprova tra un minuto."},
         {500, "  \n\t<!DOCTYPE html><html><body>Server Error</body></html>", "text/html",
-         "Il server ha risposto con una pagina HTML (HTTP 500), non JSON. Di solito manca il deploy delle API "
+         "Il server ha risposto con una pagina HTML (HTTP 500), non JSON. Di solito manca il deploy delle "
+         "API "
          "Companion, oppure l’URL sito è sbagliato."},
         {502, "", "text/plain", "Login failed HTTP 502"},
-        {200, R"({"user":{"name":"Anna"},"guilds":[{"id":5}]})", "application/json", "Login OK but token missing"},
+        {200, R"({"user":{"name":"Anna"},"guilds":[{"id":5}]})", "application/json",
+         "Login OK but token missing"},
     };
     const Config before = cfg;
     for (const auto& r : rows) {
@@ -89,15 +93,17 @@ TEST_F(AccountFixture, LoginErrorAnswersBecomeOneSentence) {
 }
 
 TEST_F(AccountFixture, LoginSendsTheExactBodyAndStoresTheSession) {
-    body = R"({"token":"new-bearer","payload_key":")" + std::string(KEY32) +
-           R"(","user":{"name":"Anna","email":"anna@site.example"},"bnet":{"battle_tag":"Anna#1234","linked":true},
+    body =
+        R"({"token":"new-bearer","payload_key":")" + std::string(KEY32) +
+        R"(","user":{"name":"Anna","email":"anna@site.example"},"bnet":{"battle_tag":"Anna#1234","linked":true},
               "guilds":[{"id":7,"name":"Alba","realm":"Nemesis","is_officer":true},{"id":9,"name":"B","realm":"R"}]})";
     json answer = cmd_login(cfg, "  anna@example.org ", "pässwörd \"q\"", log);
     EXPECT_EQ(answer.at("token"), "new-bearer");
 
     auto q = site.last("/api/v1/companion/login");
-    EXPECT_EQ(q.body, "{\"email\": \"anna@example.org\", \"password\": \"pässwörd \\\"q\\\"\", \"device_name\": "
-                      "\"kx-companion\"}");
+    EXPECT_EQ(q.body,
+              "{\"email\": \"anna@example.org\", \"password\": \"pässwörd \\\"q\\\"\", \"device_name\": "
+              "\"kx-companion\"}");
     EXPECT_EQ(q.get_header_value("Content-Type"), "application/json; charset=UTF-8");
     EXPECT_EQ(q.get_header_value("Accept"), "application/json");
     EXPECT_FALSE(q.has_header("Authorization"));
@@ -109,8 +115,9 @@ TEST_F(AccountFixture, LoginSendsTheExactBodyAndStoresTheSession) {
     EXPECT_EQ(cfg["is_officer"], true);
     EXPECT_EQ(cfg["battle_tag"], "Anna#1234");
     // No game folder: no addon update, only the login line (meta and news skip quietly).
-    EXPECT_EQ(logs, (std::vector<std::string>{"Login OK as anna@example.org · bnet=Anna#1234 · guilds=2 (sessione "
-                                              "salvata)"}));
+    EXPECT_EQ(logs,
+              (std::vector<std::string>{"Login OK as anna@example.org · bnet=Anna#1234 · guilds=2 (sessione "
+                                        "salvata)"}));
     EXPECT_EQ(site.paths(), (std::vector<std::string>{"POST /api/v1/companion/login"}));
 }
 
@@ -122,7 +129,8 @@ TEST_F(AccountFixture, FollowUpFailuresAreLoggedAndNeverFailTheLogin) {
     cfg["wow_path"] = wow.string();
     EXPECT_NO_THROW(cmd_login(cfg, "a@b.c", "pw", log));
     EXPECT_EQ(logs.at(0), "Login OK as a@b.c · bnet=not linked · guilds=0 (sessione salvata)");
-    EXPECT_EQ(logs.at(1), "Aggiornamento addon (Suite, Guild, Class, News, Wayline, Whispers, Loot, Loomwell)…");
+    EXPECT_EQ(logs.at(1),
+              "Aggiornamento addon (Suite, Guild, Class, News, Wayline, Whispers, Loot, Loomwell)…");
     auto has_prefix = [&](const std::string& p) {
         for (const auto& l : logs)
             if (l.rfind(p, 0) == 0) return true;
@@ -153,7 +161,8 @@ TEST_F(AccountFixture, ProfileRefresh) {
     EXPECT_EQ(error_of([&] { cmd_me(cfg, log); }), "Database down");
 
     status = 200;
-    body = R"({"user":{"name":"Anna B"},"bnet":{"battle_tag":"","linked":false},"guilds":[{"id":3,"name":"G"}]})";
+    body =
+        R"({"user":{"name":"Anna B"},"bnet":{"battle_tag":"","linked":false},"guilds":[{"id":3,"name":"G"}]})";
     cmd_me(cfg, log);
     EXPECT_EQ(cfg["user_name"], "Anna B");
     EXPECT_EQ(cfg["api_token"], "sess-tok");
@@ -178,21 +187,71 @@ TEST_F(AccountFixture, BattleNetAnswers) {
     };
     const std::string link = "https://oauth.battle.example/authorize?x=1";
     std::vector<Row> rows = {
-        {"linked", 200, R"({"message":"Battle.net aggiornato","bnet":{"battle_tag":"New#2"}})", true, 0, "",
-         {"Battle.net aggiornato"}, {}, "New#2"},
-        {"linked, no tag, no message", 200, R"({"bnet":{}})", true, 0, "", {"Battle.net sync OK"}, {}, "New#2"},
-        {"needs link, browser", 409, R"({"needs_link":true,"url":")" + link + R"("})", true, 2, "",
+        {"linked",
+         200,
+         R"({"message":"Battle.net aggiornato","bnet":{"battle_tag":"New#2"}})",
+         true,
+         0,
+         "",
+         {"Battle.net aggiornato"},
+         {},
+         "New#2"},
+        {"linked, no tag, no message",
+         200,
+         R"({"bnet":{}})",
+         true,
+         0,
+         "",
+         {"Battle.net sync OK"},
+         {},
+         "New#2"},
+        {"needs link, browser",
+         409,
+         R"({"needs_link":true,"url":")" + link + R"("})",
+         true,
+         2,
+         "",
          {"Battle.net non collegato / token scaduto — apro il browser…",
           "Completa OAuth nel browser, poi premi di nuovo Sync Battle.net."},
-         {link}, "New#2"},
-        {"needs link, watch", 409, R"({"needs_link":true,"url":")" + link + R"("})", false, 2, "",
-         {"Watch: Battle.net non collegato — salto, continuo col pull."}, {}, "New#2"},
-        {"needs link without address", 409, R"({"needs_link":true,"url":"","message":"Collega Battle.net"})", true,
-         -1, "Collega Battle.net", {}, {}, "New#2"},
+         {link},
+         "New#2"},
+        {"needs link, watch",
+         409,
+         R"({"needs_link":true,"url":")" + link + R"("})",
+         false,
+         2,
+         "",
+         {"Watch: Battle.net non collegato — salto, continuo col pull."},
+         {},
+         "New#2"},
+        {"needs link without address",
+         409,
+         R"({"needs_link":true,"url":"","message":"Collega Battle.net"})",
+         true,
+         -1,
+         "Collega Battle.net",
+         {},
+         {},
+         "New#2"},
         {"409 bare", 409, R"({"needs_link":true})", true, -1, "Bnet sync failed HTTP 409", {}, {}, "New#2"},
-        {"expired", 401, R"({"message":"Unauthenticated."})", true, -1, "Sessione scaduta — rifai login nel sync.",
-         {}, {}, "New#2"},
-        {"server error page", 500, "<html>oops</html>", true, -1, "Bnet sync failed HTTP 500", {}, {}, "New#2"},
+        {"expired",
+         401,
+         R"({"message":"Unauthenticated."})",
+         true,
+         -1,
+         "Sessione scaduta — rifai login nel sync.",
+         {},
+         {},
+         "New#2"},
+        {"server error page",
+         500,
+         "<html>oops</html>",
+         true,
+         -1,
+         "Bnet sync failed HTTP 500",
+         {},
+         {},
+         "New#2"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -220,9 +279,10 @@ TEST_F(AccountFixture, BrowserOpensOnlyWebAddresses) {
                             "https:///path", "http://a.example/x y", "calc.exe", ""}) {
         logs.clear();
         EXPECT_FALSE(open_in_browser(bad, log)) << bad;
-        EXPECT_EQ(logs, (std::vector<std::string>{std::string("Browser not opened: only http/https addresses are "
-                                                              "allowed (") +
-                                                  bad + ")."}));
+        EXPECT_EQ(logs,
+                  (std::vector<std::string>{std::string("Browser not opened: only http/https addresses are "
+                                                        "allowed (") +
+                                            bad + ")."}));
     }
     EXPECT_TRUE(opened.empty());
     EXPECT_TRUE(open_in_browser("HTTPS://Site.example/link?a=1&b=2", log));

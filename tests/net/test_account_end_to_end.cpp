@@ -1,10 +1,10 @@
 // The account calls against the stand-in site program.
 #include <gtest/gtest.h>
 
-#include "core/config/config.hpp"
-#include "core/flows/account.hpp"
-#include "core/config/paths.hpp"
 #include "core/base/json.hpp"
+#include "core/config/config.hpp"
+#include "core/config/paths.hpp"
+#include "core/flows/account.hpp"
 #include "support/devsite_process.hpp"
 #include "support/expect_error.hpp"
 #include "support/temp_home.hpp"

@@ -2,8 +2,8 @@
 // that does not authenticate.
 #include <gtest/gtest.h>
 
-#include "core/net/envelope.hpp"
 #include "core/base/json.hpp"
+#include "core/net/envelope.hpp"
 #include "support/expect_error.hpp"
 
 using namespace kx;
@@ -94,11 +94,17 @@ TEST(Envelope, AnythingThatDoesNotAuthenticateIsRefused) {
         {"other nonce", tampered("iv", "AQECAwQFBgcICQoL")},
         {"bad Base64 padding", tampered("tag", "ZG7+5KFk0uc4gYeldgpSV")},
         {"missing member", no_ct},
-        {"member not a text", [&] { json e = good; e["iv"] = 5; return e; }()},
+        {"member not a text",
+         [&] {
+             json e = good;
+             e["iv"] = 5;
+             return e;
+         }()},
         {"not an object", json::array({1, 2})},
     };
     for (const auto& [name, env] : cases)
-        EXPECT_EQ(error_of([&] { _open_payload(env, counting_key()); }), "Payload cifrato non valido.") << name;
+        EXPECT_EQ(error_of([&] { _open_payload(env, counting_key()); }), "Payload cifrato non valido.")
+            << name;
     EXPECT_EQ(error_of([&] { _open_payload(good, other); }), "Payload cifrato non valido.");
 }
 
@@ -166,7 +172,8 @@ TEST(Envelope, UnusableSessionKeysAreRefusedAlike) {
 
 TEST(Envelope, RecognisingAnEnvelopeAnswer) {
     const std::map<std::string, std::string> plain_json = {{"content-type", "application/json"}};
-    const std::map<std::string, std::string> enc = {{"content-type", "Application/VND.korvane.enc+json; charset=x"}};
+    const std::map<std::string, std::string> enc = {
+        {"content-type", "Application/VND.korvane.enc+json; charset=x"}};
     EXPECT_TRUE(_looks_like_envelope("not json at all", enc));
     EXPECT_TRUE(_looks_like_envelope(KNOWN_SEAL, plain_json));
     EXPECT_FALSE(_looks_like_envelope(R"({"message":"Unauthenticated."})", plain_json));
@@ -182,8 +189,8 @@ TEST(Envelope, Base64DecodingRules) {
     EXPECT_EQ(b64decode("aGk=ignored after padding"), "hi");
     EXPECT_EQ(b64decode("a G\tk ="), "hi");
     EXPECT_EQ(b64decode(""), "");
-    EXPECT_FALSE(b64decode("aGk").has_value());   // missing padding
-    EXPECT_FALSE(b64decode("aGkAb").has_value()); // one data character too many
+    EXPECT_FALSE(b64decode("aGk").has_value());    // missing padding
+    EXPECT_FALSE(b64decode("aGkAb").has_value());  // one data character too many
     EXPECT_EQ(b64encode("hi"), "aGk=");
     EXPECT_EQ(b64encode("h"), "aA==");
     EXPECT_EQ(b64encode("hi!"), "aGkh");

@@ -6,10 +6,10 @@
 #include <condition_variable>
 #include <thread>
 
+#include "core/base/json.hpp"
 #include "core/net/envelope.hpp"
 #include "core/net/request.hpp"
 #include "core/net/testing.hpp"
-#include "core/base/json.hpp"
 #include "support/expect_error.hpp"
 #include "support/loopback_server.hpp"
 
@@ -84,7 +84,9 @@ TEST_F(RequestTest, LineBreaksCannotSmuggleHeaders) {
     site.start();
     EXPECT_EQ(error_of([&] { request("GET", site.url("/h"), "tok\r\nX-Evil: 1", {}); }),
               "Invalid HTTP header: Authorization");
-    EXPECT_EQ(error_of([&] { request("GET", site.url("/h"), "", {.headers = {{"X-A", "v\nX-Evil: 1"}}}); }),
+    EXPECT_EQ(error_of([&] {
+                  request("GET", site.url("/h"), "", {.headers = {{"X-A", "v\nX-Evil: 1"}}});
+              }),
               "Invalid HTTP header: X-A");
     EXPECT_EQ(seen.count(), 0u);
 }
@@ -140,9 +142,9 @@ TEST(HttpsUpgrade, RequestRule) {
 
 TEST(HttpsUpgrade, LocalDevelopmentHosts) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"https://localhost:5000/", true},  {"https://127.0.0.1:9443/", true},
-        {"https://[::1]:9443/", true},      {"https://kx.test/", true},
-        {"https://example.org:8000/", true}, {"https://korvane.example/", false},
+        {"https://localhost:5000/", true},       {"https://127.0.0.1:9443/", true},
+        {"https://[::1]:9443/", true},           {"https://kx.test/", true},
+        {"https://example.org:8000/", true},     {"https://korvane.example/", false},
         {"https://kx.test.example.org/", false},
     };
     for (const auto& [url, want] : cases) EXPECT_EQ(_is_local_dev_host(url), want) << url;
@@ -153,7 +155,8 @@ TEST_F(RequestTest, PlainHttpToLocalPortIsUpgradedAndThereforeFails) {
     // there cannot complete the handshake.
     site.srv.Get("/x", [&](const httplib::Request& q, httplib::Response&) { seen.add(q); });
     int port = site.start();
-    std::string err = error_of([&] { request("GET", "http://localhost:" + std::to_string(port) + "/x", ""); });
+    std::string err =
+        error_of([&] { request("GET", "http://localhost:" + std::to_string(port) + "/x", ""); });
     EXPECT_TRUE(err.starts_with("Connessione al sito fallita (")) << err;
 }
 
@@ -161,7 +164,8 @@ TEST_F(RequestTest, PlainHttpToLocalPortIsUpgradedAndThereforeFails) {
 
 TEST_F(RequestTest, RefusedTwiceThenAcceptedSucceedsOnTheThirdAttempt) {
     int port = kx::testing::unused_port();
-    site.srv.Get("/late", [](const httplib::Request&, httplib::Response& r) { r.set_content("up", "text/plain"); });
+    site.srv.Get("/late",
+                 [](const httplib::Request&, httplib::Response& r) { r.set_content("up", "text/plain"); });
     std::vector<double> sleeps;
     net_testing::set_sleep_hook([&](double s) {
         sleeps.push_back(s);
@@ -296,12 +300,13 @@ TEST_F(RequestTest, ProgressAndTheBodyBound) {
     site.start();
     std::uint64_t last_received = 0, last_total = 0;
     int calls = 0;
-    Response r = request("GET", site.url("/big"), "", {.progress = [&](std::uint64_t got, std::uint64_t total) {
-                             EXPECT_GE(got, last_received);
-                             last_received = got;
-                             last_total = total;
-                             ++calls;
-                         }});
+    Response r =
+        request("GET", site.url("/big"), "", {.progress = [&](std::uint64_t got, std::uint64_t total) {
+                    EXPECT_GE(got, last_received);
+                    last_received = got;
+                    last_total = total;
+                    ++calls;
+                }});
     EXPECT_EQ(r.body.size(), big.size());
     EXPECT_GE(calls, 1);
     EXPECT_EQ(last_received, big.size());
@@ -365,7 +370,8 @@ TEST_F(EnvelopeRequestTest, NoKeyMeansNothingIsSent) {
               "Aggiorna Korvane a 2.5.2 e rifai il login.");
     EXPECT_EQ(seen.count(), 0u);
     // Login needs no key and travels in the clear.
-    Response r = request("POST", site.url("/api/v1/companion/login"), "", {.body = R"({"a": 1})", .cfg = &empty});
+    Response r =
+        request("POST", site.url("/api/v1/companion/login"), "", {.body = R"({"a": 1})", .cfg = &empty});
     EXPECT_EQ(r.body, R"({"a": 1})");
 }
 
@@ -407,14 +413,16 @@ TEST(ApiErrorMessage, Sentences) {
         "Il server ha risposto con una pagina HTML (HTTP 500), non JSON. Di solito manca il deploy delle API "
         "Companion, oppure l\u2019URL sito è sbagliato.";
     const std::string not_found =
-        "API Companion non trovata su questo server (404). Serve deploy del branch con /api/v1/companion/* su "
+        "API Companion non trovata su questo server (404). Serve deploy del branch con /api/v1/companion/* "
+        "su "
         "korvane.example.";
     struct Case {
         int status;
         std::string body, want;
     };
     const std::vector<Case> cases = {
-        {422, R"({"message":"The given data was invalid.","errors":{"email":["First.","Second."],"password":["P"]}})",
+        {422,
+         R"({"message":"The given data was invalid.","errors":{"email":["First.","Second."],"password":["P"]}})",
          "First."},
         {422, R"({"message":"m","errors":{"email":"plain text"}})", "plain text"},
         {422, R"({"message":"m","errors":{"email":[]}})", "m"},

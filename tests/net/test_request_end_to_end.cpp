@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "../../tools/devsite/demo.hpp"
+#include "core/base/json.hpp"
 #include "core/net/request.hpp"
 #include "core/net/testing.hpp"
-#include "core/base/json.hpp"
 #include "support/devsite_process.hpp"
 #include "support/test_cert.hpp"
 
@@ -19,9 +19,10 @@ Config session_cfg() { return {{"payload_key", demo::PAYLOAD_KEY}, {"token", ""}
 
 Response login(const DevsiteProcess& site, const std::string& email, const std::string& password) {
     json body = {{"email", email}, {"password", password}, {"device_name", "kx-companion"}};
-    return request("POST", site.url("/api/v1/companion/login"), "",
-                   {.body = body.dump(), .headers = {{"Content-Type", "application/json; charset=UTF-8"},
-                                                     {"Accept", "application/json"}}});
+    return request(
+        "POST", site.url("/api/v1/companion/login"), "",
+        {.body = body.dump(),
+         .headers = {{"Content-Type", "application/json; charset=UTF-8"}, {"Accept", "application/json"}}});
 }
 
 class Devsite : public ::testing::Test {
@@ -73,7 +74,8 @@ TEST_F(Devsite, SwitchesShapeTheErrorAnswers) {
     Response r = login(site, demo::EMAIL, demo::PASSWORD);
     EXPECT_EQ(r.status, 429);
     EXPECT_EQ(_api_error_message(r.status, r.body), "Troppi tentativi di login. Riprova tra un minuto.");
-    EXPECT_EQ(request("GET", site.url("/api/v1/companion/me"), demo::SESSION_TOKEN, {.cfg = &cfg}).status, 401);
+    EXPECT_EQ(request("GET", site.url("/api/v1/companion/me"), demo::SESSION_TOKEN, {.cfg = &cfg}).status,
+              401);
     Response b = request("POST", site.url("/api/v1/companion/bnet/sync"), demo::SESSION_TOKEN,
                          {.body = "{}", .cfg = &cfg});
     EXPECT_EQ(b.status, 409);
@@ -85,8 +87,8 @@ TEST_F(Devsite, SwitchesShapeTheErrorAnswers) {
 TEST_F(Devsite, RosterExportIsEnvelopedForSessionAndLegacyToken) {
     DevsiteProcess site;
     Config cfg = session_cfg();
-    Response lua = request("GET", site.url("/api/v1/companion/guild/7/kx/roster?format=lua"), demo::SESSION_TOKEN,
-                           {.cfg = &cfg});
+    Response lua = request("GET", site.url("/api/v1/companion/guild/7/kx/roster?format=lua"),
+                           demo::SESSION_TOKEN, {.cfg = &cfg});
     ASSERT_EQ(lua.status, 200);
     EXPECT_NE(lua.body.find("guild = \"Alpha\""), std::string::npos);
     EXPECT_EQ(lua.header("x-is-officer"), "1");
@@ -106,8 +108,9 @@ TEST_F(Devsite, RosterExportIsEnvelopedForSessionAndLegacyToken) {
 
     // Legacy: the key comes from the token in the path, not payload_key.
     Config legacy = {{"payload_key", ""}, {"token", demo::LEGACY_TOKEN}};
-    Response old = request("GET", site.url(std::string("/api/v1/kx/roster/") + demo::LEGACY_TOKEN + "?format=lua"),
-                           demo::LEGACY_TOKEN, {.cfg = &legacy});
+    Response old =
+        request("GET", site.url(std::string("/api/v1/kx/roster/") + demo::LEGACY_TOKEN + "?format=lua"),
+                demo::LEGACY_TOKEN, {.cfg = &legacy});
     ASSERT_EQ(old.status, 200);
     EXPECT_NE(old.body.find("scope = \"guild\""), std::string::npos);
 }

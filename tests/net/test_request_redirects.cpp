@@ -5,10 +5,10 @@
 
 #include <atomic>
 
+#include "core/base/json.hpp"
 #include "core/net/envelope.hpp"
 #include "core/net/request.hpp"
 #include "core/net/testing.hpp"
-#include "core/base/json.hpp"
 #include "support/loopback_server.hpp"
 
 using namespace kx;
@@ -18,13 +18,14 @@ namespace {
 
 // What the final handler received, as JSON.
 void echo(const httplib::Request& q, httplib::Response& r) {
-    json e = {{"method", q.method},
-              {"path", q.path},
-              {"body", q.body},
-              {"content_type", q.has_header("Content-Type") ? q.get_header_value("Content-Type") : "<none>"},
-              {"content_length", q.has_header("Content-Length") ? q.get_header_value("Content-Length") : "<none>"},
-              {"auth", q.has_header("Authorization") ? q.get_header_value("Authorization") : "<none>"},
-              {"custom", q.get_header_value("X-Custom")}};
+    json e = {
+        {"method", q.method},
+        {"path", q.path},
+        {"body", q.body},
+        {"content_type", q.has_header("Content-Type") ? q.get_header_value("Content-Type") : "<none>"},
+        {"content_length", q.has_header("Content-Length") ? q.get_header_value("Content-Length") : "<none>"},
+        {"auth", q.has_header("Authorization") ? q.get_header_value("Authorization") : "<none>"},
+        {"custom", q.get_header_value("X-Custom")}};
     r.set_content(e.dump(), "application/json");
 }
 
@@ -84,7 +85,8 @@ protected:
 
     json call(const std::string& method, const std::string& path, std::optional<std::string> body = {},
               Response* out = nullptr) {
-        Response r = request(method, a.url(path), "secret", {.body = body, .headers = {{"X-Custom", "kept"}}});
+        Response r =
+            request(method, a.url(path), "secret", {.body = body, .headers = {{"X-Custom", "kept"}}});
         if (out) *out = r;
         if (r.status != 200) return json{{"status", r.status}, {"location", r.header("location")}};
         return json::parse(r.body);
@@ -197,14 +199,18 @@ TEST_F(Redirects, AuthorizationNeverGoesToAnotherHostOrPort) {
 // Whether the bearer goes on with a redirect the request function follows:
 // the Location is judged as it will be sent, after its HTTPS upgrade.
 TEST(RedirectAuthorization, SameHostAndPortAsTheLocationWillBeSent) {
-    struct Case { const char* from; const char* to; bool keeps; };
+    struct Case {
+        const char* from;
+        const char* to;
+        bool keeps;
+    };
     const Case cases[] = {
         {"https://korvane.example/a", "https://korvane.example/b", true},
-        {"https://korvane.example/a", "http://korvane.example/b", true},   // upgraded: same place
+        {"https://korvane.example/a", "http://korvane.example/b", true},      // upgraded: same place
         {"https://korvane.example/a", "http://korvane.example:80/b", false},  // upgraded, but to port 80
         {"https://korvane.example/a", "https://korvane.example:8443/b", false},
         {"https://korvane.example/a", "https://other.example/b", false},
-        {"https://localhost/a", "http://localhost/b", false},             // stays plain HTTP
+        {"https://localhost/a", "http://localhost/b", false},  // stays plain HTTP
         {"http://127.0.0.1:8000/a", "http://127.0.0.1:8000/b", true},
         {"http://127.0.0.1:8000/a", "http://127.0.0.1:8001/b", false},
         {"http://127.0.0.1:8000/a", "http://localhost:8000/b", false},
@@ -229,11 +235,13 @@ TEST(RedirectsEnvelope, SealedBodyIsResentAsSentNotSealedAgain) {
     site.srv.Put("/api/v1/companion/guild/2/calendar", [&](const httplib::Request& q, httplib::Response& r) {
         std::lock_guard<std::mutex> g(mu);
         bodies.push_back(q.body);
-        r.set_content(_seal_payload(std::string(q.get_header_value("Content-Type")), key), "application/json");
+        r.set_content(_seal_payload(std::string(q.get_header_value("Content-Type")), key),
+                      "application/json");
     });
     site.start();
-    Response r = request("PUT", site.url("/api/v1/companion/guild/1/calendar"), "t",
-                         {.body = "{\"events\":[]}", .headers = {{"Content-Type", "application/json"}}, .cfg = &cfg});
+    Response r =
+        request("PUT", site.url("/api/v1/companion/guild/1/calendar"), "t",
+                {.body = "{\"events\":[]}", .headers = {{"Content-Type", "application/json"}}, .cfg = &cfg});
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "application/vnd.korvane.enc+json");
     ASSERT_EQ(bodies.size(), 2u);

@@ -39,7 +39,9 @@ TEST_F(Tls, FloorAppliesToPublicNamesOnly) {
     ASSERT_TRUE(tls12.srv.is_valid());
     SSL_CTX_set_max_proto_version(tls12.srv.ssl_context(), TLS1_2_VERSION);
     for (auto* s : {&tls12, &modern})
-        s->srv.Get("/ok", [](const httplib::Request&, httplib::Response& r) { r.set_content("fine", "text/plain"); });
+        s->srv.Get("/ok", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content("fine", "text/plain");
+        });
     int old_port = tls12.start(), new_port = modern.start();
     net_testing::map_host("public-site.example", old_port);
     net_testing::map_host("public-site.example", new_port);
@@ -63,7 +65,8 @@ TEST_F(Tls, FloorAppliesToPublicNamesOnly) {
 TEST_F(Tls, CertificatesAreVerifiedAlsoForLocalHosts) {
     auto cert = kx::testing::make_test_cert(dir.path(), {"public-site.example"});
     LoopbackServer<httplib::SSLServer> site(cert.cert_path.c_str(), cert.key_path.c_str());
-    site.srv.Get("/ok", [](const httplib::Request&, httplib::Response& r) { r.set_content("fine", "text/plain"); });
+    site.srv.Get("/ok",
+                 [](const httplib::Request&, httplib::Response& r) { r.set_content("fine", "text/plain"); });
     std::string port = std::to_string(site.start());
     net_testing::map_host("wrong-name.example", std::stoi(port));
     int retries = 0;
@@ -86,7 +89,8 @@ TEST_F(Tls, IPv6OnlyAddressFallsBackFromIPv4) {
     // Resolution asks for IPv4 first; an address with none still connects.
     auto cert = kx::testing::make_test_cert(dir.path(), {"localhost"}, {"::1"});
     LoopbackServer<httplib::SSLServer> site(cert.cert_path.c_str(), cert.key_path.c_str());
-    site.srv.Get("/ok", [](const httplib::Request&, httplib::Response& r) { r.set_content("six", "text/plain"); });
+    site.srv.Get("/ok",
+                 [](const httplib::Request&, httplib::Response& r) { r.set_content("six", "text/plain"); });
     int port = 0;
     try {
         port = site.start(0, "::1");

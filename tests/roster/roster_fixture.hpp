@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/base/files.hpp"
+#include "core/base/json.hpp"
 #include "core/base/report.hpp"
 #include "core/base/values.hpp"
-#include "core/base/json.hpp"
 #include "support/files.hpp"
 
 namespace kx::test {
@@ -92,7 +92,9 @@ struct Recorder {
     }
     StepFn step() {
         return [this](const std::string& lane, const std::string& key, const std::string& status,
-                      const std::string& detail) { steps.push_back(lane + "/" + key + "/" + status + "/" + detail); };
+                      const std::string& detail) {
+            steps.push_back(lane + "/" + key + "/" + status + "/" + detail);
+        };
     }
     bool has_line(const std::string& l) const {
         for (const auto& x : lines)

@@ -66,7 +66,9 @@ public:
                          .do_calendar = do_calendar};
         return exit_code(cmd_push(cfg, cfg_dir, opts, rec.log(), rec.step()));
     }
-    bool sv_still_staged() { return read_text(sv_path("ACC")).find("\"pushRequestJson\"] = \"") != std::string::npos; }
+    bool sv_still_staged() {
+        return read_text(sv_path("ACC")).find("\"pushRequestJson\"] = \"") != std::string::npos;
+    }
     std::vector<std::string> lane(const std::string& prefix) const {
         std::vector<std::string> out;
         for (const auto& s : rec.steps)

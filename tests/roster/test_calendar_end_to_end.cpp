@@ -18,7 +18,8 @@ TEST_F(RosterSite, CalendarPush) {
     EXPECT_EQ(view()["calendar"]["events"].size(), 2u);
     const std::string ack = calendar_push_hash(Config::parse(CALENDAR));
     EXPECT_EQ(cfg["last_calendar_ack_hash"], ack);
-    EXPECT_EQ(load_config(cfg_dir / "config.json")["last_calendar_ack_hash"], ack) << "saved for the next start";
+    EXPECT_EQ(load_config(cfg_dir / "config.json")["last_calendar_ack_hash"], ack)
+        << "saved for the next start";
     EXPECT_EQ(read_text(sv), sv_file("", CALENDAR)) << "the staged calendar is never changed";
 
     struct Case {
@@ -70,5 +71,6 @@ TEST_F(RosterSite, CalendarFailuresDoNotStopTheRosterPush) {
     EXPECT_EQ(try_push_calendar_officer(cfg, cfg_dir, down.log(), down.step()), 1);
     ASSERT_EQ(down.lines.size(), 2u);
     EXPECT_TRUE(down.has_line_starting("Calendar push: ")) << down.joined();
-    EXPECT_EQ(down.steps.back(), "push/events/err/" + down.lines[1].substr(std::string("Calendar push: ").size()));
+    EXPECT_EQ(down.steps.back(),
+              "push/events/err/" + down.lines[1].substr(std::string("Calendar push: ").size()));
 }

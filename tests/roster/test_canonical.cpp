@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "core/base/json.hpp"
 #include "core/roster/calendar.hpp"
 #include "core/roster/canonical.hpp"
-#include "core/base/json.hpp"
 
 using namespace kx;
 
@@ -17,12 +17,14 @@ const char* KNOWN_PAYLOAD =
 
 TEST(PushHash, KnownAnswer) {
     Config payload = Config::parse(KNOWN_PAYLOAD);
-    EXPECT_EQ(canonical_json(payload),
-              R"({"base_revision":12,"big":1e+16,"deleted":[],"exported_at":1734000000,"guild":"Alpha",)"
-              R"("players":[{"attendance":0,"name":"Zoë","notes":"a\"b\\c\nd","offRoles":["tank"],"ratio":0.1}],)"
-              R"("t":true,"z":null})");
+    EXPECT_EQ(
+        canonical_json(payload),
+        R"({"base_revision":12,"big":1e+16,"deleted":[],"exported_at":1734000000,"guild":"Alpha",)"
+        R"("players":[{"attendance":0,"name":"Zoë","notes":"a\"b\\c\nd","offRoles":["tank"],"ratio":0.1}],)"
+        R"("t":true,"z":null})");
     EXPECT_EQ(pushprep_hash(payload), "04aa9d30fe0ca983ac9893de773c835dd4a53a2cf238960617f78050cba6fea0");
-    EXPECT_EQ(calendar_push_hash(payload), "d2ed2023ee56d6e97ed3ffbe7f2c1b77f89fdf87bff8062a14349fe391305f12");
+    EXPECT_EQ(calendar_push_hash(payload),
+              "d2ed2023ee56d6e97ed3ffbe7f2c1b77f89fdf87bff8062a14349fe391305f12");
 }
 
 TEST(PushHash, LayoutAndMemberOrderDoNotMatter) {
@@ -42,13 +44,25 @@ TEST(PushHash, CalendarHashIgnoresOnlyExportedAt) {
 }
 
 TEST(CanonicalJson, NumbersAndEscapes) {
-    struct Case { const char* in; const char* out; };
+    struct Case {
+        const char* in;
+        const char* out;
+    };
     const Case cases[] = {
-        {"0.1", "0.1"},           {"1e16", "1e+16"},       {"1e15", "1000000000000000.0"},
-        {"1.0", "1.0"},           {"100.0", "100.0"},      {"1E2", "100.0"},
-        {"0.0001", "0.0001"},     {"0.00001", "1e-05"},    {"-2.5e-7", "-2.5e-07"},
-        {"1.5e300", "1.5e+300"},  {"-0.0", "-0.0"},        {"123456789.125", "123456789.125"},
-        {"-12", "-12"},           {"18446744073709551615", "18446744073709551615"},
+        {"0.1", "0.1"},
+        {"1e16", "1e+16"},
+        {"1e15", "1000000000000000.0"},
+        {"1.0", "1.0"},
+        {"100.0", "100.0"},
+        {"1E2", "100.0"},
+        {"0.0001", "0.0001"},
+        {"0.00001", "1e-05"},
+        {"-2.5e-7", "-2.5e-07"},
+        {"1.5e300", "1.5e+300"},
+        {"-0.0", "-0.0"},
+        {"123456789.125", "123456789.125"},
+        {"-12", "-12"},
+        {"18446744073709551615", "18446744073709551615"},
         {R"("\u0001\b\f\t\r\n")", R"("\u0001\b\f\t\r\n")"},
         {R"("\u007f/ü")", "\"\x7f/ü\""},
         {R"({"é":1,"z":2,"É":3,"a":4})", R"({"a":4,"z":2,"É":3,"é":1})"},

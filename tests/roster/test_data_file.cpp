@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/base/errors.hpp"
-#include "core/roster/pull.hpp"
 #include "core/base/json.hpp"
+#include "core/roster/pull.hpp"
 #include "roster_fixture.hpp"
 #include "support/expect_error.hpp"
 
@@ -13,7 +13,8 @@ using kx::testing::error_of;
 TEST(DataFileMeta, FirstMatchAndWordBoundaries) {
     std::string lua =
         "KorvaneGuildToolDB_Import = {\n  meta = {\n    expected_guild = \"Wrong\",\n    guild = \"Alpha\",\n"
-        "    realm=\"Silvermoon\",\n    revision = 42,\n    formatVersion = 3,\n    scope = \"officer\",\n  },\n"
+        "    realm=\"Silvermoon\",\n    revision = 42,\n    formatVersion = 3,\n    scope = \"officer\",\n  "
+        "},\n"
         "  guild = \"Second\",\n}\n";
     Config meta = extract_meta_from_lua(lua);
     EXPECT_EQ(meta["guild"], "Alpha");
@@ -39,7 +40,8 @@ TEST(DataFileMeta, OversizedNumbersNeverThrow) {
     };
     for (const auto& c : cases) {
         Config meta;
-        ASSERT_NO_THROW(meta = extract_meta_from_lua("revision = " + c.digits + "\nformatVersion = 3\n")) << c.digits;
+        ASSERT_NO_THROW(meta = extract_meta_from_lua("revision = " + c.digits + "\nformatVersion = 3\n"))
+            << c.digits;
         EXPECT_EQ(field(meta, "revision"), c.revision) << c.digits;
         EXPECT_EQ(meta["formatVersion"], 3);
     }
@@ -47,10 +49,13 @@ TEST(DataFileMeta, OversizedNumbersNeverThrow) {
 
 TEST(DataFileMeta, CombatSummary) {
     std::string lua = "KorvaneGuildToolDB_Guild = {\n";
-    for (int i = 0; i < 25; ++i) lua += "{ itemLevel = 61" + std::to_string(i % 10) + ", " + (i < 18 ? "rioScore = 2100.5 " : "rioScore = nil ") + "},\n";
+    for (int i = 0; i < 25; ++i)
+        lua += "{ itemLevel = 61" + std::to_string(i % 10) + ", " +
+               (i < 18 ? "rioScore = 2100.5 " : "rioScore = nil ") + "},\n";
     lua += "maxItemLevel = 640, }\n";
     EXPECT_EQ(lua_combat_summary(lua), "itemLevel=25 rioScore=18 guild_dump=yes analyzer=no");
-    EXPECT_EQ(lua_combat_summary("KorvaneGuildToolDB_Analyzer = {}"), "itemLevel=0 rioScore=0 guild_dump=no analyzer=yes");
+    EXPECT_EQ(lua_combat_summary("KorvaneGuildToolDB_Analyzer = {}"),
+              "itemLevel=0 rioScore=0 guild_dump=no analyzer=yes");
 }
 
 TEST(GuildCheck, WarnsOnPullAndRefusesOnPush) {
@@ -94,7 +99,8 @@ TEST(GuildCheck, WarnsOnPullAndRefusesOnPush) {
 TEST(GuildCheck, LetterCaseBeyondAscii) {
     Config cfg = {{"expected_guild", "Élan Vital"}, {"expected_realm", "Ревущий фьорд"}};
     Recorder rec;
-    EXPECT_NO_THROW(check_guild_match(cfg, {{"guild", "élan vital"}, {"realm", "РЕВУЩИЙ ФЬОРД"}}, true, rec.log()));
+    EXPECT_NO_THROW(
+        check_guild_match(cfg, {{"guild", "élan vital"}, {"realm", "РЕВУЩИЙ ФЬОРД"}}, true, rec.log()));
 }
 
 TEST(DataFileWrite, BytesGoToDiskUnchanged) {

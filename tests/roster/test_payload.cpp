@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "core/base/errors.hpp"
+#include "core/base/json.hpp"
 #include "core/roster/payload.hpp"
 #include "core/roster/pull.hpp"
-#include "core/base/json.hpp"
 #include "roster_fixture.hpp"
 #include "support/expect_error.hpp"
 
@@ -73,9 +73,10 @@ TEST(DataFilePlayers, ImportRowsOnlyWithDefaults) {
     const Config& a = players[0];
     std::vector<std::string> keys;
     for (auto it = a.begin(); it != a.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"name", "primaryRole", "class", "spec", "offRoles", "attendance",
-                                              "raidDays", "mplusDays", "status", "launch", "priority", "intends",
-                                              "mythic", "tags", "notes", "guildNote", "officerNotes"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"name", "primaryRole", "class", "spec", "offRoles", "attendance",
+                                        "raidDays", "mplusDays", "status", "launch", "priority", "intends",
+                                        "mythic", "tags", "notes", "guildNote", "officerNotes"}));
     EXPECT_EQ(a["name"], "Aeryn");
     EXPECT_EQ(a["offRoles"], Config::parse(R"(["dps"])"));
     EXPECT_EQ(a["attendance"], 92);
@@ -95,8 +96,10 @@ TEST(DataFilePlayers, ImportRowsOnlyWithDefaults) {
 
 TEST(DataFilePlayers, LongNotesAreReadWhole) {
     std::string notes(200000, 'n');
-    std::string lua = "KorvaneGuildToolDB_Import = {\n  players = {\n    {\n      name = \"Long\",\n"
-                      "      notes = \"" + notes + "\\\"q\",\n      status = \"core\",\n    },\n  },\n}\n";
+    std::string lua =
+        "KorvaneGuildToolDB_Import = {\n  players = {\n    {\n      name = \"Long\",\n"
+        "      notes = \"" +
+        notes + "\\\"q\",\n      status = \"core\",\n    },\n  },\n}\n";
     Config players = parse_players_from_data_lua(lua);
     ASSERT_EQ(players.size(), 1u);
     EXPECT_EQ(players[0]["notes"], notes + "\"q");
@@ -104,9 +107,13 @@ TEST(DataFilePlayers, LongNotesAreReadWhole) {
 
 TEST(DataFilePlayers, OversizedNumbersNeverThrow) {
     const std::string huge(400, '7');
-    std::string lua = "KorvaneGuildToolDB_Import = {\n  players = {\n    {\n      name = \"Big\",\n"
-                      "      attendance = " + huge + ",\n      priority = 99999999999999999999,\n"
-                      "      mplusDays = { 2, " + huge + " },\n      status = \"core\",\n    },\n  },\n}\n";
+    std::string lua =
+        "KorvaneGuildToolDB_Import = {\n  players = {\n    {\n      name = \"Big\",\n"
+        "      attendance = " +
+        huge +
+        ",\n      priority = 99999999999999999999,\n"
+        "      mplusDays = { 2, " +
+        huge + " },\n      status = \"core\",\n    },\n  },\n}\n";
     Config players;
     ASSERT_NO_THROW(players = parse_players_from_data_lua(lua));
     ASSERT_EQ(players.size(), 1u);
@@ -116,8 +123,10 @@ TEST(DataFilePlayers, OversizedNumbersNeverThrow) {
 }
 
 TEST(DataFilePlayers, MemberListNeverBecomesRows) {
-    std::string lua = "KorvaneGuildToolDB_Import = {\n  meta = { guild = \"Alpha\", revision = 7 },\n  players = {\n  },\n}\n"
-                      "KorvaneGuildToolDB_Guild = {\n  members = {\n";
+    std::string lua =
+        "KorvaneGuildToolDB_Import = {\n  meta = { guild = \"Alpha\", revision = 7 },\n  players = {\n  "
+        "},\n}\n"
+        "KorvaneGuildToolDB_Guild = {\n  members = {\n";
     for (int i = 0; i < 50; ++i)
         lua += "    {\n      name = \"M" + std::to_string(i) + "\",\n      status = \"online\",\n    },\n";
     lua += "  },\n}\n";
@@ -137,7 +146,8 @@ TEST_F(PushPayload, Sources) {
         << "data-file fallback taken despite require_pushprep";
     Recorder rec;
     Config p = build_push_payload(cfg, rec.log());
-    EXPECT_EQ(rec.lines, std::vector<std::string>{"Push payload from KorvaneGuildTool_Data.lua (no pushprep found)"});
+    EXPECT_EQ(rec.lines,
+              std::vector<std::string>{"Push payload from KorvaneGuildTool_Data.lua (no pushprep found)"});
     EXPECT_EQ(p["base_revision"], 42);
     EXPECT_EQ(p["guild"], "Alpha");
     EXPECT_EQ(p["realm"], "Silvermoon");
@@ -150,13 +160,17 @@ TEST_F(PushPayload, Sources) {
     Recorder rec2;
     Config staged = build_push_payload(cfg, rec2.log(), false);
     EXPECT_EQ(staged["x"], 1);
-    EXPECT_EQ(rec2.lines, std::vector<std::string>{"Push payload from SavedVariables (KorvaneGuildTool.lua)"});
+    EXPECT_EQ(rec2.lines,
+              std::vector<std::string>{"Push payload from SavedVariables (KorvaneGuildTool.lua)"});
 
     // A data file without an import table or rows.
     fs::remove_all(wow / "WTF");
     write_text(data_path(), "-- nothing\nrevision = 3\n");
-    EXPECT_EQ(error_of([&] { build_push_payload(cfg); }), "Could not parse players from KorvaneGuildTool_Data.lua");
-    write_text(data_path(), "KorvaneGuildToolDB_Import = {\n  players = {\n    {\n      name = \"Solo\",\n      status = \"core\",\n    },\n  },\n}\n");
+    EXPECT_EQ(error_of([&] { build_push_payload(cfg); }),
+              "Could not parse players from KorvaneGuildTool_Data.lua");
+    write_text(data_path(),
+               "KorvaneGuildToolDB_Import = {\n  players = {\n    {\n      name = \"Solo\",\n      status = "
+               "\"core\",\n    },\n  },\n}\n");
     EXPECT_EQ(build_push_payload(cfg)["base_revision"], 1);
     EXPECT_FALSE(local_data_revision(cfg));
 }
@@ -186,29 +200,34 @@ TEST(ForceMerge, OverlayRules) {
     ],"deleted":["", null, 7]})");
     Recorder rec;
     Config merged = merge_push_with_server(local, site, rec.log(), "");
-    struct Expect { size_t i; const char* member; Config value; };
+    struct Expect {
+        size_t i;
+        const char* member;
+        Config value;
+    };
     const Expect expect[] = {
-        {0, "notes", "site notes"},   // blank local text keeps the site's
-        {0, "attendance", 0},         // 0 overwrites
+        {0, "notes", "site notes"},                    // blank local text keeps the site's
+        {0, "attendance", 0},                          // 0 overwrites
         {0, "raidDays", Config::parse(R"(["wed"])")},  // empty local list keeps the site's
-        {0, "class", "PRIEST"},       // null keeps the site's
+        {0, "class", "PRIEST"},                        // null keeps the site's
         {0, "priority", 2},
-        {0, "mythic", false},         // false overwrites
+        {0, "mythic", false},  // false overwrites
         {0, "status", "bench"},
         {0, "tags", Config::parse(R"(["b"])")},
-        {0, "extra", "keep"},         // members outside the rules stay the site's
+        {0, "extra", "keep"},  // members outside the rules stay the site's
         {1, "name", "borin"},
-        {1, "primaryRole", "healer"}, // name key ignores case and blanks
-        {2, "name", "Fresh"},         // new local players follow the site's, in local order
+        {1, "primaryRole", "healer"},  // name key ignores case and blanks
+        {2, "name", "Fresh"},          // new local players follow the site's, in local order
         {3, "name", "Days"},
     };
     ASSERT_EQ(merged["players"].size(), 4u) << merged["players"].dump();
-    for (const auto& e : expect) EXPECT_EQ(merged["players"][e.i][e.member], e.value) << e.i << " " << e.member;
+    for (const auto& e : expect)
+        EXPECT_EQ(merged["players"][e.i][e.member], e.value) << e.i << " " << e.member;
     EXPECT_EQ(merged["base_revision"], 9);
     EXPECT_EQ(merged["replace_missing"], false);
     EXPECT_EQ(merged["deleted"], Config::parse(R"(["7"])"));
-    EXPECT_EQ(rec.lines, std::vector<std::string>{
-                             "Safe force-push merge: server=4 local=6 result=4 overlaid=4. Empty local fields keep server values."});
+    EXPECT_EQ(rec.lines, std::vector<std::string>{"Safe force-push merge: server=4 local=6 result=4 "
+                                                  "overlaid=4. Empty local fields keep server values."});
 }
 
 TEST(ForceMerge, DeletionsWithRealmSuffix) {
@@ -223,8 +242,10 @@ TEST(ForceMerge, DeletionsWithRealmSuffix) {
 }
 
 TEST(ForceMerge, DuplicateSiteNamesKeepOnePlayer) {
-    Config site = Config::parse(R"({"players":[{"name":"Aeryn","notes":"first"},{"name":"Borin"},{"name":"AERYN","notes":"second"}]})");
-    Config merged = merge_push_with_server(Config::parse(R"({"players":[{"name":"aeryn","status":"core"}]})"), site);
+    Config site = Config::parse(
+        R"({"players":[{"name":"Aeryn","notes":"first"},{"name":"Borin"},{"name":"AERYN","notes":"second"}]})");
+    Config merged =
+        merge_push_with_server(Config::parse(R"({"players":[{"name":"aeryn","status":"core"}]})"), site);
     ASSERT_EQ(merged["players"].size(), 2u) << merged.dump();
     EXPECT_EQ(merged["players"][0]["notes"], "second");
     EXPECT_EQ(merged["players"][0]["status"], "core");
@@ -233,7 +254,8 @@ TEST(ForceMerge, DuplicateSiteNamesKeepOnePlayer) {
 
 TEST(ForceMerge, OddShapesGiveAnEmptyRoster) {
     for (const char* site : {"[]", "{}", R"({"players":"x"})", R"({"roster":[],"players":{}})"}) {
-        Config merged = merge_push_with_server(Config::parse(R"({"players":"x","deleted":"y"})"), Config::parse(site));
+        Config merged =
+            merge_push_with_server(Config::parse(R"({"players":"x","deleted":"y"})"), Config::parse(site));
         EXPECT_EQ(merged["players"], Config::array()) << site;
         EXPECT_EQ(merged["deleted"], Config::array()) << site;
     }

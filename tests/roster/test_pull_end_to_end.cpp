@@ -33,7 +33,8 @@ TEST_F(RosterSite, PullOfAnotherGuildWarnsAndStillWrites) {
     cfg["is_officer"] = true;
     ASSERT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, rec.log(), rec.step())), 0);
     EXPECT_EQ(rec.lines.at(0), "WARNING: Guild mismatch: config expected_guild='Alpha' payload='Beta'");
-    EXPECT_EQ(rec.lines.at(1), "WARNING: Realm mismatch: config expected_realm='Silvermoon' payload='Draenor'");
+    EXPECT_EQ(rec.lines.at(1),
+              "WARNING: Realm mismatch: config expected_realm='Silvermoon' payload='Draenor'");
     EXPECT_EQ(rec.lines.back(), "Dati scritti nell'addon. Si applicano al prossimo login in gioco.");
     EXPECT_EQ(cfg["is_officer"], false);
     EXPECT_NE(read_text(data_path()).find("guild = \"Beta\""), std::string::npos);
@@ -45,7 +46,8 @@ TEST_F(RosterSite, PullFailures) {
     write_text(data_path(), "old data");
     cfg["api_token"] = "expired-token";
     EXPECT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, rec.log(), rec.step())), 401);
-    EXPECT_EQ(rec.lines, std::vector<std::string>{R"(Pull failed HTTP 401: b'{"message":"Unauthenticated."}')"});
+    EXPECT_EQ(rec.lines,
+              std::vector<std::string>{R"(Pull failed HTTP 401: b'{"message":"Unauthenticated."}')"});
     EXPECT_EQ(rec.steps, (std::vector<std::string>{"pull/roster/run/", "pull/roster/err/HTTP 401",
                                                    "pull/members/err/HTTP 401"}));
     EXPECT_EQ(read_text(data_path()), "old data");

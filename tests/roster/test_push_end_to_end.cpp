@@ -32,7 +32,7 @@ TEST_F(RosterSite, PushSendsTheStagedRequestPullsAndBlanksIt) {
     EXPECT_TRUE(rec.has_line("Push OK (revision=43). Pulling fresh Lua…"));
     EXPECT_TRUE(rec.has_line("Cleared pushRequestJson in KorvaneGuildTool.lua (stop conflict loop)."));
     EXPECT_EQ(lane("push/"), (std::vector<std::string>{"push/events/skip/login", "push/members/skip/role",
-                                                        "push/roster/run/", "push/roster/ok/rev=43 n=3"}));
+                                                       "push/roster/run/", "push/roster/ok/rev=43 n=3"}));
     EXPECT_EQ(lane("pull/roster/ok"), std::vector<std::string>{"pull/roster/ok/rev=43"});
 }
 
@@ -47,25 +47,63 @@ TEST_F(RosterSite, ConflictChains) {
         bool blanked;
     };
     const Case cases[] = {
-        {"plain push, stale base, merge_on_conflict: one force retry", {}, 3, false, true, 0, 1,
+        {"plain push, stale base, merge_on_conflict: one force retry",
+         {},
+         3,
+         false,
+         true,
+         0,
+         1,
          {"Conflict 409 — merging local non-empty fields onto server (one retry).",
-          "Force push: merge local edits onto server (base_revision 3 → 42).", "Push OK (revision=43). Pulling fresh Lua…"},
+          "Force push: merge local edits onto server (base_revision 3 → 42).",
+          "Push OK (revision=43). Pulling fresh Lua…"},
          true},
-        {"plain push, stale base, no merge: conflict", {}, 3, false, false, 2, 0,
+        {"plain push, stale base, no merge: conflict",
+         {},
+         3,
+         false,
+         false,
+         2,
+         0,
          {"Push conflict 409 — server newer; pulling latest.",
           "Conflict detail: Roster changed on the site (revision 42). Pull and try again.",
           "Stale pushprep cleared. If you still have local edits: /kx pushprep → /reload → Force push."},
          true},
-        {"force push, server_revision 57, then a second 409", {"roster_revision=57", "roster_conflicts=2"}, 3, true,
-         false, 2, 0,
-         {"Force push: merge local edits onto server (base_revision 3 → 57).", "Force push retry with server_revision=57.",
-          "Push conflict 409 — server newer; pulling latest."},
+        {"force push, server_revision 57, then a second 409",
+         {"roster_revision=57", "roster_conflicts=2"},
+         3,
+         true,
+         false,
+         2,
+         0,
+         {"Force push: merge local edits onto server (base_revision 3 → 57).",
+          "Force push retry with server_revision=57.", "Push conflict 409 — server newer; pulling latest."},
          true},
-        {"force push, one forced 409: the retry goes through", {"roster_revision=57", "roster_conflicts=1"}, 3, true,
-         false, 0, 1, {"Force push retry with server_revision=57.", "Push OK (revision=58). Pulling fresh Lua…"}, true},
-        {"force push, 409 without conflict: no second PUT", {"roster_conflicts=1", "roster_conflict_plain=1"}, 42,
-         true, false, 2, 0, {"Push conflict 409 — server newer; pulling latest."}, true},
-        {"409 that is not JSON", {"roster_conflicts=1", "roster_conflict_html=1"}, 42, true, false, 2, 0,
+        {"force push, one forced 409: the retry goes through",
+         {"roster_revision=57", "roster_conflicts=1"},
+         3,
+         true,
+         false,
+         0,
+         1,
+         {"Force push retry with server_revision=57.", "Push OK (revision=58). Pulling fresh Lua…"},
+         true},
+        {"force push, 409 without conflict: no second PUT",
+         {"roster_conflicts=1", "roster_conflict_plain=1"},
+         42,
+         true,
+         false,
+         2,
+         0,
+         {"Push conflict 409 — server newer; pulling latest."},
+         true},
+        {"409 that is not JSON",
+         {"roster_conflicts=1", "roster_conflict_html=1"},
+         42,
+         true,
+         false,
+         2,
+         0,
          {"Push conflict 409 — server newer; pulling latest.",
           "Stale pushprep cleared. If you still have local edits: /kx pushprep → /reload → Force push."},
          true},
@@ -100,8 +138,9 @@ TEST_F(RosterSite, ForcePushMergesOntoTheSiteRoster) {
     session();
     put_sv("ACC", sv_file(STAGED));
     ASSERT_EQ(push(true), 0) << rec.joined();
-    EXPECT_TRUE(rec.has_line(
-        "Safe force-push merge: server=12 local=3 result=12 overlaid=3. Empty local fields keep server values."))
+    EXPECT_TRUE(
+        rec.has_line("Safe force-push merge: server=12 local=3 result=12 overlaid=3. Empty local fields keep "
+                     "server values."))
         << rec.joined();
     Config v = view();
     for (const auto& p : v["players"]) {
@@ -125,23 +164,41 @@ TEST_F(RosterSite, PushRefusalsAndFailures) {
         std::string line, roster_step;
     };
     const Case cases[] = {
-        {"member: nothing sent", {}, [](RosterSite& t) { t.cfg["is_officer"] = false; }, 0,
-         "Push skipped (officer/GM only).", "push/roster/skip/member"},
-        {"require_pushprep without a staged request", {},
+        {"member: nothing sent",
+         {},
+         [](RosterSite& t) { t.cfg["is_officer"] = false; },
+         0,
+         "Push skipped (officer/GM only).",
+         "push/roster/skip/member"},
+        {"require_pushprep without a staged request",
+         {},
          [](RosterSite& t) {
              t.put_sv("ACC", sv_file(""));
-             write_text(t.data_path(), "KorvaneGuildToolDB_Import = {\n  players = {\n    {\n      name = \"A\",\n      status = \"core\",\n    },\n  },\n}\n");
+             write_text(t.data_path(),
+                        "KorvaneGuildToolDB_Import = {\n  players = {\n    {\n      name = \"A\",\n      "
+                        "status = \"core\",\n    },\n  },\n}\n");
          },
-         1, "No pushprep staged. In-game: /kx pushprep then /reload.",
+         1,
+         "No pushprep staged. In-game: /kx pushprep then /reload.",
          "push/roster/err/No pushprep staged. In-game: /kx pushprep then /reload."},
-        {"another guild is refused", {},
-         [](RosterSite& t) { t.put_sv("ACC", sv_file(R"({"guild":"Gamma","players":[{"name":"A"}]})")); }, 1,
+        {"another guild is refused",
+         {},
+         [](RosterSite& t) { t.put_sv("ACC", sv_file(R"({"guild":"Gamma","players":[{"name":"A"}]})")); },
+         1,
          "Guild mismatch: config expected_guild='Alpha' payload='Gamma'",
          "push/roster/err/Guild mismatch: config expected_guild='Alpha' payload='Gamma'"},
-        {"site refuses 403", {"roster_put_status=403"}, [](RosterSite& t) { t.put_sv("ACC", sv_file(STAGED)); }, 1,
-         "Push forbidden HTTP 403 (officer token required).", "push/roster/err/HTTP 403"},
-        {"site fails 500", {"roster_put_status=500"}, [](RosterSite& t) { t.put_sv("ACC", sv_file(STAGED)); }, 1,
-         R"(Push failed HTTP 500: b'{"message":"Forced answer."}')", "push/roster/err/HTTP 500"},
+        {"site refuses 403",
+         {"roster_put_status=403"},
+         [](RosterSite& t) { t.put_sv("ACC", sv_file(STAGED)); },
+         1,
+         "Push forbidden HTTP 403 (officer token required).",
+         "push/roster/err/HTTP 403"},
+        {"site fails 500",
+         {"roster_put_status=500"},
+         [](RosterSite& t) { t.put_sv("ACC", sv_file(STAGED)); },
+         1,
+         R"(Push failed HTTP 500: b'{"message":"Forced answer."}')",
+         "push/roster/err/HTTP 500"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,9 +210,11 @@ TEST_F(RosterSite, PushRefusalsAndFailures) {
         bool require = std::string(c.name).rfind("require", 0) == 0;
         EXPECT_EQ(push(false, require, false, false), c.result) << rec.joined();
         EXPECT_TRUE(rec.has_line(c.line)) << rec.joined();
-        EXPECT_NE(std::find(rec.steps.begin(), rec.steps.end(), c.roster_step), rec.steps.end()) << rec.joined();
+        EXPECT_NE(std::find(rec.steps.begin(), rec.steps.end(), c.roster_step), rec.steps.end())
+            << rec.joined();
         EXPECT_EQ(view()["puts"], 0);
-        if (fs::exists(sv_path("ACC")) && read_text(sv_path("ACC")).find("pushRequestJson") != std::string::npos) {
+        if (fs::exists(sv_path("ACC")) &&
+            read_text(sv_path("ACC")).find("pushRequestJson") != std::string::npos) {
             EXPECT_TRUE(sv_still_staged()) << "a failed push leaves the request staged";
         }
     }
@@ -199,11 +258,13 @@ TEST_F(RosterSite, CommandLinePullAndPush) {
     cfg["base_url"] = site->external_base_url();
     put_sv("ACC", sv_file(STAGED));
     save_config(cfg, cfg_dir / "config.json");
-    auto pull = kx::testing::run_program(KX_KORVANE_EXE, {"pull", "--config", path_text(cfg_dir / "config.json")});
+    auto pull =
+        kx::testing::run_program(KX_KORVANE_EXE, {"pull", "--config", path_text(cfg_dir / "config.json")});
     EXPECT_EQ(pull.status, 0) << pull.out << pull.err;
     EXPECT_NE(pull.out.find("Pull OK -> "), std::string::npos) << pull.out;
     EXPECT_EQ(pull.out.find(demo::LEGACY_TOKEN), std::string::npos) << "the token never shows";
-    auto push = kx::testing::run_program(KX_KORVANE_EXE, {"push", "--config", path_text(cfg_dir / "config.json")});
+    auto push =
+        kx::testing::run_program(KX_KORVANE_EXE, {"push", "--config", path_text(cfg_dir / "config.json")});
     EXPECT_EQ(push.status, 0) << push.out << push.err;
     EXPECT_EQ(view()["revision"], 43);
     EXPECT_FALSE(sv_still_staged());

@@ -2,10 +2,10 @@
 // for answers the stand-in site never gives.
 #include <gtest/gtest.h>
 
+#include "core/base/json.hpp"
 #include "core/config/site_values.hpp"
 #include "core/net/envelope.hpp"
 #include "core/roster/roster.hpp"
-#include "core/base/json.hpp"
 #include "roster_fixture.hpp"
 #include "support/loopback_server.hpp"
 
@@ -45,7 +45,8 @@ public:
                 r.set_content(a.body, "text/plain");
         });
         server.srv.Put(R"(/api/v1/kx/roster/(\w+))", [](const httplib::Request&, httplib::Response& r) {
-            r.set_content(_seal_payload(R"({"revision":43})", _hkdf_payload_key(TOKEN), std::string("application/json")),
+            r.set_content(_seal_payload(R"({"revision":43})", _hkdf_payload_key(TOKEN),
+                                        std::string("application/json")),
                           site::ENVELOPE_CONTENT_TYPE);
         });
         server.start();
@@ -68,7 +69,9 @@ TEST_F(ScriptedSite, ServerRevision) {
         {{200, "meta = { revision = 9 }", {{"X-Roster-Revision", "5a"}}}, 9, {}},
         {{200, "meta = { revision = 9 }", {{"X-Roster-Revision", "-3"}}}, 9, {}},
         {{200, "no revision here", {}}, std::nullopt, {}},
-        {{500, "oops", {{"X-Roster-Revision", "57"}}}, std::nullopt, {"Could not read server revision HTTP 500"}},
+        {{500, "oops", {{"X-Roster-Revision", "57"}}},
+         std::nullopt,
+         {"Could not read server revision HTTP 500"}},
     };
     for (const auto& c : cases) {
         lua = c.answer;
@@ -103,13 +106,16 @@ TEST_F(ScriptedSite, ForcePushStopsWhenTheSiteRosterIsNotAnObject) {
     lua = {200, "revision = 9"};
     json_answer = {200, R"(["not","an","object"])"};
     Recorder rec;
-    EXPECT_EQ(exit_code(cmd_push(cfg, cfg_dir, {.force = true, .do_calendar = false}, rec.log(), rec.step())), 1);
-    EXPECT_TRUE(rec.has_line("Force push aborted: cannot read server roster to merge safely.")) << rec.joined();
+    EXPECT_EQ(exit_code(cmd_push(cfg, cfg_dir, {.force = true, .do_calendar = false}, rec.log(), rec.step())),
+              1);
+    EXPECT_TRUE(rec.has_line("Force push aborted: cannot read server roster to merge safely."))
+        << rec.joined();
     EXPECT_EQ(rec.steps.back(), "push/roster/err/merge");
 
     lua = {503, "down"};
     Recorder rec2;
-    EXPECT_EQ(exit_code(cmd_push(cfg, cfg_dir, {.force = true, .do_calendar = false}, rec2.log(), rec2.step())), 1);
+    EXPECT_EQ(
+        exit_code(cmd_push(cfg, cfg_dir, {.force = true, .do_calendar = false}, rec2.log(), rec2.step())), 1);
     EXPECT_TRUE(rec2.has_line("Force push aborted: cannot read server revision.")) << rec2.joined();
     EXPECT_EQ(rec2.steps.back(), "push/roster/err/revision");
 }
@@ -122,10 +128,17 @@ TEST_F(ScriptedSite, PullRefusalsLeaveTheDataFileAlone) {
         std::string line, step;
     };
     const std::vector<Case> cases = {
-        {{304, "", {}, false}, 1, "Pull: not modified (304) — iLvl/score not refreshed.", "pull/members/skip/304"},
-        {{502, std::string("it's \"bad\"\n\x01\xff") + std::string(400, 'x'), {}, false}, 1,
-         "Pull failed HTTP 502: b'it\\'s \"bad\"\\n\\x01\\xff" + std::string(287, 'x') + "'", "pull/members/err/HTTP 502"},
-        {{200, "guild = \"Alpha\"\n\xff\xfe", {}}, 1, "Pull failed: the roster data from the site is not valid UTF-8 text.",
+        {{304, "", {}, false},
+         1,
+         "Pull: not modified (304) — iLvl/score not refreshed.",
+         "pull/members/skip/304"},
+        {{502, std::string("it's \"bad\"\n\x01\xff") + std::string(400, 'x'), {}, false},
+         1,
+         "Pull failed HTTP 502: b'it\\'s \"bad\"\\n\\x01\\xff" + std::string(287, 'x') + "'",
+         "pull/members/err/HTTP 502"},
+        {{200, "guild = \"Alpha\"\n\xff\xfe", {}},
+         1,
+         "Pull failed: the roster data from the site is not valid UTF-8 text.",
          "pull/members/err/utf8"},
     };
     for (const auto& c : cases) {
@@ -143,11 +156,12 @@ TEST_F(ScriptedSite, PullReportsRevisionFromTheFileAndLeavesOfficerAlone) {
     cfg["is_officer"] = false;
     Recorder rec;
     ASSERT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, rec.log(), rec.step())), 0);
-    EXPECT_EQ(rec.lines.at(0), "Pull OK -> " + path_text(data_path()) +
-                                   " (revision=42, scope=guild, itemLevel=0 rioScore=0 guild_dump=no analyzer=no)");
+    EXPECT_EQ(rec.lines.at(0),
+              "Pull OK -> " + path_text(data_path()) +
+                  " (revision=42, scope=guild, itemLevel=0 rioScore=0 guild_dump=no analyzer=no)");
     EXPECT_EQ(cfg["is_officer"], false) << "no x-is-officer header, no change";
-    EXPECT_EQ(rec.steps, (std::vector<std::string>{"pull/roster/run/", "pull/roster/ok/rev=42", "pull/members/run/",
-                                                   "pull/members/skip/no dump"}));
+    EXPECT_EQ(rec.steps, (std::vector<std::string>{"pull/roster/run/", "pull/roster/ok/rev=42",
+                                                   "pull/members/run/", "pull/members/skip/no dump"}));
     EXPECT_FALSE(fs::exists(cfg_dir / ".kx_etag")) << "no etag, no cache";
 
     lua = {200, "-- nothing", {{"X-Is-Officer", "0"}}};

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/game/staging.hpp"
 #include "core/base/json.hpp"
+#include "core/game/staging.hpp"
 #include "roster_fixture.hpp"
 
 using namespace kx;
@@ -9,7 +9,8 @@ using namespace kx::test;
 
 namespace {
 
-const std::string PUSH = R"({"guild":"Alpha","base_revision":3,"players":[{"name":"Ao\"ki","notes":"a\\b"}]})";
+const std::string PUSH =
+    R"({"guild":"Alpha","base_revision":3,"players":[{"name":"Ao\"ki","notes":"a\\b"}]})";
 const std::string CAL = R"({"events":[{"title":"Raid","invitees":["A","B"]}],"exported_at":5})";
 
 using Staging = GameFolder;
@@ -27,7 +28,9 @@ TEST(StagedField, EscapedQuoteAndBackslashInAName) {
 }
 
 TEST(StagedField, TableFormPreferredOverBareForm) {
-    std::string sv = "pushRequestJson = \"{\\\"players\\\":[1]}\"\nX = { [\"pushRequestJson\"] = \"{\\\"players\\\":[2]}\" }\n";
+    std::string sv =
+        "pushRequestJson = \"{\\\"players\\\":[1]}\"\nX = { [\"pushRequestJson\"] = "
+        "\"{\\\"players\\\":[2]}\" }\n";
     EXPECT_EQ((*extract_push_request_json(sv))["players"][0], 2);
     EXPECT_EQ((*extract_push_request_json("pushRequestJson=\"{}\""))["players"], nullptr);
 }
@@ -52,7 +55,9 @@ TEST(StagedField, UnescapeTakesTheNextCharacterLiterally) {
 }
 
 TEST(StagedField, NotUtf8AndCrLfFilesStillRead) {
-    std::string sv = "\xff\xfe junk \xc3\n" + sv_file(std::string(R"({"players":[{"name":"Zo\u00eb"}],"n":")") + "\xe9\"}", "", "\r\n");
+    std::string sv =
+        "\xff\xfe junk \xc3\n" +
+        sv_file(std::string(R"({"players":[{"name":"Zo\u00eb"}],"n":")") + "\xe9\"}", "", "\r\n");
     auto v = extract_push_request_json(sv);
     ASSERT_TRUE(v);
     EXPECT_EQ((*v)["players"][0]["name"], "Zoë");
@@ -130,7 +135,8 @@ TEST_F(Staging, BlankingChangesExactlyOneEntryOnce) {
     size_t e = expected.find('\n', b);
     expected.replace(b, e - b, "\t[\"pushRequestJson\"] = nil,");
     EXPECT_EQ(after, expected);
-    EXPECT_EQ(rec.lines, std::vector<std::string>{"Cleared pushRequestJson in KorvaneGuildTool.lua (stop conflict loop)."});
+    EXPECT_EQ(rec.lines, std::vector<std::string>{
+                             "Cleared pushRequestJson in KorvaneGuildTool.lua (stop conflict loop)."});
     EXPECT_EQ(fs::status(p).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/base/errors.hpp"
-#include "core/flows/sync.hpp"
 #include "core/base/json.hpp"
+#include "core/flows/sync.hpp"
 
 namespace kx {
 namespace {
@@ -29,7 +29,9 @@ struct TickFixture : ::testing::Test {
 
     LogFn log = [this](const std::string& l) { logs.push_back(l); };
     StepFn step = [this](const std::string& lane, const std::string& key, const std::string& st,
-                         const std::string& detail) { steps.push_back(lane + "/" + key + "/" + st + "/" + detail); };
+                         const std::string& detail) {
+        steps.push_back(lane + "/" + key + "/" + st + "/" + detail);
+    };
 
     void SetUp() override {
         _last_bnet_watch_at = 0;
@@ -55,9 +57,9 @@ struct TickFixture : ::testing::Test {
         };
         d.pushprep_hash = [](const Config& payload) { return "hash-" + payload.value("id", std::string()); };
         d.push = [this](Config&, const fs::path&, const PushOptions& o, const LogFn&, const StepFn&) {
-            calls.push_back(std::string("push force=") + (o.force ? "1" : "0") +
-                            " require=" + (o.require_pushprep ? "1" : "0") + " merge=" +
-                            (o.merge_on_conflict ? "1" : "0") + " calendar=" + (o.do_calendar ? "1" : "0"));
+            calls.push_back(std::string("push force=") + (o.force ? "1" : "0") + " require=" +
+                            (o.require_pushprep ? "1" : "0") + " merge=" + (o.merge_on_conflict ? "1" : "0") +
+                            " calendar=" + (o.do_calendar ? "1" : "0"));
             return static_cast<Result>(push_result);
         };
         d.persist_push_ack = [this](Config&, const fs::path&, const Config& payload,
@@ -129,36 +131,92 @@ TEST_F(TickFixture, RosterBranchOrderStepsAndLogs) {
         return s;
     };
     std::vector<RosterCase> cases = {
-        {"member", false, nullptr, "", 0, 0, 42, 0,
+        {"member",
+         false,
+         nullptr,
+         "",
+         0,
+         0,
+         42,
+         0,
          {cal, pull, "stale?"},
          with_meta_skip({"push/roster/skip/member", "push/members/skip/member"}),
          {"Watch: pull (member — no push)."}},
-        {"officer, same hash", true, "a", "hash-a", 0, 0, 42, 0,
+        {"officer, same hash",
+         true,
+         "a",
+         "hash-a",
+         0,
+         0,
+         42,
+         0,
          {cal, "staged", pull, "stale?"},
          with_meta_skip({"push/roster/skip/hash", "push/members/skip/hash"}),
          {"Watch: pushprep already synced (same hash) — pull only.", "Watch: pull."}},
-        {"officer, nothing staged", true, nullptr, "hash-a", 0, 1, 42, 1,
+        {"officer, nothing staged",
+         true,
+         nullptr,
+         "hash-a",
+         0,
+         1,
+         42,
+         1,
          {cal, "staged", pull, "stale?"},
          with_meta_skip({"push/roster/skip/none", "push/members/skip/none"}),
          {"Watch: pull."}},
-        {"officer, new request pushed", true, "b", "hash-a", 0, 0, 42, 0,
+        {"officer, new request pushed",
+         true,
+         "b",
+         "hash-a",
+         0,
+         0,
+         42,
+         0,
          {cal, "staged", push, "revision", "ack b rev=42", "stale?"},
          not_due,
          {"Watch: staged pushprep — pushing local edits first."}},
-        {"officer, pushed, data file without revision", true, "b", "hash-a", 0, 0, std::nullopt, 0,
+        {"officer, pushed, data file without revision",
+         true,
+         "b",
+         "hash-a",
+         0,
+         0,
+         std::nullopt,
+         0,
          {cal, "staged", push, "revision", "ack b rev=ok", "stale?"},
          not_due,
          {"Watch: staged pushprep — pushing local edits first."}},
-        {"officer, push conflict", true, "b", "", 2, 0, 42, 2,
+        {"officer, push conflict",
+         true,
+         "b",
+         "",
+         2,
+         0,
+         42,
+         2,
          {cal, "staged", push, "stale?"},
          not_due,
          {"Watch: staged pushprep — pushing local edits first."}},
-        {"officer, push fails then pull", true, "b", "", 1, 0, 42, 0,
+        {"officer, push fails then pull",
+         true,
+         "b",
+         "",
+         1,
+         0,
+         42,
+         0,
          {cal, "staged", push, pull, "stale?"},
          not_due,
          {"Watch: staged pushprep — pushing local edits first.",
           "Watch: push failed — pulling site as source of truth."}},
-        {"officer, push fails, pull fails too", true, "b", "", 1, 1, 42, 1,
+        {"officer, push fails, pull fails too",
+         true,
+         "b",
+         "",
+         1,
+         1,
+         42,
+         1,
          {cal, "staged", push, pull, "stale?"},
          not_due,
          {"Watch: staged pushprep — pushing local edits first.",
@@ -204,8 +262,8 @@ TEST_F(TickFixture, TimestampsGateBattleNetAndMetaEvery900Seconds) {
     clock += 120;
     tick();
     EXPECT_EQ(calls, (Strings{"calendar /cfgdir steps", "pull force=1 steps", "stale?"}));
-    EXPECT_EQ(steps, (Strings{"push/roster/skip/member", "push/members/skip/member", "pull/meta/skip/interval",
-                              "pull/news/skip/interval"}));
+    EXPECT_EQ(steps, (Strings{"push/roster/skip/member", "push/members/skip/member",
+                              "pull/meta/skip/interval", "pull/news/skip/interval"}));
 
     // Missing or stale class meta makes meta and news due before the interval.
     clock += 10;
@@ -292,7 +350,8 @@ TEST_F(TickFixture, WatchIntervalRule) {
         Config value;
         int seconds;
     };
-    for (const auto& r : std::vector<Row>{{10, 30}, {0, 120}, {nullptr, 120}, {45, 45}, {"90", 90}, {29.9, 30}}) {
+    for (const auto& r :
+         std::vector<Row>{{10, 30}, {0, 120}, {nullptr, 120}, {45, 45}, {"90", 90}, {29.9, 30}}) {
         Config c = cfg;
         if (!r.value.is_null()) c["pull_interval_seconds"] = r.value;
         EXPECT_EQ(watch_interval_seconds(c), r.seconds) << r.value.dump();

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
+#include "core/base/json.hpp"
 #include "core/config/config.hpp"
 #include "core/flows/sync.hpp"
-#include "core/base/json.hpp"
 #include "roster/roster_fixture.hpp"
 #include "support/devsite_process.hpp"
 

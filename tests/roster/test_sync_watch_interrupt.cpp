@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "support/loopback_server.hpp"
 #include "core/base/json.hpp"
+#include "support/loopback_server.hpp"
 
 namespace {
 
@@ -43,7 +43,8 @@ Child start_watch(const fs::path& cfg) {
 bool read_until(int fd, std::string& buf, const std::string& needle, std::chrono::seconds limit) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (buf.find(needle) == std::string::npos) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -60,14 +61,15 @@ TEST(SyncWatchInterrupt, CtrlCPrintsStoppedAtOnceAndExitsZero) {
     fs::create_directories(dir / "wow");
     // Nothing listens on the site's port: the tick fails fast.
     int port = kx::testing::unused_port();
-    std::ofstream(dir / "config.json") << "{\"base_url\": \"http://127.0.0.1:" << port << "\", \"wow_path\": \""
-                                       << (dir / "wow").string()
-                                       << "\", \"token\": \"kx_abcdefghijklmnopqrstuvwxyz\", "
-                                          "\"pull_interval_seconds\": 3600}";
+    std::ofstream(dir / "config.json")
+        << "{\"base_url\": \"http://127.0.0.1:" << port << "\", \"wow_path\": \"" << (dir / "wow").string()
+        << "\", \"token\": \"kx_abcdefghijklmnopqrstuvwxyz\", "
+           "\"pull_interval_seconds\": 3600}";
     Child c = start_watch(dir / "config.json");
     ASSERT_GT(c.pid, 0);
     std::string out;
-    ASSERT_TRUE(read_until(c.out, out, "Watching every 3600s (Ctrl+C to stop).", std::chrono::seconds(20))) << out;
+    ASSERT_TRUE(read_until(c.out, out, "Watching every 3600s (Ctrl+C to stop).", std::chrono::seconds(20)))
+        << out;
     // Interrupted during the first tick: the tick ends, then no pause.
     ASSERT_TRUE(read_until(c.out, out, "Watch: pull (member — no push).", std::chrono::seconds(20))) << out;
     kill(c.pid, SIGINT);

@@ -30,9 +30,9 @@ namespace kx::testing {
 
 struct DevsiteOptions {
     bool https = false;
-    std::string cert, key;               // PEM files, with https
-    std::string data_dir;                // --data-dir when not empty
-    std::vector<std::string> switches;   // "name=value"
+    std::string cert, key;              // PEM files, with https
+    std::string data_dir;               // --data-dir when not empty
+    std::vector<std::string> switches;  // "name=value"
     std::vector<std::string> extra_args;
 };
 

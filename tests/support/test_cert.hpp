@@ -43,12 +43,12 @@ inline TestCert make_test_cert(const std::filesystem::path& dir, const std::vect
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, x, x, nullptr, nullptr, 0);
-    for (auto [nid, value] : std::vector<std::pair<int, std::string>>{
-             {NID_basic_constraints, "critical,CA:TRUE"},
-             {NID_key_usage, "critical,digitalSignature,keyCertSign"},
-             {NID_ext_key_usage, "serverAuth"},
-             {NID_subject_key_identifier, "hash"},
-             {NID_subject_alt_name, san}}) {
+    for (auto [nid, value] :
+         std::vector<std::pair<int, std::string>>{{NID_basic_constraints, "critical,CA:TRUE"},
+                                                  {NID_key_usage, "critical,digitalSignature,keyCertSign"},
+                                                  {NID_ext_key_usage, "serverAuth"},
+                                                  {NID_subject_key_identifier, "hash"},
+                                                  {NID_subject_alt_name, san}}) {
         X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
         if (!ext) throw std::runtime_error("certificate: bad extension " + value);
         X509_add_ext(x, ext, -1);

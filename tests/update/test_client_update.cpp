@@ -9,8 +9,8 @@
 
 #include "core/base/errors.hpp"
 #include "core/base/files.hpp"
-#include "core/update/client_update.hpp"
 #include "core/base/json.hpp"
+#include "core/update/client_update.hpp"
 #include "fake_update_platform.hpp"
 #include "support/account_test_site.hpp"
 #include "support/expect_error.hpp"
@@ -47,7 +47,8 @@ TEST(AccountUpdateManifest, ClientBlockDefaultsAndSlashes) {
         UpdateInfo expect;
     };
     std::vector<Row> rows = {
-        {R"({"addons": {}})", {{"name", "Korvane"}, {"version", ""}, {"exe", "/downloads/Korvane.exe"}, {"setup", ""}}},
+        {R"({"addons": {}})",
+         {{"name", "Korvane"}, {"version", ""}, {"exe", "/downloads/Korvane.exe"}, {"setup", ""}}},
         {R"({"client": "2.6.0"})",
          {{"name", "Korvane"}, {"version", ""}, {"exe", "/downloads/Korvane.exe"}, {"setup", ""}}},
         {R"({"client": {"version": " 2.6.0 ", "exe": "files/K.exe", "setup": "files/S.exe", "name": "Kv",
@@ -61,14 +62,18 @@ TEST(AccountUpdateManifest, ClientBlockDefaultsAndSlashes) {
         {R"({"client": {"version": 3, "exe": "", "setup": null}})",
          {{"name", "Korvane"}, {"version", "3"}, {"exe", "/downloads/Korvane.exe"}, {"setup", ""}}},
     };
-    for (const auto& r : rows) EXPECT_EQ(parse_client_manifest(json::parse(r.manifest)), r.expect) << r.manifest;
+    for (const auto& r : rows)
+        EXPECT_EQ(parse_client_manifest(json::parse(r.manifest)), r.expect) << r.manifest;
 }
 
 TEST(AccountUpdateManifest, InstallerAddressAndFileName) {
-    EXPECT_EQ(_ensure_setup_url({{"setup_url", " https://s/x/Setup.exe "}, {"url", "https://s/d/Korvane.exe"}}),
-              "https://s/x/Setup.exe");
-    EXPECT_EQ(_ensure_setup_url({{"url", "https://s/downloads/Korvane.exe"}}), "https://s/downloads/Korvane-Setup.exe");
-    EXPECT_EQ(_ensure_setup_url({{"url", "https://s/downloads/Marlet.exe"}}), "https://s/downloads/Korvane-Setup.exe");
+    EXPECT_EQ(
+        _ensure_setup_url({{"setup_url", " https://s/x/Setup.exe "}, {"url", "https://s/d/Korvane.exe"}}),
+        "https://s/x/Setup.exe");
+    EXPECT_EQ(_ensure_setup_url({{"url", "https://s/downloads/Korvane.exe"}}),
+              "https://s/downloads/Korvane-Setup.exe");
+    EXPECT_EQ(_ensure_setup_url({{"url", "https://s/downloads/Marlet.exe"}}),
+              "https://s/downloads/Korvane-Setup.exe");
     EXPECT_EQ(_ensure_setup_url({{"url", "https://s/downloads/Other.exe"}}), "");
 
     EXPECT_EQ(_setup_file_name("2.6.0 beta"), "Korvane-Setup-2.6.0beta.exe");
@@ -78,8 +83,9 @@ TEST(AccountUpdateManifest, InstallerAddressAndFileName) {
 }
 
 struct UpdateFixture : ::testing::Test {
-    fs::path root = fs::temp_directory_path() / ("kx_upd_" + std::to_string(::getpid()) + "_" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path root =
+        fs::temp_directory_path() / ("kx_upd_" + std::to_string(::getpid()) + "_" +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::path bin = root / "Games" / "KvApp";
     fs::path exe = bin / "Korvane.exe";
     fs::path tmp = root / "tmp";
@@ -98,7 +104,9 @@ struct UpdateFixture : ::testing::Test {
         update_platform().temp_dir = [this] { return tmp; };
     }
     void TearDown() override { fs::remove_all(root); }
-    bool logged(const std::string& line) const { return std::find(logs.begin(), logs.end(), line) != logs.end(); }
+    bool logged(const std::string& line) const {
+        return std::find(logs.begin(), logs.end(), line) != logs.end();
+    }
 };
 
 TEST_F(UpdateFixture, SetupTargetFolder) {
@@ -139,8 +147,8 @@ TEST_F(UpdateFixture, UpdateScriptMatchesFixture) {
 // hand each folder name to the variables unchanged.
 TEST(AccountUpdateScript, PathsReachTheVariablesUnchanged) {
     struct Row {
-        std::string exe;       // the running executable
-        std::string set_exe;   // its line in the script
+        std::string exe;      // the running executable
+        std::string set_exe;  // its line in the script
     };
     std::vector<Row> rows = {
         {"C:\\Users\\Anna\\Korvane.exe", "set \"EXE=C:\\Users\\Anna\\Korvane.exe\""},
@@ -185,8 +193,12 @@ TEST_F(UpdateFixture, IndependentEnvironmentDropsToolkitAndLoaderPaths) {
 
 TEST_F(UpdateFixture, DevelopmentRunReplacesNothing) {
     exe_for_update.reset();
-    EXPECT_EQ(apply_client_update(Config::object(), {{"version", "2.6.0"}, {"url", "http://x.test/K.exe"}}, log), 2);
-    EXPECT_EQ(logs, (std::vector<std::string>{"Client update 2.6.0 available — rebuild/install the exe to apply."}));
+    EXPECT_EQ(
+        apply_client_update(Config::object(), {{"version", "2.6.0"}, {"url", "http://x.test/K.exe"}}, log),
+        2);
+    EXPECT_EQ(
+        logs,
+        (std::vector<std::string>{"Client update 2.6.0 available — rebuild/install the exe to apply."}));
     EXPECT_TRUE(launched.empty());
 }
 
@@ -218,8 +230,10 @@ struct UpdateSiteFixture : UpdateFixture {
             r.set_content(json{{"addons", json::object()}, {"client", client}}.dump(), "application/json");
         });
         site.srv.Get("/downloads/Korvane.exe", [this](const httplib::Request&, httplib::Response& r) {
-            if (korvane_exe_missing) r.status = 404;
-            else r.set_content(exe_body, "application/octet-stream");
+            if (korvane_exe_missing)
+                r.status = 404;
+            else
+                r.set_content(exe_body, "application/octet-stream");
         });
         site.srv.Get("/downloads/Marlet.exe", [this](const httplib::Request&, httplib::Response& r) {
             r.set_content(exe_body, "application/octet-stream");
@@ -232,9 +246,12 @@ struct UpdateSiteFixture : UpdateFixture {
         cfg["api_token"] = "sess-token";
     }
     UpdateInfo info(const std::string& version = "2.6.0") {
-        UpdateInfo i = {{"name", "Korvane"},      {"version", version},
-                        {"exe", "/downloads/Korvane.exe"}, {"setup", ""},
-                        {"url", base + "/downloads/Korvane.exe"}, {"local", "2.5.25"}};
+        UpdateInfo i = {{"name", "Korvane"},
+                        {"version", version},
+                        {"exe", "/downloads/Korvane.exe"},
+                        {"setup", ""},
+                        {"url", base + "/downloads/Korvane.exe"},
+                        {"local", "2.5.25"}};
         i["sha256"] = sha256_of(exe_body);
         return i;
     }
@@ -264,7 +281,8 @@ TEST_F(UpdateSiteFixture, UpdateCheckComparesWithTheLocalVersion) {
 
 TEST_F(UpdateSiteFixture, SizeBoundaryOf64000Bytes) {
     exe_body = std::string(63999, 'E');
-    EXPECT_EQ(error_of([&] { apply_client_update(cfg, info(), log); }), "Client download too small (63999 bytes)");
+    EXPECT_EQ(error_of([&] { apply_client_update(cfg, info(), log); }),
+              "Client download too small (63999 bytes)");
     EXPECT_EQ(read_text(exe), "old client");
     EXPECT_FALSE(fs::exists(bin / "Korvane.exe.new"));
 
@@ -286,8 +304,9 @@ TEST_F(UpdateSiteFixture, SwapReplacesStartsDetachedAndClearsAStaleOld) {
     EXPECT_EQ(launched[0].cwd, bin);
     ASSERT_TRUE(launched[0].env);
     EXPECT_EQ(launched[0].env->count("QT_PLUGIN_PATH"), 0u);
-    EXPECT_EQ(logs, (std::vector<std::string>{"Downloading sync 2.6.0 from " + base + "/downloads/Korvane.exe …",
-                                              "Client 2.6.0 sostituito — riavvio."}));
+    EXPECT_EQ(logs,
+              (std::vector<std::string>{"Downloading sync 2.6.0 from " + base + "/downloads/Korvane.exe …",
+                                        "Client 2.6.0 sostituito — riavvio."}));
     EXPECT_EQ(site.last("/downloads/Korvane.exe").get_header_value("Authorization"), "Bearer sess-token");
 }
 
@@ -297,13 +316,16 @@ TEST_F(UpdateSiteFixture, UnverifiedDownloadIsDeletedAndNeverRun) {
         std::optional<std::string> digest;  // nullopt: none published
         std::string reason;
     };
-    for (const auto& r : std::vector<Row>{{"mismatch", std::string(64, 'a'), "SHA-256 mismatch"},
-                                          {"not published", std::nullopt, "no SHA-256 published by the site"}}) {
+    for (const auto& r :
+         std::vector<Row>{{"mismatch", std::string(64, 'a'), "SHA-256 mismatch"},
+                          {"not published", std::nullopt, "no SHA-256 published by the site"}}) {
         SCOPED_TRACE(r.name);
         launched.clear();
         UpdateInfo i = info();
-        if (r.digest) i["sha256"] = *r.digest;
-        else i.erase("sha256");
+        if (r.digest)
+            i["sha256"] = *r.digest;
+        else
+            i.erase("sha256");
         EXPECT_EQ(error_of([&] { apply_client_update(cfg, i, log); }),
                   "Client download failed verification (" + r.reason + "); file deleted.");
         EXPECT_FALSE(fs::exists(bin / "Korvane.exe.new"));
@@ -313,7 +335,9 @@ TEST_F(UpdateSiteFixture, UnverifiedDownloadIsDeletedAndNeverRun) {
 }
 
 TEST_F(UpdateSiteFixture, SignatureCheckFailureWinsOverAMatchingDigest) {
-    update_platform().check_signature = [](const fs::path&) { return std::optional<std::string>("unsigned"); };
+    update_platform().check_signature = [](const fs::path&) {
+        return std::optional<std::string>("unsigned");
+    };
     EXPECT_EQ(error_of([&] { apply_client_update(cfg, info(), log); }),
               "Client download failed verification (unsigned); file deleted.");
     EXPECT_FALSE(fs::exists(bin / "Korvane.exe.new"));
@@ -373,9 +397,9 @@ TEST_F(UpdateSiteFixture, InstallerRunsSilentlyIntoTheInstallationFolder) {
     EXPECT_EQ(read_text(installer), setup_body);
     ASSERT_EQ(launched.size(), 1u);
     EXPECT_EQ(launched[0].program, installer);
-    EXPECT_EQ(launched[0].args, (std::vector<std::string>{"/VERYSILENT", "/NORESTART", "/SUPPRESSMSGBOXES",
-                                                         "/NOCLOSEAPPLICATIONS", "/CURRENTUSER",
-                                                         "/DIR=" + bin.string()}));
+    EXPECT_EQ(launched[0].args,
+              (std::vector<std::string>{"/VERYSILENT", "/NORESTART", "/SUPPRESSMSGBOXES",
+                                        "/NOCLOSEAPPLICATIONS", "/CURRENTUSER", "/DIR=" + bin.string()}));
     EXPECT_EQ(launched[0].cwd, tmp);
     EXPECT_EQ(launched[0].creation_flags, 0x208u);
     EXPECT_EQ(logs.back(), "Installer 2.6.0 beta avviato — il sync si riapre a fine setup.");
@@ -387,8 +411,9 @@ TEST_F(UpdateSiteFixture, InstallerThatFailsVerificationFallsBackToTheSwap) {
     UpdateInfo i = info();
     i["setup_sha256"] = std::string(64, '0');
     EXPECT_EQ(apply_client_update(cfg, i, log), 0);
-    EXPECT_TRUE(logged("Installer update failed (Installer download failed verification (SHA-256 mismatch); "
-                       "file deleted.); falling back to exe swap."));
+    EXPECT_TRUE(
+        logged("Installer update failed (Installer download failed verification (SHA-256 mismatch); "
+               "file deleted.); falling back to exe swap."));
     EXPECT_FALSE(fs::exists(tmp / "Korvane-Setup-2.6.0.exe"));
     ASSERT_EQ(launched.size(), 1u);
     EXPECT_EQ(launched[0].program, exe);  // the swapped client, not the installer
@@ -401,8 +426,9 @@ TEST_F(UpdateSiteFixture, TooSmallInstallerFallsBackToTheSwap) {
     UpdateInfo i = info();
     i["setup_sha256"] = sha256_of(setup_body);
     EXPECT_EQ(apply_client_update(cfg, i, log), 0);
-    EXPECT_TRUE(logged("Installer update failed (Installer download too small (63999 bytes)); falling back to exe "
-                       "swap."));
+    EXPECT_TRUE(
+        logged("Installer update failed (Installer download too small (63999 bytes)); falling back to exe "
+               "swap."));
     EXPECT_EQ(read_text(exe), exe_body);
 }
 

@@ -2,12 +2,11 @@
 // downloads, end to end through the real request function.
 #include <gtest/gtest.h>
 
-
 #include "core/base/errors.hpp"
 #include "core/base/files.hpp"
+#include "core/base/json.hpp"
 #include "core/net/request.hpp"
 #include "core/update/client_update.hpp"
-#include "core/base/json.hpp"
 #include "fake_update_platform.hpp"
 #include "support/devsite_process.hpp"
 #include "support/expect_error.hpp"

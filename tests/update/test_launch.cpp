@@ -55,7 +55,9 @@ TEST(AccountLaunch, DetachedStartGetsItsOwnSessionEnvironmentAndNoInheritedFiles
 }
 
 TEST(AccountLaunch, AProgramThatCannotStartIsAnError) {
-    EXPECT_EQ(error_of([] { launch_detached(LaunchSpec{"/nonexistent/korvane", {}, {}, std::nullopt, 0}); }),
+    EXPECT_EQ(error_of([] {
+                  launch_detached(LaunchSpec{"/nonexistent/korvane", {}, {}, std::nullopt, 0});
+              }),
               "Could not start /nonexistent/korvane (No such file or directory)");
 }
 
@@ -73,12 +75,12 @@ TEST(AccountLaunch, WindowsCommandLines) {
     EXPECT_EQ(windows_command_line({"cmd.exe", {"/c", dir + "\\_kv_update.cmd"}, {}, std::nullopt, 0x10}),
               "cmd.exe /c \"\"" + dir + "\\_kv_update.cmd\"\"");
     // The detached restart through `start` with an empty title.
-    EXPECT_EQ(windows_command_line({"cmd.exe", {"/c", "start", "", "/D", dir, dir + "\\Korvane.exe"}, {},
-                                    std::nullopt, 0}),
+    EXPECT_EQ(windows_command_line(
+                  {"cmd.exe", {"/c", "start", "", "/D", dir, dir + "\\Korvane.exe"}, {}, std::nullopt, 0}),
               "cmd.exe /c \"start \"\" /D \"" + dir + "\" \"" + dir + "\\Korvane.exe\"\"");
     // Any other program: the C runtime's rules.
-    EXPECT_EQ(windows_command_line({"C:\\Temp\\Korvane-Setup-2.6.0.exe", {"/VERYSILENT", "/DIR=" + dir}, {},
-                                    std::nullopt, 0}),
+    EXPECT_EQ(windows_command_line(
+                  {"C:\\Temp\\Korvane-Setup-2.6.0.exe", {"/VERYSILENT", "/DIR=" + dir}, {}, std::nullopt, 0}),
               "C:\\Temp\\Korvane-Setup-2.6.0.exe /VERYSILENT \"/DIR=" + dir + "\"");
 }
 

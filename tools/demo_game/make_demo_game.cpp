@@ -46,12 +46,24 @@ ojson staged_roster(long long base_revision) {
     p["updated_by"] = "Aeryn";
     p["exported_at"] = 1734003600;
     p["players"] = ojson::array({
-        {{"name", "Nyxara"}, {"primaryRole", "dps"}, {"class", "DEMONHUNTER"}, {"spec", "Havoc"},
-         {"status", "core"}, {"attendance", 82}, {"raidDays", {"wed", "sun"}}, {"tags", ojson::array()},
-         {"notes", "Trial passed \"with honours\""}, {"officerNotes", ""}},
+        {{"name", "Nyxara"},
+         {"primaryRole", "dps"},
+         {"class", "DEMONHUNTER"},
+         {"spec", "Havoc"},
+         {"status", "core"},
+         {"attendance", 82},
+         {"raidDays", {"wed", "sun"}},
+         {"tags", ojson::array()},
+         {"notes", "Trial passed \"with honours\""},
+         {"officerNotes", ""}},
         {{"name", "Zoë"}, {"primaryRole", "healer"}, {"status", "core"}, {"notes", ""}, {"mythic", true}},
-        {{"name", "Frostveil"}, {"primaryRole", "dps"}, {"class", "MAGE"}, {"spec", "Frost"},
-         {"status", "trial"}, {"raidDays", {"wed"}}, {"notes", "Applied via the site"}},
+        {{"name", "Frostveil"},
+         {"primaryRole", "dps"},
+         {"class", "MAGE"},
+         {"spec", "Frost"},
+         {"status", "trial"},
+         {"raidDays", {"wed"}},
+         {"notes", "Applied via the site"}},
     });
     p["deleted"] = ojson::array({"Grimtusk - Silvermoon"});
     return p;
@@ -62,11 +74,15 @@ ojson staged_calendar() {
     c["guild"] = "Alpha";
     c["exported_at"] = 1734003600;
     c["events"] = ojson::array({
-        {{"title", "Raid: Liberation of Undermine (HC)"}, {"start", 1734465600}, {"type", "raid"},
+        {{"title", "Raid: Liberation of Undermine (HC)"},
+         {"start", 1734465600},
+         {"type", "raid"},
          {"invitees", ojson::array({{{"name", "Aeryn"}, {"status", "accepted"}},
                                     {{"name", "Borin"}, {"status", "accepted"}},
                                     {{"name", "Zoë"}, {"status", "tentative"}}})}},
-        {{"title", "M+ push night"}, {"start", 1734552000}, {"type", "dungeon"},
+        {{"title", "M+ push night"},
+         {"start", 1734552000},
+         {"type", "dungeon"},
          {"invitees", ojson::array({{{"name", "Vexis"}, {"status", "invited"}}})}},
     });
     return c;
@@ -84,8 +100,10 @@ int main(int argc, char** argv) {
     bool staged = true;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--base-revision" && i + 1 < argc) base_revision = std::atoll(argv[++i]);
-        else if (a == "--no-staged") staged = false;
+        if (a == "--base-revision" && i + 1 < argc)
+            base_revision = std::atoll(argv[++i]);
+        else if (a == "--no-staged")
+            staged = false;
         else {
             std::cerr << "unknown option: " << a << "\n";
             return 2;

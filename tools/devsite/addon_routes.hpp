@@ -13,8 +13,8 @@
 #include <functional>
 #include <vector>
 
-#include "core/base/values.hpp"
 #include "core/base/json.hpp"
+#include "core/base/values.hpp"
 #include "devsite.hpp"
 
 namespace kx::devsite {

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "addon_routes.hpp"
-#include "core/net/request.hpp"
 #include "core/base/json.hpp"
+#include "core/net/request.hpp"
 #include "demo.hpp"
 #include "devsite.hpp"
 
@@ -38,7 +38,9 @@ std::string made_up_file(const std::string& tag, size_t size) {
     return out;
 }
 
-std::string exe_bytes(Site& site) { return made_up_file("client", demo::switch_on(site, "client_small") ? 63999 : 96000); }
+std::string exe_bytes(Site& site) {
+    return made_up_file("client", demo::switch_on(site, "client_small") ? 63999 : 96000);
+}
 std::string setup_bytes() { return made_up_file("installer", 128000); }
 
 void add_client_block(Site& site, json& manifest) {
@@ -50,7 +52,8 @@ void add_client_block(Site& site, json& manifest) {
     if (!demo::switch_on(site, "client_no_digest")) {
         bool bad = demo::switch_on(site, "client_bad_digest");
         client["sha256"] = bad ? std::string(64, '0') : sha256_hex(exe_bytes(site));
-        if (client.contains("setup")) client["setup_sha256"] = bad ? std::string(64, '0') : sha256_hex(setup_bytes());
+        if (client.contains("setup"))
+            client["setup_sha256"] = bad ? std::string(64, '0') : sha256_hex(setup_bytes());
     }
     manifest["client"] = client;
 }

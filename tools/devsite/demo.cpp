@@ -1,9 +1,9 @@
 // Demo data and the account routes: login, profile, Battle.net sync, logout.
 #include "demo.hpp"
 
-#include "core/config/site_values.hpp"
-#include "core/base/text.hpp"
 #include "core/base/json.hpp"
+#include "core/base/text.hpp"
+#include "core/config/site_values.hpp"
 
 namespace kx::devsite::demo {
 
@@ -115,13 +115,15 @@ void add_account_routes(Site& site) {
         if (!in.is_object()) in = json::object();
         std::string email = in.value("email", ""), password = in.value("password", "");
         if (email.empty()) {
-            reply_json(r, 422, {{"message", "The email field is required."},
-                                {"errors", {{"email", {"The email field is required."}}}}});
+            reply_json(r, 422,
+                       {{"message", "The email field is required."},
+                        {"errors", {{"email", {"The email field is required."}}}}});
             return;
         }
         if (lower_ascii(email) != EMAIL || password != PASSWORD) {
-            reply_json(r, 422, {{"message", "These credentials do not match our records."},
-                                {"errors", {{"email", {"These credentials do not match our records."}}}}});
+            reply_json(r, 422,
+                       {{"message", "These credentials do not match our records."},
+                        {"errors", {{"email", {"These credentials do not match our records."}}}}});
             return;
         }
         {
@@ -145,9 +147,9 @@ void add_account_routes(Site& site) {
         if (!open_body(q, session_key(), r)) return;
         if (switch_on(site, "bnet_unlinked")) {
             std::string link = "http://" + q.get_header_value("Host") + "/auth/battlenet/redirect";
-            reply_sealed_json(r, 409,
-                              {{"message", "Battle.net account not linked."}, {"needs_link", true}, {"url", link}},
-                              session_key());
+            reply_sealed_json(
+                r, 409, {{"message", "Battle.net account not linked."}, {"needs_link", true}, {"url", link}},
+                session_key());
             return;
         }
         reply_sealed_json(r, 200,
@@ -157,7 +159,8 @@ void add_account_routes(Site& site) {
     });
 
     site.srv.Get("/auth/battlenet/redirect", [](const httplib::Request&, httplib::Response& r) {
-        r.set_content("<html><body>Battle.net linking happens here on the real site.</body></html>", "text/html");
+        r.set_content("<html><body>Battle.net linking happens here on the real site.</body></html>",
+                      "text/html");
     });
 
     site.srv.Post("/api/v1/companion/logout", [&site](const httplib::Request& q, httplib::Response& r) {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "core/base/json.hpp"
 #include "core/base/values.hpp"
 #include "core/net/envelope.hpp"
-#include "core/base/json.hpp"
 #include "devsite.hpp"
 
 namespace kx::devsite::demo {

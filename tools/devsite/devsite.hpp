@@ -19,9 +19,9 @@ namespace kx::devsite {
 
 struct Site {
     httplib::Server& srv;
-    std::mutex mu;                           // guards the mutable demo state below
+    std::mutex mu;                                // guards the mutable demo state below
     std::map<std::string, std::string> switches;  // test switches, e.g. "manifest404" -> "1"
-    std::string data_dir;                    // folder for built archives and state, may be empty
+    std::string data_dir;                         // folder for built archives and state, may be empty
 };
 
 using RouteAdder = std::function<void(Site&)>;

@@ -7,12 +7,12 @@
 // on plain HTTP). --port 0 picks a free port. The first line on standard
 // output is "listening on http://127.0.0.1:PORT" (https:// with --https)
 // once the socket accepts connections. SIGTERM or SIGINT end it cleanly.
+#include <pthread.h>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <pthread.h>
 #include <string>
 #include <thread>
 
@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
     kx::devsite::Site site{*srv, {}, switches, data_dir};
     for (auto& [area, add] : kx::devsite::registry()) add(site);
 
-    int bound = port == 0 ? srv->bind_to_any_port("127.0.0.1") : (srv->bind_to_port("127.0.0.1", port) ? port : -1);
+    int bound =
+        port == 0 ? srv->bind_to_any_port("127.0.0.1") : (srv->bind_to_port("127.0.0.1", port) ? port : -1);
     if (bound <= 0) {
         std::cerr << "devsite: cannot listen on 127.0.0.1:" << port << "\n";
         return 1;

@@ -9,19 +9,31 @@ using ojson = nlohmann::ordered_json;
 
 namespace {
 
-ojson player(const char* name, const char* cls, const char* spec, const char* role, ojson off, ojson attendance,
-             ojson raid_days, ojson mplus_days, const char* status, ojson priority, ojson intends, ojson mythic,
-             ojson tags, const char* notes, const char* guild_note, const char* officer_notes) {
-    return ojson{{"name", name},       {"primaryRole", role},   {"class", cls},
-                 {"spec", spec},       {"offRoles", off},       {"attendance", attendance},
-                 {"raidDays", raid_days}, {"mplusDays", mplus_days}, {"status", status},
-                 {"launch", ""},       {"priority", priority},  {"intends", intends},
-                 {"mythic", mythic},   {"tags", tags},          {"notes", notes},
-                 {"guildNote", guild_note}, {"officerNotes", officer_notes}};
+ojson player(const char* name, const char* cls, const char* spec, const char* role, ojson off,
+             ojson attendance, ojson raid_days, ojson mplus_days, const char* status, ojson priority,
+             ojson intends, ojson mythic, ojson tags, const char* notes, const char* guild_note,
+             const char* officer_notes) {
+    return ojson{{"name", name},
+                 {"primaryRole", role},
+                 {"class", cls},
+                 {"spec", spec},
+                 {"offRoles", off},
+                 {"attendance", attendance},
+                 {"raidDays", raid_days},
+                 {"mplusDays", mplus_days},
+                 {"status", status},
+                 {"launch", ""},
+                 {"priority", priority},
+                 {"intends", intends},
+                 {"mythic", mythic},
+                 {"tags", tags},
+                 {"notes", notes},
+                 {"guildNote", guild_note},
+                 {"officerNotes", officer_notes}};
 }
 
 ojson member(const char* name, const char* cls, const char* rank, int ilvl, ojson rio, bool online) {
-    return ojson{{"name", name}, {"class", cls}, {"rank", rank}, {"level", 80},
+    return ojson{{"name", name},      {"class", cls},    {"rank", rank},    {"level", 80},
                  {"itemLevel", ilvl}, {"rioScore", rio}, {"online", online}};
 }
 
@@ -54,11 +66,21 @@ std::string lua_quote(const std::string& s) {
     std::string out = "\"";
     for (unsigned char c : s) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     char buf[8];
@@ -87,30 +109,31 @@ RosterGuild demo_guild() {
         return a;
     };
     g.players = ojson::array({
-        player("Aeryn", "PRIEST", "Holy", "healer", days({"dps"}), 96, days({"wed", "sun"}), ojson::array({1, 3}),
-               "core", 1, true, true, days({"raid-lead"}), "Plays \"Disc\" for M+", "Officer", "Loot council"),
-        player("Borin", "WARRIOR", "Protection", "tank", none, 91, days({"wed", "sun"}), ojson::array({2}), "core", 1,
-               true, true, none, "", "Main tank", ""),
-        player("Zoë", "DRUID", "Restoration", "healer", days({"tank", "dps"}), 88, days({"wed"}), none, "core", 2,
-               true, nullptr, none, "", "", ""),
-        player("Kaelthas", "MAGE", "Fire", "dps", none, 84, days({"wed", "sun"}), ojson::array({4, 5}), "core", 2,
-               true, true, none, "", "", "Wants to try Arcane"),
-        player("Nyxara", "DEMONHUNTER", "Havoc", "dps", days({"tank"}), 79, days({"sun"}), none, "trial", nullptr,
-               true, false, days({"trial"}), "Trial until next reset", "", ""),
-        player("Thornwick", "HUNTER", "Marksmanship", "dps", none, 93, days({"wed", "sun"}), none, "core", 3, true,
-               true, none, "", "", ""),
+        player("Aeryn", "PRIEST", "Holy", "healer", days({"dps"}), 96, days({"wed", "sun"}),
+               ojson::array({1, 3}), "core", 1, true, true, days({"raid-lead"}), "Plays \"Disc\" for M+",
+               "Officer", "Loot council"),
+        player("Borin", "WARRIOR", "Protection", "tank", none, 91, days({"wed", "sun"}), ojson::array({2}),
+               "core", 1, true, true, none, "", "Main tank", ""),
+        player("Zoë", "DRUID", "Restoration", "healer", days({"tank", "dps"}), 88, days({"wed"}), none,
+               "core", 2, true, nullptr, none, "", "", ""),
+        player("Kaelthas", "MAGE", "Fire", "dps", none, 84, days({"wed", "sun"}), ojson::array({4, 5}),
+               "core", 2, true, true, none, "", "", "Wants to try Arcane"),
+        player("Nyxara", "DEMONHUNTER", "Havoc", "dps", days({"tank"}), 79, days({"sun"}), none, "trial",
+               nullptr, true, false, days({"trial"}), "Trial until next reset", "", ""),
+        player("Thornwick", "HUNTER", "Marksmanship", "dps", none, 93, days({"wed", "sun"}), none, "core", 3,
+               true, true, none, "", "", ""),
         player("Séraphine", "PALADIN", "Holy", "healer", days({"tank"}), 72, days({"wed"}), ojson::array({6}),
                "bench", nullptr, nullptr, nullptr, none, "Alt: Séra", "", ""),
-        player("Grimtusk", "SHAMAN", "Enhancement", "dps", days({"healer"}), 67, days({"sun"}), none, "social",
-               nullptr, false, false, none, "", "", ""),
-        player("Vexis", "ROGUE", "Outlaw", "dps", none, 89, days({"wed", "sun"}), ojson::array({1}), "core", 2,
-               true, true, none, "", "", ""),
-        player("Mirelle", "EVOKER", "Augmentation", "dps", days({"healer"}), 0, days({"wed"}), none, "to_evaluate",
-               nullptr, nullptr, nullptr, none, "", "", ""),
-        player("Dravok", "DEATHKNIGHT", "Blood", "tank", days({"dps"}), 85, days({"wed", "sun"}), none, "core", 1,
-               true, true, none, "", "Off tank", ""),
-        player("Lunewhisper", "MONK", "Mistweaver", "healer", none, 76, days({"sun"}), ojson::array({2, 3}), "core",
-               3, true, true, none, "", "", ""),
+        player("Grimtusk", "SHAMAN", "Enhancement", "dps", days({"healer"}), 67, days({"sun"}), none,
+               "social", nullptr, false, false, none, "", "", ""),
+        player("Vexis", "ROGUE", "Outlaw", "dps", none, 89, days({"wed", "sun"}), ojson::array({1}), "core",
+               2, true, true, none, "", "", ""),
+        player("Mirelle", "EVOKER", "Augmentation", "dps", days({"healer"}), 0, days({"wed"}), none,
+               "to_evaluate", nullptr, nullptr, nullptr, none, "", "", ""),
+        player("Dravok", "DEATHKNIGHT", "Blood", "tank", days({"dps"}), 85, days({"wed", "sun"}), none,
+               "core", 1, true, true, none, "", "Off tank", ""),
+        player("Lunewhisper", "MONK", "Mistweaver", "healer", none, 76, days({"sun"}), ojson::array({2, 3}),
+               "core", 3, true, true, none, "", "", ""),
     });
     g.members = ojson::array({
         member("Aeryn", "PRIEST", "Officer", 641, 3120, true),
@@ -142,12 +165,12 @@ RosterGuild demo_member_guild() {
     g.revision = 5;
     const ojson none = ojson::array();
     g.players = ojson::array({
-        player("Halvard", "WARRIOR", "Arms", "dps", none, 70, ojson::array({"fri"}), none, "core", nullptr, true,
-               false, none, "", "Guild Master", ""),
-        player("Ilse", "SHAMAN", "Restoration", "healer", none, 64, ojson::array({"fri"}), none, "core", nullptr,
-               true, false, none, "", "", ""),
-        player("Jorund", "PALADIN", "Protection", "tank", none, 58, ojson::array({"fri"}), none, "core", nullptr,
-               true, false, none, "", "", ""),
+        player("Halvard", "WARRIOR", "Arms", "dps", none, 70, ojson::array({"fri"}), none, "core", nullptr,
+               true, false, none, "", "Guild Master", ""),
+        player("Ilse", "SHAMAN", "Restoration", "healer", none, 64, ojson::array({"fri"}), none, "core",
+               nullptr, true, false, none, "", "", ""),
+        player("Jorund", "PALADIN", "Protection", "tank", none, 58, ojson::array({"fri"}), none, "core",
+               nullptr, true, false, none, "", "", ""),
     });
     g.members = ojson::array({
         member("Halvard", "WARRIOR", "Guild Master", 620, 2100, true),
@@ -174,7 +197,8 @@ std::string render_roster_lua(const RosterGuild& g, const std::string& scope) {
     out += "  players = {\n";
     for (const auto& p : g.players) {
         out += "    {\n";
-        for (auto it = p.begin(); it != p.end(); ++it) out += "      " + it.key() + " = " + lua_value(*it) + ",\n";
+        for (auto it = p.begin(); it != p.end(); ++it)
+            out += "      " + it.key() + " = " + lua_value(*it) + ",\n";
         out += "    },\n";
     }
     out += "  },\n";

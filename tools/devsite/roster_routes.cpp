@@ -15,8 +15,8 @@
 #include <map>
 #include <string>
 
-#include "core/roster/canonical.hpp"
 #include "core/base/json.hpp"
+#include "core/roster/canonical.hpp"
 #include "demo.hpp"
 #include "roster_demo.hpp"
 
@@ -140,8 +140,8 @@ void answer_put(Site& site, const httplib::Request& q, httplib::Response& r, con
     auto plain = demo::open_body(q, c.key, r);
     if (!plain) return;
     if (!c.officer) {
-        demo::reply_sealed_json(r, 403, {{"message", "Only officers and the guild master can edit the roster."}},
-                                c.key);
+        demo::reply_sealed_json(
+            r, 403, {{"message", "Only officers and the guild master can edit the roster."}}, c.key);
         return;
     }
     ojson payload = ojson::parse(*plain, nullptr, false);
@@ -156,7 +156,8 @@ void answer_put(Site& site, const httplib::Request& q, httplib::Response& r, con
         demo::reply_sealed_json(r, std::atoi(forced.c_str()), {{"message", "Forced answer."}}, c.key);
         return;
     }
-    long long base = payload.value("base_revision", ojson()).is_number() ? payload["base_revision"].get<long long>() : 0;
+    long long base =
+        payload.value("base_revision", ojson()).is_number() ? payload["base_revision"].get<long long>() : 0;
     if (take_one(site, "roster_conflicts") || base < g.revision) {
         if (!switch_value(site, "roster_conflict_html").empty()) {
             r.status = 409;
@@ -208,7 +209,8 @@ void answer_put(Site& site, const httplib::Request& q, httplib::Response& r, con
         return;
     }
     r.set_header("X-Roster-Revision", std::to_string(g.revision));
-    demo::reply_sealed_json(r, 200, {{"ok", true}, {"revision", g.revision}, {"players", g.players.size()}}, c.key);
+    demo::reply_sealed_json(r, 200, {{"ok", true}, {"revision", g.revision}, {"players", g.players.size()}},
+                            c.key);
 }
 
 void add_roster_routes(Site& site) {
@@ -237,7 +239,7 @@ void add_roster_routes(Site& site) {
     });
 
     site.srv.Put(R"(/api/v1/companion/guild/(\d+)/calendar)", [&site](const httplib::Request& q,
-                                                                       httplib::Response& r) {
+                                                                      httplib::Response& r) {
         Caller c;
         if (!session_caller(site, q, r, c)) return;
         auto plain = demo::open_body(q, c.key, r);
@@ -259,10 +261,11 @@ void add_roster_routes(Site& site) {
         }
         size_t invitees = 0;
         for (const auto& ev : payload["events"])
-            if (ev.is_object() && ev.contains("invitees") && ev["invitees"].is_array()) invitees += ev["invitees"].size();
+            if (ev.is_object() && ev.contains("invitees") && ev["invitees"].is_array())
+                invitees += ev["invitees"].size();
         state(site).guilds.at(c.guild_id).calendar = payload;
-        demo::reply_sealed_json(r, 200, {{"ok", true}, {"events", payload["events"].size()}, {"invitees", invitees}},
-                                c.key);
+        demo::reply_sealed_json(
+            r, 200, {{"ok", true}, {"events", payload["events"].size()}, {"invitees", invitees}}, c.key);
     });
 
     // Test and demo view of the roster state (plain JSON, no credentials:

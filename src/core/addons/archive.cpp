@@ -91,7 +91,8 @@ std::vector<std::string> _zip_file_names(zip_t* zf) {
 void _check_zip(zip_t* zf, const ZipLimits& limits) {
     zip_int64_t n = entry_count(zf);
     if (n < 0 || static_cast<std::uint64_t>(n) > limits.max_entries)
-        throw CompanionError("Zip rejected: " + std::to_string(n) + " entries, more than an addon archive may hold (" +
+        throw CompanionError("Zip rejected: " + std::to_string(n) +
+                             " entries, more than an addon archive may hold (" +
                              std::to_string(limits.max_entries) + ").");
     std::uint64_t total = 0;
     for (zip_int64_t i = 0; i < n; ++i) {
@@ -134,10 +135,12 @@ void _safe_extract_zip(zip_t* zf, const fs::path& dest_in, const ZipLimits& limi
             last_parent = parent;
         }
         std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> zfile(zip_fopen_index(zf, idx, 0), zip_fclose);
-        if (!zfile) throw std::runtime_error("Cannot read zip entry " + std::string(raw ? raw : "") + ": " +
-                                             zip_strerror(zf));
+        if (!zfile)
+            throw std::runtime_error("Cannot read zip entry " + std::string(raw ? raw : "") + ": " +
+                                     zip_strerror(zf));
         std::ofstream out(target, std::ios::binary | std::ios::trunc);
-        if (!out) throw fs::filesystem_error("cannot create", target, std::make_error_code(std::errc::io_error));
+        if (!out)
+            throw fs::filesystem_error("cannot create", target, std::make_error_code(std::errc::io_error));
         for (;;) {
             zip_int64_t got = zip_fread(zfile.get(), buf.data(), buf.size());
             if (got < 0)
@@ -152,7 +155,8 @@ void _safe_extract_zip(zip_t* zf, const fs::path& dest_in, const ZipLimits& limi
             out.write(buf.data(), got);
         }
         out.close();
-        if (!out) throw fs::filesystem_error("cannot write", target, std::make_error_code(std::errc::io_error));
+        if (!out)
+            throw fs::filesystem_error("cannot write", target, std::make_error_code(std::errc::io_error));
     }
 }
 

@@ -6,30 +6,73 @@
 
 #include "core/addons/class_meta.hpp"
 #include "core/base/files.hpp"
+#include "core/base/json.hpp"
 #include "core/base/text.hpp"
 #include "core/config/config.hpp"
 #include "core/game/game_folder.hpp"
 #include "core/net/request.hpp"
-#include "core/base/json.hpp"
 
 namespace kx {
 
 namespace fs = std::filesystem;
 
 const std::vector<AddonEntry> ADDON_CATALOG = {
-    {"hub", "Korvane Suite", "/downloads/Korvane.zip", "Korvane", "Korvane.toc", {"KorvaneShared"}, "", "", {}},
-    {"guild", "KorvaneGuildTool", "/downloads/KorvaneGuildTool.zip", "KorvaneGuildTool", "KorvaneGuildTool.toc",
-     {}, "KorvaneGuild", "", {}},
-    {"class", "Korvane Class Tool (Meta Builds)", "/downloads/KorvaneClassTool-Full.zip", "KorvaneClassTool",
-     "KorvaneClassTool.toc", {"KorvaneClassTool_Data"}, "KorvaneClass", "/api/v1/companion/addons/class-tool", {}},
+    {"hub",
+     "Korvane Suite",
+     "/downloads/Korvane.zip",
+     "Korvane",
+     "Korvane.toc",
+     {"KorvaneShared"},
+     "",
+     "",
+     {}},
+    {"guild",
+     "KorvaneGuildTool",
+     "/downloads/KorvaneGuildTool.zip",
+     "KorvaneGuildTool",
+     "KorvaneGuildTool.toc",
+     {},
+     "KorvaneGuild",
+     "",
+     {}},
+    {"class",
+     "Korvane Class Tool (Meta Builds)",
+     "/downloads/KorvaneClassTool-Full.zip",
+     "KorvaneClassTool",
+     "KorvaneClassTool.toc",
+     {"KorvaneClassTool_Data"},
+     "KorvaneClass",
+     "/api/v1/companion/addons/class-tool",
+     {}},
     {"news", "KorvaneNews", "/downloads/KorvaneNews.zip", "KorvaneNews", "KorvaneNews.toc", {}, "", "", {}},
-    {"wayline", "KorvaneWayline", "/downloads/KorvaneWayline.zip", "KorvaneWayline", "KorvaneWayline.toc", {}, "", "",
+    {"wayline",
+     "KorvaneWayline",
+     "/downloads/KorvaneWayline.zip",
+     "KorvaneWayline",
+     "KorvaneWayline.toc",
+     {},
+     "",
+     "",
      {"Wayline", "Wayline_DungeonData", "KorvaneWaylineData"}},
-    {"whispers", "KorvaneWhispers", "/downloads/KorvaneWhispers.zip", "KorvaneWhispers", "KorvaneWhispers.toc", {},
-     "", "", {}},
+    {"whispers",
+     "KorvaneWhispers",
+     "/downloads/KorvaneWhispers.zip",
+     "KorvaneWhispers",
+     "KorvaneWhispers.toc",
+     {},
+     "",
+     "",
+     {}},
     {"loot", "KorvaneLoot", "/downloads/KorvaneLoot.zip", "KorvaneLoot", "KorvaneLoot.toc", {}, "", "", {}},
-    {"wardrobe", "Korvane Loomwell", "/downloads/KorvaneWardrobe.zip", "KorvaneWardrobe", "KorvaneWardrobe.toc", {},
-     "", "", {}},
+    {"wardrobe",
+     "Korvane Loomwell",
+     "/downloads/KorvaneWardrobe.zip",
+     "KorvaneWardrobe",
+     "KorvaneWardrobe.toc",
+     {},
+     "",
+     "",
+     {}},
 };
 
 const std::vector<std::string> BASE_ADDON_KEYS = {"hub"};
@@ -49,7 +92,8 @@ std::vector<std::string> addon_keys() {
 fs::path addons_dir(const Config& cfg) {
     std::string wow = wow_path_of(cfg);
     std::error_code ec;
-    if (wow.empty() || !fs::is_directory(fs::u8path(wow), ec)) throw CompanionError("WoW path not found: " + wow);
+    if (wow.empty() || !fs::is_directory(fs::u8path(wow), ec))
+        throw CompanionError("WoW path not found: " + wow);
     fs::path dir = addons_root(cfg);
     fs::create_directories(dir);
     return dir;
@@ -57,27 +101,56 @@ fs::path addons_dir(const Config& cfg) {
 
 std::string resolve_addon_key(const std::string& addon_id) {
     static const std::map<std::string, std::string> aliases = {
-        {"shared", "hub"},          {"korvaneshared", "hub"},     {"kvshared", "hub"},
-        {"kvs", "hub"},             {"hub", "hub"},               {"suite", "hub"},
-        {"korvane", "hub"},         {"kv", "hub"},                {"guild", "guild"},
-        {"guildmarlet", "guild"},   {"korvaneguild", "guild"},    {"korvaneguildtool", "guild"},
-        {"kvgt", "guild"},          {"kvg", "guild"},             {"kx", "guild"},
-        {"class", "class"},         {"classmarlet", "class"},     {"korvaneclass", "class"},
-        {"korvaneclasstool", "class"}, {"kvct", "class"},         {"kvc", "class"},
-        {"kz", "class"},            {"news", "news"},             {"korvanenews", "news"},
-        {"kvnews", "news"},         {"kvn", "news"},              {"wayline", "wayline"},
-        {"korvanewayline", "wayline"}, {"kvwayline", "wayline"},  {"kvy", "wayline"},
-        {"whispers", "whispers"},   {"korvanewhispers", "whispers"}, {"kvw", "whispers"},
-        {"kvwhispers", "whispers"}, {"loot", "loot"},             {"korvaneloot", "loot"},
-        {"kvloot", "loot"},         {"kvl", "loot"},              {"wardrobe", "wardrobe"},
-        {"loomwell", "wardrobe"},   {"korvanewardrobe", "wardrobe"}, {"korvaneloomwell", "wardrobe"},
+        {"shared", "hub"},
+        {"korvaneshared", "hub"},
+        {"kvshared", "hub"},
+        {"kvs", "hub"},
+        {"hub", "hub"},
+        {"suite", "hub"},
+        {"korvane", "hub"},
+        {"kv", "hub"},
+        {"guild", "guild"},
+        {"guildmarlet", "guild"},
+        {"korvaneguild", "guild"},
+        {"korvaneguildtool", "guild"},
+        {"kvgt", "guild"},
+        {"kvg", "guild"},
+        {"kx", "guild"},
+        {"class", "class"},
+        {"classmarlet", "class"},
+        {"korvaneclass", "class"},
+        {"korvaneclasstool", "class"},
+        {"kvct", "class"},
+        {"kvc", "class"},
+        {"kz", "class"},
+        {"news", "news"},
+        {"korvanenews", "news"},
+        {"kvnews", "news"},
+        {"kvn", "news"},
+        {"wayline", "wayline"},
+        {"korvanewayline", "wayline"},
+        {"kvwayline", "wayline"},
+        {"kvy", "wayline"},
+        {"whispers", "whispers"},
+        {"korvanewhispers", "whispers"},
+        {"kvw", "whispers"},
+        {"kvwhispers", "whispers"},
+        {"loot", "loot"},
+        {"korvaneloot", "loot"},
+        {"kvloot", "loot"},
+        {"kvl", "loot"},
+        {"wardrobe", "wardrobe"},
+        {"loomwell", "wardrobe"},
+        {"korvanewardrobe", "wardrobe"},
+        {"korvaneloomwell", "wardrobe"},
     };
     std::string k = lower_ascii(trim(addon_id));
     auto it = aliases.find(k);
     if (it != aliases.end()) return it->second;
     for (const auto& e : ADDON_CATALOG)
         if (e.id == k) return k;
-    throw CompanionError("Unknown addon: " + addon_id + " (use hub|guild|class|news|wayline|whispers|loot|wardrobe|all)");
+    throw CompanionError("Unknown addon: " + addon_id +
+                         " (use hub|guild|class|news|wayline|whispers|loot|wardrobe|all)");
 }
 
 bool _shared_on_disk(const Config& cfg) {
@@ -85,7 +158,8 @@ bool _shared_on_disk(const Config& cfg) {
     return fs::is_regular_file(addons_dir(cfg) / SHARED_ADDON_FOLDER / "KorvaneShared.toc", ec);
 }
 
-std::vector<std::string> _with_base_addon_keys(const std::vector<std::string>& keys, bool always, const Config* cfg) {
+std::vector<std::string> _with_base_addon_keys(const std::vector<std::string>& keys, bool always,
+                                               const Config* cfg) {
     std::vector<std::string> list = keys;
     if (std::find(list.begin(), list.end(), "hub") == list.end()) {
         bool add = always;
@@ -101,7 +175,8 @@ std::vector<std::string> _with_base_addon_keys(const std::vector<std::string>& k
     for (const auto& b : BASE_ADDON_KEYS)
         if (std::find(list.begin(), list.end(), b) != list.end()) out.push_back(b);
     for (const auto& k : list)
-        if (std::find(BASE_ADDON_KEYS.begin(), BASE_ADDON_KEYS.end(), k) == BASE_ADDON_KEYS.end()) out.push_back(k);
+        if (std::find(BASE_ADDON_KEYS.begin(), BASE_ADDON_KEYS.end(), k) == BASE_ADDON_KEYS.end())
+            out.push_back(k);
     return out;
 }
 

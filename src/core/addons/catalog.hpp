@@ -42,7 +42,6 @@ std::vector<std::string> addon_keys();
 // Throws CompanionError "WoW path not found: {wow}".
 std::filesystem::path addons_dir(const Config& cfg);
 
-
 // Trims, lower-cases and maps an alias to its key.
 // Throws CompanionError "Unknown addon: ..." (the text as given).
 std::string resolve_addon_key(const std::string& addon_id);

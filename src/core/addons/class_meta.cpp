@@ -2,10 +2,10 @@
 
 #include "core/addons/site_lua.hpp"
 #include "core/base/files.hpp"
+#include "core/base/json.hpp"
 #include "core/base/text.hpp"
 #include "core/game/data_file.hpp"
 #include "core/game/game_folder.hpp"
-#include "core/base/json.hpp"
 
 namespace kx {
 
@@ -39,7 +39,8 @@ bool _generated_is_older(const std::string& local_in, const std::string& remote_
 }
 
 std::vector<fs::path> _class_meta_paths(const fs::path& folder) {
-    return {folder.parent_path() / "KorvaneClassTool_Data" / "MarletData.lua", folder / "Data" / "MarletData.lua"};
+    return {folder.parent_path() / "KorvaneClassTool_Data" / "MarletData.lua",
+            folder / "Data" / "MarletData.lua"};
 }
 
 bool _is_real_class_meta(const std::optional<std::string>& raw) {
@@ -77,7 +78,8 @@ bool class_tool_is_full(const fs::path& folder) {
 bool class_meta_missing_or_stale(const Config& cfg, const std::string& remote_generated) {
     if (trim(text_of(field(cfg, "wow_path"))).empty()) return false;
     std::error_code ec;
-    if (!fs::is_regular_file(addons_root(cfg) / "KorvaneClassTool" / "KorvaneClassTool.toc", ec)) return false;
+    if (!fs::is_regular_file(addons_root(cfg) / "KorvaneClassTool" / "KorvaneClassTool.toc", ec))
+        return false;
     auto raw = _class_meta_bytes(cfg);
     if (!raw) return true;
     if (!trim(remote_generated).empty() && _generated_is_older(_class_meta_generated(*raw), remote_generated))
@@ -94,7 +96,8 @@ void _set_build_has_meta(const fs::path& flags_path, bool enabled) {
     static const Regex re(R"((ns\.BUILD_HAS_META\s*=\s*)(true|false))", Regex::ICASE);
     auto m = re.search(text);
     if (!m) return;
-    std::string out = text.substr(0, m->start) + m->str(1) + (enabled ? "true" : "false") + text.substr(m->end);
+    std::string out =
+        text.substr(0, m->start) + m->str(1) + (enabled ? "true" : "false") + text.substr(m->end);
     try {
         write_file_atomic(flags_path, out);
     } catch (const fs::filesystem_error&) {
@@ -131,7 +134,8 @@ int sync_class_meta(Config& cfg, const LogFn& log, bool force, const std::option
     _set_build_has_meta(class_build_flags_path(cfg), true);
     if (!hash.empty()) _remember_data_hash(cfg, "last_meta_hash", hash, cfg_path);
     std::string season = trim(r.header("x-meta-season"));
-    _emit(log, "Meta aggiornato" + (season.empty() ? std::string() : " (" + season + ")") + " → " + path_text(out),
+    _emit(log,
+          "Meta aggiornato" + (season.empty() ? std::string() : " (" + season + ")") + " → " + path_text(out),
           f.token);
     _step(on_step, "pull", "meta", "ok", !season.empty() ? season : (stale && hash_match ? "refresh" : "ok"));
     return 0;

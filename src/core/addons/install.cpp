@@ -8,11 +8,10 @@
 
 #include "core/addons/class_meta.hpp"
 #include "core/base/files.hpp"
+#include "core/base/json.hpp"
 #include "core/base/text.hpp"
 #include "core/config/config.hpp"
 #include "core/net/url.hpp"
-#include "core/base/json.hpp"
-
 
 namespace kx {
 
@@ -74,7 +73,8 @@ std::optional<fs::path> find_toc_dir(const fs::path& dir, const std::string& toc
     return std::nullopt;
 }
 
-std::optional<fs::path> find_source(const fs::path& staging, const std::string& folder, const std::string& toc) {
+std::optional<fs::path> find_source(const fs::path& staging, const std::string& folder,
+                                    const std::string& toc) {
     std::error_code ec;
     fs::path child = staging / folder;
     if (fs::is_directory(child, ec) && !fs::is_symlink(child, ec)) return child;
@@ -87,7 +87,9 @@ std::optional<std::string> read_if_file(const fs::path& p) {
     return read_file(p);
 }
 
-std::string or_text(const std::optional<std::string>& v, const char* dflt) { return v ? *v : std::string(dflt); }
+std::string or_text(const std::optional<std::string>& v, const char* dflt) {
+    return v ? *v : std::string(dflt);
+}
 
 // The session only goes to the site itself: a manifest may name an outside
 // address for the class tool, which gets the download without it.
@@ -155,7 +157,9 @@ bool _overlay_shared_from_staging(const fs::path& tmp, const fs::path& root, con
     bool installed = fs::is_directory(dest, ec);
     auto existing = installed ? read_toc_version(dest / "KorvaneShared.toc") : std::nullopt;
     if (installed && incoming && existing && !version_is_newer(incoming, existing)) {
-        _emit(log, "KorvaneShared already v" + *existing + " (zip v" + *incoming + ") — keep installed, overlay skipped.",
+        _emit(log,
+              "KorvaneShared already v" + *existing + " (zip v" + *incoming +
+                  ") — keep installed, overlay skipped.",
               token);
         return false;
     }
@@ -169,7 +173,8 @@ std::vector<fs::path> _addon_disk_folders(const Config& cfg, const std::string& 
     fs::path root = addons_root(cfg);
     std::vector<std::string> names{e.folder};
     for (const auto& x : e.extra_folders)
-        if (x != SHARED_ADDON_FOLDER && std::find(names.begin(), names.end(), x) == names.end()) names.push_back(x);
+        if (x != SHARED_ADDON_FOLDER && std::find(names.begin(), names.end(), x) == names.end())
+            names.push_back(x);
     std::vector<fs::path> out;
     for (const auto& n : names) out.push_back(root / n);
     return out;
@@ -203,8 +208,8 @@ std::vector<std::string> _class_full_urls(const Config& cfg, const LogFn& log) {
     return urls;
 }
 
-int _install_addon_bytes(const Config& cfg, const std::string& key, std::string_view zip_bytes, const LogFn& log,
-                         const ZipLimits& limits) {
+int _install_addon_bytes(const Config& cfg, const std::string& key, std::string_view zip_bytes,
+                         const LogFn& log, const ZipLimits& limits) {
     const AddonEntry& e = catalog_entry(key);
     std::string token = _download_token(cfg);
     fs::path root = addons_dir(cfg);
@@ -237,8 +242,8 @@ int _install_addon_bytes(const Config& cfg, const std::string& key, std::string_
         try {
             _place_folder(src, to);
         } catch (const fs::filesystem_error& err) {
-            throw CompanionError("Could not install " + path_text(to.filename()) + ": " + err.code().message() +
-                                 ". Close World of Warcraft and retry.");
+            throw CompanionError("Could not install " + path_text(to.filename()) + ": " +
+                                 err.code().message() + ". Close World of Warcraft and retry.");
         }
     };
 
@@ -397,8 +402,9 @@ int cmd_update_addons(Config& cfg, const std::string& which, const LogFn& log,
     if (todo.empty()) {
         for (const auto& k : keys) {
             const AddonStatus* row = find_status(rows, k);
-            _emit(log, row->name + " up to date (local " + or_text(row->version, "—") + ", remote " +
-                           or_text(row->latest, "?") + ")",
+            _emit(log,
+                  row->name + " up to date (local " + or_text(row->version, "—") + ", remote " +
+                      or_text(row->latest, "?") + ")",
                   token);
         }
         run_class_check(cfg, log, cfg_path);
@@ -406,8 +412,9 @@ int cmd_update_addons(Config& cfg, const std::string& which, const LogFn& log,
     }
     int code = 0;
     for (const AddonStatus* row : todo) {
-        _emit(log, "Updating " + row->name + ": " + or_text(row->version, "missing") + " -> " +
-                       or_text(row->latest, "?"),
+        _emit(log,
+              "Updating " + row->name + ": " + or_text(row->version, "missing") + " -> " +
+                  or_text(row->latest, "?"),
               token);
         try {
             cmd_install_addon(cfg, row->id, log);
@@ -444,8 +451,8 @@ int cmd_uninstall_addon(const Config& cfg, const std::string& addon_id, const Lo
         try {
             remove_path(folder);
         } catch (const fs::filesystem_error& err) {
-            throw CompanionError("Could not remove " + path_text(folder.filename()) + ": " + err.code().message() +
-                                 ". Close World of Warcraft and retry.");
+            throw CompanionError("Could not remove " + path_text(folder.filename()) + ": " +
+                                 err.code().message() + ". Close World of Warcraft and retry.");
         }
         removed.push_back(path_text(folder.filename()));
     }
@@ -501,8 +508,10 @@ int _ensure_class_meta_builds(Config& cfg, const LogFn& log, const std::optional
     if (!fs::is_regular_file(folder / "KorvaneClassTool.toc", ec)) return 0;
     std::string token = _download_token(cfg);
     if (!class_tool_is_full(folder)) {
-        _emit(log, "Class Tool: meta data missing, Free stub, or LoD folder absent — installing Full (Meta Builds)…",
-              token);
+        _emit(
+            log,
+            "Class Tool: meta data missing, Free stub, or LoD folder absent — installing Full (Meta Builds)…",
+            token);
         try {
             int rc = cmd_install_addon(cfg, "class", log);
             if (rc != 0) return rc;

@@ -2,18 +2,17 @@
 
 #include "core/addons/site_lua.hpp"
 #include "core/base/files.hpp"
+#include "core/base/json.hpp"
 #include "core/base/text.hpp"
 #include "core/game/data_file.hpp"
 #include "core/game/game_folder.hpp"
-#include "core/base/json.hpp"
 
 namespace kx {
 
 namespace fs = std::filesystem;
 
 fs::path news_lua_path(const Config& cfg) {
-    return addons_root(cfg) / "KorvaneNews" / "Data" /
-           "NewsData.lua";
+    return addons_root(cfg) / "KorvaneNews" / "Data" / "NewsData.lua";
 }
 
 int sync_news(Config& cfg, const LogFn& log, bool force, const std::optional<fs::path>& cfg_path,

@@ -16,6 +16,7 @@ std::filesystem::path news_lua_path(const Config& cfg);
 // looking at the file (unless force). An empty cfg_path keeps the hash in
 // memory only, for a caller that saves itself.
 int sync_news(Config& cfg, const LogFn& log = {}, bool force = false,
-              const std::optional<std::filesystem::path>& cfg_path = std::nullopt, const StepFn& on_step = {});
+              const std::optional<std::filesystem::path>& cfg_path = std::nullopt,
+              const StepFn& on_step = {});
 
 }  // namespace kx

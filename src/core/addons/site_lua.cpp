@@ -1,14 +1,15 @@
 #include "core/addons/site_lua.hpp"
 
-#include "core/config/config.hpp"
-#include "core/base/text.hpp"
 #include "core/base/json.hpp"
+#include "core/base/text.hpp"
+#include "core/config/config.hpp"
 
 namespace kx {
 
 namespace fs = std::filesystem;
 
-SiteLuaFetch _fetch_site_lua(const Config& cfg, const SiteLuaKind& kind, const LogFn& log, const StepFn& on_step) {
+SiteLuaFetch _fetch_site_lua(const Config& cfg, const SiteLuaKind& kind, const LogFn& log,
+                             const StepFn& on_step) {
     SiteLuaFetch f;
     f.token = session_token(cfg);
     if (f.token.empty()) {
@@ -34,8 +35,9 @@ SiteLuaFetch _fetch_site_lua(const Config& cfg, const SiteLuaKind& kind, const L
         return f;
     }
     if (r.status != 200) {
-        _emit(log, std::string(kind.label) + ": HTTP " + std::to_string(r.status) + " — " +
-                       _api_error_message(r.status, r.body),
+        _emit(log,
+              std::string(kind.label) + ": HTTP " + std::to_string(r.status) + " — " +
+                  _api_error_message(r.status, r.body),
               f.token);
         _step(on_step, "pull", kind.step, "err", "HTTP " + std::to_string(r.status));
         f.code = 1;
@@ -45,7 +47,8 @@ SiteLuaFetch _fetch_site_lua(const Config& cfg, const SiteLuaKind& kind, const L
     return f;
 }
 
-void _report_same_hash(const SiteLuaKind& kind, const LogFn& log, const StepFn& on_step, const std::string& token) {
+void _report_same_hash(const SiteLuaKind& kind, const LogFn& log, const StepFn& on_step,
+                       const std::string& token) {
     _emit(log, std::string(kind.label) + " invariato (hash) — skip.", token);
     _step(on_step, "pull", kind.step, "skip", "hash");
 }

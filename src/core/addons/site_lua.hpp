@@ -29,10 +29,12 @@ struct SiteLuaFetch {
 // Skips without a session or game folder, otherwise GETs the data. 404 and
 // other answers than 200 are reported here and leave `response` absent.
 // Request errors throw CompanionError after the step was set to run.
-SiteLuaFetch _fetch_site_lua(const Config& cfg, const SiteLuaKind& kind, const LogFn& log, const StepFn& on_step);
+SiteLuaFetch _fetch_site_lua(const Config& cfg, const SiteLuaKind& kind, const LogFn& log,
+                             const StepFn& on_step);
 
 // Reports the skip of data whose hash the site says is unchanged.
-void _report_same_hash(const SiteLuaKind& kind, const LogFn& log, const StepFn& on_step, const std::string& token);
+void _report_same_hash(const SiteLuaKind& kind, const LogFn& log, const StepFn& on_step,
+                       const std::string& token);
 
 // The body as text ending with a line feed; absent (reported as an error
 // step) when it is not the site's Lua data.

@@ -26,8 +26,8 @@ bool wait_interrupt(double seconds) {
     if (interrupted()) return true;
     if (!(seconds > 0)) return interrupted();
     using clock = std::chrono::steady_clock;
-    auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(
-                                       seconds > 1e7 ? 1e7 : seconds));
+    auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
+                                       std::chrono::duration<double>(seconds > 1e7 ? 1e7 : seconds));
     return interrupt_platform::wait_until(deadline);
 }
 

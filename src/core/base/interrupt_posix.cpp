@@ -1,8 +1,8 @@
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
 
 #include <atomic>
 
@@ -51,7 +51,7 @@ void wake_waiters() {
 
 void install_handler() {
     ensure_pipe();
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = on_sigint;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESETHAND;  // a second Ctrl+C ends the process

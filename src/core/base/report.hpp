@@ -8,8 +8,8 @@ namespace kx {
 // One finished line; when absent the line goes to standard output.
 using LogFn = std::function<void(const std::string& line)>;
 // lane ("push"/"pull"), key, status ("run","ok","skip","err"), detail.
-using StepFn = std::function<void(const std::string& lane, const std::string& key,
-                                  const std::string& status, const std::string& detail)>;
+using StepFn = std::function<void(const std::string& lane, const std::string& key, const std::string& status,
+                                  const std::string& detail)>;
 
 inline constexpr const char* PUSH_STEP_KEYS[] = {"events", "roster", "members"};
 inline constexpr const char* PULL_STEP_KEYS[] = {"roster", "members", "meta", "news"};
@@ -22,7 +22,7 @@ std::string redact_token(const std::string& msg, const std::string& token);
 void _emit(const LogFn& log, const std::string& msg, const std::string& token = "");
 
 // Reports one step when `on_step` is given; any error it raises is swallowed.
-void _step(const StepFn& on_step, const std::string& lane, const std::string& key,
-           const std::string& status, const std::string& detail = "");
+void _step(const StepFn& on_step, const std::string& lane, const std::string& key, const std::string& status,
+           const std::string& detail = "");
 
 }  // namespace kx

@@ -17,10 +17,17 @@ size_t utf8_decode(std::string_view s, size_t i, char32_t* out) {
     }
     size_t n;
     unsigned cp;
-    if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { n = 3; cp = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; }
-    else return 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        cp = c & 0x07;
+    } else
+        return 0;
     if (i + n > s.size()) return 0;
     for (size_t k = 1; k < n; ++k) {
         unsigned char cc = static_cast<unsigned char>(s[i + k]);
@@ -45,10 +52,14 @@ size_t invalid_span(std::string_view s, size_t i) {
         unsigned char cc = static_cast<unsigned char>(s[i + k]);
         unsigned char lo = 0x80, hi = 0xBF;
         if (k == 1) {
-            if (c == 0xE0) lo = 0xA0;
-            else if (c == 0xED) hi = 0x9F;
-            else if (c == 0xF0) lo = 0x90;
-            else if (c == 0xF4) hi = 0x8F;
+            if (c == 0xE0)
+                lo = 0xA0;
+            else if (c == 0xED)
+                hi = 0x9F;
+            else if (c == 0xF0)
+                lo = 0x90;
+            else if (c == 0xF4)
+                hi = 0x8F;
         }
         if (cc < lo || cc > hi) break;
     }
@@ -113,16 +124,22 @@ std::string python_quoted(std::string_view content, std::string_view lead, bool 
     out += q;
     char buf[8];
     for (unsigned char c : content) {
-        if (c == '\\') out += "\\\\";
-        else if (c == static_cast<unsigned char>(q)) { out += '\\'; out += q; }
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\t') out += "\\t";
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == static_cast<unsigned char>(q)) {
+            out += '\\';
+            out += q;
+        } else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
         else if (c < 0x20 || c == 0x7F || (escape_high && c > 0x7F)) {
             std::snprintf(buf, sizeof buf, "\\x%02x", c);
             out += buf;
-        }
-        else out += static_cast<char>(c);
+        } else
+            out += static_cast<char>(c);
     }
     out += q;
     return out;
@@ -138,7 +155,9 @@ std::string text_literal(std::string_view text) { return python_quoted(text, "",
 
 struct Regex::Impl {
     pcre2_code* code = nullptr;
-    ~Impl() { if (code) pcre2_code_free(code); }
+    ~Impl() {
+        if (code) pcre2_code_free(code);
+    }
 };
 
 const std::string& Regex::Match::str(size_t i) const {
@@ -154,11 +173,13 @@ Regex::Regex(std::string_view pattern, unsigned flags) : impl_(std::make_unique<
     if (flags & MULTILINE) opts |= PCRE2_MULTILINE;
     int err = 0;
     PCRE2_SIZE off = 0;
-    impl_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), opts, &err, &off, nullptr);
+    impl_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), opts, &err,
+                                &off, nullptr);
     if (!impl_->code) {
         PCRE2_UCHAR msg[256];
         pcre2_get_error_message(err, msg, sizeof msg);
-        throw std::invalid_argument("bad pattern at " + std::to_string(off) + ": " + reinterpret_cast<char*>(msg));
+        throw std::invalid_argument("bad pattern at " + std::to_string(off) + ": " +
+                                    reinterpret_cast<char*>(msg));
     }
     pcre2_jit_compile(impl_->code, PCRE2_JIT_COMPLETE);
 }
@@ -173,7 +194,8 @@ std::optional<Regex::Match> run(pcre2_code* code, std::string_view subject, size
                                 bool whole) {
     if (from > subject.size()) return std::nullopt;
     pcre2_match_data* md = pcre2_match_data_create_from_pattern(code, nullptr);
-    int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, opts, md, nullptr);
+    int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, opts, md,
+                         nullptr);
     std::optional<Regex::Match> out;
     if (rc > 0) {
         PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);

@@ -17,7 +17,7 @@ bool is_valid_utf8(std::string_view bytes);
 // (overlong forms and surrogates included). i must be below s.size().
 size_t utf8_decode(std::string_view s, size_t i, char32_t* cp = nullptr);
 
-std::string trim(std::string_view s);          // ASCII and Unicode-less blanks
+std::string trim(std::string_view s);  // ASCII and Unicode-less blanks
 std::string lower_ascii(std::string_view s);
 bool starts_with(std::string_view s, std::string_view p);
 bool ends_with(std::string_view s, std::string_view p);

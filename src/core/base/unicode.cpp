@@ -90,7 +90,8 @@ char32_t lower_cp(char32_t c) {
         if (c == 0x4C0) return 0x4CF;
         return (c % 2 == 0) ? c + 1 : c;
     }
-    if (c >= 0x1E00 && c <= 0x1EFF && c != 0x1E9E && !(c >= 0x1E96 && c <= 0x1E9F)) return (c % 2 == 0) ? c + 1 : c;
+    if (c >= 0x1E00 && c <= 0x1EFF && c != 0x1E9E && !(c >= 0x1E96 && c <= 0x1E9F))
+        return (c % 2 == 0) ? c + 1 : c;
     if (c == 0x1E9E) return 0xDF;
     return c;
 }

@@ -19,8 +19,8 @@ bool is_space(char32_t cp);
 // Byte length of the whitespace character at s[i], 0 when there is none.
 size_t space_len(std::string_view s, size_t i);
 
-std::string strip(std::string_view s);      // whitespace trimmed at both ends
-std::string lower(std::string_view s);      // Unicode lower case (European scripts)
+std::string strip(std::string_view s);  // whitespace trimmed at both ends
+std::string lower(std::string_view s);  // Unicode lower case (European scripts)
 std::string remove_spaces(std::string_view s);
 
 }  // namespace kx::roster_text

@@ -56,7 +56,8 @@ std::optional<long long> whole(const J& v) {
             return v.template get<long long>();
         case J::value_t::number_unsigned: {
             auto u = v.template get<unsigned long long>();
-            if (u > static_cast<unsigned long long>(std::numeric_limits<long long>::max())) return std::nullopt;
+            if (u > static_cast<unsigned long long>(std::numeric_limits<long long>::max()))
+                return std::nullopt;
             return static_cast<long long>(u);
         }
         case J::value_t::number_float:
@@ -69,7 +70,10 @@ std::optional<long long> whole(const J& v) {
             if (b == e) return std::nullopt;
             size_t i = b;
             bool neg = false;
-            if (s[i] == '+' || s[i] == '-') { neg = s[i] == '-'; ++i; }
+            if (s[i] == '+' || s[i] == '-') {
+                neg = s[i] == '-';
+                ++i;
+            }
             if (i == e) return std::nullopt;
             long long out = 0;
             for (; i < e; ++i) {

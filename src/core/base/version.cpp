@@ -52,8 +52,10 @@ std::vector<unsigned long long> parse_version_tuple(const std::optional<std::str
         for (char c : run) {
             if (overflow) break;
             unsigned d = static_cast<unsigned>(c - '0');
-            if (v > (~0ULL - d) / 10) overflow = true;
-            else v = v * 10 + d;
+            if (v > (~0ULL - d) / 10)
+                overflow = true;
+            else
+                v = v * 10 + d;
         }
         out.push_back(overflow ? ~0ULL : v);
     }

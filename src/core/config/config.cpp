@@ -4,11 +4,11 @@
 #include <mutex>
 
 #include "core/base/files.hpp"
+#include "core/base/json.hpp"
+#include "core/base/text.hpp"
 #include "core/config/paths.hpp"
 #include "core/config/secrets.hpp"
 #include "core/config/site_values.hpp"
-#include "core/base/text.hpp"
-#include "core/base/json.hpp"
 
 namespace kx {
 
@@ -27,7 +27,6 @@ long long whole_or(const J& v, long long fallback) {
     auto n = whole_number(v);
     return n ? *n : fallback;
 }
-
 
 }  // namespace
 
@@ -78,7 +77,8 @@ Config normalize_config(const Config& data) {
         base = *address;
     c["base_url"] = prefer_https(base);
 
-    for (const char* k : {"email", "api_token", "payload_key", "user_name", "battle_tag"}) c[k] = trimmed_text(c[k]);
+    for (const char* k : {"email", "api_token", "payload_key", "user_name", "battle_tag"})
+        c[k] = trimmed_text(c[k]);
     c["bnet_linked"] = counts_as_true(c["bnet_linked"]);
     if (!c["guilds"].is_array()) c["guilds"] = Config::array();
     c["guild_id"] = whole_or(c["guild_id"], 0);
@@ -90,21 +90,23 @@ Config normalize_config(const Config& data) {
     if (counts_as_true(interval)) {
         auto n = whole_number(interval);
         if (!n)
-            throw CompanionError("config.json: pull_interval_seconds must be a whole number of seconds, not " +
-                                 interval.dump(-1, ' ', false, Config::error_handler_t::replace));
+            throw CompanionError(
+                "config.json: pull_interval_seconds must be a whole number of seconds, not " +
+                interval.dump(-1, ' ', false, Config::error_handler_t::replace));
         seconds = *n;
     }
     c["pull_interval_seconds"] = std::max<long long>(seconds, 30);
 
-    c["start_watch_on_launch"] = src.contains("start_watch_on_launch") ? counts_as_true(src["start_watch_on_launch"]) : true;
+    c["start_watch_on_launch"] =
+        src.contains("start_watch_on_launch") ? counts_as_true(src["start_watch_on_launch"]) : true;
 
     const Config& lang_v = c["ui_language"];
     std::string lang = lower_ascii(trim(counts_as_true(lang_v) ? text_of(lang_v) : std::string("auto")));
     if (std::find(std::begin(LANGUAGES), std::end(LANGUAGES), lang) == std::end(LANGUAGES)) lang = "auto";
     c["ui_language"] = lang;
 
-    for (const char* k :
-         {"last_push_ack_hash", "last_push_ack_revision", "last_meta_hash", "last_news_hash", "last_calendar_ack_hash"})
+    for (const char* k : {"last_push_ack_hash", "last_push_ack_revision", "last_meta_hash", "last_news_hash",
+                          "last_calendar_ack_hash"})
         c[k] = text_of(c[k]);
     return c;
 }
@@ -152,8 +154,10 @@ fs::path save_config(const Config& cfg, const std::optional<fs::path>& path) {
         std::string crlf;
         crlf.reserve(text.size() + text.size() / 16);
         for (char ch : text) {
-            if (ch == '\n') crlf += NATIVE_LINE_END;
-            else crlf += ch;
+            if (ch == '\n')
+                crlf += NATIVE_LINE_END;
+            else
+                crlf += ch;
         }
         text.swap(crlf);
     }
@@ -169,13 +173,15 @@ void validate_config(const Config& cfg) {
     if (!counts_as_true(wow)) throw CompanionError("wow_path is required (_retail_ folder)");
     std::string wow_text = text_of(wow);
     std::error_code ec;
-    if (!fs::is_directory(path_from_text(wow_text), ec)) throw CompanionError("wow_path does not exist: " + wow_text);
+    if (!fs::is_directory(path_from_text(wow_text), ec))
+        throw CompanionError("wow_path does not exist: " + wow_text);
     if (uses_user_auth(cfg)) return;
     if (counts_as_true(field(cfg, "api_token")) && !counts_as_true(field(cfg, "guild_id")))
         throw CompanionError("Seleziona una gilda dopo il login.");
     const Config& token = field(cfg, "token");
     if (!counts_as_true(token))
-        throw CompanionError("Effettua il login (email/password) oppure usa un token " + prefix + "\u2026 legacy.");
+        throw CompanionError("Effettua il login (email/password) oppure usa un token " + prefix +
+                             "\u2026 legacy.");
     if (!starts_with(text_of(token), prefix))
         throw CompanionError("Token non valido: login utente oppure secret " + prefix +
                              "\u2026 (non tutto l\u2019URL /api/v1/kx/roster/...).");
@@ -241,7 +247,8 @@ Config& clear_session(Config& cfg) {
 
 std::pair<std::string, std::optional<std::string>> extract_token_and_base(const std::string& raw) {
     static const std::string prefix = site::LEGACY_TOKEN_PREFIX;
-    static const Regex export_url(R"((https?://[^/\s]+)(?:/\S*?)?/api/v1/kx/roster/()" + prefix + "[A-Za-z0-9]+)");
+    static const Regex export_url(R"((https?://[^/\s]+)(?:/\S*?)?/api/v1/kx/roster/()" + prefix +
+                                  "[A-Za-z0-9]+)");
     static const Regex bare_token("(?<![A-Za-z0-9_])(" + prefix + "[A-Za-z0-9]{20,})(?![A-Za-z0-9_])");
     std::string s = trim(raw);
     if (s.empty()) return {"", std::nullopt};
@@ -263,7 +270,8 @@ std::string prefer_https(const std::string& base_url) {
     host = host.substr(0, host.find('/'));
     static const Regex port(R"(:[0-9]+\z)");
     std::string lower = lower_ascii(host);
-    if (port.contains(host) || lower == "localhost" || lower == "127.0.0.1" || ends_with(lower, ".test")) return s;
+    if (port.contains(host) || lower == "localhost" || lower == "127.0.0.1" || ends_with(lower, ".test"))
+        return s;
     return "https://" + s.substr(7);
 }
 

@@ -6,8 +6,8 @@
 
 #include "core/base/files.hpp"
 
-#include "core/config/paths_platform.hpp"
 #include "core/base/json.hpp"
+#include "core/config/paths_platform.hpp"
 
 namespace kx {
 

@@ -22,7 +22,8 @@ namespace {
 fs::path home_dir() {
     const char* h = std::getenv("HOME");
     if (h && *h) return fs::path(h);
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir) return fs::path(pw->pw_dir);
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir)
+        return fs::path(pw->pw_dir);
     return fs::current_path();
 }
 
@@ -49,7 +50,7 @@ fs::path executable_path() {
 fs::path paths_platform::appdata_base() { return home_dir() / ".config"; }
 
 void paths_platform::copy_file_times(const fs::path& from, const fs::path& to) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(from.c_str(), &st) == 0) {
         struct timespec times[2] = {st.st_atim, st.st_mtim};
         ::utimensat(AT_FDCWD, to.c_str(), times, 0);

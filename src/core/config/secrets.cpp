@@ -8,8 +8,8 @@
 #include <openssl/rand.h>
 
 #include "core/base/files.hpp"
-#include "core/config/paths.hpp"
 #include "core/base/text.hpp"
+#include "core/config/paths.hpp"
 
 #include "core/config/secrets_platform.hpp"
 
@@ -38,8 +38,9 @@ bool base64_decode(const std::string& text, std::string& out) {
     if (text.size() >= 2 && text[text.size() - 2] == '=') ++pad;
     if (text.find('=') < text.size() - pad) return false;
     out.assign(3 * (text.size() / 4), '\0');
-    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    int n =
+        EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     if (n < 0 || static_cast<size_t>(n) < pad) return false;
     out.resize(static_cast<size_t>(n) - pad);
     return true;

@@ -1,7 +1,7 @@
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -53,7 +53,8 @@ std::string create_key(const fs::path& p, bool replace) {
     fs::path tmp = p;
     tmp += ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (fd < 0) throw fs::filesystem_error("cannot create", tmp, std::error_code(errno, std::generic_category()));
+    if (fd < 0)
+        throw fs::filesystem_error("cannot create", tmp, std::error_code(errno, std::generic_category()));
     bool ok = ::fchmod(fd, 0600) == 0 && ::write(fd, key.data(), KEY_LEN) == static_cast<ssize_t>(KEY_LEN) &&
               ::fsync(fd) == 0;
     int err = errno;
@@ -131,8 +132,8 @@ bool open_blob(const std::string& blob, std::string& plain) {
     int len = 0, fin = 0;
     bool ok = c.ctx && EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
               EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, NONCE_LEN, nullptr) == 1 &&
-              EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.data()), b) ==
-                  1 &&
+              EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.data()),
+                                 b) == 1 &&
               EVP_DecryptUpdate(c.ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(AAD),
                                 static_cast<int>(sizeof(AAD) - 1)) == 1 &&
               EVP_DecryptUpdate(c.ctx, reinterpret_cast<unsigned char*>(out.data()), &len, b + NONCE_LEN,

@@ -1,5 +1,5 @@
-#include "core/base/win32.hpp"
 #include <dpapi.h>
+#include "core/base/win32.hpp"
 
 #include <filesystem>
 #include <stdexcept>
@@ -31,7 +31,8 @@ std::string seal(const std::string& plain) {
 bool open_blob(const std::string& blob, std::string& plain) {
     DATA_BLOB in{static_cast<DWORD>(blob.size()), reinterpret_cast<BYTE*>(const_cast<char*>(blob.data()))};
     DATA_BLOB out{};
-    if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) return false;
+    if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+        return false;
     plain.assign(reinterpret_cast<const char*>(out.pbData), out.cbData);
     SecureZeroMemory(out.pbData, out.cbData);
     LocalFree(out.pbData);

@@ -7,14 +7,14 @@
 #include "core/addons/class_meta.hpp"
 #include "core/addons/install.hpp"
 #include "core/addons/news.hpp"
-#include "core/config/config.hpp"
 #include "core/base/files.hpp"
 #include "core/base/text.hpp"
+#include "core/config/config.hpp"
 #include "core/net/request.hpp"
 #include "core/update/launch.hpp"
 
-#include "core/flows/browser_platform.hpp"
 #include "core/base/json.hpp"
+#include "core/flows/browser_platform.hpp"
 
 namespace kx {
 
@@ -46,9 +46,12 @@ BrowserOpener& opener_slot() {
 bool web_address(const std::string& url) {
     std::string low = lower_ascii(url);
     size_t rest;
-    if (starts_with(low, "https://")) rest = 8;
-    else if (starts_with(low, "http://")) rest = 7;
-    else return false;
+    if (starts_with(low, "https://"))
+        rest = 8;
+    else if (starts_with(low, "http://"))
+        rest = 7;
+    else
+        return false;
     if (url.size() <= rest || url[rest] == '/') return false;
     for (unsigned char c : url)
         if (c <= 0x20 || c == 0x7f) return false;
@@ -80,9 +83,11 @@ bool open_in_browser(const std::string& url, const LogFn& log, const std::string
 }
 
 std::string _login_body(const std::string& email, const std::string& password) {
-    auto text = [](const std::string& s) { return json(s).dump(-1, ' ', false, json::error_handler_t::replace); };
-    return "{\"email\": " + text(email) + ", \"password\": " + text(password) + ", \"device_name\": " +
-           text(LOGIN_DEVICE_NAME) + "}";
+    auto text = [](const std::string& s) {
+        return json(s).dump(-1, ' ', false, json::error_handler_t::replace);
+    };
+    return "{\"email\": " + text(email) + ", \"password\": " + text(password) +
+           ", \"device_name\": " + text(LOGIN_DEVICE_NAME) + "}";
 }
 
 json cmd_login(Config& cfg, const std::string& email, const std::string& password, const LogFn& log) {
@@ -112,7 +117,8 @@ json cmd_login(Config& cfg, const std::string& email, const std::string& passwor
     // session to its own config.json, which may not be the default one.
     const fs::path keep_in_memory;
     if (!trim(text_of(field(cfg, "wow_path"))).empty()) {
-        _emit(log, "Aggiornamento addon (Suite, Guild, Class, News, Wayline, Whispers, Loot, Loomwell)…", token);
+        _emit(log, "Aggiornamento addon (Suite, Guild, Class, News, Wayline, Whispers, Loot, Loomwell)…",
+              token);
         try {
             cmd_update_addons(cfg, "all", log, keep_in_memory);
         } catch (const std::exception& e) {
@@ -174,7 +180,8 @@ Result cmd_bnet_sync(Config& cfg, const LogFn& log, bool open_browser) {
     }
     std::string tag = text_of(field(field(data, "bnet"), "battle_tag"));
     if (!tag.empty()) cfg["battle_tag"] = tag;
-    _emit(log, counts_as_true(field(data, "message")) ? text_of(field(data, "message")) : "Battle.net sync OK",
+    _emit(log,
+          counts_as_true(field(data, "message")) ? text_of(field(data, "message")) : "Battle.net sync OK",
           token);
     return Result::ok;
 }

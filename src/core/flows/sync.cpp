@@ -6,16 +6,16 @@
 #include "core/addons/install.hpp"
 #include "core/addons/news.hpp"
 #include "core/base/interrupt.hpp"
-#include "core/config/paths.hpp"
+#include "core/base/json.hpp"
 #include "core/base/text.hpp"
 #include "core/config/config.hpp"
+#include "core/config/paths.hpp"
 #include "core/flows/account.hpp"
 #include "core/roster/calendar.hpp"
 #include "core/roster/canonical.hpp"
 #include "core/roster/payload.hpp"
 #include "core/roster/pull.hpp"
 #include "core/roster/push.hpp"
-#include "core/base/json.hpp"
 
 namespace kx {
 
@@ -36,11 +36,12 @@ WatchDeps default_watch_deps() {
     };
     d.staged_pushprep = [](const Config& cfg) { return staged_pushprep(cfg); };
     d.pushprep_hash = [](const Config& payload) { return pushprep_hash(payload); };
-    d.push = [](Config& cfg, const fs::path& dir, const PushOptions& opts, const LogFn& log, const StepFn& st) {
-        return cmd_push(cfg, dir, opts, log, st);
-    };
+    d.push = [](Config& cfg, const fs::path& dir, const PushOptions& opts, const LogFn& log,
+                const StepFn& st) { return cmd_push(cfg, dir, opts, log, st); };
     d.persist_push_ack = [](Config& cfg, const fs::path& dir, const Config& payload,
-                            const std::optional<std::string>& rev) { persist_push_ack(cfg, dir, payload, rev); };
+                            const std::optional<std::string>& rev) {
+        persist_push_ack(cfg, dir, payload, rev);
+    };
     d.local_data_revision = [](const Config& cfg) { return local_data_revision(cfg); };
     d.pull = [](Config& cfg, const fs::path& dir, bool force, const LogFn& log, const StepFn& st) {
         return cmd_pull(cfg, dir, force, log, st);
@@ -71,7 +72,8 @@ void skip_roster_steps(const StepFn& on_step, const char* why) {
 
 }  // namespace
 
-Result watch_once(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const StepFn& on_step, bool force_meta) {
+Result watch_once(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const StepFn& on_step,
+                  bool force_meta) {
     WatchDeps& D = watch_deps();
     const std::string token = auth_bearer(cfg);
     const double now = D.now();
@@ -104,13 +106,14 @@ Result watch_once(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const 
             result = D.pull(cfg, cfg_dir, true, log, on_step);
         } else if (staged.payload) {
             _emit(log, "Watch: staged pushprep — pushing local edits first.", token);
-            Result pushed = D.push(cfg, cfg_dir,
-                                   {.require_pushprep = true, .merge_on_conflict = true, .do_calendar = false}, log,
-                                   on_step);
+            Result pushed = D.push(
+                cfg, cfg_dir, {.require_pushprep = true, .merge_on_conflict = true, .do_calendar = false},
+                log, on_step);
             if (pushed == Result::ok) {
                 auto rev = D.local_data_revision(cfg);
-                D.persist_push_ack(cfg, cfg_dir, *staged.payload,
-                                   rev ? std::optional<std::string>(std::to_string(*rev)) : std::string("ok"));
+                D.persist_push_ack(
+                    cfg, cfg_dir, *staged.payload,
+                    rev ? std::optional<std::string>(std::to_string(*rev)) : std::string("ok"));
                 result = Result::ok;
             } else if (pushed == Result::needs_user) {
                 result = Result::needs_user;
@@ -134,8 +137,10 @@ Result watch_once(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const 
         try {
             fs::path cfg_path = cfg_dir / CONFIG_NAME;
             D.ensure_class_meta(cfg, log, cfg_path, on_step);
-            if (has_session(cfg)) D.sync_news(cfg, log, cfg_path, on_step);
-            else _step(on_step, "pull", "news", "skip", "login");
+            if (has_session(cfg))
+                D.sync_news(cfg, log, cfg_path, on_step);
+            else
+                _step(on_step, "pull", "news", "skip", "login");
         } catch (const std::exception& e) {
             _emit(log, std::string("Watch Meta/News: ") + e.what() + " — continuo col sync.", token);
             _step(on_step, "pull", "meta", "err", e.what());

@@ -28,11 +28,12 @@ extern std::atomic<double> _last_meta_watch_at;
 // conflict) or session_expired (meta and news are then left alone). Errors of the
 // Battle.net and meta/news refresh are logged; errors of push and pull end
 // the tick.
-Result watch_once(Config& cfg, const std::filesystem::path& cfg_dir, const LogFn& log = {}, const StepFn& on_step = {},
-               bool force_meta = false);
+Result watch_once(Config& cfg, const std::filesystem::path& cfg_dir, const LogFn& log = {},
+                  const StepFn& on_step = {}, bool force_meta = false);
 
 // One tick, meta and news not forced.
-Result cmd_sync(Config& cfg, const std::filesystem::path& cfg_dir, const LogFn& log = {}, const StepFn& on_step = {});
+Result cmd_sync(Config& cfg, const std::filesystem::path& cfg_dir, const LogFn& log = {},
+                const StepFn& on_step = {});
 
 // The watch interval in seconds: pull_interval_seconds, 120 when absent or
 // 0, never below 30.
@@ -51,11 +52,15 @@ struct WatchDeps {
     std::function<int(Config&, const std::filesystem::path&, const LogFn&, const StepFn&)> push_calendar;
     std::function<StagedRequest(const Config&)> staged_pushprep;
     std::function<std::string(const Config&)> pushprep_hash;
-    std::function<Result(Config&, const std::filesystem::path&, const PushOptions&, const LogFn&, const StepFn&)> push;
-    std::function<void(Config&, const std::filesystem::path&, const Config&, const std::optional<std::string>&)>
+    std::function<Result(Config&, const std::filesystem::path&, const PushOptions&, const LogFn&,
+                         const StepFn&)>
+        push;
+    std::function<void(Config&, const std::filesystem::path&, const Config&,
+                       const std::optional<std::string>&)>
         persist_push_ack;
     std::function<std::optional<long long>(const Config&)> local_data_revision;
-    std::function<Result(Config&, const std::filesystem::path&, bool force, const LogFn&, const StepFn&)> pull;
+    std::function<Result(Config&, const std::filesystem::path&, bool force, const LogFn&, const StepFn&)>
+        pull;
     std::function<bool(const Config&)> class_meta_missing_or_stale;
     std::function<int(Config&, const LogFn&, const std::filesystem::path& cfg_path, const StepFn&)>
         ensure_class_meta;

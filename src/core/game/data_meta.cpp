@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/base/text.hpp"
 #include "core/base/json.hpp"
+#include "core/base/text.hpp"
 
 namespace kx {
 
@@ -62,8 +62,9 @@ std::string lua_combat_summary(std::string_view text) {
     };
     bool dump = text.find("KorvaneGuildToolDB_Guild") != std::string_view::npos;
     bool analyzer = text.find("KorvaneGuildToolDB_Analyzer") != std::string_view::npos;
-    return "itemLevel=" + std::to_string(count(item_level)) + " rioScore=" + std::to_string(count(rio_score)) +
-           " guild_dump=" + (dump ? "yes" : "no") + " analyzer=" + (analyzer ? "yes" : "no");
+    return "itemLevel=" + std::to_string(count(item_level)) +
+           " rioScore=" + std::to_string(count(rio_score)) + " guild_dump=" + (dump ? "yes" : "no") +
+           " analyzer=" + (analyzer ? "yes" : "no");
 }
 
 }  // namespace kx

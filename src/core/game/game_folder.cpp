@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "core/base/files.hpp"
-#include "core/base/text.hpp"
 #include "core/base/json.hpp"
+#include "core/base/text.hpp"
 
 namespace kx {
 

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "core/base/files.hpp"
+#include "core/base/json.hpp"
 #include "core/base/text.hpp"
+#include "core/base/unicode.hpp"
 #include "core/game/data_file.hpp"
 #include "core/game/file_bytes.hpp"
-#include "core/base/unicode.hpp"
-#include "core/base/json.hpp"
 
 namespace kx {
 
@@ -240,25 +240,29 @@ bool clear_push_request_json(const fs::path& sv_path, const LogFn& log, const st
         std::error_code ec;
         auto st = fs::status(sv_path, ec);
         if (ec || !fs::is_regular_file(st))
-            throw fs::filesystem_error("gone", sv_path, std::make_error_code(std::errc::no_such_file_or_directory));
+            throw fs::filesystem_error("gone", sv_path,
+                                       std::make_error_code(std::errc::no_such_file_or_directory));
         // A file the user made read-only stays untouched (a rename would
         // replace it regardless of its permission bits).
         if ((st.permissions() & fs::perms::owner_write) == fs::perms::none)
-            throw fs::filesystem_error("read-only", sv_path, std::make_error_code(std::errc::permission_denied));
+            throw fs::filesystem_error("read-only", sv_path,
+                                       std::make_error_code(std::errc::permission_denied));
         // A linked file (SavedVariables shared between accounts) is
         // rewritten where it really lives, so the link stays a link.
         std::error_code lec;
         fs::path target = fs::is_symlink(sv_path, lec) ? fs::canonical(sv_path) : sv_path;
         write_file_atomic(target, out);
     } catch (const fs::filesystem_error& e) {
-        _emit(log, "Could not clear pushprep in SavedVariables: " + e.code().message() + ": " + path_text(sv_path),
+        _emit(log,
+              "Could not clear pushprep in SavedVariables: " + e.code().message() + ": " + path_text(sv_path),
               token);
         return false;
     } catch (const std::exception& e) {
         _emit(log, std::string("Could not clear pushprep in SavedVariables: ") + e.what(), token);
         return false;
     }
-    _emit(log, "Cleared pushRequestJson in " + path_text(sv_path.filename()) + " (stop conflict loop).", token);
+    _emit(log, "Cleared pushRequestJson in " + path_text(sv_path.filename()) + " (stop conflict loop).",
+          token);
     return true;
 }
 

@@ -6,13 +6,14 @@
 #include <string>
 #include <string_view>
 
-#include "core/base/report.hpp"
 #include "core/base/json.hpp"
+#include "core/base/report.hpp"
 
 namespace kx {
 
 // The guild addon's SavedVariables file names, newest first.
-inline constexpr const char* SV_FILE_NAMES[] = {"KorvaneGuildTool.lua", "KorvaneGuild.lua", "GuildMarlet.lua"};
+inline constexpr const char* SV_FILE_NAMES[] = {"KorvaneGuildTool.lua", "KorvaneGuild.lua",
+                                                "GuildMarlet.lua"};
 
 // The file the addon stages into, or nullopt. With `account` set only that
 // account folder is looked at; otherwise the account whose file holds the

@@ -35,8 +35,8 @@ public:
             int filled = pct * 30 / 100;
             std::string bar(static_cast<size_t>(filled), '#');
             bar.append(static_cast<size_t>(30 - filled), '-');
-            std::snprintf(line, sizeof line, "\r%-28.28s [%s] %3d%% %.1f/%.1f MB", label_.c_str(), bar.c_str(), pct,
-                          mb, static_cast<double>(total) / (1024.0 * 1024.0));
+            std::snprintf(line, sizeof line, "\r%-28.28s [%s] %3d%% %.1f/%.1f MB", label_.c_str(),
+                          bar.c_str(), pct, mb, static_cast<double>(total) / (1024.0 * 1024.0));
         } else {
             std::snprintf(line, sizeof line, "\r%-28.28s %.1f MB", label_.c_str(), mb);
         }
@@ -59,7 +59,8 @@ private:
 
 }  // namespace
 
-DownloadProgressScope::DownloadProgressScope(ProgressFn fn) : prev_(std::move(t_progress)), prev_set_(t_progress_set) {
+DownloadProgressScope::DownloadProgressScope(ProgressFn fn)
+    : prev_(std::move(t_progress)), prev_set_(t_progress_set) {
     t_progress = std::move(fn);
     t_progress_set = true;
 }
@@ -69,7 +70,8 @@ DownloadProgressScope::~DownloadProgressScope() {
     t_progress_set = prev_set_;
 }
 
-std::string _download_bytes(const std::string& url, const std::string& token, const Config* cfg, double timeout) {
+std::string _download_bytes(const std::string& url, const std::string& token, const Config* cfg,
+                            double timeout) {
     RequestOptions opts;
     opts.cfg = cfg;
     opts.timeout = timeout;
@@ -83,7 +85,8 @@ std::string _download_bytes(const std::string& url, const std::string& token, co
     }
     Response r = request("GET", url, token, opts);
     bar.reset();
-    if (r.status != 200) throw CompanionError("Download failed HTTP " + std::to_string(r.status) + ": " + url);
+    if (r.status != 200)
+        throw CompanionError("Download failed HTTP " + std::to_string(r.status) + ": " + url);
     if (r.body.empty()) throw CompanionError("Empty download: " + url);
     return std::move(r.body);
 }

@@ -36,8 +36,7 @@ std::string _seal_payload(std::string_view plain, const PayloadKey& key,
 
 // Plaintext and inner media type (absent when the envelope names none).
 // Throws CompanionError "Payload cifrato non valido.".
-std::pair<std::string, std::optional<std::string>> _open_payload(const json& envelope,
-                                                                 const PayloadKey& key);
+std::pair<std::string, std::optional<std::string>> _open_payload(const json& envelope, const PayloadKey& key);
 
 // Whether an answer (body bytes, lower-cased headers) is an envelope.
 bool _looks_like_envelope(std::string_view body, const std::map<std::string, std::string>& headers);

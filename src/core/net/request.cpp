@@ -13,13 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "core/config/site_values.hpp"
+#include "core/base/json.hpp"
 #include "core/base/text.hpp"
+#include "core/config/site_values.hpp"
 #include "core/net/envelope.hpp"
 #include "core/net/testing.hpp"
 #include "core/net/tls_roots.hpp"
 #include "core/net/url.hpp"
-#include "core/base/json.hpp"
 
 namespace kx {
 
@@ -224,8 +224,8 @@ struct Failure {
 // One connection attempt: lock, connect with IPv4 first, send, receive the
 // head (lock released there), then the body.
 CURLcode perform_once(Attempt& a, const std::string& method, const std::string& url,
-                      const HeaderList& headers, const std::optional<std::string>& body,
-                      double timeout, Failure& fail) {
+                      const HeaderList& headers, const std::optional<std::string>& body, double timeout,
+                      Failure& fail) {
     CURL* h = curl_easy_init();
     if (!h) {
         fail = {CURLE_FAILED_INIT, 0, "libcurl could not start"};
@@ -268,8 +268,9 @@ CURLcode perform_once(Attempt& a, const std::string& method, const std::string& 
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
         use_system_trust_roots(h);
-        curl_easy_setopt(h, CURLOPT_SSLVERSION,
-                         _is_local_dev_host(url) ? (long)CURL_SSLVERSION_DEFAULT : (long)CURL_SSLVERSION_TLSv1_3);
+        curl_easy_setopt(
+            h, CURLOPT_SSLVERSION,
+            _is_local_dev_host(url) ? (long)CURL_SSLVERSION_DEFAULT : (long)CURL_SSLVERSION_TLSv1_3);
         if (have_test_ca) curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, add_test_ca);
     }
 
@@ -288,7 +289,8 @@ CURLcode perform_once(Attempt& a, const std::string& method, const std::string& 
     // IPv4 first; any family when IPv4 finds nothing (an IPv6 literal has
     // no IPv4 address to find).
     bool v6_literal = url_parts(url).host.starts_with("[");
-    curl_easy_setopt(h, CURLOPT_IPRESOLVE, v6_literal ? (long)CURL_IPRESOLVE_WHATEVER : (long)CURL_IPRESOLVE_V4);
+    curl_easy_setopt(h, CURLOPT_IPRESOLVE,
+                     v6_literal ? (long)CURL_IPRESOLVE_WHATEVER : (long)CURL_IPRESOLVE_V4);
     CURLcode rc = curl_easy_perform(h);
     if (rc == CURLE_COULDNT_RESOLVE_HOST && !a.head_done) {
         a.reset_answer();
@@ -395,9 +397,8 @@ Response request_hop(const std::string& method_in, const std::string& url_in, co
     if (carried) {
         headers = *carried;
     } else {
-        headers = {{"Accept", "application/json, */*"},
-                   {"User-Agent", USER_AGENT},
-                   {"Cache-Control", "no-store"}};
+        headers = {
+            {"Accept", "application/json, */*"}, {"User-Agent", USER_AGENT}, {"Cache-Control", "no-store"}};
         if (!token.empty()) set_header(headers, "Authorization", "Bearer " + token);
         if (!opts.etag.empty())
             set_header(headers, "If-None-Match", opts.etag[0] == '"' ? opts.etag : "\"" + opts.etag + "\"");
@@ -437,7 +438,8 @@ Response request_hop(const std::string& method_in, const std::string& url_in, co
                 // The bearer never travels to another host or port (than the
                 // one it was sent to, nor the one the client's own redirects
                 // ended on).
-                if (!_redirect_keeps_authorization(url, next) || !_redirect_keeps_authorization(ex.url, next)) {
+                if (!_redirect_keeps_authorization(url, next) ||
+                    !_redirect_keeps_authorization(ex.url, next)) {
                     remove_header(again, "Authorization");
                     next_token.clear();
                 }
@@ -450,7 +452,8 @@ Response request_hop(const std::string& method_in, const std::string& url_in, co
 
     Response r{ex.status, std::move(ex.headers), std::move(ex.body)};
     if (key && !r.body.empty() && _looks_like_envelope(r.body, r.headers)) {
-        json env = is_valid_utf8(r.body) ? json::parse(r.body, nullptr, false) : json(json::value_t::discarded);
+        json env =
+            is_valid_utf8(r.body) ? json::parse(r.body, nullptr, false) : json(json::value_t::discarded);
         if (env.is_discarded() || !env.is_object()) throw CompanionError(ENVELOPE_OPEN_ERROR);
         auto [plain, cty] = _open_payload(env, *key);
         r.body = std::move(plain);
@@ -556,8 +559,9 @@ std::string _api_error_message(int status, const std::string& body) {
         if (counts_as_true(msg)) {
             std::string m = json_text(msg);
             if (status == 404 || lower_ascii(m).find("could not be found") != std::string::npos)
-                return std::string("API Companion non trovata su questo server (404). Serve deploy del branch "
-                                   "con /api/v1/companion/* su ") +
+                return std::string(
+                           "API Companion non trovata su questo server (404). Serve deploy del branch "
+                           "con /api/v1/companion/* su ") +
                        site::DEFAULT_HOST + ".";
             return m;
         }
@@ -567,7 +571,8 @@ std::string _api_error_message(int status, const std::string& body) {
     std::string head = lead == std::string::npos ? std::string() : text.substr(lead);
     if (starts_with(head, "<!DOCTYPE") || starts_with(head, "<html"))
         return "Il server ha risposto con una pagina HTML (HTTP " + std::to_string(status) +
-               "), non JSON. Di solito manca il deploy delle API Companion, oppure l\u2019URL sito è sbagliato.";
+               "), non JSON. Di solito manca il deploy delle API Companion, oppure l\u2019URL sito è "
+               "sbagliato.";
     std::string s = trim(text);
     for (char& c : s)
         if (c == '\n') c = ' ';

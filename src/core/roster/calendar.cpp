@@ -1,14 +1,14 @@
 #include "core/roster/calendar.hpp"
 
-#include "core/config/config.hpp"
 #include "core/base/errors.hpp"
-#include "core/config/paths.hpp"
+#include "core/base/json.hpp"
 #include "core/base/text.hpp"
+#include "core/config/config.hpp"
+#include "core/config/paths.hpp"
+#include "core/game/staging.hpp"
 #include "core/net/request.hpp"
 #include "core/roster/canonical.hpp"
 #include "core/roster/pull.hpp"
-#include "core/game/staging.hpp"
-#include "core/base/json.hpp"
 
 namespace kx {
 
@@ -72,8 +72,10 @@ int cmd_push_calendar(Config& cfg, const fs::path& cfg_dir, const LogFn& log, co
     }
     Config body = Config::parse(r.body, nullptr, false);
     if (body.is_discarded() || !body.is_object()) body = Config::object();
-    _emit(log, "Calendar push OK (events=" + shown(body, "events") + ", invitees=" + shown(body, "invitees") + ").",
-          token);
+    _emit(
+        log,
+        "Calendar push OK (events=" + shown(body, "events") + ", invitees=" + shown(body, "invitees") + ").",
+        token);
     persist_calendar_ack(cfg, cfg_dir, payload);
     return 0;
 }
@@ -108,8 +110,10 @@ int try_push_calendar_officer(Config& cfg, const fs::path& cfg_dir, const LogFn&
     _step(on_step, "push", "events", "run", count);
     try {
         int rc = cmd_push_calendar(cfg, cfg_dir, log, payload);
-        if (rc == 0) _step(on_step, "push", "events", "ok", count);
-        else _step(on_step, "push", "events", "err", "");
+        if (rc == 0)
+            _step(on_step, "push", "events", "ok", count);
+        else
+            _step(on_step, "push", "events", "err", "");
         return rc;
     } catch (const std::exception& e) {
         _emit(log, std::string("Calendar push: ") + e.what(), token);

@@ -17,7 +17,8 @@ int try_push_calendar_officer(Config& cfg, const std::filesystem::path& cfg_dir,
 
 // The PUT itself; 0 on success (acknowledgement recorded), 1 on failure.
 // Throws CompanionError when the site cannot be reached.
-int cmd_push_calendar(Config& cfg, const std::filesystem::path& cfg_dir, const LogFn& log, const Config& payload);
+int cmd_push_calendar(Config& cfg, const std::filesystem::path& cfg_dir, const LogFn& log,
+                      const Config& payload);
 
 // The push hash of the payload without its top-level `exported_at`.
 std::string calendar_push_hash(const Config& payload);

@@ -5,12 +5,12 @@
 
 #include "core/base/errors.hpp"
 #include "core/base/files.hpp"
-#include "core/base/text.hpp"
-#include "core/game/file_bytes.hpp"
-#include "core/roster/pull.hpp"
-#include "core/game/staging.hpp"
-#include "core/base/unicode.hpp"
 #include "core/base/json.hpp"
+#include "core/base/text.hpp"
+#include "core/base/unicode.hpp"
+#include "core/game/file_bytes.hpp"
+#include "core/game/staging.hpp"
+#include "core/roster/pull.hpp"
 
 namespace kx {
 
@@ -27,12 +27,12 @@ struct Member {
 
 // The seventeen members of a player built from the data file, in order.
 const Member PLAYER_MEMBERS[] = {
-    {"name", Kind::Text},        {"primaryRole", Kind::Text}, {"class", Kind::Text},
-    {"spec", Kind::Text},        {"offRoles", Kind::List},    {"attendance", Kind::Integer},
-    {"raidDays", Kind::List},    {"mplusDays", Kind::List},   {"status", Kind::Text},
-    {"launch", Kind::Text},      {"priority", Kind::Integer}, {"intends", Kind::Boolean},
-    {"mythic", Kind::Boolean},   {"tags", Kind::List},        {"notes", Kind::Text},
-    {"guildNote", Kind::Text},   {"officerNotes", Kind::Text},
+    {"name", Kind::Text},      {"primaryRole", Kind::Text},  {"class", Kind::Text},
+    {"spec", Kind::Text},      {"offRoles", Kind::List},     {"attendance", Kind::Integer},
+    {"raidDays", Kind::List},  {"mplusDays", Kind::List},    {"status", Kind::Text},
+    {"launch", Kind::Text},    {"priority", Kind::Integer},  {"intends", Kind::Boolean},
+    {"mythic", Kind::Boolean}, {"tags", Kind::List},         {"notes", Kind::Text},
+    {"guildNote", Kind::Text}, {"officerNotes", Kind::Text},
 };
 
 const Regex& member_regex(const Member& m) {
@@ -44,10 +44,18 @@ const Regex& member_regex(const Member& m) {
                 // Only up to the opening quote: the literal itself is scanned
                 // by hand, as a regex repetition per character would run out
                 // of matcher stack on long notes.
-                case Kind::Text: out.emplace_back(key + "\""); break;
-                case Kind::Integer: out.emplace_back(key + R"re((nil|\d+))re"); break;
-                case Kind::Boolean: out.emplace_back(key + R"re((true|false|nil))re"); break;
-                case Kind::List: out.emplace_back(key + R"re(\{([^}]*)\})re"); break;
+                case Kind::Text:
+                    out.emplace_back(key + "\"");
+                    break;
+                case Kind::Integer:
+                    out.emplace_back(key + R"re((nil|\d+))re");
+                    break;
+                case Kind::Boolean:
+                    out.emplace_back(key + R"re((true|false|nil))re");
+                    break;
+                case Kind::List:
+                    out.emplace_back(key + R"re(\{([^}]*)\})re");
+                    break;
             }
         }
         return out;
@@ -135,7 +143,9 @@ std::string row_text(const std::string& piece) {
     return piece;
 }
 
-bool empty_text(const Config& v) { return v.is_null() || (v.is_string() && roster_text::strip(v.get_ref<const std::string&>()).empty()); }
+bool empty_text(const Config& v) {
+    return v.is_null() || (v.is_string() && roster_text::strip(v.get_ref<const std::string&>()).empty());
+}
 
 const Config& players_of(const Config& data) {
     static const Config none = Config::array();
@@ -165,12 +175,15 @@ Config parse_players_from_data_lua(std::string_view text) {
     static const Regex import_table(
         R"re((?:KorvaneGuildToolDB_Import|KorvaneGuildDB_Import|GuildMarletDB_Import)\s*=\s*\{(.*?)\n\}\s*(?:\n|$))re",
         Regex::DOTALL);
-    static const Regex member_list(R"re(\n(?:KorvaneGuildToolDB_Guild|KorvaneGuildDB_Guild|GuildMarletDB_Guild)\s*=)re");
+    static const Regex member_list(
+        R"re(\n(?:KorvaneGuildToolDB_Guild|KorvaneGuildDB_Guild|GuildMarletDB_Guild)\s*=)re");
     static const Regex row_start(R"re(\n\s*\{\s*\n)re");
 
     std::string scope;
-    if (auto m = import_table.search(text)) scope = m->str(1);
-    else scope = std::string(text);
+    if (auto m = import_table.search(text))
+        scope = m->str(1);
+    else
+        scope = std::string(text);
     if (auto m = member_list.search(scope)) scope.resize(m->start);
 
     Config players = Config::array();
@@ -211,7 +224,8 @@ Config build_push_payload(const Config& cfg, const LogFn& log, bool allow_data_l
     if (!fs::exists(data_path, ec))
         throw CompanionError("No push payload: run /kx pushprep in-game (then /reload) or pull first.");
     auto raw = read_file(data_path);
-    if (!raw) throw CompanionError(std::string("Could not read ") + DATA_FILE_NAME + ": " + path_text(data_path));
+    if (!raw)
+        throw CompanionError(std::string("Could not read ") + DATA_FILE_NAME + ": " + path_text(data_path));
     std::string text = utf8_replace(*raw);
     raw.reset();
     Config meta = extract_meta_from_lua(text);
@@ -230,8 +244,8 @@ Config build_push_payload(const Config& cfg, const LogFn& log, bool allow_data_l
 
 Config merge_push_with_server(const Config& local_payload, const Config& server_data, const LogFn& log,
                               const std::string& token) {
-    static const char* TEXT_MEMBERS[] = {"primaryRole", "class", "spec", "status",
-                                         "launch", "notes", "guildNote", "officerNotes"};
+    static const char* TEXT_MEMBERS[] = {"primaryRole", "class", "spec",      "status",
+                                         "launch",      "notes", "guildNote", "officerNotes"};
     static const char* VALUE_MEMBERS[] = {"attendance", "priority", "intends", "mythic"};
     static const char* LIST_MEMBERS[] = {"offRoles", "raidDays", "mplusDays", "tags"};
 
@@ -297,7 +311,8 @@ Config merge_push_with_server(const Config& local_payload, const Config& server_
     if (local_deleted.is_array()) {
         for (const auto& d : local_deleted) {
             if (d.is_null()) continue;
-            std::string s = d.is_string() ? d.get<std::string>() : d.dump(-1, ' ', false, Config::error_handler_t::replace);
+            std::string s = d.is_string() ? d.get<std::string>()
+                                          : d.dump(-1, ' ', false, Config::error_handler_t::replace);
             if (roster_text::strip(s).empty()) continue;
             deleted.push_back(s);
         }
@@ -328,8 +343,8 @@ Config merge_push_with_server(const Config& local_payload, const Config& server_
     merged["replace_missing"] = false;
     merged["deleted"] = std::move(deleted);
     _emit(log,
-          "Safe force-push merge: server=" + std::to_string(site.size()) + " local=" +
-              std::to_string(local_players.size()) + " result=" + std::to_string(result) +
+          "Safe force-push merge: server=" + std::to_string(site.size()) +
+              " local=" + std::to_string(local_players.size()) + " result=" + std::to_string(result) +
               " overlaid=" + std::to_string(overlaid) + ". Empty local fields keep server values.",
           token);
     return merged;

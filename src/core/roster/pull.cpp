@@ -2,14 +2,14 @@
 
 #include <cctype>
 
-#include "core/config/config.hpp"
 #include "core/base/errors.hpp"
 #include "core/base/files.hpp"
+#include "core/base/json.hpp"
 #include "core/base/text.hpp"
 #include "core/base/unicode.hpp"
+#include "core/config/config.hpp"
 #include "core/game/data_file.hpp"
 #include "core/net/request.hpp"
-#include "core/base/json.hpp"
 
 namespace kx {
 
@@ -76,7 +76,8 @@ std::string http_failure_text(int status, std::string_view body, size_t limit) {
     return "HTTP " + std::to_string(status) + ": " + bytes_literal(body.substr(0, limit));
 }
 
-Result cmd_pull(Config& cfg, const fs::path& cfg_dir, bool /*force*/, const LogFn& log, const StepFn& on_step) {
+Result cmd_pull(Config& cfg, const fs::path& cfg_dir, bool /*force*/, const LogFn& log,
+                const StepFn& on_step) {
     validate_config(cfg);
     const std::string token = auth_bearer(cfg);
     const std::string url = api_url(cfg, "lua");
@@ -136,18 +137,23 @@ Result cmd_pull(Config& cfg, const fs::path& cfg_dir, bool /*force*/, const LogF
 
     std::string revision = "?";
     std::string rev_header = r.header("x-roster-revision");
-    if (!rev_header.empty()) revision = rev_header;
-    else if (counts_as_true(field(meta, "revision"))) revision = text_of(field(meta, "revision"));
+    if (!rev_header.empty())
+        revision = rev_header;
+    else if (counts_as_true(field(meta, "revision")))
+        revision = text_of(field(meta, "revision"));
     std::string scope = "?";
     std::string scope_header = r.header("x-token-scope");
-    if (!scope_header.empty()) scope = scope_header;
-    else if (counts_as_true(field(meta, "scope"))) scope = text_of(field(meta, "scope"));
+    if (!scope_header.empty())
+        scope = scope_header;
+    else if (counts_as_true(field(meta, "scope")))
+        scope = text_of(field(meta, "scope"));
 
     if (r.headers.count("x-is-officer")) cfg["is_officer"] = r.header("x-is-officer") == "1";
 
     std::string summary = lua_combat_summary(text);
     _emit(log,
-          "Pull OK -> " + path_text(data_path) + " (revision=" + revision + ", scope=" + scope + ", " + summary + ")",
+          "Pull OK -> " + path_text(data_path) + " (revision=" + revision + ", scope=" + scope + ", " +
+              summary + ")",
           token);
     if (counts_as_true(field(cfg, "is_officer")))
         _emit(log, "In gioco: /reload per applicare iLvl, score e roster.", token);

@@ -1,16 +1,16 @@
 #include "core/roster/push.hpp"
 
-#include "core/config/config.hpp"
 #include "core/base/errors.hpp"
-#include "core/config/paths.hpp"
+#include "core/base/json.hpp"
 #include "core/base/text.hpp"
+#include "core/config/config.hpp"
+#include "core/config/paths.hpp"
+#include "core/game/staging.hpp"
 #include "core/net/request.hpp"
 #include "core/roster/calendar.hpp"
 #include "core/roster/canonical.hpp"
 #include "core/roster/payload.hpp"
 #include "core/roster/pull.hpp"
-#include "core/game/staging.hpp"
-#include "core/base/json.hpp"
 
 namespace kx {
 
@@ -29,7 +29,8 @@ std::string push_url(const Config& cfg) {
     return url.substr(0, url.find('?'));
 }
 
-Response put_payload(const Config& cfg, const std::string& url, const std::string& token, const Config& payload) {
+Response put_payload(const Config& cfg, const std::string& url, const std::string& token,
+                     const Config& payload) {
     RequestOptions opts;
     opts.cfg = &cfg;
     opts.body = payload.dump(-1, ' ', false, Config::error_handler_t::replace);
@@ -102,8 +103,9 @@ Result cmd_push(Config& cfg, const fs::path& cfg_dir, const PushOptions& opts, c
 
     if (r.status == 409 && !force && opts.merge_on_conflict) {
         _emit(log, "Conflict 409 — merging local non-empty fields onto server (one retry).", token);
-        return cmd_push(cfg, cfg_dir, {.force = true, .require_pushprep = opts.require_pushprep, .do_calendar = false},
-                        log, on_step);
+        return cmd_push(cfg, cfg_dir,
+                        {.force = true, .require_pushprep = opts.require_pushprep, .do_calendar = false}, log,
+                        on_step);
     }
     if (r.status == 409 && force) {
         Config body = Config::parse(r.body, nullptr, false);
@@ -128,7 +130,8 @@ Result cmd_push(Config& cfg, const fs::path& cfg_dir, const PushOptions& opts, c
             _emit(log, "Conflict detail: " + (msg.is_null() ? plain_text(body) : plain_text(msg)), token);
         }
         blank_staged_request(cfg, log, token);
-        _emit(log, "Stale pushprep cleared. If you still have local edits: /kx pushprep → /reload → Force push.",
+        _emit(log,
+              "Stale pushprep cleared. If you still have local edits: /kx pushprep → /reload → Force push.",
               token);
         return Result::needs_user;
     }
@@ -147,8 +150,10 @@ Result cmd_push(Config& cfg, const fs::path& cfg_dir, const PushOptions& opts, c
     if (body.is_discarded() || !body.is_object()) body = Config::object();
     std::string revision = "?";
     const Config& rev = field(body, "revision");
-    if (counts_as_true(rev)) revision = text_of(rev);
-    else if (!r.header("x-roster-revision").empty()) revision = r.header("x-roster-revision");
+    if (counts_as_true(rev))
+        revision = text_of(rev);
+    else if (!r.header("x-roster-revision").empty())
+        revision = r.header("x-roster-revision");
     _emit(log, "Push OK (revision=" + revision + "). Pulling fresh Lua…", token);
     const Config& players = field(payload, "players");
     size_t count = players.is_array() ? players.size() : 0;

@@ -23,8 +23,8 @@ struct PushOptions {
 // needs_user (conflict left after the retry rules) or, after a successful
 // PUT, the pull's result. Throws CompanionError from validate_config, and
 // when the site cannot be reached during a PUT or a force push's reads.
-Result cmd_push(Config& cfg, const std::filesystem::path& cfg_dir, const PushOptions& opts = {}, const LogFn& log = {},
-                const StepFn& on_step = {});
+Result cmd_push(Config& cfg, const std::filesystem::path& cfg_dir, const PushOptions& opts = {},
+                const LogFn& log = {}, const StepFn& on_step = {});
 
 // Records a successful push of a staged request: last_push_ack_hash (its
 // push hash) and last_push_ack_revision (revision text, "" when absent),

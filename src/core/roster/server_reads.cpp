@@ -1,10 +1,10 @@
 #include <charconv>
 
+#include "core/base/json.hpp"
 #include "core/base/text.hpp"
 #include "core/net/request.hpp"
 #include "core/roster/payload.hpp"
 #include "core/roster/pull.hpp"
-#include "core/base/json.hpp"
 
 namespace kx {
 
@@ -12,7 +12,8 @@ namespace {
 
 // The roster export in the given format; nullopt, with `failure` and the
 // status logged, on any answer but 200.
-std::optional<Response> get_export(const Config& cfg, const char* format, const char* failure, const LogFn& log) {
+std::optional<Response> get_export(const Config& cfg, const char* format, const char* failure,
+                                   const LogFn& log) {
     const std::string token = auth_bearer(cfg);
     RequestOptions opts;
     opts.cfg = &cfg;

@@ -8,24 +8,24 @@
 #include <fstream>
 #include <system_error>
 
-#include "core/config/config.hpp"
 #include "core/base/files.hpp"
 #include "core/base/text.hpp"
 #include "core/base/version.hpp"
+#include "core/config/config.hpp"
 #include "core/net/downloads.hpp"
 #include "core/net/request.hpp"
 
+#include "core/base/json.hpp"
 #include "core/config/paths.hpp"
 #include "core/update/update_os.hpp"
-#include "core/base/json.hpp"
 
 namespace kx {
 
 namespace fs = std::filesystem;
 
 const char* const INDEPENDENT_ENV_DROP[] = {
-    "QT_PLUGIN_PATH",     "QT_QPA_PLATFORM_PLUGIN_PATH", "QML_IMPORT_PATH",          "QML2_IMPORT_PATH",
-    "LD_LIBRARY_PATH",    "DYLD_LIBRARY_PATH",           "DYLD_FRAMEWORK_PATH",      "DYLD_FALLBACK_LIBRARY_PATH",
+    "QT_PLUGIN_PATH",  "QT_QPA_PLATFORM_PLUGIN_PATH", "QML_IMPORT_PATH",     "QML2_IMPORT_PATH",
+    "LD_LIBRARY_PATH", "DYLD_LIBRARY_PATH",           "DYLD_FRAMEWORK_PATH", "DYLD_FALLBACK_LIBRARY_PATH",
     nullptr,
 };
 
@@ -139,7 +139,8 @@ UpdateInfo parse_client_manifest(const json& manifest) {
     return out;
 }
 
-std::optional<UpdateInfo> client_update_info(const Config& cfg, const std::string& local_version, const LogFn& log) {
+std::optional<UpdateInfo> client_update_info(const Config& cfg, const std::string& local_version,
+                                             const LogFn& log) {
     json manifest = fetch_addon_manifest(cfg, log);
     UpdateInfo info = parse_client_manifest(manifest);
     const std::string& remote = info["version"];
@@ -156,7 +157,8 @@ std::string _ensure_setup_url(const UpdateInfo& info) {
     if (!setup.empty()) return setup;
     std::string url = get(info, "url");
     for (const char* ending : {"/Korvane.exe", "/Marlet.exe"}) {
-        if (ends_with(url, ending)) return url.substr(0, url.size() - std::strlen(ending)) + "/Korvane-Setup.exe";
+        if (ends_with(url, ending))
+            return url.substr(0, url.size() - std::strlen(ending)) + "/Korvane-Setup.exe";
     }
     return "";
 }
@@ -164,8 +166,8 @@ std::string _ensure_setup_url(const UpdateInfo& info) {
 std::string _setup_file_name(const std::string& version) {
     std::string ver;
     for (unsigned char c : version) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-            c == '_')
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+            c == '-' || c == '_')
             ver += static_cast<char>(c);
     }
     return "Korvane-Setup-" + (ver.empty() ? std::string("update") : ver) + ".exe";
@@ -177,7 +179,8 @@ bool _is_inno_install(const fs::path& exe) {
     size_t start = 0;
     while (start <= text.size()) {
         size_t cut = text.find_first_of("\\/", start);
-        std::string part = lower_ascii(text.substr(start, cut == std::string::npos ? std::string::npos : cut - start));
+        std::string part =
+            lower_ascii(text.substr(start, cut == std::string::npos ? std::string::npos : cut - start));
         korvane = korvane || part == "korvane";
         client = client || part == "client";
         if (cut == std::string::npos) break;
@@ -206,8 +209,10 @@ std::optional<std::string> _verify_download(const fs::path& file, const std::str
             if (!P.check_signature) failure = "no SHA-256 published by the site";
         } else {
             auto actual = file_sha256(file);
-            if (!actual) failure = "file unreadable";
-            else if (*actual != expected) failure = "SHA-256 mismatch";
+            if (!actual)
+                failure = "file unreadable";
+            else if (*actual != expected)
+                failure = "SHA-256 mismatch";
         }
     }
     if (failure) {
@@ -235,8 +240,8 @@ int _apply_setup_update(const Config& cfg, const UpdateInfo& info, const fs::pat
 
     LaunchSpec spec;
     spec.program = installer;
-    spec.args = {"/VERYSILENT",          "/NORESTART", "/SUPPRESSMSGBOXES", "/NOCLOSEAPPLICATIONS",
-                 "/CURRENTUSER", "/DIR=" + path_text(_setup_target_dir(dest))};
+    spec.args = {"/VERYSILENT",          "/NORESTART",   "/SUPPRESSMSGBOXES",
+                 "/NOCLOSEAPPLICATIONS", "/CURRENTUSER", "/DIR=" + path_text(_setup_target_dir(dest))};
     spec.cwd = tmp;
     spec.env = independent_frozen_env();
     spec.creation_flags = KX_DETACHED_PROCESS | KX_CREATE_NEW_PROCESS_GROUP;
@@ -359,7 +364,8 @@ std::string _client_update_helper_cmd(const fs::path& dest, const fs::path& stag
         "del /F /Q \"!OLD!\" >nul 2>&1",
         "echo Riavvio...",
     };
-    for (const char* const* d = INDEPENDENT_ENV_DROP; *d; ++d) L.push_back(std::string("set \"") + *d + "=\"");
+    for (const char* const* d = INDEPENDENT_ENV_DROP; *d; ++d)
+        L.push_back(std::string("set \"") + *d + "=\"");
     for (const char* line : {
              ":launch",
              "start \"\" /D \"!EXEDIR!\" \"!EXE!\"",
@@ -410,7 +416,8 @@ int apply_client_update(const Config& cfg, const UpdateInfo& info, const LogFn& 
             try {
                 return _apply_setup_update(cfg, with_setup, *dest, log);
             } catch (const std::exception& e) {
-                _emit(log, std::string("Installer update failed (") + e.what() + "); falling back to exe swap.",
+                _emit(log,
+                      std::string("Installer update failed (") + e.what() + "); falling back to exe swap.",
                       token);
             }
         }

@@ -63,7 +63,8 @@ std::string _client_update_helper_cmd(const std::filesystem::path& dest, const s
 // where the system has one (Windows) and, when published, the SHA-256; where
 // there is no signature check the SHA-256 must be published and match.
 // On failure the file is deleted and the reason returned.
-std::optional<std::string> _verify_download(const std::filesystem::path& file, const std::string& expected_sha256);
+std::optional<std::string> _verify_download(const std::filesystem::path& file,
+                                            const std::string& expected_sha256);
 
 // The system facilities the update uses, replaceable by tests.
 struct UpdatePlatform {

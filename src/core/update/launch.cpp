@@ -5,7 +5,6 @@
 #include "core/base/errors.hpp"
 #include "core/base/files.hpp"
 
-
 namespace kx {
 
 std::string quote_windows_arg(const std::string& arg) {
@@ -48,13 +47,13 @@ std::string lower(std::string s) {
 
 std::string windows_command_line(const LaunchSpec& spec) {
     std::string program = path_text(spec.program);
-    std::string name = program.substr(program.find_last_of("\\/") == std::string::npos
-                                          ? 0
-                                          : program.find_last_of("\\/") + 1);
+    std::string name = program.substr(
+        program.find_last_of("\\/") == std::string::npos ? 0 : program.find_last_of("\\/") + 1);
     std::string line = quote_windows_arg(program);
     if (lower(name) == "cmd.exe" && !spec.args.empty() && lower(spec.args[0]) == "/c") {
         std::string command;
-        for (size_t i = 1; i < spec.args.size(); ++i) command += (i > 1 ? " " : "") + quote_for_cmd(spec.args[i]);
+        for (size_t i = 1; i < spec.args.size(); ++i)
+            command += (i > 1 ? " " : "") + quote_for_cmd(spec.args[i]);
         return line + " /c \"" + command + "\"";
     }
     for (const auto& a : spec.args) line += " " + quote_windows_arg(a);

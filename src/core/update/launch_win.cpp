@@ -76,11 +76,13 @@ void launch_detached(const LaunchSpec& spec) {
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     DWORD flags = static_cast<DWORD>(spec.creation_flags) | (spec.env ? CREATE_UNICODE_ENVIRONMENT : 0);
-    BOOL ok = CreateProcessW(wprog.c_str(), wcmd.data(), nullptr, nullptr, FALSE, flags,
-                             spec.env ? block.data() : nullptr, wcwd.empty() ? nullptr : wcwd.c_str(), &si, &pi);
+    BOOL ok =
+        CreateProcessW(wprog.c_str(), wcmd.data(), nullptr, nullptr, FALSE, flags,
+                       spec.env ? block.data() : nullptr, wcwd.empty() ? nullptr : wcwd.c_str(), &si, &pi);
     if (!ok) {
         DWORD err = GetLastError();
-        throw CompanionError("Could not start " + path_text(spec.program) + " (WinError " + std::to_string(err) + ")");
+        throw CompanionError("Could not start " + path_text(spec.program) + " (WinError " +
+                             std::to_string(err) + ")");
     }
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);

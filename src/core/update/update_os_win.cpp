@@ -1,6 +1,6 @@
-#include "core/base/win32.hpp"
 #include <softpub.h>
 #include <wintrust.h>
+#include "core/base/win32.hpp"
 
 #include <cstdio>
 #include <cstring>
