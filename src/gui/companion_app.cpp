@@ -13,6 +13,8 @@
 #include "core/base/files.hpp"
 #include "core/base/report.hpp"
 #include "core/config/paths.hpp"
+#include "core/flows/sync_lock.hpp"
+#include "core/game/sv_backup.hpp"
 #include "gui/addon_page.hpp"
 #include "gui/companion_app.hpp"
 #include "gui/log_pane.hpp"
@@ -141,10 +143,14 @@ void CompanionApp::_run_job(Job job) {
     if (job.busy) _set_busy(true);
     _spawn([this, job = std::move(job)] {
         int result = -1;
+        // Data-changing work holds the per-user sync lock, so another
+        // process's sync never interleaves with it.
+        std::optional<SyncLock> lock;
         // The core's own error is shown as it stands; anything else is
         // marked as unexpected.
         std::string error, text;
         try {
+            if (job.busy) lock.emplace();
             result = job.work();
         } catch (const CompanionError& e) {
             error = text = e.what();
@@ -155,7 +161,11 @@ void CompanionApp::_run_job(Job job) {
             text = "unknown failure";
             error = "ERROR: " + text;
         }
-        if (!text.empty()) {
+        lock.reset();
+        if (text == SYNC_BUSY_MESSAGE) {
+            // Not a failure: one line, and the next action or tick tries again.
+            _append_log(t("sync_busy"));
+        } else if (!text.empty()) {
             if (job.on_error) {
                 job.on_error(text);
             } else {
@@ -254,6 +264,11 @@ void CompanionApp::_build() {
     connect(settings_page_, &SettingsPage::language_selected, this, [this] { _on_language_selected(); });
     connect(settings_page_, &SettingsPage::save_clicked, this, [this] { _save(); });
     connect(settings_page_, &SettingsPage::quit_clicked, this, [this] { _quit_app(); });
+    connect(settings_page_, &SettingsPage::open_backups_clicked, this, [this] {
+        std::error_code ec;
+        std::filesystem::create_directories(sv_backups_dir(), ec);
+        opts_.desktop->open_folder(sv_backups_dir());
+    });
     connect(settings_page_, &SettingsPage::reinstall_all_clicked, this, [this] { _install("all", true); });
     for (Page* page : {static_cast<Page*>(sync_page_), static_cast<Page*>(addon_page_),
                        static_cast<Page*>(settings_page_)}) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/addons/catalog.hpp"
+#include "core/flows/sv_watch.hpp"
 #include "core/base/json.hpp"
 #include "core/base/values.hpp"
 #include "core/net/request.hpp"
@@ -197,6 +198,8 @@ private:
     void _stop_watch(bool quiet = false);
     void _watch_session_expired();
     void _watch_tick(int run);
+    // Polls SavedVariables while watch is on; a save of the game runs a tick at once.
+    void _poll_saved_variables();
     void _schedule_watch_tick(int run);
 
     // ---- tray and lifecycle -------------------------------------------------------
@@ -216,6 +219,10 @@ private:
     FormVars vars;
     std::atomic<bool> _busy{false};
     std::optional<WatchJob> _watch_job;
+    std::unique_ptr<SavedVariablesWatch> sv_watch_;
+    Config sv_cfg_;
+    QPointer<QTimer> sv_poll_;
+    bool tick_in_flight_ = false;
     QPointer<QTimer> _pulse_job;
     int _pulse_phase = 0;
     int _watch_runs = 0;

@@ -40,6 +40,10 @@ std::optional<std::filesystem::path> Desktop::choose_folder(QWidget* parent, con
     return std::filesystem::path(dir.toStdU16String());
 }
 
+bool Desktop::open_folder(const std::filesystem::path& folder) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdU16String(folder.u16string())));
+}
+
 bool Desktop::tray_available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 void Desktop::exit_process(int code) {

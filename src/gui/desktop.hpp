@@ -23,6 +23,8 @@ public:
                                                                const std::filesystem::path& start);
     // Opens an address in the default browser; false when it could not.
     virtual bool open_url(const std::string& url);
+    // Opens a folder in the system's file manager.
+    virtual bool open_folder(const std::filesystem::path& folder);
     // Whether the desktop shows tray icons.
     virtual bool tray_available();
     // Ends the process at once with `code`, without waiting for workers

@@ -187,7 +187,13 @@ SettingsPage::SettingsPage(Kit& kit, FormVars& vars, QWidget* parent) : Page(kit
     btn_reinstall_all =
         kit._btn(card, "", [this] { emit reinstall_all_clicked(); },
                  {.icon = "reinstall", .tip = "tip_reinstall_all", .name = "btn_reinstall_all"});
-    maint->addWidget(btn_reinstall_all, 0, Qt::AlignLeft);
+    auto* maint_row = new QHBoxLayout();
+    maint_row->setSpacing(4);
+    maint_row->addWidget(btn_reinstall_all);
+    maint_row->addWidget(kit._btn(card, "", [this] { emit open_backups_clicked(); },
+                                  {.icon = "folder", .tip = "tip_open_backups", .name = "btn_open_backups"}));
+    maint_row->addStretch(1);
+    maint->addLayout(maint_row);
     grid->addLayout(maint, 12, 0, 1, 2);
 }
 

@@ -31,6 +31,7 @@ signals:
     void save_clicked();
     void quit_clicked();
     void reinstall_all_clicked();
+    void open_backups_clicked();
 
 private:
     QLineEdit* _row(QWidget* parent, QGridLayout* grid, int row, const char* label, StrVar& var,

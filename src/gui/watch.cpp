@@ -1,6 +1,9 @@
 // Watch: a timer on the window thread runs one sync cycle per interval.
 #include "core/config/config.hpp"
 #include "core/flows/sync.hpp"
+#include "core/game/staging.hpp"
+
+#include <chrono>
 #include "gui/companion_app.hpp"
 #include "i18n/i18n.hpp"
 
@@ -35,6 +38,14 @@ void CompanionApp::_start_watch() {
     _set_status(t("watch_active"));
 
     _watch_job = WatchJob{++_watch_runs, interval_ms, nullptr};
+    sv_cfg_ = cfg;
+    sv_watch_ = std::make_unique<SavedVariablesWatch>([this] { return find_savedvariables(sv_cfg_); });
+    sv_watch_->rebase();
+    if (!sv_poll_) {
+        sv_poll_ = new QTimer(this);
+        connect(sv_poll_, &QTimer::timeout, this, [this] { _poll_saved_variables(); });
+    }
+    sv_poll_->start(static_cast<int>(SavedVariablesWatch::POLL_SEC * 1000));
     _watch_tick(_watch_job->run);
 }
 
@@ -57,6 +68,8 @@ void CompanionApp::_watch_tick(int run) {
         return;
     }
     Config live = _live_cfg();
+    sv_cfg_ = live;
+    tick_in_flight_ = true;
     _set_busy(true);
     const auto dir = _cfg_dir;
     auto expired = std::make_shared<std::atomic<bool>>(false);
@@ -77,9 +90,28 @@ void CompanionApp::_watch_tick(int run) {
                   },
               .done =
                   [this, run, expired](int) {
+                      // The tick's own rewrite of SavedVariables is no save of the game.
+                      tick_in_flight_ = false;
+                      if (sv_watch_) sv_watch_->rebase();
                       if (!*expired) _schedule_watch_tick(run);
                   },
               .on_error = [this](const std::string& msg) { _append_log("Watch error: " + msg); }});
+}
+
+void CompanionApp::_poll_saved_variables() {
+    if (!_watch_job || !sv_watch_) return;
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    if (!sv_watch_->poll(now)) return;
+    // A busy window skips it; the normal chain goes on.
+    if (_busy || tick_in_flight_) return;
+    _append_log(t("sv_changed"));
+    const int run = _watch_job->run;
+    if (_watch_job->timer) {
+        _watch_job->timer->stop();
+        _watch_job->timer->deleteLater();
+        _watch_job->timer = nullptr;
+    }
+    _watch_tick(run);
 }
 
 void CompanionApp::_restart_watch() {
@@ -93,6 +125,8 @@ void CompanionApp::_stop_watch(bool quiet) {
         _watch_job->timer->deleteLater();
     }
     _watch_job.reset();
+    if (sv_poll_) sv_poll_->stop();
+    sv_watch_.reset();
     _set_watch_ui(false);
     if (!quiet) {
         _append_log(t("watch_stopped"));

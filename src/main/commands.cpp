@@ -2,6 +2,7 @@
 
 #include "core/base/errors.hpp"
 #include "core/flows/sync.hpp"
+#include "core/flows/sync_lock.hpp"
 
 #include <cstdio>
 
@@ -14,13 +15,22 @@
 
 namespace kx {
 
-int run_pull(Config& cfg, const fs::path& cfg_dir, bool) { return exit_code(cmd_pull(cfg, cfg_dir, true)); }
+// Every command that writes game files or config.json holds the per-user
+// sync lock, so a window's watch and a terminal never interleave.
+int run_pull(Config& cfg, const fs::path& cfg_dir, bool) {
+    SyncLock lock;
+    return exit_code(cmd_pull(cfg, cfg_dir, true));
+}
 
 int run_push(Config& cfg, const fs::path& cfg_dir, bool force) {
+    SyncLock lock;
     return exit_code(cmd_push(cfg, cfg_dir, {.force = force}));
 }
 
-int run_sync(Config& cfg, const fs::path& cfg_dir) { return exit_code(cmd_sync(cfg, cfg_dir)); }
+int run_sync(Config& cfg, const fs::path& cfg_dir) {
+    SyncLock lock;
+    return exit_code(cmd_sync(cfg, cfg_dir));
+}
 
 int run_watch(Config& cfg, const fs::path& cfg_dir) { return exit_code(cmd_watch(cfg, cfg_dir)); }
 
@@ -39,13 +49,18 @@ int run_addons(Config& cfg) {
 
 // Installing always reinstalls, so the command line's --force changes nothing here.
 int run_install(Config& cfg, const std::string& target, const fs::path& cfg_path) {
+    SyncLock lock;
     return cmd_install_addons(cfg, target, {}, cfg_path);
 }
 
 int run_update(Config& cfg, const std::string& target, const fs::path& cfg_path) {
+    SyncLock lock;
     return cmd_update_addons(cfg, target, {}, cfg_path);
 }
 
-int run_uninstall(Config& cfg, const std::string& target) { return cmd_uninstall_addons(cfg, target); }
+int run_uninstall(Config& cfg, const std::string& target) {
+    SyncLock lock;
+    return cmd_uninstall_addons(cfg, target);
+}
 
 }  // namespace kx

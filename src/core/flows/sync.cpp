@@ -1,5 +1,8 @@
 #include "core/flows/sync.hpp"
 
+#include "core/flows/sv_watch.hpp"
+#include "core/flows/sync_lock.hpp"
+
 #include <chrono>
 
 #include "core/addons/class_meta.hpp"
@@ -52,6 +55,10 @@ WatchDeps default_watch_deps() {
     };
     d.sync_news = [](Config& cfg, const LogFn& log, const fs::path& cfg_path, const StepFn& st) {
         return sync_news(cfg, log, false, cfg_path, st);
+    };
+    d.tick = [](Config& cfg, const fs::path& cfg_dir, const LogFn& log) {
+        SyncLock lock;
+        watch_once(cfg, cfg_dir, log, {});
     };
     d.wait = [](double seconds) { return wait_interrupt(seconds); };
     d.stop_requested = [] { return interrupted(); };
@@ -167,11 +174,33 @@ int watch_interval_seconds(const Config& cfg) {
 Result cmd_watch(Config& cfg, const fs::path& cfg_dir, const LogFn& log) {
     WatchDeps& D = watch_deps();
     const int interval = watch_interval_seconds(cfg);
-    _emit(log, "Watching every " + std::to_string(interval) + "s (Ctrl+C to stop).",
-          text_of(field(cfg, "token")));
+    const std::string token = text_of(field(cfg, "token"));
+    _emit(log, "Watching every " + std::to_string(interval) + "s (Ctrl+C to stop).", token);
+    SavedVariablesWatch saved([&cfg] { return find_savedvariables(cfg); });
+    // The pause after a tick; a save of the game ends it early. True when
+    // the watch must stop.
+    auto pause = [&] {
+        if (!saved.watching()) return D.wait(interval);
+        for (double left = interval; left > 0; left -= SavedVariablesWatch::POLL_SEC) {
+            if (D.wait(std::min(left, SavedVariablesWatch::POLL_SEC))) return true;
+            if (saved.poll(D.now())) {
+                _emit(log, "SavedVariables changed — syncing now", token);
+                return false;
+            }
+        }
+        return false;
+    };
     while (!D.stop_requested()) {
-        watch_once(cfg, cfg_dir, log, {});
-        if (D.wait(interval)) break;
+        try {
+            D.tick(cfg, cfg_dir, log);
+        } catch (const CompanionError& e) {
+            // Another process is syncing: this tick is skipped, the next one
+            // tries again.
+            if (std::string(e.what()) != SYNC_BUSY_MESSAGE) throw;
+            _emit(log, e.what(), token);
+        }
+        saved.rebase();
+        if (pause()) break;
     }
     return Result::ok;
 }

@@ -65,6 +65,8 @@ struct WatchDeps {
     std::function<int(Config&, const LogFn&, const std::filesystem::path& cfg_path, const StepFn&)>
         ensure_class_meta;
     std::function<int(Config&, const LogFn&, const std::filesystem::path& cfg_path, const StepFn&)> sync_news;
+    // One tick of the command-line watch, under the per-user sync lock.
+    std::function<void(Config&, const std::filesystem::path&, const LogFn&)> tick;
     // Pauses up to the given seconds; true when the watch must stop.
     std::function<bool(double seconds)> wait;
     std::function<bool()> stop_requested;

@@ -1,5 +1,7 @@
 #include "core/game/staging.hpp"
 
+#include "core/game/sv_backup.hpp"
+
 #include <algorithm>
 #include <system_error>
 #include <vector>
@@ -209,6 +211,13 @@ bool clear_push_request_json(const fs::path& sv_path, const LogFn& log, const st
     // The bytes are kept as they are (other entries may hold text the game
     // cut mid-character); only line ends are normalised to LF.
     std::string text = normalize_line_ends(raw->view());
+    if (!find_string_assignment(text, "[\"pushRequestJson\"]") && !find_string_assignment(text, "pushRequestJson"))
+        return false;
+    // Nothing is rewritten without a copy of the file as the game left it.
+    if (std::string why = backup_savedvariables(sv_path, raw->view()); !why.empty()) {
+        _emit(log, "SavedVariables left as the game wrote them: backup failed: " + why, token);
+        return false;
+    }
     raw.reset();
 
     std::string replacement;

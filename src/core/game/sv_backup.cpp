@@ -1,0 +1,87 @@
+#include "core/game/sv_backup.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "core/base/files.hpp"
+#include "core/config/paths.hpp"
+
+namespace kx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// UTC to the microsecond, so names sort by time and two backups in one
+// second do not collide.
+std::string utc_stamp() {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const auto day = floor<days>(now);
+    const year_month_day ymd{day};
+    const hh_mm_ss time{floor<microseconds>(now - day)};
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d%02u%02uT%02d%02d%02d.%06lldZ", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()), static_cast<long long>(time.subseconds().count()));
+    return buf;
+}
+
+struct Kept {
+    fs::path path;
+    std::string stamp;
+    std::uintmax_t size;
+};
+
+}  // namespace
+
+fs::path sv_backups_dir() { return app_data_dir() / "backups"; }
+
+std::string backup_savedvariables(const fs::path& sv_path, std::string_view bytes, const fs::path& root) {
+    // WTF/Account/<account>/SavedVariables/<file>
+    const fs::path account = sv_path.parent_path().parent_path().filename();
+    const std::string file = path_text(sv_path.filename());
+    const fs::path dir = root / (account.empty() ? fs::path("_") : account);
+    try {
+        fs::create_directories(dir);
+        write_file_atomic(dir / path_from_text(file + "." + utc_stamp()), bytes);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+
+    // Rotation: the newest 20 of this file, then the oldest of all go until
+    // the folder fits its bound. A failure here leaves extra copies only.
+    std::error_code ec;
+    std::vector<Kept> all;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code fec;
+        if (!it->is_regular_file(fec)) continue;
+        const std::string name = path_text(it->path().filename());
+        const auto dot = name.rfind('.');
+        if (dot == std::string::npos) continue;
+        all.push_back({it->path(), name.substr(dot + 1), it->file_size(fec)});
+    }
+    std::sort(all.begin(), all.end(), [](const Kept& a, const Kept& b) { return a.stamp > b.stamp; });
+    std::vector<Kept> kept;
+    int same_file = 0;
+    for (auto& k : all) {
+        const bool mine = k.path.parent_path() == dir && path_text(k.path.filename()).rfind(file + ".", 0) == 0;
+        if (mine && ++same_file > SV_BACKUPS_PER_FILE) {
+            fs::remove(k.path, ec);
+            continue;
+        }
+        kept.push_back(k);
+    }
+    std::uintmax_t total = 0;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        total += kept[i].size;
+        // The newest backup always stays, whatever its size.
+        if (i > 0 && total > SV_BACKUPS_MAX_BYTES) fs::remove(kept[i].path, ec);
+    }
+    return "";
+}
+
+}  // namespace kx
