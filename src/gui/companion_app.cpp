@@ -63,6 +63,12 @@ CompanionApp::CompanionApp(Options opts) : QWidget(nullptr) { _construct(std::mo
 
 CompanionApp::~CompanionApp() {
     kit_->_tip_hide();
+    // A window that goes away without ending the process (tests) lets its
+    // workers finish first: they use its members until they end. Quitting
+    // the program ends the process instead and never comes here.
+    std::unique_lock lock(workers_mutex_);
+    workers_done_.wait_for(lock, std::chrono::minutes(2), [this] { return workers_ == 0; });
+    lock.unlock();
     // Children go first, while the members their handlers use still exist.
     const auto kids = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     for (QWidget* w : kids) delete w;
@@ -137,7 +143,18 @@ void CompanionApp::post(std::function<void()> fn, int delay_ms) {
     QMetaObject::invokeMethod(qApp, std::move(run), Qt::QueuedConnection);
 }
 
-void CompanionApp::_spawn(std::function<void()> work) { std::thread(std::move(work)).detach(); }
+void CompanionApp::_spawn(std::function<void()> work) {
+    {
+        std::lock_guard lock(workers_mutex_);
+        ++workers_;
+    }
+    std::thread([this, work = std::move(work)] {
+        work();
+        std::lock_guard lock(workers_mutex_);
+        --workers_;
+        workers_done_.notify_all();
+    }).detach();
+}
 
 void CompanionApp::_run_job(Job job) {
     if (job.busy) _set_busy(true);

@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -253,6 +255,10 @@ private:
     QPointer<SettingsPage> settings_page_;
     QPointer<UpdateGate> _update_gate;
 
+    // Running workers, waited for by the destructor.
+    std::mutex workers_mutex_;
+    std::condition_variable workers_done_;
+    int workers_ = 0;
     // Guards callables posted from workers against a window that is gone.
     QPointer<CompanionApp> self_;
 };
