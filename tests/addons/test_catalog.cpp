@@ -100,12 +100,34 @@ TEST_F(TocAndStatus, ReadsTheVersionLine) {
          "\xEF\xBF\xBD"
          "1.0"},
         {"## Notes: a\n## Version: 3\n## Version: 4\n", "3"},
+        // An empty value stays empty: the next line is not the version.
+        {"## Version:\n## X-Curse-Project-ID: 3358\n", std::nullopt},
+        {"## Version: \t\r\n## Title: X\n", std::nullopt},
+        // A byte-order mark before a first-line version.
+        {"\xEF\xBB\xBF## Version: 5.0\n", "5.0"},
     };
     for (const auto& c : cases) {
         write_text(root / "X" / "X.toc", c.text);
         EXPECT_EQ(read_toc_version(root / "X" / "X.toc"), c.want) << c.text;
     }
     EXPECT_EQ(read_toc_version(root / "Nope" / "Nope.toc"), std::nullopt);
+}
+
+TEST_F(TocAndStatus, FlavourFileStandsInForAMissingPlainToc) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> files;  // name in folder F, text
+        std::optional<std::string> want;
+    } cases[] = {
+        {{{"F_Mainline.toc", toc("2.0")}, {"F_Vanilla.toc", toc("1.0-classic")}}, "2.0"},
+        {{{"F-Mainline.toc", toc("2.1")}}, "2.1"},
+        {{{"F.toc", toc("3.0")}, {"F_Mainline.toc", toc("2.0")}}, "3.0"},
+        {{{"F_Vanilla.toc", toc("1.0")}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(root / "F");
+        for (const auto& [name, text] : c.files) write_text(root / "F" / name, text);
+        EXPECT_EQ(read_toc_version(root / "F" / "F.toc"), c.want) << c.files.front().first;
+    }
 }
 
 TEST_F(TocAndStatus, AddonsDirNeedsAnExistingGameFolder) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "addon_fixture.hpp"
 #include "core/addons/archive.hpp"
 #include "core/addons/class_meta.hpp"
 #include "core/addons/install.hpp"
+#include "core/base/file_lock.hpp"
 #include "core/base/json.hpp"
 #include "support/expect_error.hpp"
 
@@ -153,6 +156,116 @@ TEST_F(Install, ArchivesThatAreRefusedChangeNothing) {
     EXPECT_THROW(install("news", "this is not a zip archive"), std::runtime_error);
     EXPECT_EQ(read_text(root / "KorvaneNews" / "KorvaneNews.toc"), toc("1.0"));
     EXPECT_TRUE(staging_clean());
+}
+
+namespace {
+
+// An archive made by a real tool (tests/addons/data/make_archives.sh).
+std::string archive_file(const std::string& name) {
+    auto bytes = read_file(fs::path(KX_SOURCE_DIR) / "tests/addons/data" / name);
+    if (!bytes) ADD_FAILURE() << "missing fixture " << name;
+    return bytes.value_or("");
+}
+
+}  // namespace
+
+TEST_F(Install, ArchivesWrittenByRealTools) {
+    struct Case {
+        const char* file;
+        std::string version;
+        std::vector<std::string> expect_files;  // relative to AddOns
+        std::string expect_line;                // "" for none
+    } cases[] = {
+        {"infozip_pipe.zip", "7.1", {"KorvaneNews/Core.lua", "KorvaneNews/Libs/LibStub/LibStub.lua"}, ""},
+        {"infozip_zip64.zip", "7.1", {"KorvaneNews/Core.lua", "KorvaneNews/Libs/LibStub/LibStub.lua"}, ""},
+        {"infozip_no_dirs.zip", "7.1", {"KorvaneNews/Core.lua", "KorvaneNews/Libs/LibStub/LibStub.lua"}, ""},
+        {"backslash_names.zip",
+         "7.2",
+         {"KorvaneNews/KorvaneNews.toc", "KorvaneNews/Libs/LibStub/LibStub.lua"},
+         ""},
+        {"flavour_tocs.zip",
+         "7.3",
+         {"KorvaneNews/KorvaneNews_Mainline.toc", "KorvaneNews/KorvaneNews_Vanilla.toc"},
+         "Zip folders not installed (not part of KorvaneNews): KorvaneNewsExtras"},
+    };
+    for (const auto& c : cases) {
+        lines.clear();
+        ASSERT_EQ(install("news", archive_file(c.file)), 0) << c.file;
+        EXPECT_EQ(read_toc_version(root / "KorvaneNews" / "KorvaneNews.toc"), c.version) << c.file;
+        for (const auto& f : c.expect_files)
+            EXPECT_TRUE(fs::is_regular_file(root / f)) << c.file << ": " << f;
+        if (!c.expect_line.empty()) {
+            EXPECT_TRUE(logged(c.expect_line)) << c.file << "\n" << all_lines();
+        }
+        // Litter and folders the addon does not own stay out of the game.
+        EXPECT_FALSE(fs::exists(root / "__MACOSX")) << c.file;
+        EXPECT_FALSE(fs::exists(root / "KorvaneNewsExtras")) << c.file;
+        EXPECT_TRUE(staging_clean()) << c.file;
+    }
+}
+
+TEST_F(Install, BrokenOrHostileArchivesAreRefusedByName) {
+    struct Case {
+        std::string bytes;
+        std::string error_start;
+    } cases[] = {
+        {archive_file("duplicate_entry.zip"), "Zip rejected: KorvaneNews/Core.lua appears more than once."},
+        {archive_file("file_folder_clash.zip"),
+         "Zip rejected: KorvaneNews/Data/NewsData.lua lies below KorvaneNews/Data, which is also a file."},
+        {zip_of({{"KorvaneNews/KorvaneNews.toc", toc("2")},
+                 {"KorvaneNews/Data/", ""},
+                 {"KorvaneNews/Data", "f"}}),
+         "Zip rejected: KorvaneNews/Data is both a file and a folder."},
+        // Declares 1000 bytes, inflates to 4 MiB: stopped at the first chunk
+        // past the declaration, not at the archive-wide bound.
+        {archive_file("lying_size_bomb.zip"),
+         "Zip rejected: KorvaneNews/big.bin unpacks to more than the 1000 bytes it declares."},
+        {archive_file("bad_crc.zip"), "Zip rejected: cannot read KorvaneNews/big.bin ("},
+        {"this is not a zip archive", "Zip rejected: not a zip archive ("},
+    };
+    write_text(root / "KorvaneNews" / "KorvaneNews.toc", toc("1.0"));
+    for (const auto& c : cases) {
+        std::string err = install_error("news", c.bytes);
+        EXPECT_EQ(err.substr(0, c.error_start.size()), c.error_start) << err;
+        EXPECT_EQ(read_text(root / "KorvaneNews" / "KorvaneNews.toc"), toc("1.0")) << c.error_start;
+        EXPECT_TRUE(staging_clean()) << c.error_start;
+    }
+}
+
+TEST_F(Install, LeftoversOfAKilledInstallAreSweptWhenNoOtherRuns) {
+    auto leave = [&] {
+        write_text(root / ".kx-new-KorvaneNews-12-0" / "KorvaneNews.toc", toc("0.9"));
+        write_text(root / ".kx-del-KorvaneLoot-3-1" / "KorvaneLoot.toc", toc("1"));
+        // Aside copy of a folder that is gone: the only copy, put back.
+        write_text(root / ".kx-old-KorvaneWardrobe-7-2" / "KorvaneWardrobe.toc", toc("1.5"));
+    };
+    auto names = [&] {
+        std::set<std::string> out;
+        for (const auto& d : fs::directory_iterator(root)) out.insert(d.path().filename().string());
+        return out;
+    };
+    leave();
+    {
+        // Another install holds the lock: its folders are not ours to touch.
+        FileLock other(root.parent_path() / ".kx-install.lock");
+        ASSERT_TRUE(other.shared());
+        ASSERT_EQ(install("news", zip_of({{"KorvaneNews/KorvaneNews.toc", toc("2.0")}})), 0);
+        EXPECT_TRUE(fs::exists(root / ".kx-new-KorvaneNews-12-0"));
+        EXPECT_TRUE(fs::exists(root / ".kx-old-KorvaneWardrobe-7-2"));
+    }
+    lines.clear();
+    ASSERT_EQ(install("news", zip_of({{"KorvaneNews/KorvaneNews.toc", toc("2.1")}})), 0);
+    EXPECT_EQ(names(), (std::set<std::string>{"KorvaneNews", "KorvaneWardrobe"}));
+    EXPECT_EQ(read_toc_version(root / "KorvaneWardrobe" / "KorvaneWardrobe.toc"), "1.5");
+    EXPECT_EQ(read_toc_version(root / "KorvaneNews" / "KorvaneNews.toc"), "2.1");
+    EXPECT_TRUE(logged("Removed leftover .kx-new-KorvaneNews-12-0 of an interrupted install."))
+        << all_lines();
+    EXPECT_TRUE(logged("Restored KorvaneWardrobe from an interrupted install."));
+    // An aside copy whose folder is back in place is only removed.
+    write_text(root / ".kx-old-KorvaneWardrobe-8-3" / "KorvaneWardrobe.toc", toc("1.4"));
+    ASSERT_EQ(install("news", zip_of({{"KorvaneNews/KorvaneNews.toc", toc("2.2")}})), 0);
+    EXPECT_FALSE(fs::exists(root / ".kx-old-KorvaneWardrobe-8-3"));
+    EXPECT_EQ(read_toc_version(root / "KorvaneWardrobe" / "KorvaneWardrobe.toc"), "1.5");
 }
 
 TEST_F(Install, GuildRosterFileCarriedOver) {

@@ -165,6 +165,23 @@ TEST_F(Commands, UpdateInstallsWhatIsOutdatedAndReportsFailures) {
     EXPECT_THROW(cmd_install_addons(cfg, "bogus", logger()), CompanionError);
 }
 
+TEST_F(Commands, OneBadArchiveIsThatAddonsErrorAndTheClassToolComesOnce) {
+    serve_all("1.0");
+    serve("/downloads/KorvaneLoot.zip", {200, "this is not a zip archive"});
+    // The class tool's package carries no meta data yet, so after the
+    // install it is still not "full": the check must not fetch it again.
+    ASSERT_EQ(cmd_install_addons(cfg, "all", logger()), 1);
+    bool loot_error = false;
+    for (const auto& l : lines)
+        loot_error |= l.rfind("ERROR KorvaneLoot: Zip rejected: not a zip archive", 0) == 0;
+    EXPECT_TRUE(loot_error) << all_lines();
+    EXPECT_EQ(read_toc_version(root / "KorvaneWardrobe" / "KorvaneWardrobe.toc"), "1.0")
+        << "the loop goes on";
+    int class_downloads = 0;
+    for (const auto& p : hit_paths()) class_downloads += p.find("ClassTool") != std::string::npos;
+    EXPECT_EQ(class_downloads, 1);
+}
+
 TEST_F(Commands, ClassCheckInstallsTheFullPackage) {
     serve_all("1.0");
     serve("/downloads/KorvaneClassTool-Full.zip",

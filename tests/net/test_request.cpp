@@ -328,6 +328,55 @@ TEST_F(RequestTest, ProgressAndTheBodyBound) {
     }
 }
 
+TEST_F(RequestTest, SinkTakesSuccessfulBodiesOnly) {
+    const std::string big(300000, 'b');
+    site.srv.Get("/file", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(big, "application/zip");
+    });
+    site.srv.Get("/gone", [&](const httplib::Request&, httplib::Response& res) {
+        res.status = 404;
+        res.set_content("not here", "text/plain");
+    });
+    site.srv.Get("/endless", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/zip", [&](size_t, httplib::DataSink& sink) {
+            return sink.write(big.data(), 10000);  // never done
+        });
+    });
+    site.start();
+    std::string got;
+    size_t pieces = 0;
+    BodySink collect = [&](const char* d, std::size_t n) {
+        got.append(d, n);
+        ++pieces;
+    };
+    Response r = request("GET", site.url("/file"), "", {.sink = collect});
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(r.body.empty());
+    EXPECT_EQ(got, big);
+    EXPECT_GT(pieces, 1u) << "the body arrives in pieces, not at the end";
+
+    // An error page is the caller's to read: it stays in the response.
+    got.clear();
+    r = request("GET", site.url("/gone"), "", {.sink = collect});
+    EXPECT_EQ(r.status, 404);
+    EXPECT_EQ(r.body, "not here");
+    EXPECT_TRUE(got.empty());
+
+    // The sink's own failure ends the transfer and comes back as it was.
+    EXPECT_EQ(error_of([&] {
+                  request("GET", site.url("/file"), "",
+                          {.sink = [](const char*, std::size_t) { throw CompanionError("disk full"); }});
+              }),
+              "disk full");
+
+    // A streamed body that never ends is still bounded.
+    net_testing::set_body_limit(100000);
+    got.clear();
+    std::string err = error_of([&] { request("GET", site.url("/endless"), "", {.sink = collect}); });
+    EXPECT_TRUE(err.starts_with("Risposta del sito troppo grande")) << err;
+    EXPECT_LE(got.size(), 100000u);
+}
+
 // ------------------------------------------------------------ envelope in use
 
 class EnvelopeRequestTest : public RequestTest {

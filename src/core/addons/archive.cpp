@@ -2,8 +2,10 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <stdexcept>
 
 #include "core/base/errors.hpp"
@@ -17,13 +19,36 @@ ZipArchive::ZipArchive(std::string_view bytes) {
     zip_error_init(&err);
     zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
     if (src) {
-        zf_ = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &err);
+        // No ZIP_CHECKCONS: it refuses valid archives (data descriptors
+        // after sized local headers, forced Zip64); our own checks cover
+        // names, sizes and counts, and libzip verifies each CRC on read.
+        zf_ = zip_open_from_source(src, ZIP_RDONLY, &err);
         if (!zf_) zip_source_free(src);
     }
     if (!zf_) {
         std::string why = zip_error_strerror(&err);
         zip_error_fini(&err);
-        throw std::runtime_error("Not a zip archive (" + why + ")");
+        throw CompanionError("Zip rejected: not a zip archive (" + why + ").");
+    }
+    zip_error_fini(&err);
+}
+
+ZipArchive::ZipArchive(const fs::path& file) {
+    zip_error_t err;
+    zip_error_init(&err);
+#ifdef _WIN32
+    zip_source_t* src = zip_source_win32w_create(file.c_str(), 0, -1, &err);
+#else
+    zip_source_t* src = zip_source_file_create(file.c_str(), 0, -1, &err);
+#endif
+    if (src) {
+        zf_ = zip_open_from_source(src, ZIP_RDONLY, &err);  // no ZIP_CHECKCONS, as above
+        if (!zf_) zip_source_free(src);
+    }
+    if (!zf_) {
+        std::string why = zip_error_strerror(&err);
+        zip_error_fini(&err);
+        throw CompanionError("Zip rejected: not a zip archive (" + why + ").");
     }
     zip_error_fini(&err);
 }
@@ -95,14 +120,35 @@ void _check_zip(zip_t* zf, const ZipLimits& limits) {
                              " entries, more than an addon archive may hold (" +
                              std::to_string(limits.max_entries) + ").");
     std::uint64_t total = 0;
+    // Files and the folders their paths imply: a name used twice, or used
+    // both as a file and as a folder, cannot be unpacked faithfully.
+    std::set<std::string> files, dirs;
     for (zip_int64_t i = 0; i < n; ++i) {
         auto idx = static_cast<zip_uint64_t>(i);
         const char* raw = zip_get_name(zf, idx, ZIP_FL_ENC_GUESS);
         std::string stored = raw ? raw : "";
         std::string name = slashed(raw);
-        if (is_dir_name(name)) continue;
+        std::string bare = name;
+        while (!bare.empty() && bare.back() == '/') bare.pop_back();
+        for (size_t cut = bare.find('/'); cut != std::string::npos; cut = bare.find('/', cut + 1)) {
+            std::string parent = bare.substr(0, cut);
+            if (files.count(parent))
+                throw CompanionError("Zip rejected: " + stored + " lies below " + parent +
+                                     ", which is also a file.");
+            dirs.insert(std::move(parent));
+        }
+        if (is_dir_name(name)) {
+            if (!bare.empty() && files.count(bare))
+                throw CompanionError("Zip rejected: " + stored + " is both a file and a folder.");
+            if (!bare.empty()) dirs.insert(bare);
+            continue;
+        }
         if (!name_is_safe(name) || is_symlink_entry(zf, idx))
             throw CompanionError("Unsafe zip entry blocked: " + stored);
+        if (dirs.count(name))
+            throw CompanionError("Zip rejected: " + stored + " is both a file and a folder.");
+        if (!files.insert(name).second)
+            throw CompanionError("Zip rejected: " + stored + " appears more than once.");
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(zf, idx, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
@@ -119,6 +165,16 @@ void _safe_extract_zip(zip_t* zf, const fs::path& dest_in, const ZipLimits& limi
     _check_zip(zf, limits);
     fs::create_directories(dest_in);
     fs::path dest = fs::weakly_canonical(fs::absolute(dest_in));
+    // A bomb lies about its sizes: no entry may inflate past what it
+    // declares, and the whole archive past the sum of the declarations.
+    std::uint64_t declared_total = 0;
+    for (zip_int64_t i = 0; i < entry_count(zf); ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(zf, static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+            declared_total += st.size;
+    }
+    std::uint64_t bound = std::min(declared_total, limits.max_total_bytes);
     std::uint64_t written = 0;
     std::vector<char> buf(1 << 18);
     fs::path last_parent;
@@ -134,24 +190,32 @@ void _safe_extract_zip(zip_t* zf, const fs::path& dest_in, const ZipLimits& limi
             fs::create_directories(parent);
             last_parent = parent;
         }
+        std::string stored = raw ? raw : "";
+        zip_stat_t st;
+        zip_stat_init(&st);
+        std::uint64_t entry_declared = limits.max_total_bytes;
+        if (zip_stat_index(zf, idx, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) entry_declared = st.size;
         std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> zfile(zip_fopen_index(zf, idx, 0), zip_fclose);
         if (!zfile)
-            throw std::runtime_error("Cannot read zip entry " + std::string(raw ? raw : "") + ": " +
-                                     zip_strerror(zf));
+            throw CompanionError("Zip rejected: cannot read " + stored + " (" + zip_strerror(zf) + ").");
         std::ofstream out(target, std::ios::binary | std::ios::trunc);
         if (!out)
             throw fs::filesystem_error("cannot create", target, std::make_error_code(std::errc::io_error));
+        std::uint64_t entry_written = 0;
         for (;;) {
             zip_int64_t got = zip_fread(zfile.get(), buf.data(), buf.size());
             if (got < 0)
-                throw std::runtime_error("Cannot read zip entry " + std::string(raw ? raw : "") + ": " +
-                                         zip_file_strerror(zfile.get()));
+                throw CompanionError("Zip rejected: cannot read " + stored + " (" +
+                                     zip_file_strerror(zfile.get()) + ").");
             if (got == 0) break;
+            entry_written += static_cast<std::uint64_t>(got);
             written += static_cast<std::uint64_t>(got);
-            if (written > limits.max_total_bytes)
-                throw CompanionError("Zip rejected: it unpacks to more than " +
-                                     std::to_string(limits.max_total_bytes) +
-                                     " bytes, too large for an addon archive.");
+            if (entry_written > entry_declared)
+                throw CompanionError("Zip rejected: " + stored + " unpacks to more than the " +
+                                     std::to_string(entry_declared) + " bytes it declares.");
+            if (written > bound)
+                throw CompanionError("Zip rejected: it unpacks to more than " + std::to_string(bound) +
+                                     " bytes, more than its entries declare or an addon archive may hold.");
             out.write(buf.data(), got);
         }
         out.close();

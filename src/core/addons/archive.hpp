@@ -21,10 +21,13 @@ struct ZipLimits {
 };
 
 // An archive opened over bytes the caller keeps alive for its lifetime.
-// Throws std::runtime_error when the bytes are not a zip archive.
+// Throws CompanionError ("Zip rejected: not a zip archive ...") when the
+// bytes are not a zip archive.
 class ZipArchive {
 public:
     explicit ZipArchive(std::string_view bytes);
+    // An archive read from the file as needed, not held in memory.
+    explicit ZipArchive(const std::filesystem::path& file);
     ~ZipArchive();
     ZipArchive(const ZipArchive&) = delete;
     ZipArchive& operator=(const ZipArchive&) = delete;
@@ -45,8 +48,9 @@ std::vector<std::string> _zip_file_names(zip_t* zf);
 void _check_zip(zip_t* zf, const ZipLimits& limits = {});
 
 // Checks the archive, then extracts every file entry below `dest`
-// (created when missing), streaming each entry; stops when the bytes
-// written pass the size bound.
+// (created when missing), streaming each entry; stops an entry as soon as
+// it inflates past its declared size, and the archive once it passes the
+// sum of declared sizes (or the bound in `limits`).
 void _safe_extract_zip(zip_t* zf, const std::filesystem::path& dest, const ZipLimits& limits = {});
 
 // One entry of an archive built in memory.

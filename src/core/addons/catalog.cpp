@@ -155,7 +155,7 @@ std::string resolve_addon_key(const std::string& addon_id) {
 
 bool _shared_on_disk(const Config& cfg) {
     std::error_code ec;
-    return fs::is_regular_file(addons_dir(cfg) / SHARED_ADDON_FOLDER / "KorvaneShared.toc", ec);
+    return existing_toc(addons_dir(cfg) / SHARED_ADDON_FOLDER / "KorvaneShared.toc").has_value();
 }
 
 std::vector<std::string> _with_base_addon_keys(const std::vector<std::string>& keys, bool always,
@@ -166,8 +166,8 @@ std::vector<std::string> _with_base_addon_keys(const std::vector<std::string>& k
         if (!add && cfg) {
             fs::path root = addons_dir(*cfg);
             std::error_code ec;
-            add = !fs::is_regular_file(root / "Korvane" / "Korvane.toc", ec) ||
-                  !fs::is_regular_file(root / SHARED_ADDON_FOLDER / "KorvaneShared.toc", ec);
+            add = !existing_toc(root / "Korvane" / "Korvane.toc").has_value() ||
+                  !existing_toc(root / SHARED_ADDON_FOLDER / "KorvaneShared.toc").has_value();
         }
         if (add) list.push_back("hub");
     }
@@ -224,7 +224,7 @@ AddonStatusList cmd_addon_status(const Config& cfg, bool check_remote, const Log
         }
         row.update_available = row.latest && (!row.installed || version_is_newer(row.latest, row.version));
         if (e.id == "class" && row.installed && !class_tool_is_full(row.path)) row.update_available = true;
-        if (e.id == "hub" && !fs::is_regular_file(root / SHARED_ADDON_FOLDER / "KorvaneShared.toc", ec))
+        if (e.id == "hub" && !existing_toc(root / SHARED_ADDON_FOLDER / "KorvaneShared.toc").has_value())
             row.update_available = true;
         rows.push_back(std::move(row));
     }

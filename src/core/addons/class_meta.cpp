@@ -78,7 +78,7 @@ bool class_tool_is_full(const fs::path& folder) {
 bool class_meta_missing_or_stale(const Config& cfg, const std::string& remote_generated) {
     if (trim(text_of(field(cfg, "wow_path"))).empty()) return false;
     std::error_code ec;
-    if (!fs::is_regular_file(addons_root(cfg) / "KorvaneClassTool" / "KorvaneClassTool.toc", ec))
+    if (!existing_toc(addons_root(cfg) / "KorvaneClassTool" / "KorvaneClassTool.toc").has_value())
         return false;
     auto raw = _class_meta_bytes(cfg);
     if (!raw) return true;

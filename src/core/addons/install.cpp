@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <random>
 #include <set>
 
 #include "core/addons/class_meta.hpp"
+#include "core/base/file_lock.hpp"
 #include "core/base/files.hpp"
 #include "core/base/json.hpp"
 #include "core/base/text.hpp"
@@ -65,7 +68,7 @@ private:
 std::optional<fs::path> find_toc_dir(const fs::path& dir, const std::string& toc) {
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) return std::nullopt;
-    if (fs::is_regular_file(dir / toc, ec)) return dir;
+    if (existing_toc(dir / toc)) return dir;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         if (it->is_symlink(ec) || !it->is_directory(ec)) continue;
         if (auto hit = find_toc_dir(it->path(), toc)) return hit;
@@ -98,7 +101,54 @@ std::string bearer_for(const std::string& url, const std::string& base, const st
     return !h.empty() && h == url_host_port(base) ? token : std::string();
 }
 
+// Whether `top` is a folder in the archive (some entry lies below it),
+// not a file at the root.
+bool names_folder(const std::vector<std::string>& names, const std::string& top) {
+    for (const auto& n : names)
+        if (n.size() > top.size() && n.compare(0, top.size(), top) == 0 && n[top.size()] == '/') return true;
+    return false;
+}
+
+// The folder an aside name `.kx-old-<Folder>-<n>-<m>` was taken from.
+std::string aside_origin(const std::string& name, size_t prefix_len) {
+    std::string rest = name.substr(prefix_len);
+    for (int i = 0; i < 2; ++i) {
+        size_t dash = rest.rfind('-');
+        if (dash == std::string::npos) return "";
+        rest.resize(dash);
+    }
+    return rest;
+}
+
 }  // namespace
+
+void _sweep_install_leftovers(const fs::path& root, const LogFn& log, const std::string& token) {
+    std::error_code ec;
+    std::vector<fs::path> found;
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = path_text(it->path().filename());
+        if (starts_with(name, ".kx-new-") || starts_with(name, ".kx-old-") || starts_with(name, ".kx-del-"))
+            found.push_back(it->path());
+    }
+    for (const auto& p : found) {
+        std::string name = path_text(p.filename());
+        std::error_code rm;
+        if (starts_with(name, ".kx-old-")) {
+            // Interrupted between the two renames of a replacement: the old
+            // content is the only copy, so it goes back where it came from.
+            std::string origin = aside_origin(name, 8);
+            if (!origin.empty() && !present(root / fs::u8path(origin))) {
+                fs::rename(p, root / fs::u8path(origin), rm);
+                if (!rm) {
+                    _emit(log, "Restored " + origin + " from an interrupted install.", token);
+                    continue;
+                }
+            }
+        }
+        fs::remove_all(p, rm);
+        if (!rm) _emit(log, "Removed leftover " + name + " of an interrupted install.", token);
+    }
+}
 
 void _place_folder(const fs::path& src, const fs::path& dest) {
     std::error_code ec;
@@ -208,8 +258,11 @@ std::vector<std::string> _class_full_urls(const Config& cfg, const LogFn& log) {
     return urls;
 }
 
-int _install_addon_bytes(const Config& cfg, const std::string& key, std::string_view zip_bytes,
-                         const LogFn& log, const ZipLimits& limits) {
+namespace {
+
+int install_archive(const Config& cfg, const std::string& key,
+                    const std::function<std::unique_ptr<ZipArchive>()>& open_zip, const LogFn& log,
+                    const ZipLimits& limits) {
     const AddonEntry& e = catalog_entry(key);
     std::string token = _download_token(cfg);
     fs::path root = addons_dir(cfg);
@@ -232,7 +285,16 @@ int _install_addon_bytes(const Config& cfg, const std::string& key, std::string_
         if (!_is_real_class_meta(class_data)) class_data.reset();
     }
 
-    ZipArchive zip(zip_bytes);
+    // Installs share this lock; one that finds no other running sweeps what
+    // an interrupted one left beside the addon folders.
+    // The lock file sits in Interface, beside AddOns: nothing of ours in
+    // the folder the game lists.
+    FileLock lock(root.parent_path() / ".kx-install.lock");
+    if (lock.try_exclusive()) _sweep_install_leftovers(root, log, token);
+    lock.shared();
+
+    std::unique_ptr<ZipArchive> zip_holder = open_zip();
+    ZipArchive& zip = *zip_holder;
     std::vector<std::string> names = _zip_file_names(zip.get());
     if (names.empty()) throw CompanionError("Zip empty: " + e.zip_path);
     std::set<std::string> tops;
@@ -262,7 +324,14 @@ int _install_addon_bytes(const Config& cfg, const std::string& key, std::string_
         // AddOns folder is touched.
         Staging staging;
         fs::path tmp = staging.content();
-        _safe_extract_zip(zip.get(), tmp, limits);
+        try {
+            _safe_extract_zip(zip.get(), tmp, limits);
+        } catch (const fs::filesystem_error& err) {
+            // Staging is ours and empty: a failure here is the archive's.
+            throw CompanionError("Zip rejected: cannot unpack " +
+                                 path_text(err.path1().lexically_relative(tmp)) + " (" +
+                                 err.code().message() + ").");
+        }
         if (!tops.count(e.folder) && tops.size() == 1) {
             prepare(tmp);
             placed(tmp, dest);
@@ -286,6 +355,21 @@ int _install_addon_bytes(const Config& cfg, const std::string& key, std::string_
                     _emit(log, "Zip has no extra folder " + extra + " — skip (optional).", token);
                 }
             }
+            // Folders of the archive this addon does not know: left out, but
+            // said, so a package that grew a module is noticed.
+            std::string unknown;
+            fs::path src_top = *src->lexically_relative(tmp).begin();
+            for (const auto& t : tops) {
+                if (*src == tmp) break;  // the whole archive was the addon
+                if (t == e.folder || t == SHARED_ADDON_FOLDER || t == "__MACOSX" || fs::u8path(t) == src_top)
+                    continue;
+                if (std::find(e.extra_folders.begin(), e.extra_folders.end(), t) != e.extra_folders.end())
+                    continue;
+                if (!names_folder(names, t)) continue;
+                unknown += (unknown.empty() ? "" : ", ") + t;
+            }
+            if (!unknown.empty())
+                _emit(log, "Zip folders not installed (not part of " + e.name + "): " + unknown, token);
             try {
                 _overlay_shared_from_staging(tmp, root, log, token);
             } catch (const fs::filesystem_error& err) {
@@ -318,6 +402,20 @@ int _install_addon_bytes(const Config& cfg, const std::string& key, std::string_
     return 0;
 }
 
+}  // namespace
+
+int _install_addon_bytes(const Config& cfg, const std::string& key, std::string_view zip_bytes,
+                         const LogFn& log, const ZipLimits& limits) {
+    return install_archive(
+        cfg, key, [&] { return std::make_unique<ZipArchive>(zip_bytes); }, log, limits);
+}
+
+int _install_addon_file(const Config& cfg, const std::string& key, const fs::path& zip_file, const LogFn& log,
+                        const ZipLimits& limits) {
+    return install_archive(
+        cfg, key, [&] { return std::make_unique<ZipArchive>(zip_file); }, log, limits);
+}
+
 int cmd_install_addon(const Config& cfg, const std::string& addon_id, const LogFn& log) {
     std::string key = resolve_addon_key(addon_id);
     const AddonEntry& e = catalog_entry(key);
@@ -326,14 +424,17 @@ int cmd_install_addon(const Config& cfg, const std::string& addon_id, const LogF
     if (wow_path_of(cfg).empty()) throw CompanionError("wow_path required to install addons");
     addons_dir(cfg);
     std::string token = _download_token(cfg);
-    std::string bytes;
+    // The archive goes to a file in a staging folder of its own and is read
+    // from there: memory does not grow with its size.
+    Staging download_dir;
+    fs::path archive = download_dir.content().replace_extension(".zip");
     if (key == "class") {
         std::string last_err;
         bool ok = false;
         for (const auto& url : _class_full_urls(cfg, log)) {
             _emit(log, "Downloading " + e.name + " from " + url + " …", token);
             try {
-                bytes = _download_bytes(url, bearer_for(url, base, token), &cfg, 180);
+                _download_to_file(url, bearer_for(url, base, token), archive, &cfg, 180);
                 ok = true;
                 break;
             } catch (const CompanionError& err) {
@@ -345,9 +446,9 @@ int cmd_install_addon(const Config& cfg, const std::string& addon_id, const LogF
     } else {
         std::string url = base + e.zip_path;
         _emit(log, "Downloading " + e.name + " from " + url + " …", token);
-        bytes = _download_bytes(url, token, &cfg, 180);
+        _download_to_file(url, token, archive, &cfg, 180);
     }
-    return _install_addon_bytes(cfg, key, bytes, log);
+    return _install_addon_file(cfg, key, archive, log);
 }
 
 namespace {
@@ -364,9 +465,12 @@ std::vector<std::string> keys_of(const std::string& which) {
 
 // The class-tool check after a list command: its result does not change
 // the command's own, and a failed meta download is reported, not raised.
-void run_class_check(Config& cfg, const LogFn& log, const std::optional<fs::path>& cfg_path) {
+// `class_installed`: this command has just put the full class tool in
+// place, so a missing meta data file is no reason to download it again.
+void run_class_check(Config& cfg, const LogFn& log, const std::optional<fs::path>& cfg_path,
+                     bool class_installed = false) {
     try {
-        _ensure_class_meta_builds(cfg, log, cfg_path);
+        _ensure_class_meta_builds(cfg, log, cfg_path, {}, !class_installed);
     } catch (const CompanionError& err) {
         _emit(log, err.what(), _download_token(cfg));
     }
@@ -378,15 +482,19 @@ int cmd_install_addons(Config& cfg, const std::string& which, const LogFn& log,
                        const std::optional<fs::path>& cfg_path) {
     std::vector<std::string> keys = _with_base_addon_keys(keys_of(which), false, &cfg);
     int code = 0;
+    bool class_installed = false;
     for (const auto& key : keys) {
         try {
             cmd_install_addon(cfg, key, log);
-        } catch (const CompanionError& err) {
+            if (key == "class") class_installed = true;
+        } catch (const std::exception& err) {
+            // One addon's failure, of whatever kind, is that addon's only:
+            // the others and the class-tool check still run.
             _emit(log, "ERROR " + catalog_entry(key).name + ": " + err.what(), _download_token(cfg));
             code = 1;
         }
     }
-    run_class_check(cfg, log, cfg_path);
+    run_class_check(cfg, log, cfg_path, class_installed);
     return code;
 }
 
@@ -411,6 +519,7 @@ int cmd_update_addons(Config& cfg, const std::string& which, const LogFn& log,
         return 0;
     }
     int code = 0;
+    bool class_installed = false;
     for (const AddonStatus* row : todo) {
         _emit(log,
               "Updating " + row->name + ": " + or_text(row->version, "missing") + " -> " +
@@ -418,12 +527,13 @@ int cmd_update_addons(Config& cfg, const std::string& which, const LogFn& log,
               token);
         try {
             cmd_install_addon(cfg, row->id, log);
-        } catch (const CompanionError& err) {
+            if (row->id == "class") class_installed = true;
+        } catch (const std::exception& err) {
             _emit(log, "ERROR " + row->name + ": " + err.what(), token);
             code = 1;
         }
     }
-    run_class_check(cfg, log, cfg_path);
+    run_class_check(cfg, log, cfg_path, class_installed);
     return code;
 }
 
@@ -494,7 +604,7 @@ int cmd_uninstall_addons(const Config& cfg, const std::string& which, const LogF
 }
 
 int _ensure_class_meta_builds(Config& cfg, const LogFn& log, const std::optional<fs::path>& cfg_path,
-                              const StepFn& on_step) {
+                              const StepFn& on_step, bool may_reinstall) {
     std::string wow = wow_path_of(cfg);
     std::error_code ec;
     if (wow.empty() || !fs::is_directory(fs::u8path(wow), ec)) return 0;
@@ -505,9 +615,9 @@ int _ensure_class_meta_builds(Config& cfg, const LogFn& log, const std::optional
         return 0;
     }
     fs::path folder = root / "KorvaneClassTool";
-    if (!fs::is_regular_file(folder / "KorvaneClassTool.toc", ec)) return 0;
+    if (!existing_toc(folder / "KorvaneClassTool.toc").has_value()) return 0;
     std::string token = _download_token(cfg);
-    if (!class_tool_is_full(folder)) {
+    if (may_reinstall && !class_tool_is_full(folder)) {
         _emit(
             log,
             "Class Tool: meta data missing, Free stub, or LoD folder absent — installing Full (Meta Builds)…",

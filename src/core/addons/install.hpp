@@ -32,17 +32,28 @@ int cmd_uninstall_addons(const Config& cfg, const std::string& which = "all", co
 // cmd_install_addon after the download).
 int _install_addon_bytes(const Config& cfg, const std::string& key, std::string_view zip_bytes,
                          const LogFn& log = {}, const ZipLimits& limits = {});
+// The same from an archive file, read as needed (downloads land in one).
+int _install_addon_file(const Config& cfg, const std::string& key, const std::filesystem::path& zip_file,
+                        const LogFn& log = {}, const ZipLimits& limits = {});
 
 bool _overlay_shared_from_staging(const std::filesystem::path& tmp, const std::filesystem::path& root,
                                   const LogFn& log = {}, const std::string& token = "");
 std::vector<std::string> _class_full_urls(const Config& cfg, const LogFn& log = {});
 std::vector<std::filesystem::path> _addon_disk_folders(const Config& cfg, const std::string& key);
-// Reinstalls the class tool when it is not the full package, then refreshes
-// its meta data. 0, 1, or the install's code; request errors of the meta
-// download throw CompanionError.
+// Reinstalls the class tool when it is not the full package (unless
+// `may_reinstall` is false: the caller has just installed it), then
+// refreshes its meta data. 0, 1, or the install's code; request errors of
+// the meta download throw CompanionError.
 int _ensure_class_meta_builds(Config& cfg, const LogFn& log = {},
                               const std::optional<std::filesystem::path>& cfg_path = std::nullopt,
-                              const StepFn& on_step = {});
+                              const StepFn& on_step = {}, bool may_reinstall = true);
+
+// Removes the `.kx-new-*` / `.kx-del-*` folders an interrupted install left
+// in the AddOns folder `root`, and puts a `.kx-old-<Folder>-*` aside folder
+// back when <Folder> is missing (removes it otherwise). Call only while no
+// other install runs.
+void _sweep_install_leftovers(const std::filesystem::path& root, const LogFn& log = {},
+                              const std::string& token = "");
 
 // Puts the folder `src` at `dest`, replacing what is there, so that an
 // interruption leaves the old content or the new, never a mix. Works across

@@ -20,8 +20,13 @@ std::filesystem::path addons_root(const Config& cfg);
 // The guild addon's roster data file.
 std::filesystem::path addon_data_path(const Config& cfg);
 
-// Version line (## Version:) of an addon's .toc file; nullopt when the file
-// or the line is missing.
+// The .toc file itself when present, else its retail flavour's file
+// (`Name_Mainline.toc`, `Name-Mainline.toc`); nullopt when neither exists.
+std::optional<std::filesystem::path> existing_toc(const std::filesystem::path& toc_path);
+
+// Version line (## Version:) of an addon's .toc file (or its retail
+// flavour's), a leading byte-order mark ignored; nullopt when the file or
+// the line is missing or the value empty.
 std::optional<std::string> read_toc_version(const std::filesystem::path& toc_path);
 
 }  // namespace kx

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 
@@ -70,9 +71,12 @@ DownloadProgressScope::~DownloadProgressScope() {
     t_progress_set = prev_set_;
 }
 
-std::string _download_bytes(const std::string& url, const std::string& token, const Config* cfg,
-                            double timeout) {
+namespace {
+
+Response download(const std::string& url, const std::string& token, const Config* cfg, double timeout,
+                  BodySink sink) {
     RequestOptions opts;
+    opts.sink = std::move(sink);
     opts.cfg = cfg;
     opts.timeout = timeout;
     std::unique_ptr<TerminalBar> bar;
@@ -87,8 +91,31 @@ std::string _download_bytes(const std::string& url, const std::string& token, co
     bar.reset();
     if (r.status != 200)
         throw CompanionError("Download failed HTTP " + std::to_string(r.status) + ": " + url);
+    return r;
+}
+
+}  // namespace
+
+std::string _download_bytes(const std::string& url, const std::string& token, const Config* cfg,
+                            double timeout) {
+    Response r = download(url, token, cfg, timeout, {});
     if (r.body.empty()) throw CompanionError("Empty download: " + url);
     return std::move(r.body);
+}
+
+void _download_to_file(const std::string& url, const std::string& token, const std::filesystem::path& dest,
+                       const Config* cfg, double timeout) {
+    std::ofstream out(dest, std::ios::binary | std::ios::trunc);
+    if (!out) throw CompanionError("Cannot write the download to " + path_text(dest));
+    std::uint64_t size = 0;
+    download(url, token, cfg, timeout, [&](const char* data, std::size_t len) {
+        out.write(data, static_cast<std::streamsize>(len));
+        if (!out) throw CompanionError("Cannot write the download to " + path_text(dest));
+        size += len;
+    });
+    out.close();
+    if (!out) throw CompanionError("Cannot write the download to " + path_text(dest));
+    if (size == 0) throw CompanionError("Empty download: " + url);
 }
 
 // ---------------------------------------------------------------- the site's files

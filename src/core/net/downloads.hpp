@@ -1,6 +1,7 @@
 #pragma once
 // Files the site publishes for the companion: the manifest (addons and the
 // client itself) and archive downloads with their progress.
+#include <filesystem>
 #include <string>
 
 #include "core/base/report.hpp"
@@ -18,6 +19,12 @@ json fetch_addon_manifest(const Config& cfg, const LogFn& log = {});
 // DownloadProgressScope, else to a bar on standard error when it is a terminal.
 std::string _download_bytes(const std::string& url, const std::string& token, const Config* cfg = nullptr,
                             double timeout = 180);
+
+// The same download streamed into the file `dest` (created or replaced),
+// so memory stays flat whatever the size; the same errors, and the file's
+// write failures as CompanionError.
+void _download_to_file(const std::string& url, const std::string& token, const std::filesystem::path& dest,
+                       const Config* cfg = nullptr, double timeout = 180);
 
 // Routes archive download progress on the calling thread to `fn` while the
 // scope lives (the window shows its own bar this way). An empty `fn`

@@ -139,7 +139,11 @@ struct Attempt {
     bool too_big = false;
     bool head_only = false;  // HEAD: a length is announced, no body follows
     const ProgressFn* progress = nullptr;
+    const BodySink* sink = nullptr;
+    std::uint64_t received = 0;  // body bytes, kept or passed to the sink
     std::exception_ptr callback_error;
+
+    bool streams() const { return sink && *sink && status >= 200 && status < 300; }
 
     void reset_answer() {
         status = 0;
@@ -147,6 +151,7 @@ struct Attempt {
         last_header.clear();
         head_done = false;
         body.clear();
+        received = 0;
         total = 0;
     }
 };
@@ -172,7 +177,7 @@ size_t on_header(char* data, size_t size, size_t n, void* ud) {
                 a->too_big = true;  // announced too large: not worth reading
                 return 0;
             }
-            if (!a->head_only && a->total > 0) a->body.reserve(size_t(a->total));
+            if (!a->head_only && a->total > 0 && !a->streams()) a->body.reserve(size_t(a->total));
         }
     } else if ((line[0] == ' ' || line[0] == '\t') && !a->last_header.empty()) {
         a->headers[a->last_header] += " " + trim(line);
@@ -190,18 +195,20 @@ size_t on_header(char* data, size_t size, size_t n, void* ud) {
 size_t on_body(char* data, size_t size, size_t n, void* ud) {
     auto* a = static_cast<Attempt*>(ud);
     size_t len = size * n;
-    if (a->body.size() + len > a->limit) {
+    if (a->received + len > a->limit) {
         a->too_big = true;
         return 0;  // aborts the transfer
     }
-    a->body.append(data, len);
-    if (a->progress && *a->progress) {
-        try {
-            (*a->progress)(a->body.size(), a->total);
-        } catch (...) {
-            a->callback_error = std::current_exception();
-            return 0;
-        }
+    a->received += len;
+    try {
+        if (a->streams())
+            (*a->sink)(data, len);
+        else
+            a->body.append(data, len);
+        if (a->progress && *a->progress) (*a->progress)(a->received, a->total);
+    } catch (...) {
+        a->callback_error = std::current_exception();
+        return 0;
     }
     return len;
 }
@@ -334,7 +341,8 @@ std::string too_big_message(std::uint64_t limit) {
 // One prepared request with up to three attempts. Every HTTP answer comes
 // back; connection failures become CompanionError.
 Exchange _urlopen(const std::string& method, const std::string& url, const HeaderList& headers,
-                  const std::optional<std::string>& body, double timeout, const ProgressFn& progress) {
+                  const std::optional<std::string>& body, double timeout, const ProgressFn& progress,
+                  const BodySink& sink) {
     curl_init_once();
     std::uint64_t limit;
     {
@@ -348,6 +356,7 @@ Exchange _urlopen(const std::string& method, const std::string& url, const Heade
         a.limit = limit;
         a.head_only = method == "HEAD";
         a.progress = &progress;
+        a.sink = &sink;
         a.lock = net_lock();
         Failure fail;
         CURLcode rc = perform_once(a, method, url, headers, body, timeout, fail);
@@ -367,9 +376,10 @@ Exchange _urlopen(const std::string& method, const std::string& url, const Heade
 // The HTTP client's own redirect following: GET/HEAD on all five codes, POST
 // on 301/302/303 turned into a GET; at most 10 in one chain.
 Exchange open_following(std::string method, std::string url, HeaderList headers,
-                        std::optional<std::string> body, double timeout, const ProgressFn& progress) {
+                        std::optional<std::string> body, double timeout, const ProgressFn& progress,
+                        const BodySink& sink) {
     for (int followed = 0;; ++followed) {
-        Exchange ex = _urlopen(method, url, headers, body, timeout, progress);
+        Exchange ex = _urlopen(method, url, headers, body, timeout, progress, sink);
         if (!is_redirect(ex.status) || followed >= 10) return ex;
         bool get_like = method == "GET" || method == "HEAD";
         bool post_to_get = method == "POST" && (ex.status == 301 || ex.status == 302 || ex.status == 303);
@@ -426,7 +436,7 @@ Response request_hop(const std::string& method_in, const std::string& url_in, co
         }
     }
 
-    Exchange ex = open_following(method, url, headers, body, opts.timeout, opts.progress);
+    Exchange ex = open_following(method, url, headers, body, opts.timeout, opts.progress, opts.sink);
 
     if (is_redirect(ex.status) && hops < 5) {
         auto loc = ex.headers.find("location");

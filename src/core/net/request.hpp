@@ -1,5 +1,6 @@
 #pragma once
 // The one request function through which every call to the site goes.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -34,6 +35,8 @@ struct Response {
 
 // Download progress: bytes received so far and the expected total (0 when unknown).
 using ProgressFn = std::function<void(std::uint64_t received, std::uint64_t total)>;
+// Receives a response body as it arrives.
+using BodySink = std::function<void(const char* data, std::size_t len)>;
 
 struct RequestOptions {
     std::optional<std::string> body;  // bytes to send
@@ -42,6 +45,11 @@ struct RequestOptions {
     const Config* cfg = nullptr;      // needed for the envelope key
     double timeout = 25;              // seconds, per blocking step
     ProgressFn progress;              // optional, for long downloads
+    // Optional: a 2xx answer's body goes here piece by piece instead of into
+    // Response::body (left empty), so a large download needs no memory of
+    // its size; other answers are kept as usual. The size bound still
+    // applies; an exception thrown here ends the request and is rethrown.
+    BodySink sink;
 };
 
 // Every HTTP status is returned; only failures to reach the site (and
