@@ -75,6 +75,8 @@ std::string _download_bytes(const std::string& url, const std::string& token, co
     RequestOptions opts;
     opts.cfg = cfg;
     opts.timeout = timeout;
+    opts.max_body = ARCHIVE_BODY_LIMIT;
+    opts.deadline = ARCHIVE_DEADLINE;
     std::unique_ptr<TerminalBar> bar;
     if (t_progress_set) {
         opts.progress = t_progress;

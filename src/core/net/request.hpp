@@ -35,13 +35,30 @@ struct Response {
 // Download progress: bytes received so far and the expected total (0 when unknown).
 using ProgressFn = std::function<void(std::uint64_t received, std::uint64_t total)>;
 
+// A response body larger than this fails the request instead of filling memory.
+inline constexpr std::uint64_t MAX_RESPONSE_BYTES = 512ull << 20;
+
+// What each kind of answer may plausibly take, in bytes and in seconds (all
+// attempts, redirects and pauses of one request together). A site that sends
+// more, or drips for longer, is given up on with the usual sentences.
+inline constexpr std::uint64_t API_BODY_LIMIT = 8ull << 20;      // API JSON, manifests
+inline constexpr std::uint64_t ROSTER_BODY_LIMIT = 48ull << 20;  // the roster data file (up to ~20 MB)
+inline constexpr std::uint64_t ARCHIVE_BODY_LIMIT = MAX_RESPONSE_BYTES;
+inline constexpr double API_DEADLINE = 60;
+inline constexpr double ROSTER_DEADLINE = 180;
+inline constexpr double ARCHIVE_DEADLINE = 15 * 60;
+
 struct RequestOptions {
-    std::optional<std::string> body;  // bytes to send
-    Headers headers;                  // extra or overriding headers
-    std::string etag;                 // If-None-Match
-    const Config* cfg = nullptr;      // needed for the envelope key
-    double timeout = 25;              // seconds, per blocking step
-    ProgressFn progress;              // optional, for long downloads
+    std::optional<std::string> body;          // bytes to send
+    Headers headers;                          // extra or overriding headers
+    std::string etag;                         // If-None-Match
+    const Config* cfg = nullptr;              // needed for the envelope key
+    double timeout = 25;                      // seconds, per blocking step
+    double deadline = API_DEADLINE;           // seconds for the whole request
+    std::uint64_t max_body = API_BODY_LIMIT;  // bytes of the answer's body
+    std::uint64_t low_speed_bytes = 128;      // below this many bytes a second
+                                              // for `timeout` seconds: given up
+    ProgressFn progress;                      // optional, for long downloads
 };
 
 // Every HTTP status is returned; only failures to reach the site (and
@@ -72,8 +89,5 @@ bool _is_local_dev_host(const std::string& url);
 // failure's text) that are worth another attempt.
 bool _is_retryable_urlerror(int curl_code, long os_errno, const std::string& reason);
 std::string _connection_error_message(int curl_code, long os_errno, const std::string& reason);
-
-// A response body larger than this fails the request instead of filling memory.
-inline constexpr std::uint64_t MAX_RESPONSE_BYTES = 512ull << 20;
 
 }  // namespace kx
