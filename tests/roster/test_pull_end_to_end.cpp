@@ -117,6 +117,7 @@ TEST_F(RosterSite, HostileSitesEndThePullAndTouchNothing) {
         SCOPED_TRACE(c.mode);
         start({std::string("hostile=") + c.mode});
         session();
+        cfg["base_url"] = site->external_base_url();  // the program has no test seam
         const fs::path cfg_file = cfg_dir / "config.json";
         write_text(cfg_file, cfg.dump(2));
         const auto before = snapshot({wow, cfg_dir});
