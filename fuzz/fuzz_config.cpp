@@ -9,6 +9,7 @@
 
 #include "core/base/errors.hpp"
 #include "core/base/files.hpp"
+#include "core/base/json.hpp"
 #include "core/config/config.hpp"
 
 namespace fs = std::filesystem;

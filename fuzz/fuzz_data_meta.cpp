@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/base/errors.hpp"
+#include "core/base/json.hpp"
 #include "core/game/data_file.hpp"
 #include "core/game/data_meta.hpp"
 

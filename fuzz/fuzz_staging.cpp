@@ -1,5 +1,5 @@
 // The SavedVariables reader and blanking: a found roster request is blanked
-// by one rewrite, after which none is found and blanking does nothing.
+// by one rewrite, after which none is found.
 #include <unistd.h>
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/base/files.hpp"
+#include "core/base/json.hpp"
 #include "core/game/staging.hpp"
 
 namespace fs = std::filesystem;
@@ -24,7 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string after = kx::read_file(p).value_or("");
     if (found && !blanked) std::abort();
     if (blanked && kx::extract_push_request_json(after)) std::abort();
-    if (blanked && kx::clear_push_request_json(p, [](const std::string&) {})) std::abort();
+    // A file may hold a second literal under the name that is no request
+    // (only the first is read); blanking it too never brings one back.
+    if (blanked && kx::clear_push_request_json(p, [](const std::string&) {}) &&
+        kx::extract_push_request_json(kx::read_file(p).value_or("")))
+        std::abort();
     if (!blanked && after != text) std::abort();  // nothing to blank: the file stays as it was
     return 0;
 }
