@@ -158,6 +158,7 @@ TEST_F(CommandLine, BrokenConfigFilesFailOnOneLineAndStayUntouched) {
         {"[]", "config.json must be a JSON object"},
         {R"({"pull_interval_seconds": "abc"})", "config.json: pull_interval_seconds"},
         {R"({"pull_interval_seconds": 1e30})", "config.json: pull_interval_seconds"},
+        {R"({"x":1e400})", "config.json is not valid JSON ("},
     };
     for (const auto& [bytes, start] : cases) {
         write_cfg(bytes);

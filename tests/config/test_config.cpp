@@ -213,6 +213,9 @@ TEST_F(ConfigFile, BadFilesFailWithOneLineAndStayAsTheyWere) {
         {"{\"email\": ", "config.json is not valid JSON ("},
         {"", "config.json is not valid JSON ("},
         {"{\"a\": 1} trailing", "config.json is not valid JSON ("},
+        // Numbers the library cannot hold must not escape as its own exception.
+        {"{\"x\":1e400}", "config.json is not valid JSON ("},
+        {"{\"guild_id\": -1e999}", "config.json is not valid JSON ("},
         {"[1, 2]", "config.json must be a JSON object"},
         {"\"text\"", "config.json must be a JSON object"},
         {"{\"pull_interval_seconds\": \"abc\"}", "config.json: pull_interval_seconds"},
@@ -275,6 +278,21 @@ TEST_F(ConfigFile, KeyFileIsPrivateAndMadeAtFirstSave) {
     ASSERT_TRUE(fs::exists(key));
     EXPECT_EQ(fs::file_size(key), 32u);
     EXPECT_EQ(fs::status(key).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(ConfigFile, KeyFileOpenToOthersIsTightenedAndStillUsed) {
+    Config c = example_config();
+    c["api_token"] = "bearer-kept";
+    save_config(c, cfg_path());
+    fs::path key = app_data_dir() / SECRET_KEY_FILE;
+    const std::string key_bytes = *read_file(key);
+    for (fs::perms open : {fs::perms::group_read | fs::perms::others_read, fs::perms::others_write}) {
+        fs::permissions(key, open, fs::perm_options::add);
+        EXPECT_EQ(load_config(cfg_path())["api_token"], "bearer-kept");
+        EXPECT_EQ(fs::status(key).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(*read_file(key), key_bytes);
+    }
 }
 #endif
 

@@ -248,7 +248,8 @@ TEST_F(RequestTest, TimeOutIsPerStepNotForTheWholeTransfer) {
     site.start();
     int sleeps = 0;
     net_testing::set_sleep_hook([&](double) { ++sleeps; });
-    EXPECT_EQ(request("GET", site.url("/trickle"), "", {.timeout = 1}).body, "xxxxxx");
+    // The speed floor is lowered to one byte a second: this checks the silence rule alone.
+    EXPECT_EQ(request("GET", site.url("/trickle"), "", {.timeout = 1, .low_speed_bytes = 1}).body, "xxxxxx");
     // Silence after the head: a time-out, not retried (the request was delivered).
     EXPECT_EQ(error_of([&] { request("GET", site.url("/stall"), "", {.timeout = 1}); }), TIMEOUT_SENTENCE);
     EXPECT_EQ(sleeps, 0);
@@ -375,6 +376,104 @@ TEST_F(RequestTest, SinkTakesSuccessfulBodiesOnly) {
     std::string err = error_of([&] { request("GET", site.url("/endless"), "", {.sink = collect}); });
     EXPECT_TRUE(err.starts_with("Risposta del sito troppo grande")) << err;
     EXPECT_LE(got.size(), 100000u);
+}
+
+// ------------------------------------------------------------ hostile sites
+
+namespace {
+
+// Writes `chunk` every `pause` until the client goes away (bounded, so a
+// test that fails never leaves the server writing for long).
+httplib::Server::Handler endless(std::string chunk, std::chrono::milliseconds pause, int at_most = 20000) {
+    return [=](const httplib::Request&, httplib::Response& r) {
+        r.set_chunked_content_provider("application/json", [=](size_t, httplib::DataSink& sink) {
+            for (int i = 0; i < at_most; ++i) {
+                if (!sink.write(chunk.data(), chunk.size())) return false;
+                if (pause.count()) std::this_thread::sleep_for(pause);
+            }
+            sink.done();
+            return true;
+        });
+    };
+}
+
+}  // namespace
+
+TEST_F(RequestTest, HostileAnswersEndWithTheirSentence) {
+    using std::chrono::milliseconds;
+    // A few bytes a second: too slow for the speed floor, and, with the floor
+    // lowered, still ended by the whole request's deadline.
+    site.srv.Get("/drip", endless("x", milliseconds(150), 400));
+    // An endless body, with no length announced.
+    site.srv.Get("/endless", endless(std::string(64 << 10, '['), milliseconds(0)));
+    // A length far beyond the bound: refused at the head, nothing read.
+    site.srv.Get("/huge", [](const httplib::Request&, httplib::Response& r) {
+        r.set_content_provider(std::size_t(1) << 40, "application/json",
+                               [](size_t, size_t, httplib::DataSink& sink) { return sink.write("{", 1); });
+    });
+    // Announces more than it sends, then stops talking.
+    site.srv.Get("/short", [](const httplib::Request&, httplib::Response& r) {
+        r.set_content_provider(1000, "application/json", [](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset == 0) return sink.write("{\"a\":", 5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+            return false;
+        });
+    });
+    site.start();
+    int sleeps = 0;
+    net_testing::set_sleep_hook([&](double) { ++sleeps; });
+    const std::string too_big = "Risposta del sito troppo grande (oltre 1 MiB): download interrotto.";
+    struct Case {
+        const char* path;
+        RequestOptions opts;
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {"/drip", {.timeout = 1, .deadline = 30}, TIMEOUT_SENTENCE},
+        {"/drip", {.timeout = 30, .deadline = 1.5, .low_speed_bytes = 1}, TIMEOUT_SENTENCE},
+        {"/endless", {.timeout = 5, .deadline = 30, .max_body = 1 << 20}, too_big},
+        {"/huge", {.timeout = 5, .deadline = 30, .max_body = 1 << 20}, too_big},
+        {"/short", {.timeout = 1, .deadline = 30}, TIMEOUT_SENTENCE},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(error_of([&] { request("GET", site.url(c.path), "", c.opts); }), c.want) << c.path;
+    // Each was delivered, so none was tried again.
+    EXPECT_EQ(sleeps, 0);
+}
+
+TEST_F(RequestTest, EndlessRedirectsAndErrorsAreBoundedInCount) {
+    std::atomic<int> loops{0}, failures{0};
+    site.srv.Get("/loop", [&](const httplib::Request&, httplib::Response& r) {
+        ++loops;
+        r.status = 302;
+        r.set_header("Location", "/loop");
+    });
+    site.srv.Get("/fail", [&](const httplib::Request&, httplib::Response& r) {
+        ++failures;
+        r.status = 500;
+        r.set_content("{\"message\":\"down\"}", "application/json");
+    });
+    site.start();
+    Response loop = request("GET", site.url("/loop"), "", {.timeout = 5});
+    EXPECT_EQ(loop.status, 302);
+    EXPECT_GT(loops.load(), 1);
+    EXPECT_LE(loops.load(), 11 * 6);  // the client's 10, times our 5 hops after the first
+    Response fail = request("GET", site.url("/fail"), "", {.timeout = 5});
+    EXPECT_EQ(fail.status, 500);
+    EXPECT_EQ(failures.load(), 1);  // an answer is not retried
+}
+
+TEST(RequestBounds, EachKindHasItsOwnAndApiAnswersAreTheSmallest) {
+    RequestOptions api;
+    EXPECT_EQ(api.max_body, API_BODY_LIMIT);
+    EXPECT_EQ(api.deadline, API_DEADLINE);
+    EXPECT_LT(API_BODY_LIMIT, ROSTER_BODY_LIMIT);
+    EXPECT_LT(ROSTER_BODY_LIMIT, ARCHIVE_BODY_LIMIT);
+    EXPECT_LE(ARCHIVE_BODY_LIMIT, MAX_RESPONSE_BYTES);
+    EXPECT_LT(API_DEADLINE, ROSTER_DEADLINE);
+    EXPECT_LT(ROSTER_DEADLINE, ARCHIVE_DEADLINE);
+    // The roster data file reaches about 20 MB.
+    EXPECT_GE(ROSTER_BODY_LIMIT, 20u << 20);
 }
 
 // ------------------------------------------------------------ envelope in use

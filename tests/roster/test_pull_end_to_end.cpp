@@ -3,6 +3,9 @@
 
 #include "roster_site_fixture.hpp"
 #include "support/loopback_server.hpp"
+#include "support/run_program.hpp"
+
+#include <map>
 
 using namespace kx;
 using namespace kx::test;
@@ -74,4 +77,62 @@ TEST_F(RosterSite, LegacyTokenPullUsesTheTokenPathAndRedactsIt) {
     cfg["token"] = std::string(demo::LEGACY_TOKEN) + "x";
     EXPECT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, bad.log(), bad.step())), 401);
     for (const auto& l : bad.lines) EXPECT_EQ(l.find(demo::LEGACY_TOKEN), std::string::npos) << l;
+}
+
+namespace {
+
+// Every file under the folders, by path, with its bytes.
+std::map<std::string, std::string> snapshot(const std::vector<fs::path>& roots) {
+    std::map<std::string, std::string> out;
+    for (const auto& root : roots)
+        for (const auto& e : fs::recursive_directory_iterator(root))
+            if (e.is_regular_file()) out[path_text(e.path())] = read_file(e.path()).value_or("<unreadable>");
+    return out;
+}
+
+const std::string TIMEOUT_SENTENCE =
+    "Timeout di connessione al sito (WinError 10060). Controlla URL (https://korvane.example), "
+    "rete/VPN/firewall, poi riprova.";
+
+}  // namespace
+
+TEST_F(RosterSite, HostileSitesEndThePullAndTouchNothing) {
+    struct Case {
+        const char* mode;
+        int status;
+        std::string line_start;
+    };
+    const std::vector<Case> cases = {
+        {"drip", 1, "Pull failed: " + TIMEOUT_SENTENCE},
+        {"endless", 1, "Pull failed: Risposta del sito troppo grande (oltre 48 MiB): download interrotto."},
+        {"liar", 1, "Pull failed: Risposta del sito troppo grande (oltre 48 MiB): download interrotto."},
+        {"short", 1, "Pull failed: Connessione al sito fallita ("},
+        {"redirect", 1, "Pull failed HTTP 302"},
+        {"echo", 1, "Pull failed HTTP 500"},
+        {"error500", 1, "Pull failed HTTP 500"},
+    };
+    write_text(data_path(), "old data");
+    put_sv("ACC", "KorvaneGuildToolDB = {}\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        start({std::string("hostile=") + c.mode});
+        session();
+        cfg["base_url"] = site->external_base_url();  // the program has no test seam
+        const fs::path cfg_file = cfg_dir / "config.json";
+        write_text(cfg_file, cfg.dump(2));
+        const auto before = snapshot({wow, cfg_dir});
+        kx::testing::RunOptions opt;
+        opt.env["HOME"] = path_text(root);
+        // The deadline is short here so a site that never finishes is given up on quickly.
+        opt.env["KX_NET_DEADLINE"] = "2";
+        auto r = kx::testing::run_program(KX_KORVANE_EXE,
+                                          {"pull", "--force", "--config", path_text(cfg_file)}, opt);
+        EXPECT_EQ(r.signal, 0) << "still running at the test's own limit";
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_EQ(r.out.rfind(c.line_start, 0), 0u) << r.out << r.err;
+        EXPECT_EQ(r.out.find(demo::SESSION_TOKEN), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find(demo::SESSION_TOKEN), std::string::npos) << r.err;
+        EXPECT_EQ(snapshot({wow, cfg_dir}), before);
+        site.reset();
+    }
 }

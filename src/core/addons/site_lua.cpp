@@ -28,6 +28,8 @@ SiteLuaFetch _fetch_site_lua(const Config& cfg, const SiteLuaKind& kind, const L
     RequestOptions opts;
     opts.cfg = &cfg;
     opts.headers["Accept"] = "text/plain, */*";
+    opts.max_body = ROSTER_BODY_LIMIT;  // a generated data file, like the roster's
+    opts.deadline = ROSTER_DEADLINE;
     Response r = request("GET", base + kind.api_path, f.token, opts);
     if (r.status == 404) {
         _emit(log, kind.none_line, f.token);

@@ -16,9 +16,15 @@ std::optional<std::string> read_file(const fs::path& path);
 // Writes through a sibling temporary file, flushed to disk, then renamed
 // over `path`: a reader finds the old file or the new one, never a part.
 // Creates missing parent folders. Keeps the permission bits of an existing
-// target. Throws std::filesystem::filesystem_error on failure (the
+// target. Removes leftovers of killed earlier writes first (see
+// remove_write_leftovers). Throws std::filesystem::filesystem_error on failure (the
 // temporary file is removed).
 void write_file_atomic(const fs::path& path, std::string_view bytes);
+
+// Removes the temporary files that earlier writes of `path` left behind when
+// killed (named `path` + ".tmp<pid>_<n>"), except those a running process
+// may still be writing. write_file_atomic calls it first. Returns the count.
+size_t remove_write_leftovers(const fs::path& path);
 
 // Swaps two existing paths in one step where the system can; false (nothing
 // done) where it cannot.

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -43,6 +44,13 @@ bool exchange_paths(const fs::path& a, const fs::path& b) {
     (void)b;
     return false;
 #endif
+}
+
+unsigned long files_platform::current_process_id() { return static_cast<unsigned long>(::getpid()); }
+
+bool files_platform::process_running(unsigned long pid) {
+    if (pid == 0 || pid > 0x7fffffffUL) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
 }
 
 bool is_terminal(std::FILE* f) { return ::isatty(::fileno(f)) != 0; }

@@ -128,7 +128,8 @@ Config load_config(const std::optional<fs::path>& path, bool create_if_missing) 
     Config data;
     try {
         data = Config::parse(*bytes);
-    } catch (const Config::parse_error& e) {
+    } catch (const Config::exception& e) {
+        // Any library error (syntax, number out of range, ...) becomes the loader's one line:
         // "[json.exception.parse_error.101] parse error at line 1, ..." -> keep the sentence.
         std::string what = e.what();
         auto close = what.find("] ");

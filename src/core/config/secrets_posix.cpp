@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -35,7 +36,20 @@ std::mutex& key_mutex() {
 
 fs::path key_path() { return app_data_dir() / SECRET_KEY_FILE; }
 
+// A key others can read protects nothing from them: close it to the owner
+// (once, with one line on standard error, so the user knows it was open).
+void tighten_key_mode(const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) == 0) return;
+    if (::chmod(p.c_str(), 0600) == 0)
+        std::cerr << "korvane: the secrets key " << path_text(p) << " was readable by others; now 0600\n";
+    else
+        std::cerr << "korvane: the secrets key " << path_text(p)
+                  << " is readable by others and cannot be made 0600\n";
+}
+
 bool read_key(const fs::path& p, std::string& key) {
+    tighten_key_mode(p);
     auto data = read_file(p);
     if (!data || data->size() != KEY_LEN) return false;
     key = *data;
@@ -49,6 +63,8 @@ std::string create_key(const fs::path& p, bool replace) {
     std::string key(KEY_LEN, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), KEY_LEN) != 1)
         throw std::runtime_error("Cannot protect the session secrets: no random source");
+    // Same naming as write_file_atomic, so leftovers of a killed run go the same way.
+    remove_write_leftovers(p);
     static std::atomic<unsigned> counter{0};
     fs::path tmp = p;
     tmp += ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);

@@ -79,6 +79,8 @@ Response download(const std::string& url, const std::string& token, const Config
     opts.sink = std::move(sink);
     opts.cfg = cfg;
     opts.timeout = timeout;
+    opts.max_body = ARCHIVE_BODY_LIMIT;
+    opts.deadline = ARCHIVE_DEADLINE;
     std::unique_ptr<TerminalBar> bar;
     if (t_progress_set) {
         opts.progress = t_progress;

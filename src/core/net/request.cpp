@@ -222,6 +222,18 @@ CURLcode add_test_ca(CURL*, void* ssl_ctx, void*) {
     return CURLE_OK;
 }
 
+// The bounds of one request, fixed when it starts.
+struct Bounds {
+    std::chrono::steady_clock::time_point until;
+    std::uint64_t max_body = API_BODY_LIMIT;
+    std::uint64_t low_speed_bytes = 1;
+    double timeout = 25;
+
+    double seconds_left() const {
+        return std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count();
+    }
+};
+
 struct Failure {
     CURLcode code = CURLE_OK;
     long os_errno = 0;
@@ -231,7 +243,7 @@ struct Failure {
 // One connection attempt: lock, connect with IPv4 first, send, receive the
 // head (lock released there), then the body.
 CURLcode perform_once(Attempt& a, const std::string& method, const std::string& url,
-                      const HeaderList& headers, const std::optional<std::string>& body, double timeout,
+                      const HeaderList& headers, const std::optional<std::string>& body, const Bounds& bounds,
                       Failure& fail) {
     CURL* h = curl_easy_init();
     if (!h) {
@@ -265,10 +277,14 @@ CURLcode perform_once(Attempt& a, const std::string& method, const std::string& 
     if (resolve) curl_easy_setopt(h, CURLOPT_RESOLVE, resolve);
 
     // Time-outs per blocking step: connecting (TLS included), and any stretch
-    // of `timeout` seconds in which nothing arrives.
-    long ms = std::max(1L, (long)std::llround(timeout * 1000));
+    // of `timeout` seconds slower than the low-speed limit (a site dripping
+    // a few bytes a second); the whole attempt ends with the request's deadline.
+    const double timeout = bounds.timeout;
+    long left_ms = std::max(1L, (long)std::llround(bounds.seconds_left() * 1000));
+    long ms = std::min(left_ms, std::max(1L, (long)std::llround(timeout * 1000)));
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, ms);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, left_ms);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, (long)std::max<std::uint64_t>(1, bounds.low_speed_bytes));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, (long)std::ceil(timeout)));
 
     if (starts_with(lower_ascii(url), "https:")) {
@@ -341,17 +357,23 @@ std::string too_big_message(std::uint64_t limit) {
 // One prepared request with up to three attempts. Every HTTP answer comes
 // back; connection failures become CompanionError.
 Exchange _urlopen(const std::string& method, const std::string& url, const HeaderList& headers,
-                  const std::optional<std::string>& body, double timeout, const ProgressFn& progress,
+                  const std::optional<std::string>& body, const Bounds& bounds, const ProgressFn& progress,
                   const BodySink& sink) {
     curl_init_once();
     std::uint64_t limit;
     {
         std::lock_guard<std::mutex> g(seam().mu);
-        limit = seam().body_limit;
+        limit = std::min(seam().body_limit, bounds.max_body);
     }
+    const std::string out_of_time = _connection_error_message(CURLE_OPERATION_TIMEDOUT, 0, "deadline");
     std::string last_message;
     for (int attempt = 1; attempt <= 3; ++attempt) {
-        if (attempt > 1) backoff_sleep(0.7 * (attempt - 1));  // outside the lock
+        if (attempt > 1) {
+            double pause = 0.7 * (attempt - 1);
+            if (bounds.seconds_left() <= pause) throw CompanionError(last_message);
+            backoff_sleep(pause);  // outside the lock
+        }
+        if (bounds.seconds_left() <= 0) throw CompanionError(out_of_time);
         Attempt a;
         a.limit = limit;
         a.head_only = method == "HEAD";
@@ -359,7 +381,7 @@ Exchange _urlopen(const std::string& method, const std::string& url, const Heade
         a.sink = &sink;
         a.lock = net_lock();
         Failure fail;
-        CURLcode rc = perform_once(a, method, url, headers, body, timeout, fail);
+        CURLcode rc = perform_once(a, method, url, headers, body, bounds, fail);
         if (rc == CURLE_OK) return Exchange{a.status, std::move(a.headers), std::move(a.body), url};
         if (a.too_big) throw CompanionError(too_big_message(limit));
         if (a.callback_error) std::rethrow_exception(a.callback_error);
@@ -376,10 +398,10 @@ Exchange _urlopen(const std::string& method, const std::string& url, const Heade
 // The HTTP client's own redirect following: GET/HEAD on all five codes, POST
 // on 301/302/303 turned into a GET; at most 10 in one chain.
 Exchange open_following(std::string method, std::string url, HeaderList headers,
-                        std::optional<std::string> body, double timeout, const ProgressFn& progress,
+                        std::optional<std::string> body, const Bounds& bounds, const ProgressFn& progress,
                         const BodySink& sink) {
     for (int followed = 0;; ++followed) {
-        Exchange ex = _urlopen(method, url, headers, body, timeout, progress, sink);
+        Exchange ex = _urlopen(method, url, headers, body, bounds, progress, sink);
         if (!is_redirect(ex.status) || followed >= 10) return ex;
         bool get_like = method == "GET" || method == "HEAD";
         bool post_to_get = method == "POST" && (ex.status == 301 || ex.status == 302 || ex.status == 303);
@@ -401,7 +423,7 @@ Exchange open_following(std::string method, std::string url, HeaderList headers,
 }
 
 Response request_hop(const std::string& method_in, const std::string& url_in, const std::string& token,
-                     const RequestOptions& opts, int hops, const HeaderList* carried) {
+                     const RequestOptions& opts, const Bounds& bounds, int hops, const HeaderList* carried) {
     const std::string method = upper_ascii(method_in);
     HeaderList headers;
     if (carried) {
@@ -436,7 +458,7 @@ Response request_hop(const std::string& method_in, const std::string& url_in, co
         }
     }
 
-    Exchange ex = open_following(method, url, headers, body, opts.timeout, opts.progress, opts.sink);
+    Exchange ex = open_following(method, url, headers, body, bounds, opts.progress, opts.sink);
 
     if (is_redirect(ex.status) && hops < 5) {
         auto loc = ex.headers.find("location");
@@ -455,7 +477,7 @@ Response request_hop(const std::string& method_in, const std::string& url_in, co
                 }
                 RequestOptions o = opts;
                 o.body = method == "GET" ? std::nullopt : body;
-                return request_hop(method, next, next_token, o, hops + 1, &again);
+                return request_hop(method, next, next_token, o, bounds, hops + 1, &again);
             }
         }
     }
@@ -482,7 +504,22 @@ std::string url_host_part(const std::string& after_scheme) {
 
 Response request(const std::string& method, const std::string& url, const std::string& token,
                  const RequestOptions& opts) {
-    return request_hop(method, url, token, opts, 0, nullptr);
+    // KX_NET_DEADLINE (seconds) can only shorten the deadline: tests and
+    // scripts use it to see a hostile site given up on quickly.
+    double deadline = opts.deadline;
+    if (const char* cap = std::getenv("KX_NET_DEADLINE")) {
+        char* end = nullptr;
+        double v = std::strtod(cap, &end);
+        if (end != cap && v > 0 && v < deadline) deadline = v;
+    }
+    Bounds bounds;
+    bounds.until =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(std::max(0.001, deadline)));
+    bounds.max_body = opts.max_body;
+    bounds.low_speed_bytes = opts.low_speed_bytes;
+    bounds.timeout = opts.timeout;
+    return request_hop(method, url, token, opts, bounds, 0, nullptr);
 }
 
 std::string _upgrade_to_https(const std::string& url) {

@@ -38,13 +38,30 @@ using ProgressFn = std::function<void(std::uint64_t received, std::uint64_t tota
 // Receives a response body as it arrives.
 using BodySink = std::function<void(const char* data, std::size_t len)>;
 
+// A response body larger than this fails the request instead of filling memory.
+inline constexpr std::uint64_t MAX_RESPONSE_BYTES = 512ull << 20;
+
+// What each kind of answer may plausibly take, in bytes and in seconds (all
+// attempts, redirects and pauses of one request together). A site that sends
+// more, or drips for longer, is given up on with the usual sentences.
+inline constexpr std::uint64_t API_BODY_LIMIT = 8ull << 20;      // API JSON, manifests
+inline constexpr std::uint64_t ROSTER_BODY_LIMIT = 48ull << 20;  // the roster data file (up to ~20 MB)
+inline constexpr std::uint64_t ARCHIVE_BODY_LIMIT = MAX_RESPONSE_BYTES;
+inline constexpr double API_DEADLINE = 60;
+inline constexpr double ROSTER_DEADLINE = 180;
+inline constexpr double ARCHIVE_DEADLINE = 15 * 60;
+
 struct RequestOptions {
-    std::optional<std::string> body;  // bytes to send
-    Headers headers;                  // extra or overriding headers
-    std::string etag;                 // If-None-Match
-    const Config* cfg = nullptr;      // needed for the envelope key
-    double timeout = 25;              // seconds, per blocking step
-    ProgressFn progress;              // optional, for long downloads
+    std::optional<std::string> body;          // bytes to send
+    Headers headers;                          // extra or overriding headers
+    std::string etag;                         // If-None-Match
+    const Config* cfg = nullptr;              // needed for the envelope key
+    double timeout = 25;                      // seconds, per blocking step
+    double deadline = API_DEADLINE;           // seconds for the whole request
+    std::uint64_t max_body = API_BODY_LIMIT;  // bytes of the answer's body
+    std::uint64_t low_speed_bytes = 128;      // below this many bytes a second
+                                              // for `timeout` seconds: given up
+    ProgressFn progress;                      // optional, for long downloads
     // Optional: a 2xx answer's body goes here piece by piece instead of into
     // Response::body (left empty), so a large download needs no memory of
     // its size; other answers are kept as usual. The size bound still
@@ -80,8 +97,5 @@ bool _is_local_dev_host(const std::string& url);
 // failure's text) that are worth another attempt.
 bool _is_retryable_urlerror(int curl_code, long os_errno, const std::string& reason);
 std::string _connection_error_message(int curl_code, long os_errno, const std::string& reason);
-
-// A response body larger than this fails the request instead of filling memory.
-inline constexpr std::uint64_t MAX_RESPONSE_BYTES = 512ull << 20;
 
 }  // namespace kx

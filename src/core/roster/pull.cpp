@@ -87,6 +87,8 @@ Result cmd_pull(Config& cfg, const fs::path& cfg_dir, bool /*force*/, const LogF
     try {
         RequestOptions opts;
         opts.cfg = &cfg;
+        opts.max_body = ROSTER_BODY_LIMIT;
+        opts.deadline = ROSTER_DEADLINE;
         r = request("GET", url, token, opts);
     } catch (const CompanionError& e) {
         _emit(log, std::string("Pull failed: ") + e.what(), token);

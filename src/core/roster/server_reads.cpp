@@ -17,6 +17,8 @@ std::optional<Response> get_export(const Config& cfg, const char* format, const 
     const std::string token = auth_bearer(cfg);
     RequestOptions opts;
     opts.cfg = &cfg;
+    opts.max_body = ROSTER_BODY_LIMIT;  // the whole roster export
+    opts.deadline = ROSTER_DEADLINE;
     Response r = request("GET", api_url(cfg, format), token, opts);
     if (r.status == 200) return r;
     _emit(log, failure + std::to_string(r.status), token);

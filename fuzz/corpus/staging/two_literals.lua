@@ -1,0 +1,5 @@
+KorvaneGuildToolDB = {
+	["pushReq {
+	["pushRequestJson"] = "{\"player"] = "{\"events\":[{\"title\":\"Raid\
+	["pushRequestJson"] = "{\"player"] = "{\"events\":[{\"title\":\"Raid\"\"]}]}",
+}
