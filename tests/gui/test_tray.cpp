@@ -119,6 +119,13 @@ TEST_F(SiteWindowTest, AnExpiredSessionIsToldFromTheTrayOnceAMinute) {
             ASSERT_TRUE(wait_for([this] { return app_->findChild<QSystemTrayIcon*>("Korvane") != nullptr; }));
         }
         EXPECT_EQ(find<QCheckBox>("chk_notifications")->isChecked(), c.notifications.value_or(true));
+        // The start-up addon check and update finish first: no worker of this
+        // window outlives it.
+        ASSERT_TRUE(wait_for(
+            [this] { return log_text().contains("Addons: versions match the site") && !app_->busy(); },
+            60000));
+        drain();
+        desktop_->notes.clear();
         // Twice out of sight: the second expiry within the minute stays quiet.
         for (int round = 0; round < 2; ++round) {
             login();
