@@ -24,7 +24,7 @@ set(expected
   "-rw-r--r-- ./usr/share/applications/io.korvane.Korvane.desktop"
   "-rw-r--r-- ./usr/share/metainfo/io.korvane.Korvane.metainfo.xml"
   "-rw-r--r-- ./usr/share/doc/korvane/copyright"
-  "-rw-r--r-- ./usr/share/doc/korvane/changelog.Debian.gz"
+  "-rw-r--r-- ./usr/share/doc/korvane/changelog.gz"
   "-rw-r--r-- ./usr/share/korvane/media/icons/sync.png"
   "-rw-r--r-- ./usr/share/korvane/media/icons/folder.png")
 foreach(size 16 24 32 48 64 128 256)
