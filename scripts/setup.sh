@@ -6,7 +6,8 @@ PKGS=(build-essential cmake pkg-config
       libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libpcre2-dev libzip-dev
       libcli11-dev googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
       qt6-base-dev xvfb xauth zip unzip openssl
-      clang libclang-rt-dev)
+      clang libclang-rt-dev
+      dpkg-dev file appstream)
 missing=()
 for p in "${PKGS[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -48,7 +48,10 @@ void CompanionApp::_refresh_addon_status(bool auto_update) {
                       std::string joined;
                       for (const auto& n : names) joined += (joined.empty() ? "" : ", ") + n;
                       _append_log(t("addons_outdated", {{"names", joined}}));
-                      if (auto_update) _update_outdated();
+                      if (auto_update) {
+                          _start_update_names = joined;
+                          _update_outdated();
+                      }
                   },
               .busy = false,
               .on_error =
@@ -93,6 +96,9 @@ void CompanionApp::_update_outdated() {
                   },
               .done =
                   [this](int code) {
+                      if (code == 0 && !_start_update_names.empty())
+                          _notify("addons", t("notify_addons", {{"names", _start_update_names}}));
+                      _start_update_names.clear();
                       if (code >= 0) _refresh_addon_status();
                   }});
 }

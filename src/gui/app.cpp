@@ -1,12 +1,13 @@
 #include "gui/app.hpp"
 
 #include <QApplication>
+#include <QSystemTrayIcon>
 
 #include "gui/companion_app.hpp"
 
 namespace kx::gui {
 
-int run_app() {
+int run_app(bool hidden) {
     _enable_windows_dpi();
     static int argc = 1;
     static char name[] = "korvane";
@@ -16,7 +17,8 @@ int run_app() {
     // Closing the window hides it; the program ends through _quit_app.
     QApplication::setQuitOnLastWindowClosed(false);
     CompanionApp window;
-    window.show();
+    // Without a tray a hidden window could never be reached.
+    if (!hidden || !QSystemTrayIcon::isSystemTrayAvailable()) window.show();
     return app.exec();
 }
 

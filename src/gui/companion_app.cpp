@@ -77,6 +77,7 @@ CompanionApp::~CompanionApp() {
 void CompanionApp::_construct(Options opts) {
     opts_ = std::move(opts);
     if (!opts_.desktop) opts_.desktop = std::make_shared<Desktop>();
+    if (!opts_.autostart) opts_.autostart = real_autostart();
     self_ = this;
 
     // 1. Scale first: every length below goes through px.
@@ -287,6 +288,12 @@ void CompanionApp::_build() {
         opts_.desktop->open_folder(sv_backups_dir());
     });
     connect(settings_page_, &SettingsPage::reinstall_all_clicked, this, [this] { _install("all", true); });
+    settings_page_->set_found_game_folders(_found_game_folders);
+    settings_page_->set_autostart(opts_.autostart->enabled());
+    connect(settings_page_, &SettingsPage::autostart_toggled, this, [this](bool on) { _set_autostart(on); });
+    settings_page_->set_notifications(_notify_on);
+    connect(settings_page_, &SettingsPage::notifications_toggled, this,
+            [this](bool on) { _set_notifications(on); });
     for (Page* page : {static_cast<Page*>(sync_page_), static_cast<Page*>(addon_page_),
                        static_cast<Page*>(settings_page_)}) {
         grid->addWidget(page, 0, 0);

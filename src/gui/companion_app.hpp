@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <filesystem>
@@ -31,6 +32,8 @@
 #include "core/flows/sv_watch.hpp"
 #include "core/base/json.hpp"
 #include "core/base/values.hpp"
+#include "core/config/autostart.hpp"
+#include "core/game/game_locate.hpp"
 #include "core/net/request.hpp"
 #include "core/update/client_update.hpp"
 #include "gui/desktop.hpp"
@@ -87,6 +90,10 @@ public:
         bool start_timers = true;
         // Dialogs and the browser; null means the real desktop.
         std::shared_ptr<Desktop> desktop;
+        // Where the game folder is looked for; null means this computer.
+        std::shared_ptr<GameSearchSystem> game_search;
+        // The login entry; null means this system's.
+        std::shared_ptr<Autostart> autostart;
     };
     CompanionApp();
     explicit CompanionApp(Options opts);
@@ -191,6 +198,9 @@ private:
     void _logout();
     void _on_guild_selected();
     void _browse_wow();
+    void _find_game_folders(bool user_set);
+    void _set_autostart(bool on);
+    void _set_notifications(bool on);
     void _save();
 
     // ---- watch ------------------------------------------------------------------
@@ -214,6 +224,9 @@ private:
     void _on_close();
     void _stop_tray();
     void _quit_app();
+    // A tray notification of `kind` while the window is out of sight, at
+    // most one a minute per kind; clicking it shows `page` (if any).
+    void _notify(const std::string& kind, const std::string& text, const std::string& page = "");
 
     // ---- state ----------------------------------------------------------------------
     Options opts_;
@@ -242,6 +255,16 @@ private:
     Config _guilds = Config::array();
     std::vector<QPointer<QPushButton>> _action_btns;
     std::map<std::string, AddonStatus> _addon_status;
+    // Game folders found at start, offered on the Settings page.
+    std::vector<std::string> _found_game_folders;
+    // Tray notifications: on/off (config.json "notifications"), when each
+    // kind was last shown, the page the last one opens.
+    bool _notify_on = true;
+    std::map<std::string, std::chrono::steady_clock::time_point> _notified_at;
+    std::string _notify_page;
+    int _watch_error_streak = 0;
+    // Addons the start-up check found outdated; told once they are updated.
+    std::string _start_update_names;
 
     // The content `_build` makes; all of it is made again on a rebuild.
     QPointer<QWidget> _root;

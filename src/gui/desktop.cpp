@@ -32,6 +32,10 @@ bool Desktop::message_box(QWidget* parent, BoxKind kind, const std::string& text
     return false;
 }
 
+void Desktop::notify(QSystemTrayIcon* tray, const std::string& text) {
+    tray->showMessage(APP_TITLE, QString::fromStdString(text), QSystemTrayIcon::Information);
+}
+
 std::optional<std::filesystem::path> Desktop::choose_folder(QWidget* parent, const std::string& title,
                                                             const std::filesystem::path& start) {
     const QString dir = QFileDialog::getExistingDirectory(parent, QString::fromStdString(title),

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+class QSystemTrayIcon;
 class QWidget;
 
 namespace kx::gui {
@@ -27,6 +28,8 @@ public:
     virtual bool open_folder(const std::filesystem::path& folder);
     // Whether the desktop shows tray icons.
     virtual bool tray_available();
+    // A system notification from the tray icon.
+    virtual void notify(QSystemTrayIcon* tray, const std::string& text);
     // Ends the process at once with `code`, without waiting for workers
     // (a scripted desktop records the code and returns).
     virtual void exit_process(int code);

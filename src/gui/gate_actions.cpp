@@ -63,6 +63,7 @@ void CompanionApp::_enter_update_gate(const UpdateInfo& info, bool auto_start) {
     // 4.
     vars.step_caption.set(t("client_update_found", {{"remote", remote}, {"local", local}}));
     _set_status(t("client_gate_blocked"));
+    _notify("update", t("notify_update", {{"remote", remote}}));
     // 5.
     if (_update_gate && _stack) {
         if (auto* grid = qobject_cast<QGridLayout*>(_stack->layout())) {

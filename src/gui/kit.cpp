@@ -155,7 +155,10 @@ std::filesystem::path Kit::_icon_dir() {
     // Beside the installed program, then the source tree of a development build.
     const QString exe_dir = QCoreApplication::applicationDirPath();
     if (!exe_dir.isEmpty()) {
-        candidates.push_back(std::filesystem::path(exe_dir.toStdU16String()) / "media" / "icons");
+        const std::filesystem::path exe(exe_dir.toStdU16String());
+        candidates.push_back(exe / "media" / "icons");
+        // An installed tree: <prefix>/bin beside <prefix>/share/korvane.
+        candidates.push_back(exe.parent_path() / "share" / "korvane" / "media" / "icons");
     }
 #ifdef KX_SOURCE_DIR
     candidates.push_back(std::filesystem::path(KX_SOURCE_DIR) / "media" / "icons");

@@ -17,6 +17,7 @@
 namespace kx::gui {
 
 using i18n::t;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -98,6 +99,7 @@ Config CompanionApp::_form_cfg() {
                             "last_news_hash", "last_calendar_ack_hash"}) {
         out[key] = field(prev, key);
     }
+    out["notifications"] = _notify_on;
     // Keys the form does not know (a newer version's) are kept as saved.
     if (prev.is_object()) {
         for (auto it = prev.begin(); it != prev.end(); ++it) {
@@ -289,11 +291,16 @@ void CompanionApp::_load_into_form() {
     vars.api_token.set(saved_text(cfg, "api_token"));
     vars.token.set(saved_text(cfg, "token"));
     vars.wow_path.set(cfg.contains("wow_path") ? saved_text(cfg, "wow_path") : default_wow_path());
+    // The built-in guess is not the user's choice; a found folder may replace it.
+    _find_game_folders(cfg.contains("wow_path") && !saved_text(cfg, "wow_path").empty() &&
+                       saved_text(cfg, "wow_path") != default_wow_path());
     vars.account.set(saved_text(cfg, "account"));
     const auto interval = whole_number(field(cfg, "pull_interval_seconds"));
     vars.pull_interval_seconds.set(std::to_string(interval.value_or(120)));
     vars.expected_guild.set(saved_text(cfg, "expected_guild"));
     vars.expected_realm.set(saved_text(cfg, "expected_realm"));
+    _notify_on = !cfg.contains("notifications") || counts_as_true(field(cfg, "notifications"));
+    if (settings_page_) settings_page_->set_notifications(_notify_on);
     vars.start_watch_on_launch.set(!cfg.contains("start_watch_on_launch") ||
                                    counts_as_true(field(cfg, "start_watch_on_launch")));
     if (const std::string lang = saved_text(cfg, "ui_language"); !lang.empty()) {
@@ -449,6 +456,44 @@ void CompanionApp::_on_guild_selected() {
     if (!_save_cfg(_form_cfg())) return;
     _append_log(t("guild_selected", {{"label", vars.guild_label.get()}}));
     _refresh_role_actions();
+}
+
+void CompanionApp::_find_game_folders(bool user_set) {
+    std::error_code ec;
+    const std::string current = trim(vars.wow_path.get());
+    if (!current.empty() && fs::is_directory(path_from_text(current), ec)) return;
+    std::shared_ptr<GameSearchSystem> sys = opts_.game_search;
+    if (!sys) sys = real_game_search_system();
+    _found_game_folders.clear();
+    for (const fs::path& p : find_retail_folders(*sys)) _found_game_folders.push_back(path_text(p));
+    if (_found_game_folders.empty()) return;
+    for (const std::string& f : _found_game_folders) _append_log(t("wow_found", {{"path", f}}));
+    // A value the user typed stays; the list offers the alternatives.
+    if (!user_set) vars.wow_path.set(_found_game_folders.front());
+    if (settings_page_) settings_page_->set_found_game_folders(_found_game_folders);
+}
+
+void CompanionApp::_set_autostart(bool on) {
+    const bool ok = on ? opts_.autostart->enable(executable_path()) : opts_.autostart->disable();
+    if (!ok) _append_log(t("autostart_failed", {{"path", path_text(executable_path())}}));
+    // The box shows what the system now holds, not what was asked.
+    if (settings_page_) settings_page_->set_autostart(opts_.autostart->enabled());
+}
+
+void CompanionApp::_set_notifications(bool on) {
+    _notify_on = on;
+    // Written at once, alone: the rest of the form waits for Save.
+    Config cfg = Config::object();
+    std::error_code ec;
+    if (std::filesystem::exists(_cfg_path, ec)) {
+        try {
+            cfg = load_config(_cfg_path, false);
+        } catch (...) {
+            cfg = _form_cfg();
+        }
+    }
+    cfg["notifications"] = on;
+    _save_cfg(cfg);
 }
 
 void CompanionApp::_browse_wow() {

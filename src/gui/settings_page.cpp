@@ -135,7 +135,21 @@ SettingsPage::SettingsPage(Kit& kit, FormVars& vars, QWidget* parent) : Page(kit
     wow_row->addWidget(wow, 1);
     wow_row->addWidget(kit._btn(card, "", [this] { emit browse_clicked(); },
                                 {.icon = "folder", .tip = "tip_browse", .name = "btn_browse"}));
-    grid->addLayout(wow_row, 6, 1);
+    // The found folders sit under the field, in the same cell.
+    auto* wow_cell = new QVBoxLayout();
+    wow_cell->setSpacing(2);
+    wow_cell->addLayout(wow_row);
+    found_combo_ = new QComboBox(card);
+    found_combo_->setObjectName("wow_found_combo");
+    found_combo_->setAccessibleName(qs(t("wow_found_list")));
+    found_combo_->setToolTip(found_combo_->accessibleName());
+    found_combo_->setEditable(false);
+    found_combo_->hide();
+    connect(found_combo_, qOverload<int>(&QComboBox::activated), this, [this](int i) {
+        if (i >= 0) vars_.wow_path.set(found_combo_->itemText(i).toStdString());
+    });
+    wow_cell->addWidget(found_combo_);
+    grid->addLayout(wow_cell, 6, 1);
 
     // 7, 8.
     row(7, "account_wtf", vars.account, "entry_account");
@@ -165,6 +179,17 @@ SettingsPage::SettingsPage(Kit& kit, FormVars& vars, QWidget* parent) : Page(kit
     auto* keep_box = new QVBoxLayout();
     keep_box->setContentsMargins(0, 4, 0, 0);
     keep_box->addWidget(keep);
+    autostart_box_ = new QCheckBox(qs(t("autostart")), card);
+    autostart_box_->setObjectName("chk_autostart");
+    autostart_box_->setAccessibleName(autostart_box_->text());
+    // Clicks only: set_autostart's own changes are no request.
+    connect(autostart_box_, &QCheckBox::clicked, this, [this](bool on) { emit autostart_toggled(on); });
+    keep_box->addWidget(autostart_box_);
+    notify_box_ = new QCheckBox(qs(t("notify_box")), card);
+    notify_box_->setObjectName("chk_notifications");
+    notify_box_->setAccessibleName(notify_box_->text());
+    connect(notify_box_, &QCheckBox::clicked, this, [this](bool on) { emit notifications_toggled(on); });
+    keep_box->addWidget(notify_box_);
     grid->addLayout(keep_box, 10, 1);
 
     // 11. Save and Quit.
@@ -200,6 +225,19 @@ SettingsPage::SettingsPage(Kit& kit, FormVars& vars, QWidget* parent) : Page(kit
 std::vector<QPointer<QPushButton>> SettingsPage::action_buttons() const {
     return {btn_login.data(), btn_bnet.data(), btn_logout.data(), btn_save.data(), btn_reinstall_all.data()};
 }
+
+void SettingsPage::set_found_game_folders(const std::vector<std::string>& folders) {
+    found_combo_->clear();
+    for (const std::string& f : folders) found_combo_->addItem(qs(f));
+    const int current = found_combo_->findText(qs(vars_.wow_path.get()));
+    if (current >= 0) found_combo_->setCurrentIndex(current);
+    // One folder already in the field needs no list.
+    found_combo_->setVisible(folders.size() > 1 || (folders.size() == 1 && current < 0));
+}
+
+void SettingsPage::set_autostart(bool on) { autostart_box_->setChecked(on); }
+
+void SettingsPage::set_notifications(bool on) { notify_box_->setChecked(on); }
 
 void SettingsPage::clear_password() {
     vars_.password.set("");

@@ -20,6 +20,12 @@ public:
     QComboBox* lang_combo() const { return lang_combo_; }
     // Clears the typed password (after a good login, at logout).
     void clear_password();
+    // Game folders found on this computer, offered under the field when
+    // there is a choice; picking one fills the field.
+    void set_found_game_folders(const std::vector<std::string>& folders);
+    // Ticks the login-start box without emitting autostart_toggled.
+    void set_autostart(bool on);
+    void set_notifications(bool on);
 
 signals:
     void login_clicked();
@@ -32,6 +38,8 @@ signals:
     void quit_clicked();
     void reinstall_all_clicked();
     void open_backups_clicked();
+    void autostart_toggled(bool on);
+    void notifications_toggled(bool on);
 
 private:
     QLineEdit* _row(QWidget* parent, QGridLayout* grid, int row, const char* label, StrVar& var,
@@ -40,7 +48,8 @@ private:
     QPointer<QLineEdit> password_entry;
     QPointer<KxButton> btn_login, btn_bnet, btn_logout, btn_save, btn_reinstall_all;
     QPointer<QPushButton> btn_quit;
-    QPointer<QComboBox> guild_combo_, lang_combo_;
+    QPointer<QCheckBox> autostart_box_, notify_box_;
+    QPointer<QComboBox> guild_combo_, lang_combo_, found_combo_;
 };
 
 }  // namespace kx::gui

@@ -137,6 +137,7 @@ void CompanionApp::_run(const std::string& action) {
             _mark_last_pull();
         }
         _set_status(action + " finito (code=" + std::to_string(code) + ")");
+        if (code == exit_code(Result::needs_user)) post([this] { _notify("push", t("notify_push")); });
         return code;
     }});
 }

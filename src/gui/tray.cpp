@@ -63,8 +63,26 @@ void CompanionApp::_setup_tray() {
             post([this] { _show_from_tray(); });
         }
     });
+    connect(tray, &QSystemTrayIcon::messageClicked, this, [this] {
+        const std::string page = _notify_page;
+        post([this, page] {
+            _show_from_tray();
+            if (!page.empty()) _show_page(page);
+        });
+    });
     tray->show();
     _tray = tray;
+}
+
+void CompanionApp::_notify(const std::string& kind, const std::string& text, const std::string& page) {
+    // Without a tray there is nowhere to show it; in sight, the window says it.
+    if (!_notify_on || !_tray || (isVisible() && isActiveWindow())) return;
+    const auto now = std::chrono::steady_clock::now();
+    auto it = _notified_at.find(kind);
+    if (it != _notified_at.end() && now - it->second < std::chrono::minutes(1)) return;
+    _notified_at[kind] = now;
+    _notify_page = page;
+    opts_.desktop->notify(_tray, text);
 }
 
 void CompanionApp::_refresh_tray_menu() {

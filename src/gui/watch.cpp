@@ -89,11 +89,17 @@ void CompanionApp::_watch_tick(int run) {
                       return exit_code(code);
                   },
               .done =
-                  [this, run, expired](int) {
+                  [this, run, expired](int code) {
                       // The tick's own rewrite of SavedVariables is no save of the game.
                       tick_in_flight_ = false;
                       if (sv_watch_) sv_watch_->rebase();
-                      if (!*expired) _schedule_watch_tick(run);
+                      if (*expired) return;
+                      _schedule_watch_tick(run);
+                      // One failed tick can be the network; three are worth a notification.
+                      const bool failed = code < 0 || code == exit_code(Result::failed);
+                      _watch_error_streak = failed ? _watch_error_streak + 1 : 0;
+                      if (_watch_error_streak == 3) _notify("watch", t("notify_watch"));
+                      if (code == exit_code(Result::needs_user)) _notify("push", t("notify_push"));
                   },
               .on_error = [this](const std::string& msg) { _append_log("Watch error: " + msg); }});
 }
@@ -145,6 +151,7 @@ void CompanionApp::_watch_session_expired() {
     _show_page("settings");
     _append_log(t("session_log", {{"msg", "SESSION_EXPIRED"}}));
     _set_status(t("session_expired"));
+    _notify("session", t("notify_session"), "settings");
 }
 
 }  // namespace kx::gui

@@ -132,9 +132,9 @@ int run_command(const Args& a) {
 
 }  // namespace
 
-int open_window() {
+int open_window([[maybe_unused]] bool hidden) {
 #ifdef KX_HAS_GUI
-    return gui::run_app();
+    return gui::run_app(hidden);
 #else
     put(stderr, "This build of korvane has no window yet; run it with a command (see korvane --help).\n");
     return 1;

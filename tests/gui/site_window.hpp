@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "core/base/files.hpp"
+#include "core/config/autostart.hpp"
 #include "core/config/config.hpp"
+#include "core/game/game_locate.hpp"
 #include "gui/desktop.hpp"
 #include "qt_env.hpp"
 #include "support/devsite_process.hpp"
@@ -47,6 +49,8 @@ struct ScriptedDesktop : kx::gui::Desktop {
         return true;
     }
     bool tray_available() override { return tray; }
+    std::vector<std::string> notes;  // tray notifications shown
+    void notify(QSystemTrayIcon*, const std::string& text) override { notes.push_back(text); }
     // Records the exit instead of ending the test program.
     std::optional<int> exit_code;
     void exit_process(int code) override { exit_code = code; }
@@ -54,6 +58,32 @@ struct ScriptedDesktop : kx::gui::Desktop {
         int n = 0;
         for (const auto& b : boxes) n += b.first == kind;
         return n;
+    }
+};
+
+// A computer whose registry names `registry` and whose home folder is
+// `home_dir`: by default one where the game is nowhere, so no test depends on
+// the machine it runs on.
+struct FakeGameSearch : kx::GameSearchSystem {
+    std::vector<fs::path> registry;
+    fs::path home_dir;
+    std::vector<fs::path> registry_install_dirs() const override { return registry; }
+    std::vector<fs::path> fixed_drives() const override { return {}; }
+    fs::path home() const override { return home_dir; }
+};
+
+// A login entry held in memory, so no test touches the real one.
+struct FakeAutostart : kx::Autostart {
+    std::optional<std::filesystem::path> program;
+    bool writable = true;
+    bool enabled() const override { return program.has_value(); }
+    bool enable(const fs::path& p) override {
+        if (writable) program = p;
+        return writable;
+    }
+    bool disable() override {
+        if (writable) program.reset();
+        return writable;
     }
 };
 
@@ -89,8 +119,12 @@ protected:
     void open(bool timers = false, bool tray = false) {
         desktop_ = std::make_shared<ScriptedDesktop>();
         desktop_->tray = tray;
-        app_ = std::make_unique<kx::gui::CompanionApp>(kx::gui::CompanionApp::Options{
-            .cfg_path = cfg_path_, .start_timers = timers, .desktop = desktop_});
+        app_ = std::make_unique<kx::gui::CompanionApp>(
+            kx::gui::CompanionApp::Options{.cfg_path = cfg_path_,
+                                           .start_timers = timers,
+                                           .desktop = desktop_,
+                                           .game_search = game_search_,
+                                           .autostart = autostart_});
         app_->resize(900, 720);
         app_->show();
         drain();
@@ -139,6 +173,8 @@ protected:
     std::unique_ptr<kx::testing::DevsiteProcess> site_;
     fs::path wow_, cfg_path_;
     std::shared_ptr<ScriptedDesktop> desktop_;
+    std::shared_ptr<FakeAutostart> autostart_ = std::make_shared<FakeAutostart>();
+    std::shared_ptr<FakeGameSearch> game_search_ = std::make_shared<FakeGameSearch>();
     std::unique_ptr<kx::gui::CompanionApp> app_;
 };
 

@@ -1,5 +1,8 @@
 // The Settings page against the stand-in site: login, the guild and role
 // switch, the snapshot the core gets, and what bad input does.
+#include <QCheckBox>
+
+#include "core/config/paths.hpp"
 #include "gui/sync_page.hpp"
 #include "site_window.hpp"
 
@@ -7,6 +10,7 @@ using kx::gui::BoxKind;
 using kxtest::drain;
 using kxtest::SiteWindowTest;
 using kxtest::wait_for;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -171,4 +175,80 @@ TEST_F(SiteWindowTest, EveryControlHasAnAccessibleName) {
     EXPECT_EQ(find<QLineEdit>("entry_email")->accessibleName(), "Email");
     EXPECT_EQ(find<QPushButton>("btn_login")->accessibleName(), "Login");
     EXPECT_EQ(find<QPushButton>("btn_force_push")->accessibleName(), "Force push");
+}
+
+TEST_F(SiteWindowTest, AFoundGameFolderFillsOnlyAFieldTheUserLeftEmpty) {
+    const fs::path game_a = tmp_.path() / "A" / "World of Warcraft" / "_retail_";
+    const fs::path game_b = tmp_.path() / "B" / "World of Warcraft" / "_retail_";
+    fs::create_directories(game_a);
+    fs::create_directories(game_b);
+    const std::string a = kx::path_text(fs::weakly_canonical(game_a));
+    const std::string b = kx::path_text(fs::weakly_canonical(game_b));
+    const std::string typed = kx::path_text(tmp_.path() / "gone" / "_retail_");
+    struct Case {
+        const char* what;
+        std::optional<std::string> wow_path;  // nullopt: not in config.json
+        std::vector<fs::path> registry;
+        std::string field;  // what the field shows
+        int listed;         // -1: the list stays hidden
+    } cases[] = {
+        {"no value, two installs", std::nullopt, {game_a.parent_path(), game_b}, a, 2},
+        {"empty value, one install", "", {game_b}, b, -1},
+        {"the built-in guess, one install", kx::default_wow_path(), {game_a}, a, -1},
+        {"a typed folder that is gone", typed, {game_a}, typed, 1},
+        {"an existing folder", kx::path_text(wow_), {game_a, game_b}, kx::path_text(wow_), -1},
+        {"nothing installed", "", {}, "", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kx::Config cfg = saved();
+        if (c.wow_path)
+            cfg["wow_path"] = *c.wow_path;
+        else
+            cfg.erase("wow_path");
+        kx::save_config(cfg, cfg_path_);
+        game_search_->registry = c.registry;
+        open();
+        EXPECT_EQ(find<QLineEdit>("entry_wow_path")->text().toStdString(), c.field);
+        auto* list = find<QComboBox>("wow_found_combo");
+        EXPECT_FALSE(list->accessibleName().isEmpty());
+        EXPECT_EQ(list->isHidden(), c.listed < 0);
+        // Picking from the list fills the field, and Save keeps it.
+        if (c.listed > 0) {
+            EXPECT_EQ(list->count(), c.listed);
+            const int last = list->count() - 1;
+            choose("wow_found_combo", last);
+            EXPECT_EQ(app_->form().wow_path.get(), list->itemText(last).toStdString());
+            click("btn_save");
+            EXPECT_EQ(saved()["wow_path"], list->itemText(last).toStdString());
+        }
+        // Each case starts a window of its own.
+        app_.reset();
+        drain();
+    }
+}
+
+TEST_F(SiteWindowTest, TheLoginStartBoxWritesAndRemovesTheEntry) {
+    autostart_->program = "/somewhere/korvane";
+    open();
+    auto* box = find<QCheckBox>("chk_autostart");
+    EXPECT_EQ(box->accessibleName().toStdString(), kx::i18n::t("autostart"));
+    // The box shows the system's entry, not a saved setting.
+    EXPECT_TRUE(box->isChecked());
+    box->click();
+    drain();
+    EXPECT_FALSE(autostart_->enabled());
+    box->click();
+    drain();
+    ASSERT_TRUE(autostart_->enabled());
+    EXPECT_EQ(*autostart_->program, kx::executable_path());
+    EXPECT_FALSE(saved().contains("autostart"));
+
+    // An entry that cannot be removed: the box stays ticked and the log says so.
+    autostart_->writable = false;
+    box->click();
+    drain();
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(autostart_->enabled());
+    EXPECT_NE(log_text().indexOf("login entry"), -1);
 }

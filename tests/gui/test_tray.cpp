@@ -1,6 +1,8 @@
 // The drawn icon, the tray and the window's lifecycle.
+#include <QCheckBox>
 #include <QDir>
 #include <QMenu>
+#include <QSystemTrayIcon>
 
 #include "site_window.hpp"
 
@@ -91,4 +93,82 @@ TEST_F(SiteWindowTest, ExitDuringACycleStopsWatchAndTheTrayAndExitsWithZero) {
     // old one or the new one, config.json still loads.
     ASSERT_TRUE(idle());
     EXPECT_NO_THROW(saved());
+}
+
+TEST_F(SiteWindowTest, AnExpiredSessionIsToldFromTheTrayOnceAMinute) {
+    struct Case {
+        const char* what;
+        bool tray;
+        std::optional<bool> notifications;  // nullopt: not in config.json
+        bool told;
+    } cases[] = {
+        {"tray, notifications by default", true, std::nullopt, true},
+        {"tray, notifications off", true, false, false},
+        {"no tray", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kx::Config cfg = saved();
+        if (c.notifications)
+            cfg["notifications"] = *c.notifications;
+        else
+            cfg.erase("notifications");
+        kx::save_config(cfg, cfg_path_);
+        open(true, c.tray);
+        if (c.tray) {
+            ASSERT_TRUE(wait_for([this] { return app_->findChild<QSystemTrayIcon*>("Korvane") != nullptr; }));
+        }
+        EXPECT_EQ(find<QCheckBox>("chk_notifications")->isChecked(), c.notifications.value_or(true));
+        // The start-up addon check and update finish first: no worker of this
+        // window outlives it.
+        ASSERT_TRUE(wait_for(
+            [this] { return log_text().contains("Addons: versions match the site") && !app_->busy(); },
+            60000));
+        drain();
+        desktop_->notes.clear();
+        // Twice out of sight: the second expiry within the minute stays quiet.
+        for (int round = 0; round < 2; ++round) {
+            login();
+            app_->hide();
+            app_->form().api_token.set("revoked-token");
+            find<QPushButton>("btn_watch")->click();
+            ASSERT_TRUE(wait_for([this] { return app_->current_page() == "settings"; }));
+            ASSERT_TRUE(idle());
+            app_->show();
+            drain();
+        }
+        ASSERT_EQ(desktop_->notes.size(), c.told ? 1u : 0u);
+        if (c.told) {
+            EXPECT_EQ(desktop_->notes[0], kx::i18n::t("notify_session"));
+            // Clicking the notification brings the window back on Settings.
+            click("nav_sync");
+            app_->hide();
+            emit app_->findChild<QSystemTrayIcon*>("Korvane")->messageClicked();
+            drain();
+            EXPECT_TRUE(app_->isVisible());
+            EXPECT_EQ(app_->current_page(), "settings");
+        }
+        app_.reset();
+        drain();
+    }
+}
+
+TEST_F(SiteWindowTest, TheNotificationBoxIsSavedAtOnceAsAnExtraField) {
+    open();
+    auto* box = find<QCheckBox>("chk_notifications");
+    EXPECT_FALSE(box->accessibleName().isEmpty());
+    ASSERT_TRUE(box->isChecked());
+    // A value typed but not saved stays out of the file.
+    type("entry_account", "UNSAVED");
+    box->click();
+    drain();
+    EXPECT_EQ(saved()["notifications"], false);
+    EXPECT_NE(saved().value("account", ""), "UNSAVED");
+    box->click();
+    drain();
+    EXPECT_EQ(saved()["notifications"], true);
+    // Save keeps the box's state too.
+    box->click();
+    click("btn_save");
+    EXPECT_EQ(saved()["notifications"], false);
 }

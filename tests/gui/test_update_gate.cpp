@@ -89,4 +89,9 @@ TEST_F(SiteWindowTest, ACurrentClientGoesOnToTheAddonCheck) {
     ASSERT_TRUE(wait_for([this] { return log_text().contains("Sync is up to date"); }));
     ASSERT_TRUE(wait_for([this] { return log_text().contains("Addons"); }));
     EXPECT_NE(find("update_gate"), app_->_top_of_stack());
+    // The start-up addon update ends before the window goes: its worker
+    // would otherwise log into a window that no longer exists.
+    ASSERT_TRUE(wait_for(
+        [this] { return log_text().contains("Addons: versions match the site") && !app_->busy(); }, 60000));
+    drain();
 }

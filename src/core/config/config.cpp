@@ -51,6 +51,7 @@ Config example_config() {
     c["expected_guild"] = "";
     c["expected_realm"] = "";
     c["start_watch_on_launch"] = true;
+    c["notifications"] = true;
     c["ui_language"] = "auto";
     c["last_push_ack_hash"] = "";
     c["last_push_ack_revision"] = "";
@@ -99,6 +100,8 @@ Config normalize_config(const Config& data) {
 
     c["start_watch_on_launch"] =
         src.contains("start_watch_on_launch") ? counts_as_true(src["start_watch_on_launch"]) : true;
+    // Tray notifications are on unless turned off.
+    c["notifications"] = src.contains("notifications") ? counts_as_true(src["notifications"]) : true;
 
     const Config& lang_v = c["ui_language"];
     std::string lang = lower_ascii(trim(counts_as_true(lang_v) ? text_of(lang_v) : std::string("auto")));
