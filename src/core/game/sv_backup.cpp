@@ -26,7 +26,8 @@ std::string utc_stamp() {
     std::snprintf(buf, sizeof buf, "%04d%02u%02uT%02d%02d%02d.%06lldZ", static_cast<int>(ymd.year()),
                   static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
                   static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                  static_cast<int>(time.seconds().count()), static_cast<long long>(time.subseconds().count()));
+                  static_cast<int>(time.seconds().count()),
+                  static_cast<long long>(time.subseconds().count()));
     return buf;
 }
 
@@ -68,7 +69,8 @@ std::string backup_savedvariables(const fs::path& sv_path, std::string_view byte
     std::vector<Kept> kept;
     int same_file = 0;
     for (auto& k : all) {
-        const bool mine = k.path.parent_path() == dir && path_text(k.path.filename()).rfind(file + ".", 0) == 0;
+        const bool mine =
+            k.path.parent_path() == dir && path_text(k.path.filename()).rfind(file + ".", 0) == 0;
         if (mine && ++same_file > SV_BACKUPS_PER_FILE) {
             fs::remove(k.path, ec);
             continue;
