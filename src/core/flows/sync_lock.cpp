@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "core/base/errors.hpp"
+#include "core/base/file_lock.hpp"
 #include "core/config/paths.hpp"
 
 namespace kx {
@@ -14,17 +15,14 @@ SyncLock::SyncLock(std::chrono::milliseconds wait) : SyncLock(sync_lock_path(), 
 SyncLock::SyncLock(const std::filesystem::path& lock_file, std::chrono::milliseconds wait) {
     std::error_code ec;
     std::filesystem::create_directories(lock_file.parent_path(), ec);
+    lock_ = std::make_unique<FileLock>(lock_file);
     const auto deadline = std::chrono::steady_clock::now() + wait;
-    for (;;) {
-        handle_ = _try_lock_file(lock_file);
-        if (handle_) return;
+    while (!lock_->try_exclusive()) {
         if (std::chrono::steady_clock::now() >= deadline) throw CompanionError(SYNC_BUSY_MESSAGE);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
 
-SyncLock::~SyncLock() {
-    if (handle_) _unlock_file(*handle_);
-}
+SyncLock::~SyncLock() = default;
 
 }  // namespace kx
