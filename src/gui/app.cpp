@@ -4,6 +4,7 @@
 #include <QSystemTrayIcon>
 
 #include "gui/companion_app.hpp"
+#include "gui/single_instance.hpp"
 
 namespace kx::gui {
 
@@ -16,7 +17,11 @@ int run_app(bool hidden) {
     QApplication::setApplicationName("Korvane");
     // Closing the window hides it; the program ends through _quit_app.
     QApplication::setQuitOnLastWindowClosed(false);
+    // A second start brings the running window to the front and ends.
+    const QString channel = SingleInstance::default_name();
+    if (SingleInstance::notify_running(channel)) return 0;
     CompanionApp window;
+    SingleInstance single(channel, [&window] { window.bring_to_front(); });
     // Without a tray a hidden window could never be reached.
     if (!hidden || !QSystemTrayIcon::isSystemTrayAvailable()) window.show();
     return app.exec();

@@ -113,6 +113,8 @@ public:
     void _mark_last_pull();
 
     // ---- window thread ------------------------------------------------------
+    // Shows the window maximised and focused (a second start, the tray).
+    void bring_to_front() { _show_from_tray(); }
     // Builds the whole content again in the current language.
     void _rebuild_chrome();
 

@@ -4,7 +4,10 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+#include "gui/single_instance.hpp"
 #include "site_window.hpp"
+
+#include <thread>
 
 using kxtest::drain;
 using kxtest::SiteWindowTest;
@@ -171,4 +174,19 @@ TEST_F(SiteWindowTest, TheNotificationBoxIsSavedAtOnceAsAnExtraField) {
     box->click();
     click("btn_save");
     EXPECT_EQ(saved()["notifications"], false);
+}
+
+TEST(SingleInstance, ASecondStartKnocksAndTheRunningWindowAnswers) {
+    kxtest::qt_app();
+    const QString name = QString("korvane-test-%1").arg(QCoreApplication::applicationPid());
+    EXPECT_FALSE(kx::gui::SingleInstance::notify_running(name));  // nobody runs yet
+    int knocks = 0;
+    kx::gui::SingleInstance running(name, [&] { ++knocks; });
+    ASSERT_TRUE(running.listening());
+    // The second start runs in its own thread here, as it would be its own process.
+    bool answered = false;
+    std::thread second([&] { answered = kx::gui::SingleInstance::notify_running(name); });
+    ASSERT_TRUE(wait_for([&] { return knocks == 1; }, 5000));
+    second.join();
+    EXPECT_TRUE(answered);
 }
