@@ -18,21 +18,21 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/addons/catalog.hpp"
-#include "core/flows/sv_watch.hpp"
 #include "core/base/json.hpp"
 #include "core/base/values.hpp"
 #include "core/config/autostart.hpp"
+#include "core/flows/sv_watch.hpp"
 #include "core/game/game_locate.hpp"
 #include "core/net/request.hpp"
 #include "core/update/client_update.hpp"
@@ -184,6 +184,9 @@ private:
     // Saves `cfg` as the window's config.json; a failure is shown (log line
     // and error box) and gives false, the old file staying whole.
     bool _save_cfg(const Config& cfg);
+    // The live snapshot, validated and saved before an action or watch
+    // starts; nothing when either failed (the user has seen why).
+    std::optional<Config> _checked_cfg();
     void _peek_language();
     void _on_language_selected();
     std::string _guild_label(const Config& g);

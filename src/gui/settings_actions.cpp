@@ -126,6 +126,18 @@ bool CompanionApp::_save_cfg(const Config& cfg) {
     }
 }
 
+std::optional<Config> CompanionApp::_checked_cfg() {
+    Config cfg = _live_cfg();
+    try {
+        validate_config(cfg);
+    } catch (const CompanionError& e) {
+        _error_box(e.what());
+        return std::nullopt;
+    }
+    if (!_save_cfg(cfg)) return std::nullopt;
+    return cfg;
+}
+
 // ---- language --------------------------------------------------------------------
 
 void CompanionApp::_peek_language() {

@@ -98,14 +98,9 @@ void CompanionApp::_force_push() {
 
 void CompanionApp::_run(const std::string& action) {
     if (_client_outdated() || _busy) return;
-    Config cfg = _live_cfg();
-    try {
-        validate_config(cfg);
-    } catch (const CompanionError& e) {
-        _error_box(e.what());
-        return;
-    }
-    if (!_save_cfg(cfg)) return;
+    auto checked = _checked_cfg();
+    if (!checked) return;
+    Config cfg = *checked;
     if ((action == "push" || action == "force_push") && !_is_officer()) return;
 
     _set_busy(true);

@@ -22,14 +22,9 @@ void CompanionApp::_toggle_watch() {
 
 void CompanionApp::_start_watch() {
     if (_client_outdated() || _watch_job) return;
-    Config cfg = _live_cfg();
-    try {
-        validate_config(cfg);
-    } catch (const CompanionError& e) {
-        _error_box(e.what());
-        return;
-    }
-    if (!_save_cfg(cfg)) return;
+    auto checked = _checked_cfg();
+    if (!checked) return;
+    const Config cfg = *checked;
     const long long seconds =
         std::max<long long>(30, whole_number(field(cfg, "pull_interval_seconds")).value_or(120));
     const int interval_ms = static_cast<int>(seconds * 1000);
@@ -106,7 +101,8 @@ void CompanionApp::_watch_tick(int run) {
 
 void CompanionApp::_poll_saved_variables() {
     if (!_watch_job || !sv_watch_) return;
-    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    const double now =
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     if (!sv_watch_->poll(now)) return;
     // A busy window skips it; the normal chain goes on.
     if (_busy || tick_in_flight_) return;

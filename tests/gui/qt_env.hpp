@@ -2,6 +2,7 @@
 // One QApplication for the whole test program, and a window fixture that
 // keeps its configuration in a temporary folder.
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -28,6 +29,13 @@ inline QApplication& qt_app() {
         return new QApplication(argc, argv);
     }();
     return *app;
+}
+
+// Where the tests leave their pictures for a reviewer: <build>/gui-shots.
+inline QString shots_dir() {
+    QString dir = QString(KX_BINARY_DIR) + "/gui-shots";
+    QDir().mkpath(dir);
+    return dir;
 }
 
 // Runs queued callables until none are left (posts made while draining too).

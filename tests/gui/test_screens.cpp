@@ -15,19 +15,9 @@
 
 using namespace kx::gui;
 
-namespace {
-
-QString shots_dir() {
-    QString dir = QString(KX_BINARY_DIR) + "/gui-shots";
-    QDir().mkpath(dir);
-    return dir;
-}
-
-}  // namespace
-
 TEST(Screens, EveryPageAndEveryLanguage) {
     kxtest::qt_app();
-    const QString out = shots_dir();
+    const QString out = kxtest::shots_dir();
     for (const auto& [code, label] : kx::i18n::LANG_CHOICES) {
         if (code == "auto") continue;
         QTemporaryDir dir;
@@ -83,7 +73,7 @@ TEST(Screens, IconSheet) {
         }
     }
     p.end();
-    EXPECT_TRUE(sheet.save(shots_dir() + "/icons.png"));
+    EXPECT_TRUE(sheet.save(kxtest::shots_dir() + "/icons.png"));
 }
 
 TEST(Screens, ThemedFormWidgets) {
@@ -132,5 +122,5 @@ TEST(Screens, ThemedFormWidgets) {
     sample.resize(520, 420);
     sample.show();
     kxtest::drain();
-    EXPECT_TRUE(sample.grab().save(shots_dir() + "/widgets.png"));
+    EXPECT_TRUE(sample.grab().save(kxtest::shots_dir() + "/widgets.png"));
 }

@@ -12,16 +12,6 @@ using kxtest::drain;
 using kxtest::SiteWindowTest;
 using kxtest::wait_for;
 
-namespace {
-
-QString shots_dir() {
-    QString dir = QString(KX_BINARY_DIR) + "/gui-shots";
-    QDir().mkpath(dir);
-    return dir;
-}
-
-}  // namespace
-
 TEST_F(SiteWindowTest, SyncNowAsOfficerFillsBothLanesAndWritesTheDataFile) {
     open();
     login();
@@ -133,7 +123,7 @@ TEST_F(SiteWindowTest, LanesFollowStepReportsAndPulseOnlyWhileRunning) {
 TEST_F(SiteWindowTest, ShotsOfTheSyncPageMidRunAndTheFilledSettingsPage) {
     open();
     login();
-    const QString out = shots_dir();
+    const QString out = kxtest::shots_dir();
     auto mid_run = [this] {
         for (auto [lane, key, status] : {std::tuple{"push", "events", "ok"},
                                          {"push", "roster", "run"},
