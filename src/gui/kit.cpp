@@ -489,14 +489,18 @@ QLabel* Kit::_wrapped(QWidget* parent, const QString& text, const char* fg, cons
     return l;
 }
 
-QFrame* Kit::_bordered(QWidget* parent, const char* inner_bg) {
-    auto* outer = _frame(parent, C_BORDER);
+QFrame* Kit::_ring_inside(QFrame* outer, const char* ring_bg, const char* inner_bg) {
+    _paint_bg(outer, ring_bg);
     auto* lay = new QVBoxLayout(outer);
     lay->setContentsMargins(1, 1, 1, 1);
     lay->setSpacing(0);
     auto* inner = _frame(outer, inner_bg);
     lay->addWidget(inner);
     return inner;
+}
+
+QFrame* Kit::_bordered(QWidget* parent, const char* inner_bg) {
+    return _ring_inside(_frame(parent, C_BORDER), C_BORDER, inner_bg);
 }
 
 QFrame* Kit::_card(QWidget* parent, QBoxLayout* place_in, int stretch) {

@@ -124,6 +124,9 @@ public:
     // A C_BORDER frame holding, one pixel in from every side, a frame in
     // `inner_bg`; returns the inner frame (its parent is the outer one).
     static QFrame* _bordered(QWidget* parent, const char* inner_bg);
+    // The same ring inside an existing frame: `outer` takes `ring_bg` and a
+    // layout holding, one pixel in from every side, the returned frame.
+    static QFrame* _ring_inside(QFrame* outer, const char* ring_bg, const char* inner_bg);
     static void _paint_bg(QWidget* w, const char* bg);
     static void _paint_fg(QWidget* w, const char* fg);
 

@@ -12,12 +12,7 @@ namespace kx::gui {
 LogPane::LogPane(Kit& kit, QWidget* parent) : QFrame(parent) {
     setObjectName("log_pane");
     setFrameShape(QFrame::NoFrame);
-    Kit::_paint_bg(this, C_BORDER);
-    auto* border = new QVBoxLayout(this);
-    border->setContentsMargins(1, 1, 1, 1);
-    border->setSpacing(0);
-    QFrame* inner = Kit::_frame(this, C_PANEL);
-    border->addWidget(inner);
+    QFrame* inner = Kit::_ring_inside(this, C_BORDER, C_PANEL);
 
     auto* col = new QVBoxLayout(inner);
     col->setContentsMargins(8, 4, 8, 4);

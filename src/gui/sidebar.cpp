@@ -16,13 +16,8 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 Sidebar::Sidebar(Kit& kit, FormVars& vars, QWidget* parent) : QFrame(parent) {
     setObjectName("sidebar");
     setFrameShape(QFrame::NoFrame);
-    Kit::_paint_bg(this, C_BORDER);
     setFixedWidth(kit.px(188));
-    auto* border = new QVBoxLayout(this);
-    border->setContentsMargins(1, 1, 1, 1);
-    border->setSpacing(0);
-    QFrame* side = Kit::_frame(this, C_PANEL2);
-    border->addWidget(side);
+    QFrame* side = Kit::_ring_inside(this, C_BORDER, C_PANEL2);
 
     auto* col = new QVBoxLayout(side);
     col->setContentsMargins(8, 8, 8, 8);

@@ -19,10 +19,7 @@ UpdateGate::UpdateGate(Kit& kit, FormVars& vars, QWidget* parent) : QFrame(paren
 
     // A one-pixel accent ring around the card.
     auto* ring = Kit::_frame(this, C_ACCENT);
-    auto* ring_lay = new QVBoxLayout(ring);
-    ring_lay->setContentsMargins(1, 1, 1, 1);
-    auto* card = Kit::_frame(ring, C_PANEL);
-    ring_lay->addWidget(card);
+    QFrame* card = Kit::_ring_inside(ring, C_ACCENT, C_PANEL);
     centre->addWidget(ring, 0, 0, Qt::AlignCenter);
 
     auto* col = new QVBoxLayout(card);
