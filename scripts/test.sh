@@ -11,10 +11,10 @@ fi
 cd build
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure
 
-# Each fuzz target for a few seconds, where clang and its fuzzer runtime are present.
+# Each fuzz target for a fixed short run, where clang and its fuzzer runtime are present.
 cd ..
 if command -v clang++ >/dev/null 2>&1; then
-  bash fuzz/run.sh "${KX_FUZZ_SECONDS:-5}"
+  bash fuzz/run.sh --runs "${KX_FUZZ_RUNS:-3000}"
 else
   echo "fuzz: clang++ not found, fuzz targets skipped"
 fi

@@ -1,0 +1,4 @@
+pushRequestJson = "{\"players\":[1]}"
+X = { ["pushRequestJson"] = "{}"\
+,
+}
