@@ -14,8 +14,18 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+const fs::path dir = fs::temp_directory_path() / ("kx_fuzz_sv_" + std::to_string(::getpid()));
+}
+
+// Blanking keeps a backup in the per-user data folder: keep those out of the
+// real user's home.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    ::setenv("HOME", (dir / "home").c_str(), 1);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const fs::path dir = fs::temp_directory_path() / ("kx_fuzz_sv_" + std::to_string(::getpid()));
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     (void)kx::extract_calendar_push_json(text);
     (void)kx::_unescape_lua_string(text);

@@ -91,6 +91,9 @@ TEST(SavedVariablesBackup, BlankingKeepsACopyRotatesAndStopsWhenNoCopyCanBeMade)
     const fs::path sv = dir.path() / "WTF" / "Account" / "ACC" / "SavedVariables" / "KorvaneGuildTool.lua";
     const fs::path root = dir.path() / "backups";
     const std::string game = "KorvaneGuildToolDB = {\r\n\t[\"pushRequestJson\"] = \"{}\",\r\n}\r\n";
+    // An old copy whose fraction of a second is larger than any new one's:
+    // age is the whole stamp, not what follows its last dot.
+    write(root / "ACC" / "KorvaneGuildTool.lua.20200101T000000.999999Z", "old");
     for (int i = 0; i < SV_BACKUPS_PER_FILE + 3; ++i) {
         ASSERT_EQ(backup_savedvariables(sv, game + std::to_string(i), root), "");
     }
@@ -99,8 +102,9 @@ TEST(SavedVariablesBackup, BlankingKeepsACopyRotatesAndStopsWhenNoCopyCanBeMade)
         kept.push_back(read_file(e.path()).value_or(""));
     ASSERT_EQ(kept.size(), static_cast<size_t>(SV_BACKUPS_PER_FILE));
     std::sort(kept.begin(), kept.end());
-    EXPECT_EQ(std::count(kept.begin(), kept.end(), game + "0"), 0);  // the oldest went first
-    EXPECT_EQ(std::count(kept.begin(), kept.end(), game + "22"), 1);
+    // The oldest went first; copies made within one microsecond all stayed.
+    for (int i = 0; i < SV_BACKUPS_PER_FILE + 3; ++i)
+        EXPECT_EQ(std::count(kept.begin(), kept.end(), game + std::to_string(i)), i >= 3 ? 1 : 0) << i;
 
     // A backup folder that cannot be written: the file stays as the game left it.
     write(sv, game);

@@ -14,11 +14,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// UTC to the microsecond, so names sort by time and two backups in one
-// second do not collide.
-std::string utc_stamp() {
+// UTC to the microsecond, so names sort by time: "20261216T182100.999871Z".
+constexpr size_t STAMP_LEN = 23;
+std::string utc_stamp(std::chrono::system_clock::time_point now) {
     using namespace std::chrono;
-    const auto now = system_clock::now();
     const auto day = floor<days>(now);
     const year_month_day ymd{day};
     const hh_mm_ss time{floor<microseconds>(now - day)};
@@ -48,7 +47,13 @@ std::string backup_savedvariables(const fs::path& sv_path, std::string_view byte
     const fs::path dir = root / (account.empty() ? fs::path("_") : account);
     try {
         fs::create_directories(dir);
-        write_file_atomic(dir / path_from_text(file + "." + utc_stamp()), bytes);
+        // Two backups within one microsecond take the next free one, so no
+        // copy ever replaces another.
+        auto when = std::chrono::system_clock::now();
+        fs::path target;
+        while (fs::exists(target = dir / path_from_text(file + "." + utc_stamp(when))))
+            when += std::chrono::microseconds(1);
+        write_file_atomic(target, bytes);
     } catch (const std::exception& e) {
         return e.what();
     }
@@ -60,10 +65,11 @@ std::string backup_savedvariables(const fs::path& sv_path, std::string_view byte
     for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code fec;
         if (!it->is_regular_file(fec)) continue;
+        // "<file>.<stamp>": the stamp has a dot of its own, so it is the
+        // fixed-length tail, not what follows the last dot.
         const std::string name = path_text(it->path().filename());
-        const auto dot = name.rfind('.');
-        if (dot == std::string::npos) continue;
-        all.push_back({it->path(), name.substr(dot + 1), it->file_size(fec)});
+        if (name.size() <= STAMP_LEN || name[name.size() - STAMP_LEN - 1] != '.') continue;
+        all.push_back({it->path(), name.substr(name.size() - STAMP_LEN), it->file_size(fec)});
     }
     std::sort(all.begin(), all.end(), [](const Kept& a, const Kept& b) { return a.stamp > b.stamp; });
     std::vector<Kept> kept;
