@@ -1,8 +1,36 @@
-// The force merge of N local players onto N site players: linear in N.
+// The force merge of N local players onto N site players: linear in N, and
+// the heap it needs beyond its inputs (`extra_bytes_per_player`).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
 
 #include "core/base/json.hpp"
 #include "core/roster/payload.hpp"
+
+// Live heap bytes and their peak, counted by the program's own operator new.
+namespace {
+std::atomic<long long> live{0}, peak{0};
+void* counted(std::size_t n) {
+    void* p = std::malloc(n ? n : 1);
+    if (!p) throw std::bad_alloc();
+    long long now = live += static_cast<long long>(malloc_usable_size(p));
+    for (long long was = peak; now > was && !peak.compare_exchange_weak(was, now);) {
+    }
+    return p;
+}
+}  // namespace
+void* operator new(std::size_t n) { return counted(n); }
+void* operator new[](std::size_t n) { return counted(n); }
+void operator delete(void* p) noexcept {
+    if (p) live -= static_cast<long long>(malloc_usable_size(p));
+    std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -25,7 +53,20 @@ void BM_MergePushWithServer(benchmark::State& state) {
     kx::Config local = {{"base_revision", 1}, {"players", roster(n, true)}, {"deleted", {"player 3"}}};
     kx::Config site = {{"roster", {{"players", roster(n, false)}}}};
     kx::LogFn quiet = [](const std::string&) {};
-    for (auto _ : state) benchmark::DoNotOptimize(kx::merge_push_with_server(local, site, quiet, ""));
+    long long extra = 0;
+    for (auto _ : state) {
+        // Both inputs are handed over to the merge, as a push does; their
+        // copies are made outside the measured heap.
+        state.PauseTiming();
+        kx::Config mine = local, theirs = site;
+        const long long before = live;
+        peak = before;
+        state.ResumeTiming();
+        kx::Config merged = kx::merge_push_with_server(std::move(mine), std::move(theirs), quiet, "");
+        benchmark::DoNotOptimize(merged);
+        extra = peak - before;
+    }
+    state.counters["extra_bytes_per_player"] = static_cast<double>(extra) / n;
     state.SetComplexityN(n);
 }
 BENCHMARK(BM_MergePushWithServer)

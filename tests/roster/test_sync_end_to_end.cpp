@@ -5,7 +5,9 @@
 
 #include "core/base/json.hpp"
 #include "core/config/config.hpp"
+#include "core/flows/sv_watch.hpp"
 #include "core/flows/sync.hpp"
+#include "core/net/request.hpp"
 #include "roster/roster_fixture.hpp"
 #include "support/devsite_process.hpp"
 
@@ -17,6 +19,10 @@ struct SyncDevsite : test::GameFolder {
         GameFolder::SetUp();
         _last_bnet_watch_at = 0;
         _last_meta_watch_at = 0;
+    }
+    void TearDown() override {
+        watch_deps() = default_watch_deps();
+        GameFolder::TearDown();
     }
     static bool has(const std::vector<std::string>& v, const std::string& s) {
         return std::find(v.begin(), v.end(), s) != v.end();
@@ -53,6 +59,67 @@ TEST_F(SyncDevsite, OfficerTickWithNothingStagedPullsAndRefreshes) {
     EXPECT_EQ(rec.lines.at(0), "Watch: pull.");
     EXPECT_TRUE(has(rec.steps, "pull/meta/skip/interval"));
     EXPECT_TRUE(has(rec.steps, "pull/news/skip/interval"));
+}
+
+// Reach of a game save: from the file's last write to the site's
+// acknowledgement, on a virtual clock (every pause of the watch advances it;
+// the real work of a tick counts as no time), with the real operations
+// against the stand-in site. The timer alone would take up to the interval.
+TEST_F(SyncDevsite, AStagedSaveReachesTheSiteWithinSecondsNotAnInterval) {
+    testing::DevsiteProcess site;
+    cfg["base_url"] = site.base_url();
+    cfg["api_token"] = "demo-session-token-7Qm2xV9c";
+    cfg["payload_key"] = "QEFCQ0RFRkdISUpLTE1OT1BRUlNUVVZXWFlaW1xdXl8=";
+    cfg["guild_id"] = 7;
+    cfg["bnet_linked"] = true;
+    cfg["pull_interval_seconds"] = 120;
+    const fs::path sv = put_sv("ACC", test::sv_file(""));
+    const std::string staged =
+        R"({"guild":"Alpha","realm":"Silvermoon","base_revision":42,"updated_by":"Aeryn",)"
+        R"("players":[{"name":"Nyxara","primaryRole":"dps","notes":"saved at /reload"}],"deleted":[]})";
+
+    // The game saves twice in pieces, 30 s into the watch: half a file, then
+    // the whole one 1.5 s later (its last write).
+    const double start = 1'000'000, first_piece = start + 30, last_write = first_piece + 1.5;
+    double clock = start;
+    int piece = 0;
+    std::vector<double> ticks, acks;
+    WatchDeps& d = watch_deps();
+    d.now = [&] { return clock; };
+    d.wait = [&](double seconds) {
+        for (double end = clock + seconds; clock < end;) {
+            clock = std::min(end, clock + 0.5);
+            if (piece == 0 && clock >= first_piece) {
+                test::write_text(sv, test::sv_file(staged).substr(0, 40)), ++piece;
+            } else if (piece == 1 && clock >= last_write) {
+                test::write_text(sv, test::sv_file(staged)), ++piece;
+            }
+        }
+        return clock >= start + 100;  // long before the timer's next tick
+    };
+    d.stop_requested = [] { return false; };
+    d.tick = [&](Config& c, const fs::path& dir, const LogFn& log) {
+        ticks.push_back(clock);
+        watch_once(c, dir, log, {});
+    };
+    auto persist = d.persist_push_ack;
+    d.persist_push_ack = [&](Config& c, const fs::path& dir, const Config& payload,
+                             const std::optional<std::string>& rev) {
+        acks.push_back(clock);
+        persist(c, dir, payload, rev);
+    };
+    test::Recorder rec;
+    EXPECT_EQ(cmd_watch(cfg, cfg_dir, rec.log()), Result::ok);
+
+    ASSERT_EQ(acks.size(), 1u) << rec.joined();
+    EXPECT_LT(acks[0] - last_write, 5.0);
+    EXPECT_TRUE(rec.has_line("SavedVariables changed — syncing now")) << rec.joined();
+    // The first tick, the early one, and none after: the early tick's own
+    // blanking of the request does not start another.
+    EXPECT_EQ(ticks.size(), 2u) << rec.joined();
+    EXPECT_NE(test::read_text(sv).find("[\"pushRequestJson\"] = nil,"), std::string::npos);
+    Response view = request("GET", site.url("/devsite/roster/7"), "");
+    EXPECT_EQ(json::parse(view.body)["puts"], 1) << view.body;
 }
 
 }  // namespace

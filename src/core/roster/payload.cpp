@@ -147,13 +147,6 @@ bool empty_text(const Config& v) {
     return v.is_null() || (v.is_string() && roster_text::strip(v.get_ref<const std::string&>()).empty());
 }
 
-const Config& players_of(const Config& data) {
-    static const Config none = Config::array();
-    const Config& roster = field(data, "roster");
-    const Config& players = roster.is_object() ? field(roster, "players") : field(data, "players");
-    return players.is_array() ? players : none;
-}
-
 std::string name_of(const Config& player) {
     const Config& n = field(player, "name");
     if (n.is_string()) return n.get<std::string>();
@@ -242,19 +235,33 @@ Config build_push_payload(const Config& cfg, const LogFn& log, bool allow_data_l
     return payload;
 }
 
-Config merge_push_with_server(const Config& local_payload, const Config& server_data, const LogFn& log,
+namespace {
+// The site's players, taken out of its roster (where players_of reads them).
+Config take_players(Config& data) {
+    if (!data.is_object()) return Config::array();
+    auto r = data.find("roster");
+    Config& holder = r != data.end() && r->is_object() ? *r : data;
+    auto p = holder.find("players");
+    if (p == holder.end() || !p->is_array()) return Config::array();
+    return std::move(*p);
+}
+}  // namespace
+
+Config merge_push_with_server(Config local_payload, Config server_data, const LogFn& log,
                               const std::string& token) {
     static const char* TEXT_MEMBERS[] = {"primaryRole", "class", "spec",      "status",
                                          "launch",      "notes", "guildNote", "officerNotes"};
     static const char* VALUE_MEMBERS[] = {"attendance", "priority", "intends", "mythic"};
     static const char* LIST_MEMBERS[] = {"offRoles", "raidDays", "mplusDays", "tags"};
 
-    const Config& site = players_of(server_data);
+    // The site's players move into the result: a roster of 100,000 is
+    // never held twice.
+    Config site = take_players(server_data);
     std::vector<Config> stored;
     std::unordered_map<std::string, size_t> index;
     stored.reserve(site.size());
     index.reserve(site.size() * 2);
-    for (const auto& p : site) {
+    for (auto& p : site) {
         if (!p.is_object()) continue;
         std::string key = _norm_name(name_of(p));
         if (key.empty()) continue;
@@ -262,18 +269,19 @@ Config merge_push_with_server(const Config& local_payload, const Config& server_
         if (it != index.end()) {
             // Two site players with one name key: one player, at the first
             // position, with the later entry's values.
-            stored[it->second] = p;
+            stored[it->second] = std::move(p);
             continue;
         }
-        index.emplace(key, stored.size());
-        stored.push_back(p);
+        index.emplace(std::move(key), stored.size());
+        stored.push_back(std::move(p));
     }
 
-    static const Config empty_array = Config::array();
-    const Config& local_players_v = field(local_payload, "players");
-    const Config& local_players = local_players_v.is_array() ? local_players_v : empty_array;
+    Config local_players =
+        local_payload.is_object() && local_payload.contains("players") && local_payload["players"].is_array()
+            ? std::move(local_payload["players"])
+            : Config::array();
     size_t overlaid = 0;
-    for (const auto& lp : local_players) {
+    for (auto& lp : local_players) {
         if (!lp.is_object()) continue;
         std::string key = _norm_name(name_of(lp));
         if (key.empty()) continue;
@@ -285,8 +293,8 @@ Config merge_push_with_server(const Config& local_payload, const Config& server_
             bool no_days = days.is_null() || (days.is_array() && days.empty()) ||
                            (days.is_string() && days.get_ref<const std::string&>().empty());
             if (no_role && no_days) continue;
-            index.emplace(key, stored.size());
-            stored.push_back(lp);
+            index.emplace(std::move(key), stored.size());
+            stored.push_back(std::move(lp));
             ++overlaid;
             continue;
         }
@@ -333,11 +341,11 @@ Config merge_push_with_server(const Config& local_payload, const Config& server_
         merged_players.push_back(std::move(p));
     }
 
-    // A copy of the local payload without copying its players first.
+    // The local payload's other fields, in their order.
     Config merged = Config::object();
     if (local_payload.is_object())
         for (auto it = local_payload.begin(); it != local_payload.end(); ++it)
-            merged[it.key()] = it.key() == "players" ? Config() : *it;
+            merged[it.key()] = it.key() == "players" ? Config() : std::move(*it);
     size_t result = merged_players.size();
     merged["players"] = std::move(merged_players);
     merged["replace_missing"] = false;

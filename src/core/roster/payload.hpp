@@ -32,8 +32,10 @@ std::string _norm_name(std::string_view name);
 
 // Local edits laid over the site's players field by field; empty local
 // values never wipe site data. Site players keep their order (one per name
-// key), new local players follow; names in `deleted` are dropped.
-Config merge_push_with_server(const Config& local_payload, const Config& server_data, const LogFn& log = {},
+// key), new local players follow; names in `deleted` are dropped. Both
+// inputs are consumed (their players move into the result; pass copies to
+// keep them).
+Config merge_push_with_server(Config local_payload, Config server_data, const LogFn& log = {},
                               const std::string& token = "");
 
 // The data file's `revision`, or nullopt (no file, unreadable, no revision).

@@ -91,7 +91,7 @@ Result cmd_push(Config& cfg, const fs::path& cfg_dir, const PushOptions& opts, c
             _step(on_step, "push", "roster", "err", "merge");
             return Result::failed;
         }
-        payload = merge_push_with_server(payload, *server_roster, log, token);
+        payload = merge_push_with_server(std::move(payload), std::move(*server_roster), log, token);
         _emit(log,
               "Force push: merge local edits onto server (base_revision " + std::to_string(old_rev) + " → " +
                   std::to_string(*server_rev) + ").",
