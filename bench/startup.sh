@@ -19,47 +19,25 @@ done
 work=$(mktemp -d)
 # The program's data folder (sync lock, key file) is the run's own.
 export HOME=$work
-site_pid=""
+. "$root/scripts/stand_in_site.sh"
 cleanup() {
-  if [ -n "$site_pid" ]; then
-    kill "$site_pid" 2>/dev/null || true
-    wait "$site_pid" 2>/dev/null || true
-  fi
+  kx_site_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
+kx_site_start "$devsite" "$work" --data-dir "$work/site" || { cat "$work/devsite.err" >&2; exit 1; }
+port=$KX_SITE_PORT
+base_url=$KX_SITE_URL
 
-start_site() {
-  "$devsite" --port "$1" --data-dir "$work/site" >"$work/site.out" 2>"$work/site.err" &
-  site_pid=$!
-  for _ in $(seq 1 100); do
-    grep -q '^listening on' "$work/site.out" 2>/dev/null && return 0
-    kill -0 "$site_pid" 2>/dev/null || return 1
-    sleep 0.05
-  done
-  return 1
-}
-# Plain HTTP is kept on port 8000 only (or behind an address naming it).
-if start_site 8000; then
-  port=8000
-  base_url="http://127.0.0.1:8000"
-else
-  site_pid=""
-  start_site 0 || { cat "$work/site.err" >&2; exit 1; }
-  port=$(sed -n 's/^listening on http:\/\/127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/site.out")
-  base_url="http://kx:8000@127.0.0.1:$port"
-fi
-
-demo_value() { sed -n "s/.*$1 = \"\\([^\"]*\\)\".*/\\1/p" "$root/tools/devsite/demo.hpp" | head -n1; }
-token=$(demo_value SESSION_TOKEN)
+token=$(kx_demo_value SESSION_TOKEN)
 game="$work/World of Warcraft/_retail_"
 "$make_game" "$game" >/dev/null
 cat >"$work/config.json" <<JSON
 {
   "base_url": "$base_url",
-  "email": "$(demo_value EMAIL)",
+  "email": "$(kx_demo_value EMAIL)",
   "api_token": "$token",
-  "payload_key": "$(demo_value PAYLOAD_KEY)",
+  "payload_key": "$(kx_demo_value PAYLOAD_KEY)",
   "guild_id": 7,
   "is_officer": true,
   "wow_path": "$game",
@@ -97,6 +75,17 @@ mean_us() {
 libs() { ldd "$1" | grep -c '=>' || true; }
 echo "shared libraries: korvane $(libs "$korvane"), curl $(libs "$(command -v curl)")"
 
+# The pull flushes its two files to disk (the data file and the ETag cache),
+# which curl writing to /dev/null never does: the same pull with the flush
+# made a no-op shows what start-up and the rest cost.
+nosync_cmd=()
+if command -v cc >/dev/null 2>&1; then
+  printf 'int fsync(int fd) { (void)fd; return 0; }\nint fdatasync(int fd) { (void)fd; return 0; }\n' >"$work/nosync.c"
+  cc -shared -fPIC -O2 -o "$work/nosync.so" "$work/nosync.c"
+  nosync_cmd=(env LD_PRELOAD="$work/nosync.so" "${pull_cmd[@]}")
+  curl_get_env_cmd=(env "${curl_get_cmd[@]}")
+fi
+
 help_us=$(mean_us "${help_cmd[@]}")
 curl_version_us=$(mean_us "${curl_version_cmd[@]}")
 pull_us=$(mean_us "${pull_cmd[@]}")
@@ -106,3 +95,9 @@ printf '%-28s %8d us\n' "korvane --help" "$help_us" "curl --version" "$curl_vers
   "korvane pull" "$pull_us" "curl GET roster" "$curl_get_us"
 echo "--help / curl --version: $(ratio "$help_us" "$curl_version_us") (target 1.3)"
 echo "pull / curl GET: $(ratio "$pull_us" "$curl_get_us") (target 1.5)"
+if ((${#nosync_cmd[@]})); then
+  nosync_us=$(mean_us "${nosync_cmd[@]}")
+  curl_env_us=$(mean_us "${curl_get_env_cmd[@]}")
+  printf '%-28s %8d us\n' "korvane pull, no flush" "$nosync_us" "curl GET roster (via env)" "$curl_env_us"
+  echo "pull without disk flushes / curl GET: $(ratio "$nosync_us" "$curl_env_us")"
+fi

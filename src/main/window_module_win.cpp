@@ -4,7 +4,9 @@
 #include <cwctype>
 #include <string>
 
+#include "core/base/files.hpp"
 #include "core/config/autostart.hpp"
+#include "core/config/paths.hpp"
 #include "main/window.hpp"
 
 namespace kx {
@@ -40,16 +42,6 @@ std::string system_message(DWORD code) {
     return narrow(text);
 }
 
-std::filesystem::path own_file() {
-    std::wstring buf(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-        if (n == 0) return {};
-        if (n < buf.size()) return std::filesystem::path(buf.substr(0, n));
-        buf.resize(buf.size() * 2);
-    }
-}
-
 // The console companion is korvane.com; korvane.exe has no console.
 bool console_companion(const std::filesystem::path& self) {
     std::wstring ext = self.extension().wstring();
@@ -64,19 +56,19 @@ WindowEntry load_window_module(const std::filesystem::path& file, std::string& w
     HMODULE module = LoadLibraryExW(file.c_str(), nullptr,
                                     LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     if (!module) {
-        why = narrow(file.wstring()) + ": " + system_message(GetLastError());
+        why = path_text(file) + ": " + system_message(GetLastError());
         return nullptr;
     }
     if (auto entry = proc_address<WindowEntry>(module, "kx_window_main")) return entry;
-    why = narrow(file.wstring()) + " has no window entry";
+    why = path_text(file) + " has no window entry";
     return nullptr;
 }
 
 // The console companion (korvane.com) leaves the window to korvane.exe
-// beside it: the login entry, the update and the single-instance channel
-// all name that program, and the console gets its prompt back at once.
+// beside it: the login entry and the restart after an update name the
+// program the window runs in, and the console gets its prompt back at once.
 bool hand_over_window(bool hidden, int& status) {
-    const std::filesystem::path self = own_file();
+    const std::filesystem::path self = executable_path();
     if (!console_companion(self)) {
         // A console attached for a command (korvane.exe gui) is not the window's.
         FreeConsole();
@@ -101,7 +93,7 @@ bool hand_over_window(bool hidden, int& status) {
 
 void report_window_failure(const std::string& line) {
     // Nobody would see korvane.exe's standard error.
-    if (!console_companion(own_file())) {
+    if (!console_companion(executable_path())) {
         MessageBoxW(nullptr, wide(line).c_str(), L"Korvane", MB_OK | MB_ICONERROR);
         return;
     }
