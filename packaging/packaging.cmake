@@ -1,6 +1,7 @@
 # What `cmake --install` puts where, and the Debian package cpack makes of it.
-# The program finds its button icons in ../share/korvane/media/icons, so an
-# installed tree runs from wherever it is put.
+# The program finds its window module in ../lib/korvane and its button icons
+# in ../share/korvane/media/icons, so an installed tree runs from wherever it
+# is put.
 include(GNUInstallDirs)
 # cpack and the package test install what the build made; they never start
 # a build of every target themselves.
@@ -9,6 +10,20 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 install(TARGETS korvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The window module: beside the programs on Windows (korvane.com, korvane.exe),
+# in the library folder elsewhere (src/main looks in both); not executable.
+if(WIN32)
+  install(TARGETS korvane_gui RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+if(TARGET korvane_window)
+  if(WIN32)
+    set(kx_module_dest ${CMAKE_INSTALL_BINDIR})
+  else()
+    set(kx_module_dest ${CMAKE_INSTALL_LIBDIR}/korvane)
+  endif()
+  install(TARGETS korvane_window LIBRARY DESTINATION ${kx_module_dest}
+    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endif()
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/media/icons DESTINATION ${CMAKE_INSTALL_DATADIR}/korvane/media
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/io.korvane.Korvane.desktop

@@ -19,35 +19,11 @@ MAKE_GAME=$ROOT/build/tools/make_demo_game
 demo="$ROOT/build/demo"
 rm -rf "$demo"
 mkdir -p "$demo"
-SITE_PID=""
-cleanup() {
-  if [ -n "$SITE_PID" ]; then
-    kill "$SITE_PID" 2>/dev/null || true
-    wait "$SITE_PID" 2>/dev/null || true
-  fi
-}
-trap cleanup EXIT
-
-start_site() {
-  "$DEVSITE" --port "$1" >"$demo/devsite.out" 2>"$demo/devsite.err" &
-  SITE_PID=$!
-  for _ in $(seq 1 100); do
-    grep -q '^listening on' "$demo/devsite.out" 2>/dev/null && return 0
-    kill -0 "$SITE_PID" 2>/dev/null || return 1
-    sleep 0.05
-  done
-  return 1
-}
-# The stand-in site on 127.0.0.1:8000 (kept on plain HTTP by the companion);
-# when that port is taken, on a free port behind an address that stays plain.
-if start_site 8000; then
-  base_url="http://127.0.0.1:8000"
-else
-  SITE_PID=""
-  start_site 0 || { echo "The stand-in site could not start:" >&2; cat "$demo/devsite.err" >&2; exit 1; }
-  port="$(sed -n 's/^listening on http:\/\/127\.0\.0\.1:\([0-9]*\)$/\1/p' "$demo/devsite.out")"
-  base_url="http://kx:8000@127.0.0.1:$port"
-fi
+. "$ROOT/scripts/stand_in_site.sh"
+trap kx_site_stop EXIT
+kx_site_start "$DEVSITE" "$demo" ||
+  { echo "The stand-in site could not start:" >&2; cat "$demo/devsite.err" >&2; exit 1; }
+base_url=$KX_SITE_URL
 echo "Stand-in site: $(head -n1 "$demo/devsite.out")"
 
 GAME="$demo/World of Warcraft/_retail_"
@@ -55,13 +31,12 @@ GAME="$demo/World of Warcraft/_retail_"
 echo "Demo game folder: $GAME"
 
 # The demo account's session, as the window saves it after login.
-demo_value() { sed -n "s/.*$1 = \"\\([^\"]*\\)\".*/\\1/p" "$ROOT/tools/devsite/demo.hpp" | head -n1; }
 cat >"$demo/config.json" <<JSON
 {
   "base_url": "$base_url",
-  "email": "$(demo_value EMAIL)",
-  "api_token": "$(demo_value SESSION_TOKEN)",
-  "payload_key": "$(demo_value PAYLOAD_KEY)",
+  "email": "$(kx_demo_value EMAIL)",
+  "api_token": "$(kx_demo_value SESSION_TOKEN)",
+  "payload_key": "$(kx_demo_value PAYLOAD_KEY)",
   "guild_id": 7,
   "is_officer": true,
   "bnet_linked": true,

@@ -7,7 +7,8 @@ PKGS=(build-essential cmake pkg-config
       libcli11-dev googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
       qt6-base-dev xvfb xauth trayer zip unzip openssl
       clang libclang-rt-dev
-      dpkg-dev file appstream)
+      dpkg-dev file appstream
+      hyperfine)
 missing=()
 for p in "${PKGS[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -152,7 +152,9 @@ void Kit::_init_style() {
 
 std::filesystem::path Kit::_icon_dir() {
     std::vector<std::filesystem::path> candidates;
-    // Beside the installed program, then the source tree of a development build.
+    // Beside the program (Windows, and the build tree, where the build puts
+    // a copy), else in the installed tree's data folder. The build machine's
+    // folders are never looked at, so none of their names is in the program.
     const QString exe_dir = QCoreApplication::applicationDirPath();
     if (!exe_dir.isEmpty()) {
         const std::filesystem::path exe(exe_dir.toStdU16String());
@@ -160,9 +162,6 @@ std::filesystem::path Kit::_icon_dir() {
         // An installed tree: <prefix>/bin beside <prefix>/share/korvane.
         candidates.push_back(exe.parent_path() / "share" / "korvane" / "media" / "icons");
     }
-#ifdef KX_SOURCE_DIR
-    candidates.push_back(std::filesystem::path(KX_SOURCE_DIR) / "media" / "icons");
-#endif
     for (const auto& dir : candidates) {
         std::error_code ec;
         if (std::filesystem::is_regular_file(dir / "sync.png", ec)) return dir;

@@ -8,7 +8,8 @@ namespace kx {
 
 // The arguments without the program name.
 std::vector<std::string> process_arguments(int argc, char** argv);
-// Lets the console show UTF-8 output as it is.
+// Before a command runs: lets the console show UTF-8 output as it is (and
+// gives the windowed Windows program the console it was started from).
 void prepare_console();
 
 }  // namespace kx

@@ -1,5 +1,9 @@
-#include <shellapi.h>
 #include "core/base/win32.hpp"
+
+// After <windows.h>, which it needs.
+#include <shellapi.h>
+
+#include <cstdio>
 
 #include "main/arguments.hpp"
 
@@ -21,6 +25,19 @@ std::vector<std::string> process_arguments(int, char**) {
     return out;
 }
 
-void prepare_console() { SetConsoleOutputCP(CP_UTF8); }
+void prepare_console() {
+    // korvane.exe has no console of its own: a command typed as korvane.exe
+    // writes to the console it was started from (korvane.com is the one
+    // that also makes the console wait). Streams the caller redirected stay.
+    if (!GetConsoleWindow()) {
+        const bool out_free = !GetStdHandle(STD_OUTPUT_HANDLE);
+        const bool err_free = !GetStdHandle(STD_ERROR_HANDLE);
+        if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+            if (out_free) std::freopen("CONOUT$", "w", stdout);
+            if (err_free) std::freopen("CONOUT$", "w", stderr);
+        }
+    }
+    SetConsoleOutputCP(CP_UTF8);
+}
 
 }  // namespace kx

@@ -17,9 +17,7 @@
 #include "core/config/config.hpp"
 #include "core/config/paths.hpp"
 #include "main/commands.hpp"
-#ifdef KX_HAS_GUI
-#include "gui/app.hpp"
-#endif
+#include "main/window.hpp"
 
 namespace kx {
 
@@ -131,15 +129,6 @@ int run_command(const Args& a) {
 }
 
 }  // namespace
-
-int open_window([[maybe_unused]] bool hidden) {
-#ifdef KX_HAS_GUI
-    return gui::run_app(hidden);
-#else
-    put(stderr, "This build of korvane has no window yet; run it with a command (see korvane --help).\n");
-    return 1;
-#endif
-}
 
 int cli_main(const std::vector<std::string>& argv) {
     Args a;

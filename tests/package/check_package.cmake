@@ -1,7 +1,9 @@
 # Builds the Debian package with cpack and checks what it installs: the
-# program, its button icons, the launcher entry, the drawn application icon
-# at every size, AppStream metadata that validates, the copyright file.
-# Run as: cmake -DBIN=<build dir> -P check_package.cmake
+# program (without Qt, and no name of the build machine's folders in it), the
+# window module where the program looks for it, its button icons, the
+# launcher entry, the drawn application icon at every size, AppStream
+# metadata that validates, the copyright file.
+# Run as: cmake -DBIN=<build dir> -DSRC=<source dir> -P check_package.cmake
 set(out "${BIN}/package-test")
 file(REMOVE_RECURSE "${out}")
 execute_process(COMMAND cpack -G DEB -B "${out}" WORKING_DIRECTORY "${BIN}"
@@ -21,6 +23,7 @@ endif()
 
 set(expected
   "-rwxr-xr-x ./usr/bin/korvane"
+  "-rw-r--r-- ./usr/lib/korvane/korvane-window.so"
   "-rw-r--r-- ./usr/share/applications/io.korvane.Korvane.desktop"
   "-rw-r--r-- ./usr/share/metainfo/io.korvane.Korvane.metainfo.xml"
   "-rw-r--r-- ./usr/share/doc/korvane/copyright"
@@ -48,12 +51,41 @@ if(missing)
   message(FATAL_ERROR "package lacks:\n${missing}listing:\n${listing}")
 endif()
 
+set(root "${out}/root")
+file(MAKE_DIRECTORY "${root}")
+execute_process(COMMAND dpkg-deb -x ${debs} "${root}")
+
+# The command line loads no Qt; the module does.
+execute_process(COMMAND objdump -p "${root}/usr/bin/korvane" OUTPUT_VARIABLE needed)
+if(needed MATCHES "NEEDED +libQt")
+  message(FATAL_ERROR "usr/bin/korvane links Qt:\n${needed}")
+endif()
+execute_process(COMMAND objdump -p "${root}/usr/lib/korvane/korvane-window.so" OUTPUT_VARIABLE needed)
+if(NOT needed MATCHES "NEEDED +libQt6Widgets")
+  message(FATAL_ERROR "the window module does not link Qt Widgets:\n${needed}")
+endif()
+# The program looks for the module where the package puts it: with the
+# module away, its one line names that folder.
+file(RENAME "${root}/usr/lib/korvane/korvane-window.so" "${root}/korvane-window.so.away")
+file(REAL_PATH "${root}" real_root)
+execute_process(COMMAND "${root}/usr/bin/korvane" RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 1 OR NOT err STREQUAL
+   "Cannot open the window: korvane-window.so was not found in ${real_root}/usr/bin or ${real_root}/usr/lib/korvane; commands still work (see korvane --help).\n")
+  message(FATAL_ERROR "korvane without its module: ${rc}\n${err}")
+endif()
+# Nothing names the folders the package was built in.
+string(REGEX REPLACE "([][+.*()^$|?])" "\\\\\\1" src_re "${SRC}")
+string(REGEX REPLACE "([][+.*()^$|?])" "\\\\\\1" bin_re "${BIN}")
+foreach(file usr/bin/korvane korvane-window.so.away)
+  file(STRINGS "${root}/${file}" leaks REGEX "${src_re}|${bin_re}")
+  if(leaks)
+    message(FATAL_ERROR "${file} names the build machine's folders: ${leaks}")
+  endif()
+endforeach()
+
 # The metadata as installed validates.
 find_program(APPSTREAMCLI appstreamcli)
 if(APPSTREAMCLI)
-  set(root "${out}/root")
-  file(MAKE_DIRECTORY "${root}")
-  execute_process(COMMAND dpkg-deb -x ${debs} "${root}")
   execute_process(COMMAND ${APPSTREAMCLI} validate --no-net
     "${root}/usr/share/metainfo/io.korvane.Korvane.metainfo.xml"
     RESULT_VARIABLE rc OUTPUT_VARIABLE vlog ERROR_VARIABLE vlog)

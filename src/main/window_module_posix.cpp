@@ -1,0 +1,34 @@
+#include <dlfcn.h>
+
+#include <cstdio>
+
+#include "main/window.hpp"
+
+namespace kx {
+
+WindowEntry load_window_module(const std::filesystem::path& file, std::string& why) {
+    // Kept loaded for the life of the process; the toolkit is not meant to
+    // be unloaded.
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* err = dlerror();
+        why = err ? err : "cannot load " + file.string();
+        for (char& c : why)
+            if (c == '\n' || c == '\r') c = ' ';
+        return nullptr;
+    }
+    if (void* sym = dlsym(handle, "kx_window_main")) return reinterpret_cast<WindowEntry>(sym);
+    why = file.string() + " has no window entry";
+    return nullptr;
+}
+
+// The program that opens the window is this one.
+bool hand_over_window(bool, int&) { return false; }
+
+void report_window_failure(const std::string& line) {
+    const std::string text = line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace kx
