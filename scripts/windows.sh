@@ -163,12 +163,16 @@ EOF
 }
 
 BUILD=$OUT/kx
+# zlib (static, from libz-mingw-w64-dev) ends every link line: the static
+# libzip and curl need it after them.
 build_project() {
   local t0=$SECONDS
   PKG_CONFIG_LIBDIR=$PREFIX/lib/pkgconfig PKG_CONFIG_PATH="" \
     cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DKX_WIN_PREFIX="$PREFIX" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_WITH_GUI=OFF -DKX_WITH_BENCH=OFF \
-    -DCMAKE_CROSSCOMPILING_EMULATOR="$(wine_program)" "$@" >/dev/null
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$(wine_program)" \
+    -DZLIB_LIBRARY="$ZLIB_A" -DZLIB_LIBRARY_RELEASE="$ZLIB_A" -DZLIB_INCLUDE_DIR=/usr/$HOST/include \
+    -DCMAKE_CXX_STANDARD_LIBRARIES="$ZLIB_A" "$@" >/dev/null
   PKG_CONFIG_LIBDIR=$PREFIX/lib/pkgconfig cmake --build "$BUILD" -j"$JOBS"
   echo "Build: $((SECONDS - t0)) s"
 }

@@ -18,6 +18,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 TEST(SyncWatchInterrupt, CtrlCPrintsStoppedAtOnceAndExitsZero) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Ctrl+C reaches every process of a console, not one child; wine delivers none";
+#endif
     kx::testing::TempDir tmp;
     const fs::path dir = tmp.path();
     fs::create_directories(dir / "wow");

@@ -67,6 +67,15 @@ inline ProgramResult run_program(const std::string& exe, const std::vector<std::
     child.reset();
     r.out = slurp(spec.out);
     r.err += slurp(spec.err);
+#ifdef _WIN32
+    // Console output ends its lines with CR LF there; tests compare lines.
+    for (std::string* s : {&r.out, &r.err}) {
+        std::string lf;
+        for (size_t i = 0; i < s->size(); ++i)
+            if (!((*s)[i] == '\r' && i + 1 < s->size() && (*s)[i + 1] == '\n')) lf += (*s)[i];
+        *s = std::move(lf);
+    }
+#endif
     return r;
 }
 

@@ -112,8 +112,8 @@ struct UpdateFixture : ::testing::Test {
 };
 
 TEST_F(UpdateFixture, SetupTargetFolder) {
-    ScopedEnv local("LOCALAPPDATA", (root / "local").c_str());
-    ScopedEnv roam("APPDATA", (root / "roam").c_str());
+    ScopedEnv local("LOCALAPPDATA", path_text(root / "local"));
+    ScopedEnv roam("APPDATA", path_text(root / "roam"));
     // A plain folder: the per-user installation folder.
     EXPECT_EQ(_setup_target_dir(exe), root / "local" / "Korvane" / "Client");
     {
@@ -209,7 +209,8 @@ TEST(AccountUpdateScript, PathsReachTheVariablesUnchanged) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.exe);
         const std::string dir = r.exe.substr(0, r.exe.rfind('\\'));
-        std::string script = _client_update_helper_cmd(r.exe, r.exe + ".new", 1);
+        std::string script =
+            _client_update_helper_cmd(path_from_text(r.exe), path_from_text(r.exe + ".new"), 1);
         size_t at = script.find(r.set_exe + "\r\n");
         ASSERT_NE(at, std::string::npos) << script;
         // The lines holding paths are read as UTF-8, which the script is.

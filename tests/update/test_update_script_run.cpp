@@ -73,7 +73,9 @@ TEST(UpdateScriptRun, SwapsStartsTheNewClientAndDeletesItselfInAnyFolder) {
     const std::string client_bytes = *read_file(*client);
 
     testing::TempDir root;
-    for (const std::string folder : {"Program Files (x86)", "Giochi & Co", "A^B", "100% K", "%USERNAME% x"}) {
+    // Each run takes seconds (the script's own waits): the names that cmd
+    // reads as syntax share one folder.
+    for (const std::string folder : {"Program Files (x86)", "Giochi & Co 100% %USERNAME% ^x"}) {
         SCOPED_TRACE(folder);
         const fs::path dir = root.path() / path_from_text(folder);
         fs::create_directories(dir);
