@@ -1,6 +1,6 @@
 #include "core/base/win32.hpp"
 
-// After <windows.h>, which they need.
+// After <windows.h>, which it needs.
 #include <shellapi.h>
 
 #include <string>
