@@ -9,6 +9,7 @@
 #include "core/base/file_lock.hpp"
 #include "core/base/json.hpp"
 #include "support/expect_error.hpp"
+#include "support/scoped_env.hpp"
 
 using namespace kx;
 using namespace kxtest;
@@ -416,7 +417,7 @@ TEST_F(Install, StagingOnAnotherDrive) {
     if (!fs::is_directory(other, ec) || fs::status(other).type() != fs::file_type::directory)
         GTEST_SKIP() << "no second file system";
     fs::path shm_tmp = make_temp_dir((other / "kx-test-staging-").string());
-    setenv("TMPDIR", shm_tmp.c_str(), 1);
+    kx::testing::ScopedEnv tmpdir("TMPDIR", shm_tmp.string());
     write_text(root / "Korvane" / "Old.lua", "old");
     write_text(root / "KorvaneShared" / "KorvaneShared.toc", toc("1.0"));
     ASSERT_EQ(install("hub", zip_of({{"Korvane/Korvane.toc", toc("2.0")},

@@ -2,10 +2,12 @@
 // an in-process stand-in for the site.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
+#endif
 
 #include "core/addons/catalog.hpp"
 #include "core/addons/class_meta.hpp"
@@ -219,6 +221,7 @@ TEST_F(Commands, ClassCheckInstallsTheFullPackage) {
 
 TEST_F(Download, ProgressBarOnlyOnATerminal) {
     serve("/big.zip", {200, std::string(3u << 20, 'z')});
+#ifndef _WIN32  // no pseudo-terminal to stand in as standard error there
     // Standard error becomes a pseudo-terminal for the call.
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
@@ -247,6 +250,7 @@ TEST_F(Download, ProgressBarOnlyOnATerminal) {
     ::close(master);
     EXPECT_NE(shown.find("big.zip"), std::string::npos) << shown;
     EXPECT_NE(shown.find("100%"), std::string::npos) << shown;
+#endif
 
     // A scope with no sink silences the bar, as the window does with its own.
     DownloadProgressScope silent{ProgressFn{}};

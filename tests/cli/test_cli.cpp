@@ -93,7 +93,8 @@ TEST_F(CommandLine, MissingConfigIsReportedAndNeverCreated) {
 }
 
 TEST_F(CommandLine, DefaultConfigOfADevelopmentBuildSitsBesideTheProgram) {
-    fs::path beside = fs::path(KX_KORVANE_EXE).parent_path() / "config.json";
+    // As the program names its own folder (with its drive on Windows).
+    fs::path beside = fs::absolute(fs::path(KX_KORVANE_EXE).parent_path()) / "config.json";
     if (fs::exists(beside)) GTEST_SKIP() << "a developer config.json sits beside the program";
     ProgramResult r = run({"pull"});
     EXPECT_EQ(r.status, 1);

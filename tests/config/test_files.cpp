@@ -7,11 +7,16 @@
 #endif
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/base/files.hpp"
+#include "core/base/files_platform.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace kx;
@@ -33,6 +38,38 @@ TEST(AtomicWrite, ReplacesTheFileAndLeavesNoTemporaryFile) {
     write_file_atomic(p, "new");
     EXPECT_EQ(read_file(p), "new");
     EXPECT_EQ(names_in(p.parent_path()), std::set<std::string>{"Data.lua"});
+}
+
+// Readers hold files open across saves: our own reads in other threads and
+// processes, scanners and backup agents. The save still replaces the file,
+// and each reader keeps reading the bytes it opened.
+TEST(AtomicWrite, ASaveReplacesAFileThatReadersHoldOpen) {
+    kx::testing::TempDir dir;
+    const fs::path p = dir.path() / "config.json";
+    write_file_atomic(p, "old");
+
+    // Our own read, open through the whole save.
+    std::FILE* ours = files_platform::open_for_reading(p);
+    ASSERT_NE(ours, nullptr);
+    write_file_atomic(p, "new");
+    char buf[8] = {};
+    EXPECT_EQ(std::fread(buf, 1, sizeof buf, ours), 3u);
+    EXPECT_EQ(std::string(buf, 3), "old");
+    std::fclose(ours);
+    EXPECT_EQ(read_file(p), "new");
+
+    // Another program's read, without delete sharing on Windows, let go a
+    // moment after the save starts: the save waits for it.
+    auto held = std::make_unique<std::ifstream>(p, std::ios::binary);
+    ASSERT_TRUE(*held);
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        held.reset();
+    });
+    EXPECT_NO_THROW(write_file_atomic(p, "newer"));
+    release.join();
+    EXPECT_EQ(read_file(p), "newer");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"config.json"});
 }
 
 #ifndef _WIN32

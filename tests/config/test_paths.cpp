@@ -2,13 +2,21 @@
 
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <thread>
 
+#ifndef _WIN32
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+#include "core/base/errors.hpp"
 #include "core/base/files.hpp"
 #include "core/base/interrupt.hpp"
 #include "core/base/json.hpp"
 #include "core/config/paths.hpp"
 #include "support/files.hpp"
+#include "support/temp_dir.hpp"
 #include "support/temp_home.hpp"
 
 using namespace kx;
@@ -41,6 +49,40 @@ TEST_F(DataFolders, EmptyAppDataFallsBackToTheHomeFolder) {
     EXPECT_EQ(app_data_dir(), home.path() / "AppData" / "Roaming" / "Korvane" / "Client");
 }
 #endif
+
+// With no user folder named anywhere, the configuration and its secrets
+// never fall back to the working folder: the caller gets a clear error.
+TEST_F(DataFolders, NoUserFolderIsAClearErrorNeverTheWorkingFolder) {
+#ifndef _WIN32
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir)
+        GTEST_SKIP() << "the user database names a home folder for this user";
+#endif
+    kx::testing::TempDir work;
+    const fs::path was = fs::current_path();
+    fs::current_path(work.path());
+    std::vector<std::unique_ptr<kx::testing::ScopedEnv>> cleared;
+    for (const char* name : {"APPDATA", "USERPROFILE", "HOMEDRIVE", "HOMEPATH", "HOME"})
+        cleared.push_back(std::make_unique<kx::testing::ScopedEnv>(name, std::nullopt));
+    std::string error;
+    fs::path dir;
+    try {
+        dir = app_data_dir();
+    } catch (const CompanionError& e) {
+        error = e.what();
+    }
+    fs::current_path(was);
+#ifdef _WIN32
+    EXPECT_EQ(error,
+              "No user folder: APPDATA, USERPROFILE and HOMEDRIVE/HOMEPATH are not set, so the configuration "
+              "has nowhere to go.");
+#else
+    EXPECT_EQ(error,
+              "No user folder: HOME is not set and the user has no home folder, so the configuration has "
+              "nowhere to go.");
+#endif
+    EXPECT_EQ(dir, fs::path());
+    EXPECT_TRUE(fs::is_empty(work.path()));
+}
 
 TEST_F(DataFolders, MigrationCases) {
     struct Case {
@@ -83,8 +125,10 @@ TEST_F(DataFolders, MigrationKeepsFileTimesAndLeavesNoTemporaryFile) {
     fs::last_write_time(marlet() / "config.json", old_time);
     fs::last_write_time(marlet() / ".kx_etag", old_time);
     ASSERT_TRUE(migrate_legacy_config(target()));
+    // Whole seconds, rounded down: some systems keep no finer times, and the
+    // file clock's epoch may lie in the future (negative counts).
     auto secs = [](fs::file_time_type t) {
-        return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch());
+        return std::chrono::floor<std::chrono::seconds>(t.time_since_epoch());
     };
     EXPECT_EQ(secs(fs::last_write_time(target() / "config.json")), secs(old_time));
     EXPECT_EQ(secs(fs::last_write_time(target() / ".kx_etag")), secs(old_time));
@@ -101,7 +145,11 @@ TEST_F(DataFolders, DevelopmentBuildLocations) {
     if (is_frozen()) GTEST_SKIP() << "installed build";
     EXPECT_EQ(default_config_dir(), program_dir());
     EXPECT_EQ(default_config_path(), program_dir() / "config.json");
+#ifdef _WIN32
+    EXPECT_TRUE(fs::is_regular_file(program_dir() / "test_config.exe"));
+#else
     EXPECT_TRUE(fs::is_regular_file(program_dir() / "test_config"));
+#endif
     // The window prefers the per-user file once it exists (migrated or not).
     if (!fs::exists(default_config_path())) {
         EXPECT_EQ(gui_config_path(), default_config_path());

@@ -137,8 +137,10 @@ TEST_F(Staging, BlankingChangesExactlyOneEntryOnce) {
     EXPECT_EQ(after, expected);
     EXPECT_EQ(rec.lines, std::vector<std::string>{
                              "Cleared pushRequestJson in KorvaneGuildTool.lua (stop conflict loop)."});
+#ifndef _WIN32  // file modes beyond read-only are POSIX only
     EXPECT_EQ(fs::status(p).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+#endif
 
     Recorder again;
     EXPECT_FALSE(clear_push_request_json(p, again.log(), ""));
@@ -160,6 +162,9 @@ TEST_F(Staging, BlankingNormalisesLineEndsAndKeepsOtherBytes) {
 }
 
 TEST_F(Staging, LinkedFileIsRewrittenInPlaceOfItsTarget) {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need a privilege on Windows";
+#endif
     fs::path shared = root / "shared" / "KorvaneGuildTool.lua";
     write_text(shared, sv_file(PUSH));
     fs::create_directories(sv_path("A").parent_path());

@@ -1,9 +1,11 @@
 // One sync at a time across processes, the SavedVariables backup before a
 // rewrite, and the watch noticing a save of the game.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 
@@ -30,6 +32,7 @@ TEST(SyncLock, ASecondHolderWaitsThenGetsTheBusySentenceAndADeadHolderFreesIt) {
     }
     EXPECT_NO_THROW(SyncLock again(file, std::chrono::milliseconds(0)));
 
+#ifndef _WIN32
     // Another process holds it and is killed: the system frees the lock.
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
@@ -50,6 +53,7 @@ TEST(SyncLock, ASecondHolderWaitsThenGetsTheBusySentenceAndADeadHolderFreesIt) {
     EXPECT_NO_THROW(SyncLock freed(file, std::chrono::milliseconds(2000)));
     ::close(ready[0]);
     ::close(ready[1]);
+#endif
 }
 
 void write(const fs::path& p, const std::string& bytes) {

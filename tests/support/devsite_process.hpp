@@ -8,23 +8,15 @@
 //
 // The program is the build's devsite (KX_DEVSITE_EXE, overridable by the
 // environment variable of the same name).
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/net/testing.hpp"
-
-extern char** environ;
+#include "support/process.hpp"
 
 namespace kx::testing {
 
@@ -42,42 +34,22 @@ public:
 
     DevsiteProcess() : DevsiteProcess(Options{}) {}
     explicit DevsiteProcess(const Options& opt) : https_(opt.https) {
-        std::string exe = program();
-        std::vector<std::string> args = {exe, "--port", "0"};
-        if (opt.https) args.insert(args.end(), {"--https", "--cert", opt.cert, "--key", opt.key});
-        if (!opt.data_dir.empty()) args.insert(args.end(), {"--data-dir", opt.data_dir});
-        for (const auto& s : opt.switches) args.insert(args.end(), {"--switch", s});
-        args.insert(args.end(), opt.extra_args.begin(), opt.extra_args.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        int fds[2];
-        if (::pipe(fds) != 0) throw std::runtime_error("devsite: no pipe");
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&fa, fds[0]);
-        posix_spawn_file_actions_addclose(&fa, fds[1]);
-        int rc = posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(fds[1]);
-        if (rc != 0) {
-            ::close(fds[0]);
-            throw std::runtime_error("devsite: cannot start " + exe);
+        ChildSpec spec;
+        spec.exe = program();
+        spec.args = {"--port", "0"};
+        if (opt.https) spec.args.insert(spec.args.end(), {"--https", "--cert", opt.cert, "--key", opt.key});
+        if (!opt.data_dir.empty()) spec.args.insert(spec.args.end(), {"--data-dir", opt.data_dir});
+        for (const auto& s : opt.switches) spec.args.insert(spec.args.end(), {"--switch", s});
+        spec.args.insert(spec.args.end(), opt.extra_args.begin(), opt.extra_args.end());
+        try {
+            child_ = std::make_unique<Child>(spec);
+        } catch (const std::exception&) {
+            throw std::runtime_error("devsite: cannot start " + spec.exe);
         }
         // First line: "listening on http://127.0.0.1:PORT", once it accepts.
         std::string line;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            char buf[256];
-            ssize_t n = ::read(fds[0], buf, sizeof buf);
-            if (n <= 0) break;
-            line.append(buf, size_t(n));
-        }
-        ::close(fds[0]);  // the program writes nothing else to standard output
+        child_->read_until(line, "\n", std::chrono::seconds(15));
+        child_->close_output();  // the program writes nothing else to standard output
         auto colon = line.rfind(':');
         if (line.rfind("listening on ", 0) != 0 || colon == std::string::npos) {
             stop();
@@ -94,7 +66,6 @@ public:
     DevsiteProcess& operator=(const DevsiteProcess&) = delete;
 
     int port() const { return port_; }
-    pid_t pid() const { return pid_; }
 
     // Site address for in-process requests ("http://devsite.test:PORT", or
     // "https://127.0.0.1:PORT" in HTTPS mode). Call kx::net_testing::map_host
@@ -111,20 +82,12 @@ public:
     // 127.0.0.1:PORT. Only meaningful in plain HTTP mode.
     std::string external_base_url() const { return "http://kx:8000@127.0.0.1:" + std::to_string(port_); }
 
+    // Asks the program to stop; ends it by force after 5 s.
     void stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 500; ++i) {  // up to 5 s, then forcibly
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
+        if (!child_) return;
+        child_->terminate();
+        child_->wait(std::chrono::seconds(5));
+        child_.reset();
     }
 
     static std::string program() {
@@ -138,7 +101,7 @@ public:
 
 private:
     bool https_ = false;
-    pid_t pid_ = -1;
+    std::unique_ptr<Child> child_;
     int port_ = 0;
     std::string host_ = "devsite.test";
 };

@@ -4,11 +4,7 @@
 #include <httplib.h>
 
 #include "core/net/testing.hpp"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "support/process.hpp"
 
 #include <chrono>
 #include <memory>
@@ -64,22 +60,5 @@ private:
     std::string host_ = "loopback.test";
     std::thread thread_;
 };
-
-// A port on which nothing listens right now (bound once, then released).
-inline int unused_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    socklen_t len = sizeof a;
-    int port = -1;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    if (fd >= 0) ::close(fd);
-    if (port <= 0) throw std::runtime_error("no free loopback port");
-    return port;
-}
 
 }  // namespace kx::testing

@@ -1,24 +1,19 @@
 #pragma once
 // Runs a built program with arguments and extra environment, capturing its
-// standard output, standard error and exit status (POSIX).
+// standard output, standard error and exit status.
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <csignal>
-
+#include "support/process.hpp"
 #include "support/temp_home.hpp"
-
-extern char** environ;
 
 namespace kx::testing {
 
@@ -33,75 +28,54 @@ struct RunOptions {
     // When set: called with the output so far until it returns true, then SIGINT is sent.
     std::function<bool(const std::string& out)> interrupt_when;
     std::chrono::seconds timeout{60};
+    std::filesystem::path cwd;  // empty: this process's folder
 };
 
 inline std::string slurp(const std::filesystem::path& p) {
-    std::FILE* f = std::fopen(p.c_str(), "rb");
-    if (!f) return "";
-    std::string s;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    std::fclose(f);
-    return s;
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 inline ProgramResult run_program(const std::string& exe, const std::vector<std::string>& args,
                                  const RunOptions& opt = {}) {
     TempDir io;
-    auto out_path = io.path() / "out", err_path = io.path() / "err";
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-
-    std::vector<std::string> env_store;
-    for (char** e = environ; *e; ++e) {
-        std::string kv = *e;
-        if (!opt.env.count(kv.substr(0, kv.find('=')))) env_store.push_back(kv);
-    }
-    for (const auto& [k, v] : opt.env) env_store.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& s : env_store) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    std::vector<std::string> argv_store{exe};
-    argv_store.insert(argv_store.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : argv_store) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
+    ChildSpec spec{exe, args, opt.env, opt.cwd, io.path() / "out", io.path() / "err"};
     ProgramResult r;
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) {
+    std::optional<Child> child;
+    try {
+        child.emplace(spec);
+    } catch (const std::exception&) {
         r.err = "spawn failed";
         return r;
     }
     auto deadline = std::chrono::steady_clock::now() + opt.timeout;
     bool interrupt_sent = !opt.interrupt_when;
-    int wstatus = 0;
-    for (;;) {
-        pid_t done = ::waitpid(pid, &wstatus, WNOHANG);
-        if (done == pid) break;
-        if (!interrupt_sent && opt.interrupt_when(slurp(out_path))) {
-            ::kill(pid, SIGINT);
+    while (!child->poll()) {
+        if (!interrupt_sent && opt.interrupt_when(slurp(spec.out))) {
+            child->interrupt();
             interrupt_sent = true;
         }
         if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &wstatus, 0);
+            child->kill();
             r.err = "timed out\n";
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
-    if (WIFSIGNALED(wstatus)) r.signal = WTERMSIG(wstatus);
-    r.out = slurp(out_path);
-    r.err += slurp(err_path);
+    r.status = child->wait(std::chrono::seconds(5));
+    r.signal = child->signal();
+    child.reset();
+    r.out = slurp(spec.out);
+    r.err += slurp(spec.err);
+#ifdef _WIN32
+    // Console output ends its lines with CR LF there; tests compare lines.
+    for (std::string* s : {&r.out, &r.err}) {
+        std::string lf;
+        for (size_t i = 0; i < s->size(); ++i)
+            if (!((*s)[i] == '\r' && i + 1 < s->size() && (*s)[i + 1] == '\n')) lf += (*s)[i];
+        *s = std::move(lf);
+    }
+#endif
     return r;
 }
 

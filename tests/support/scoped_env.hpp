@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "support/process.hpp"
+
 namespace kx::testing {
 
 class ScopedEnv {
@@ -18,16 +20,7 @@ public:
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
-    void set(const std::optional<std::string>& v) {
-#ifdef _WIN32
-        _putenv_s(name_.c_str(), v ? v->c_str() : "");
-#else
-        if (v)
-            ::setenv(name_.c_str(), v->c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
-#endif
-    }
+    void set(const std::optional<std::string>& v) { set_env(name_, v); }
     std::string name_;
     std::optional<std::string> old_;
 };

@@ -4,6 +4,8 @@
 #include <openssl/evp.h>
 
 #include <cstdlib>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -110,8 +112,8 @@ struct UpdateFixture : ::testing::Test {
 };
 
 TEST_F(UpdateFixture, SetupTargetFolder) {
-    ScopedEnv local("LOCALAPPDATA", (root / "local").c_str());
-    ScopedEnv roam("APPDATA", (root / "roam").c_str());
+    ScopedEnv local("LOCALAPPDATA", path_text(root / "local"));
+    ScopedEnv roam("APPDATA", path_text(root / "roam"));
     // A plain folder: the per-user installation folder.
     EXPECT_EQ(_setup_target_dir(exe), root / "local" / "Korvane" / "Client");
     {
@@ -143,8 +145,47 @@ TEST_F(UpdateFixture, UpdateScriptMatchesFixture) {
         ASSERT_TRUE(i > 0 && got[i - 1] == '\r') << "bare LF at " << i;
 }
 
+// What cmd.exe stores for a line `set "NAME=value"` of a script with delayed
+// expansion on: percent signs are read first (%% is one %, %X% a variable),
+// then, on a line holding "!", carets escape the next character and !X! is a
+// variable. A variable comes back as "<X>", so a test sees it.
+std::string cmd_set_value(const std::string& line) {
+    std::string p1;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '%') {
+            p1 += line[i];
+        } else if (i + 1 < line.size() && line[i + 1] == '%') {
+            p1 += '%';
+            ++i;
+        } else if (size_t end = line.find('%', i + 1); end != std::string::npos) {
+            p1 += "<" + line.substr(i + 1, end - i - 1) + ">";
+            i = end;
+        }
+    }
+    std::string out;
+    const bool bang = p1.find('!') != std::string::npos;
+    for (size_t i = 0; i < p1.size(); ++i) {
+        if (bang && p1[i] == '^' && i + 1 < p1.size()) {
+            out += p1[++i];
+        } else if (bang && p1[i] == '!') {
+            size_t end = p1.find('!', i + 1);
+            if (end == std::string::npos) continue;
+            out += "<" + p1.substr(i + 1, end - i - 1) + ">";
+            i = end;
+        } else {
+            out += p1[i];
+        }
+    }
+    // set "NAME=value": the value runs from '=' to the last quote.
+    size_t eq = out.find('='), close = out.rfind('"');
+    return eq == std::string::npos || close == std::string::npos || close < eq
+               ? "<bad line>"
+               : out.substr(eq + 1, close - eq - 1);
+}
+
 // What cmd.exe makes of a path depends on its characters: the script must
-// hand each folder name to the variables unchanged.
+// hand each folder name to the variables unchanged, and no other line may
+// hold it (nor the script's own path), since cmd would read it as syntax.
 TEST(AccountUpdateScript, PathsReachTheVariablesUnchanged) {
     struct Row {
         std::string exe;      // the running executable
@@ -159,16 +200,43 @@ TEST(AccountUpdateScript, PathsReachTheVariablesUnchanged) {
         {"C:\\A^B\\Korvane.exe", "set \"EXE=C:\\A^B\\Korvane.exe\""},
         {"C:\\Giochi & Co\\Korvane.exe", "set \"EXE=C:\\Giochi & Co\\Korvane.exe\""},
         {"C:\\Users\\José\\Korvane.exe", "set \"EXE=C:\\Users\\José\\Korvane.exe\""},
+        {"C:\\Program Files (x86)\\Korvane\\Korvane.exe",
+         "set \"EXE=C:\\Program Files (x86)\\Korvane\\Korvane.exe\""},
+        {"C:\\%USERNAME%\\Korvane.exe", "set \"EXE=C:\\%%USERNAME%%\\Korvane.exe\""},
+        {"D:\\Ünï (x86) & 100%! %PATH% ^x\\Korvane.exe",
+         "set \"EXE=D:\\Ünï (x86) & 100%%^! %%PATH%% ^^x\\Korvane.exe\""},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.exe);
-        std::string script = _client_update_helper_cmd(r.exe, r.exe + ".new", 1);
+        const std::string dir = r.exe.substr(0, r.exe.rfind('\\'));
+        std::string script =
+            _client_update_helper_cmd(path_from_text(r.exe), path_from_text(r.exe + ".new"), 1);
         size_t at = script.find(r.set_exe + "\r\n");
         ASSERT_NE(at, std::string::npos) << script;
         // The lines holding paths are read as UTF-8, which the script is.
         size_t cp = script.find("\r\nchcp 65001 >nul\r\n");
         EXPECT_LT(cp, at);
-        // Commands read the variables after expansion, never re-parsing them.
+        const std::map<std::string, std::string> want = {{"EXE", r.exe},
+                                                         {"NEW", r.exe + ".new"},
+                                                         {"OLD", r.exe + ".old"},
+                                                         {"EXEDIR", dir},
+                                                         {"EXENAME", "Korvane.exe"}};
+        std::map<std::string, std::string> got;
+        std::istringstream lines(script);
+        for (std::string line; std::getline(lines, line);) {
+            line.pop_back();  // the CR
+            for (const auto& [name, value] : want) {
+                if (line.rfind("set \"" + name + "=", 0) == 0) {
+                    got[name] = cmd_set_value(line);
+                    line.clear();
+                }
+            }
+            // Commands read the variables after expansion, never re-parsing
+            // them; the script's own full path (%~f0) is never expanded.
+            EXPECT_EQ(line.find(dir), std::string::npos) << line;
+            EXPECT_EQ(line.find("%~f0"), std::string::npos) << line;
+        }
+        EXPECT_EQ(got, want);
         for (const char* raw : {"%EXE%", "%NEW%", "%OLD%", "%EXEDIR%", "%EXENAME%", "%PIDFILE%", "%TEMP%"})
             EXPECT_EQ(script.find(raw), std::string::npos) << raw;
     }
@@ -373,7 +441,8 @@ TEST_F(UpdateSiteFixture, ScriptTakesOverWhenTheSwapCannotHappen) {
     EXPECT_EQ(read_text(script), _client_update_helper_cmd(exe, bin / "Korvane.exe.new", 777));
     ASSERT_EQ(launched.size(), 1u);
     EXPECT_EQ(launched[0].program, fs::path("cmd.exe"));
-    EXPECT_EQ(launched[0].args, (std::vector<std::string>{"/c", script.string()}));
+    // By its name in its folder: a full path could hold "%NAME%", which cmd expands.
+    EXPECT_EQ(launched[0].args, (std::vector<std::string>{"/c", "_kv_update.cmd"}));
     EXPECT_EQ(launched[0].creation_flags, 0x10u);
     EXPECT_EQ(launched[0].cwd, bin);
     EXPECT_TRUE(logged("Client 2.6.0 staged — restarting to replace sync."));

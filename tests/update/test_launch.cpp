@@ -1,8 +1,10 @@
 // Starting a program that outlives the companion (POSIX form).
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -19,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::error_of;
 
+#ifndef _WIN32
 TEST(AccountLaunch, DetachedStartGetsItsOwnSessionEnvironmentAndNoInheritedFiles) {
     fs::path dir = fs::temp_directory_path() / ("kx_launch_" + std::to_string(getpid()));
     fs::remove_all(dir);
@@ -60,6 +63,7 @@ TEST(AccountLaunch, AProgramThatCannotStartIsAnError) {
               }),
               "Could not start /nonexistent/korvane (No such file or directory)");
 }
+#endif
 
 TEST(AccountLaunch, WindowsArgumentQuoting) {
     EXPECT_EQ(quote_windows_arg("/c"), "/c");
@@ -78,6 +82,13 @@ TEST(AccountLaunch, WindowsCommandLines) {
     EXPECT_EQ(windows_command_line(
                   {"cmd.exe", {"/c", "start", "", "/D", dir, dir + "\\Korvane.exe"}, {}, std::nullopt, 0}),
               "cmd.exe /c \"start \"\" /D \"" + dir + "\" \"" + dir + "\\Korvane.exe\"\"");
+    // What the update runs: names relative to the working folder, so that
+    // cmd never sees a folder such as "C:\%USERNAME% & Co" on its command line.
+    EXPECT_EQ(windows_command_line({"cmd.exe", {"/c", "_kv_update.cmd"}, {}, std::nullopt, 0x10}),
+              "cmd.exe /c \"_kv_update.cmd\"");
+    EXPECT_EQ(windows_command_line(
+                  {"cmd.exe", {"/c", "start", "", "/D", ".", ".\\Korvane.exe"}, {}, std::nullopt, 0}),
+              "cmd.exe /c \"start \"\" /D . .\\Korvane.exe\"");
     // Any other program: the C runtime's rules.
     EXPECT_EQ(windows_command_line(
                   {"C:\\Temp\\Korvane-Setup-2.6.0.exe", {"/VERYSILENT", "/DIR=" + dir}, {}, std::nullopt, 0}),

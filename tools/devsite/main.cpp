@@ -6,9 +6,8 @@
 // Listens on 127.0.0.1 only (default port 8000, which the companion keeps
 // on plain HTTP). --port 0 picks a free port. The first line on standard
 // output is "listening on http://127.0.0.1:PORT" (https:// with --https)
-// once the socket accepts connections. SIGTERM or SIGINT end it cleanly.
-#include <pthread.h>
-#include <csignal>
+// once the socket accepts connections. SIGTERM or SIGINT (Ctrl+C or
+// Ctrl+Break on Windows) end it cleanly.
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -17,6 +16,7 @@
 #include <thread>
 
 #include "devsite.hpp"
+#include "stop_request.hpp"
 
 namespace kx::devsite {
 
@@ -84,13 +84,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Stop signals are taken by one waiting thread, never by a handler.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGTERM);
-    sigaddset(&stop_signals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    kx::devsite::hold_stop_requests();
 
     std::unique_ptr<httplib::Server> srv;
     if (https) {
@@ -116,8 +110,7 @@ int main(int argc, char** argv) {
     std::cout << "listening on " << (https ? "https" : "http") << "://127.0.0.1:" << bound << std::endl;
 
     std::thread stopper([&] {
-        int sig = 0;
-        sigwait(&stop_signals, &sig);
+        kx::devsite::wait_for_stop_request();
         while (!srv->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         srv->stop();
     });

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -14,18 +13,17 @@
 namespace kx {
 
 std::optional<std::string> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
+    std::FILE* f = files_platform::open_for_reading(path);
+    if (!f) return std::nullopt;
     std::string data;
-    in.seekg(0, std::ios::end);
-    auto size = in.tellg();
-    if (size > 0) {
-        data.resize(static_cast<size_t>(size));
-        in.seekg(0);
-        in.read(data.data(), size);
-        data.resize(static_cast<size_t>(in.gcount()));
-    }
-    if (in.bad()) return std::nullopt;
+    std::error_code ec;
+    if (auto size = fs::file_size(path, ec); !ec) data.reserve(static_cast<size_t>(size));
+    char buf[1 << 16];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+    bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) return std::nullopt;
     return data;
 }
 
@@ -89,7 +87,7 @@ void write_file_atomic(const fs::path& path, std::string_view bytes) {
     try {
         files_platform::write_new_file(tmp, bytes);
         if (had_target) fs::permissions(tmp, old_perms, fs::perm_options::replace, ec);
-        fs::rename(tmp, path);
+        files_platform::replace_file(tmp, path);
     } catch (...) {
         fs::remove(tmp, ec);
         throw;

@@ -1,5 +1,6 @@
 #pragma once
 // The per-system half of the file helpers (files_posix.cpp or files_win.cpp).
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -9,6 +10,17 @@ namespace kx::files_platform {
 // Creates `tmp` (it must not exist) holding `bytes`, flushed to the disk as
 // far as the system allows. Throws std::filesystem::filesystem_error.
 void write_new_file(const std::filesystem::path& tmp, std::string_view bytes);
+
+// Opens an existing file for reading (binary), or nullptr with errno set.
+// On Windows the file stays open to deletion and renaming, so our own reads
+// never make a save over it fail.
+std::FILE* open_for_reading(const std::filesystem::path& p);
+
+// Puts `from` in the place of `to` in one step, replacing it. On Windows a
+// reader that holds `to` open (a scanner, a backup agent, another process of
+// ours) can refuse it for a moment: retried for a short while. Throws
+// std::filesystem::filesystem_error.
+void replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // This process's id, and whether a process with the given id still runs
 // (true when unsure, so nothing of a live writer is removed).

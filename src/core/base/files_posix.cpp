@@ -36,6 +36,10 @@ void files_platform::write_new_file(const fs::path& tmp, std::string_view bytes)
     if (!synced) fail("cannot flush", tmp, e);
 }
 
+std::FILE* files_platform::open_for_reading(const fs::path& p) { return std::fopen(p.c_str(), "rb"); }
+
+void files_platform::replace_file(const fs::path& from, const fs::path& to) { fs::rename(from, to); }
+
 bool exchange_paths(const fs::path& a, const fs::path& b) {
 #if defined(__linux__) && defined(RENAME_EXCHANGE)
     return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;

@@ -4,7 +4,8 @@
 
 namespace kx::paths_platform {
 
-// Where per-user application data goes: %APPDATA%, or ~/.config.
+// Where per-user application data goes: %APPDATA%, or ~/.config. Throws
+// CompanionError when the system names no user folder at all.
 std::filesystem::path appdata_base();
 
 // Gives `to` the access and modification times of `from` (a migrated file

@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/base/errors.hpp"
 #include "core/config/paths.hpp"
 #include "core/config/paths_platform.hpp"
 
@@ -24,7 +25,11 @@ fs::path home_dir() {
     if (h && *h) return fs::path(h);
     if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir)
         return fs::path(pw->pw_dir);
-    return fs::current_path();
+    // Never the working folder: the configuration and the key file would
+    // land wherever the program happened to be started.
+    throw CompanionError(
+        "No user folder: HOME is not set and the user has no home folder, so the "
+        "configuration has nowhere to go.");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/base/errors.hpp"
 #include "core/config/paths.hpp"
 #include "core/config/paths_platform.hpp"
 
@@ -25,7 +26,11 @@ fs::path home_dir() {
     if (!h.empty()) return fs::path(h);
     std::wstring drive = env_w(L"HOMEDRIVE"), rest = env_w(L"HOMEPATH");
     if (!drive.empty() && !rest.empty()) return fs::path(drive + rest);
-    return fs::current_path();
+    // Never the working folder: the configuration and the session would
+    // land wherever the program happened to be started.
+    throw CompanionError(
+        "No user folder: APPDATA, USERPROFILE and HOMEDRIVE/HOMEPATH are not set, so the "
+        "configuration has nowhere to go.");
 }
 
 }  // namespace

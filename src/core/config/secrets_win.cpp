@@ -1,5 +1,7 @@
-#include <dpapi.h>
 #include "core/base/win32.hpp"
+
+// After <windows.h>, which it needs.
+#include <dpapi.h>
 
 #include <filesystem>
 #include <stdexcept>

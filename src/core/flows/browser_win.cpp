@@ -1,5 +1,7 @@
-#include <shellapi.h>
 #include "core/base/win32.hpp"
+
+// After <windows.h>, which it needs.
+#include <shellapi.h>
 
 #include <string>
 

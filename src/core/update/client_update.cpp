@@ -275,7 +275,9 @@ void _spawn_independent_exe(const fs::path& exe) {
     if (P.script_supported) {
         // Through `start`, so the client gets its own window and process tree.
         spec.program = "cmd.exe";
-        spec.args = {"/c", "start", "", "/D", path_text(exe.parent_path()), path_text(exe)};
+        // Named relative to the working folder: cmd.exe would expand a
+        // "%NAME%" in a full path.
+        spec.args = {"/c", "start", "", "/D", ".", ".\\" + path_text(exe.filename())};
         spec.creation_flags = KX_CREATE_NO_WINDOW;
     } else {
         spec.program = exe;
@@ -388,7 +390,10 @@ std::string _client_update_helper_cmd(const fs::path& dest, const fs::path& stag
              "goto cleanup",
              ":cleanup",
              "del /F /Q \"!PIDFILE!\" >nul 2>&1",
-             "start \"\" /MIN cmd.exe /c \"ping 127.0.0.1 -n 2 >nul & del /F /Q \"%~f0\"\"",
+             // By its bare name in its own folder (the working folder): the
+             // full path may hold "&", "^", "!" or "%NAME%", which this line
+             // and the command line of the cmd.exe it starts would read.
+             "start \"\" /MIN cmd.exe /c \"ping 127.0.0.1 -n 2 >nul & del /F /Q \"%~nx0\"\"",
              "exit /b 0",
          })
         L.emplace_back(line);
@@ -457,7 +462,9 @@ int apply_client_update(const Config& cfg, const UpdateInfo& info, const LogFn& 
     write_file_atomic(script, _client_update_helper_cmd(*dest, staging, P.pid()));
     LaunchSpec spec;
     spec.program = "cmd.exe";
-    spec.args = {"/c", path_text(script)};
+    // cmd.exe expands %NAME% in its own command line, so the script is named
+    // relative to its folder, the working folder, never by its full path.
+    spec.args = {"/c", UPDATE_SCRIPT_NAME};
     spec.cwd = dir;
     spec.env = independent_frozen_env();
     spec.creation_flags = KX_CREATE_NEW_CONSOLE;

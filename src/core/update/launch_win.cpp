@@ -8,6 +8,7 @@
 
 #include "core/base/errors.hpp"
 #include "core/base/files.hpp"
+#include "core/base/text.hpp"
 #include "core/update/launch.hpp"
 
 namespace kx {
@@ -63,8 +64,9 @@ void launch_detached(const LaunchSpec& spec) {
     if (spec.env) {
         // The block is sorted by name without regard to case, as Windows keeps it.
         std::vector<std::pair<std::string, std::string>> vars(spec.env->begin(), spec.env->end());
-        std::stable_sort(vars.begin(), vars.end(),
-                         [](const auto& a, const auto& b) { return lower(a.first) < lower(b.first); });
+        std::stable_sort(vars.begin(), vars.end(), [](const auto& a, const auto& b) {
+            return lower_ascii(a.first) < lower_ascii(b.first);
+        });
         for (const auto& [k, v] : vars) {
             block += widen(k + "=" + v);
             block.push_back(L'\0');

@@ -1,6 +1,8 @@
+#include "core/base/win32.hpp"
+
+// After <windows.h>, which they need.
 #include <softpub.h>
 #include <wintrust.h>
-#include "core/base/win32.hpp"
 
 #include <cstdio>
 #include <cstring>

@@ -70,5 +70,5 @@ ping 127.0.0.1 -n 8 >nul
 goto cleanup
 :cleanup
 del /F /Q "!PIDFILE!" >nul 2>&1
-start "" /MIN cmd.exe /c "ping 127.0.0.1 -n 2 >nul & del /F /Q "%~f0""
+start "" /MIN cmd.exe /c "ping 127.0.0.1 -n 2 >nul & del /F /Q "%~nx0""
 exit /b 0
