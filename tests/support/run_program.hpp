@@ -33,6 +33,9 @@ struct RunOptions {
     // When set: called with the output so far until it returns true, then SIGINT is sent.
     std::function<bool(const std::string& out)> interrupt_when;
     std::chrono::seconds timeout{60};
+    // When set: asked about every millisecond with the time since the start;
+    // once it returns true the program is killed outright (SIGKILL).
+    std::function<bool(std::chrono::microseconds elapsed)> kill_when;
 };
 
 inline std::string slurp(const std::filesystem::path& p) {
@@ -80,12 +83,21 @@ inline ProgramResult run_program(const std::string& exe, const std::vector<std::
         r.err = "spawn failed";
         return r;
     }
-    auto deadline = std::chrono::steady_clock::now() + opt.timeout;
+    const auto started = std::chrono::steady_clock::now();
+    auto deadline = started + opt.timeout;
     bool interrupt_sent = !opt.interrupt_when;
+    bool kill_pending = static_cast<bool>(opt.kill_when);
     int wstatus = 0;
     for (;;) {
         pid_t done = ::waitpid(pid, &wstatus, WNOHANG);
         if (done == pid) break;
+        auto pause = std::chrono::microseconds(kill_pending ? 1000 : 10000);
+        if (kill_pending && opt.kill_when(std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::steady_clock::now() - started))) {
+            ::kill(pid, SIGKILL);
+            kill_pending = false;
+            continue;
+        }
         if (!interrupt_sent && opt.interrupt_when(slurp(out_path))) {
             ::kill(pid, SIGINT);
             interrupt_sent = true;
@@ -96,7 +108,7 @@ inline ProgramResult run_program(const std::string& exe, const std::vector<std::
             r.err = "timed out\n";
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(pause);
     }
     if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
     if (WIFSIGNALED(wstatus)) r.signal = WTERMSIG(wstatus);
