@@ -4,6 +4,11 @@
 // version, nothing the game would load is half made, and the next normal
 // run leaves no file or folder of our own temporary naming behind.
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+// Killing outright by timing needs POSIX signals and process start.
+TEST(HardKill, NeedsPosixSignals) { GTEST_SKIP() << "SIGKILL is POSIX"; }
+#else
 #include <unistd.h>
 
 #include <chrono>
@@ -190,9 +195,6 @@ protected:
 }  // namespace
 
 TEST_F(HardKill, InstallKilledAnywhereLeavesEachAddonOldOrNew) {
-#ifdef _WIN32
-    GTEST_SKIP() << "SIGKILL is POSIX";
-#endif
     // Staging on another file system (tmpfs) makes the install copy the
     // addon beside its folder first: the longest stretch to be killed in.
     const fs::path shm = "/dev/shm";
@@ -239,9 +241,6 @@ TEST_F(HardKill, InstallKilledAnywhereLeavesEachAddonOldOrNew) {
 }
 
 TEST_F(HardKill, PullKilledAnywhereLeavesTheDataFileOldOrNew) {
-#ifdef _WIN32
-    GTEST_SKIP() << "SIGKILL is POSIX";
-#endif
     // A data file the size of a big guild's makes the write a long stretch.
     start({"roster_pad=" + std::to_string(12 << 20)});
     const fs::path data = root / "KorvaneGuildTool" / "KorvaneGuildTool_Data.lua";
@@ -282,3 +281,5 @@ TEST_F(HardKill, PullKilledAnywhereLeavesTheDataFileOldOrNew) {
     std::printf("pull: %d of %d runs killed, %d while writing the data file, %d left litter\n", n.killed,
                 KILLS, n.mid_write, n.littered);
 }
+
+#endif  // _WIN32
