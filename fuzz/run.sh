@@ -19,7 +19,7 @@ fi
 JOBS="${JOBS:-2}"
 CXX=clang++ CC=clang cmake -S . -B build-fuzz -DKX_WITH_FUZZ=ON -DKX_WITH_GUI=OFF -DKX_WITH_TESTS=OFF \
   -DKX_WITH_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-targets=(config staging data_meta envelope manifest)
+targets=(config staging data_meta envelope manifest addon_manifest toc zip)
 cmake --build build-fuzz -j"$JOBS" --target "${targets[@]/#/fuzz_}"
 for t in "${targets[@]}"; do
   work="$scratch/$t"

@@ -18,3 +18,8 @@ if command -v clang++ >/dev/null 2>&1; then
 else
   echo "fuzz: clang++ not found, fuzz targets skipped"
 fi
+
+# CI also runs the whole suite under ASan + UBSan (its own build in build-asan/).
+if [ "${CI:-}" = "true" ]; then
+  bash scripts/sanitize.sh
+fi

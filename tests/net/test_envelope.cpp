@@ -102,9 +102,9 @@ TEST(Envelope, AnythingThatDoesNotAuthenticateIsRefused) {
          }()},
         {"not an object", json::array({1, 2})},
     };
-    for (const auto& [name, env] : cases)
-        EXPECT_EQ(error_of([&] { _open_payload(env, counting_key()); }), "Payload cifrato non valido.")
-            << name;
+    for (const auto& c : cases)
+        EXPECT_EQ(error_of([&] { _open_payload(c.second, counting_key()); }), "Payload cifrato non valido.")
+            << c.first;
     EXPECT_EQ(error_of([&] { _open_payload(good, other); }), "Payload cifrato non valido.");
 }
 

@@ -1,9 +1,9 @@
 // Pull against the stand-in site program.
 #include <gtest/gtest.h>
 
+#include "core/net/testing.hpp"
 #include "roster_site_fixture.hpp"
 #include "support/loopback_server.hpp"
-#include "support/run_program.hpp"
 
 #include <map>
 
@@ -81,13 +81,10 @@ TEST_F(RosterSite, LegacyTokenPullUsesTheTokenPathAndRedactsIt) {
 
 namespace {
 
-// Every file under the folders, by path, with its bytes.
-std::map<std::string, std::string> snapshot(const std::vector<fs::path>& roots) {
-    std::map<std::string, std::string> out;
-    for (const auto& root : roots)
-        for (const auto& e : fs::recursive_directory_iterator(root))
-            if (e.is_regular_file()) out[path_text(e.path())] = read_file(e.path()).value_or("<unreadable>");
-    return out;
+// Every file and folder of the game and configuration folders.
+std::pair<std::map<std::string, std::string>, std::map<std::string, std::string>> snapshot(
+    const fs::path& game, const fs::path& config) {
+    return {kx::testing::tree_of(game), kx::testing::tree_of(config)};
 }
 
 const std::string TIMEOUT_SENTENCE =
@@ -113,26 +110,22 @@ TEST_F(RosterSite, HostileSitesEndThePullAndTouchNothing) {
     };
     write_text(data_path(), "old data");
     put_sv("ACC", "KorvaneGuildToolDB = {}\n");
+    // Short deadlines here, so a site that never finishes is given up on quickly.
+    kx::net_testing::set_deadline_cap(2);
+    struct Uncap {
+        ~Uncap() { kx::net_testing::set_deadline_cap(0); }
+    } uncap;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
         start({std::string("hostile=") + c.mode});
         session();
-        cfg["base_url"] = site->external_base_url();  // the program has no test seam
-        const fs::path cfg_file = cfg_dir / "config.json";
-        write_text(cfg_file, cfg.dump(2));
-        const auto before = snapshot({wow, cfg_dir});
-        kx::testing::RunOptions opt;
-        opt.env["HOME"] = path_text(root);
-        // The deadline is short here so a site that never finishes is given up on quickly.
-        opt.env["KX_NET_DEADLINE"] = "2";
-        auto r = kx::testing::run_program(KX_KORVANE_EXE,
-                                          {"pull", "--force", "--config", path_text(cfg_file)}, opt);
-        EXPECT_EQ(r.signal, 0) << "still running at the test's own limit";
-        EXPECT_EQ(r.status, c.status) << r.out << r.err;
-        EXPECT_EQ(r.out.rfind(c.line_start, 0), 0u) << r.out << r.err;
-        EXPECT_EQ(r.out.find(demo::SESSION_TOKEN), std::string::npos) << r.out;
-        EXPECT_EQ(r.err.find(demo::SESSION_TOKEN), std::string::npos) << r.err;
-        EXPECT_EQ(snapshot({wow, cfg_dir}), before);
+        const auto before = snapshot(wow, cfg_dir);
+        Recorder out;
+        EXPECT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, out.log(), out.step())), c.status) << out.joined();
+        ASSERT_FALSE(out.lines.empty());
+        EXPECT_EQ(out.lines.front().rfind(c.line_start, 0), 0u) << out.joined();
+        EXPECT_EQ(out.joined().find(demo::SESSION_TOKEN), std::string::npos) << out.joined();
+        EXPECT_EQ(snapshot(wow, cfg_dir), before);
         site.reset();
     }
 }

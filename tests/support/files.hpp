@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 
@@ -31,6 +32,25 @@ inline std::filesystem::path make_temp_dir(const std::string& prefix) {
     auto p = std::filesystem::temp_directory_path() / (prefix + std::to_string(rd()) + std::to_string(rd()));
     std::filesystem::create_directories(p);
     return p;
+}
+
+// Everything below `root` by path relative to it: a file's bytes, a
+// folder as "<folder>", a link as "<link>" (empty when `root` is missing).
+inline std::map<std::string, std::string> tree_of(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(root, ec))) return out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string rel = it->path().lexically_relative(root).generic_string();
+        if (it->is_symlink())
+            out[rel] = "<link>";
+        else if (it->is_directory())
+            out[rel] = "<folder>";
+        else
+            out[rel] = read_text(it->path());
+    }
+    return out;
 }
 
 }  // namespace kx::testing

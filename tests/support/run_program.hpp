@@ -29,6 +29,9 @@ struct RunOptions {
     std::function<bool(const std::string& out)> interrupt_when;
     std::chrono::seconds timeout{60};
     std::filesystem::path cwd;  // empty: this process's folder
+    // When set: asked about every millisecond with the time since the start;
+    // once it returns true the program is killed outright (SIGKILL).
+    std::function<bool(std::chrono::microseconds elapsed)> kill_when;
 };
 
 inline std::string slurp(const std::filesystem::path& p) {
@@ -48,9 +51,17 @@ inline ProgramResult run_program(const std::string& exe, const std::vector<std::
         r.err = "spawn failed";
         return r;
     }
-    auto deadline = std::chrono::steady_clock::now() + opt.timeout;
+    const auto started = std::chrono::steady_clock::now();
+    auto deadline = started + opt.timeout;
     bool interrupt_sent = !opt.interrupt_when;
+    bool kill_pending = static_cast<bool>(opt.kill_when);
     while (!child->poll()) {
+        if (kill_pending && opt.kill_when(std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::steady_clock::now() - started))) {
+            child->kill();
+            kill_pending = false;
+            continue;
+        }
         if (!interrupt_sent && opt.interrupt_when(slurp(spec.out))) {
             child->interrupt();
             interrupt_sent = true;
@@ -60,7 +71,7 @@ inline ProgramResult run_program(const std::string& exe, const std::vector<std::
             r.err = "timed out\n";
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::microseconds(kill_pending ? 1000 : 10000));
     }
     r.status = child->wait(std::chrono::seconds(5));
     r.signal = child->signal();

@@ -11,7 +11,9 @@
 //   roster_put_status=N    every roster PUT answers status N
 //   roster_put_bare=1      accepted PUTs name no revision (body or header)
 //   calendar_status=N      every calendar PUT answers status N
+//   roster_pad=N           the Lua export ends with a comment of N bytes
 #include <cctype>
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -122,6 +124,9 @@ void answer_export(Site& site, const httplib::Request& q, httplib::Response& r, 
         } else {
             body = render_roster_lua(g, c.scope);
             type = "text/x-lua; charset=utf-8";
+            // A data file as large as a big guild's, for tests that need a long write.
+            if (long pad = std::atol(switch_value(site, "roster_pad").c_str()); pad > 0)
+                body += "-- " + std::string(static_cast<size_t>(pad), 'x') + "\n";
         }
     }
     std::string etag = "\"" + sha256_hex(body).substr(0, 20) + "\"";

@@ -3,12 +3,14 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <stdexcept>
 
 #include "core/base/errors.hpp"
+#include "core/base/files.hpp"
 
 namespace kx {
 
@@ -161,14 +163,48 @@ void _check_zip(zip_t* zf, const ZipLimits& limits) {
     }
 }
 
-void _safe_extract_zip(zip_t* zf, const fs::path& dest_in, const ZipLimits& limits) {
-    _check_zip(zf, limits);
-    fs::create_directories(dest_in);
-    fs::path dest = fs::weakly_canonical(fs::absolute(dest_in));
+namespace {
+
+// What an extraction made, taken away again when it stops part way, so a
+// refused archive leaves the destination as it found it.
+class Undo {
+public:
+    Undo() = default;
+    Undo(const Undo&) = delete;
+    Undo& operator=(const Undo&) = delete;
+    // Creates `dir` with its missing parents, remembering the topmost new one.
+    void make_dirs(const fs::path& dir) {
+        fs::path top;
+        std::error_code ec;
+        for (fs::path p = dir; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+            top = p;
+            if (p == p.parent_path()) break;
+        }
+        fs::create_directories(dir);
+        if (!top.empty()) made_.push_back(top);
+    }
+    void made(const fs::path& file) { made_.push_back(file); }
+    void keep() { made_.clear(); }
+    ~Undo() {
+        std::error_code ec;
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it) fs::remove_all(*it, ec);
+    }
+
+private:
+    std::vector<fs::path> made_;
+};
+
+[[noreturn]] void throw_file_error(const char* what, const fs::path& p) {
+    int e = errno;
+    throw fs::filesystem_error(what, p, std::error_code(e ? e : EIO, std::generic_category()));
+}
+
+void extract_entries(zip_t* zf, const fs::path& dest, const ZipLimits& limits, Undo& undo) {
     // A bomb lies about its sizes: no entry may inflate past what it
     // declares, and the whole archive past the sum of the declarations.
     std::uint64_t declared_total = 0;
-    for (zip_int64_t i = 0; i < entry_count(zf); ++i) {
+    zip_int64_t n = entry_count(zf);
+    for (zip_int64_t i = 0; i < n; ++i) {
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(zf, static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
@@ -178,7 +214,6 @@ void _safe_extract_zip(zip_t* zf, const fs::path& dest_in, const ZipLimits& limi
     std::uint64_t written = 0;
     std::vector<char> buf(1 << 18);
     fs::path last_parent;
-    zip_int64_t n = entry_count(zf);
     for (zip_int64_t i = 0; i < n; ++i) {
         auto idx = static_cast<zip_uint64_t>(i);
         const char* raw = zip_get_name(zf, idx, ZIP_FL_ENC_GUESS);
@@ -187,7 +222,7 @@ void _safe_extract_zip(zip_t* zf, const fs::path& dest_in, const ZipLimits& limi
         fs::path target = (dest / fs::u8path(name)).lexically_normal();
         fs::path parent = target.parent_path();
         if (parent != last_parent) {
-            fs::create_directories(parent);
+            undo.make_dirs(parent);
             last_parent = parent;
         }
         std::string stored = raw ? raw : "";
@@ -198,9 +233,12 @@ void _safe_extract_zip(zip_t* zf, const fs::path& dest_in, const ZipLimits& limi
         std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> zfile(zip_fopen_index(zf, idx, 0), zip_fclose);
         if (!zfile)
             throw CompanionError("Zip rejected: cannot read " + stored + " (" + zip_strerror(zf) + ").");
+        std::error_code ec;
+        bool is_new = !fs::exists(fs::symlink_status(target, ec));
+        errno = 0;
         std::ofstream out(target, std::ios::binary | std::ios::trunc);
-        if (!out)
-            throw fs::filesystem_error("cannot create", target, std::make_error_code(std::errc::io_error));
+        if (!out) throw_file_error("cannot create", target);
+        if (is_new) undo.made(target);
         std::uint64_t entry_written = 0;
         for (;;) {
             zip_int64_t got = zip_fread(zfile.get(), buf.data(), buf.size());
@@ -218,10 +256,27 @@ void _safe_extract_zip(zip_t* zf, const fs::path& dest_in, const ZipLimits& limi
                                      " bytes, more than its entries declare or an addon archive may hold.");
             out.write(buf.data(), got);
         }
+        errno = 0;
         out.close();
-        if (!out)
-            throw fs::filesystem_error("cannot write", target, std::make_error_code(std::errc::io_error));
+        if (!out) throw_file_error("cannot write", target);
     }
+}
+
+}  // namespace
+
+void _safe_extract_zip(zip_t* zf, const fs::path& dest_in, const ZipLimits& limits) {
+    _check_zip(zf, limits);
+    fs::path dest = fs::weakly_canonical(fs::absolute(dest_in));
+    Undo undo;
+    try {
+        undo.make_dirs(dest);
+        extract_entries(zf, dest, limits, undo);
+    } catch (const fs::filesystem_error& err) {
+        throw CompanionError("Zip rejected: cannot unpack " +
+                             path_text(err.path1().lexically_relative(dest)) + " (" + err.code().message() +
+                             ").");
+    }
+    undo.keep();
 }
 
 std::string _build_zip(const std::vector<ZipItem>& items) {

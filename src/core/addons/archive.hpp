@@ -50,7 +50,9 @@ void _check_zip(zip_t* zf, const ZipLimits& limits = {});
 // Checks the archive, then extracts every file entry below `dest`
 // (created when missing), streaming each entry; stops an entry as soon as
 // it inflates past its declared size, and the archive once it passes the
-// sum of declared sizes (or the bound in `limits`).
+// sum of declared sizes (or the bound in `limits`). Every failure is a
+// CompanionError ("Zip rejected: ..."), after the files and folders it had
+// made are removed again.
 void _safe_extract_zip(zip_t* zf, const std::filesystem::path& dest, const ZipLimits& limits = {});
 
 // One entry of an archive built in memory.

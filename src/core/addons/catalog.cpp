@@ -188,16 +188,20 @@ const AddonStatus* find_status(const AddonStatusList& rows, const std::string& k
 
 AddonStatusList cmd_addon_status(const Config& cfg, bool check_remote, const LogFn& log) {
     fs::path root = addons_dir(cfg);
-    json remote = json::object();
+    json manifest = json::object();
     if (check_remote) {
         try {
-            json manifest = fetch_addon_manifest(cfg, log);
-            const json& addons = field(manifest, "addons");
-            remote = addons.is_object() ? addons : manifest;
+            manifest = fetch_addon_manifest(cfg, log);
         } catch (const CompanionError& e) {
             _emit(log, std::string("Remote version check skipped: ") + e.what(), _download_token(cfg));
         }
     }
+    return _addon_status_rows(root, manifest);
+}
+
+AddonStatusList _addon_status_rows(const fs::path& root, const json& manifest) {
+    const json& addons = field(manifest, "addons");
+    const json& remote = addons.is_object() ? addons : manifest;
     AddonStatusList rows;
     for (const auto& e : ADDON_CATALOG) {
         AddonStatus row;
@@ -211,7 +215,7 @@ AddonStatusList cmd_addon_status(const Config& cfg, bool check_remote, const Log
 
         json entry = field(remote, e.id);
         if (!counts_as_true(entry)) entry = field(remote, e.name);
-        if (e.id == "class" && field(remote, "class_full").is_object()) entry = remote["class_full"];
+        if (e.id == "class" && field(remote, "class_full").is_object()) entry = field(remote, "class_full");
         if (entry.is_object()) {
             const json& v = field(entry, "version");
             std::string ver = trim(text_of(v));

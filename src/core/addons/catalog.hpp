@@ -67,5 +67,8 @@ const AddonStatus* find_status(const AddonStatusList& rows, const std::string& k
 
 // Throws CompanionError from addons_dir; manifest trouble is only logged.
 AddonStatusList cmd_addon_status(const Config& cfg, bool check_remote = true, const LogFn& log = {});
+// The rows for the AddOns folder `root` and a fetched manifest (its
+// `addons` object, else the manifest itself, names the published versions).
+AddonStatusList _addon_status_rows(const std::filesystem::path& root, const json& manifest);
 
 }  // namespace kx

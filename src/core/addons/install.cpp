@@ -7,10 +7,13 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include "core/addons/class_meta.hpp"
 #include "core/base/file_lock.hpp"
 #include "core/base/files.hpp"
+#include "core/base/files_platform.hpp"
 #include "core/base/json.hpp"
 #include "core/base/text.hpp"
 #include "core/config/config.hpp"
@@ -42,13 +45,38 @@ fs::path unused_sibling(const fs::path& dest, const std::string& prefix) {
     }
 }
 
+constexpr std::string_view STAGING_PREFIX = "kx-addon-";
+
+// Staging folders ("kx-addon-<process id>-...") of installs that were killed
+// outright: their process is gone and nothing else would ever remove them.
+void sweep_dead_staging(const fs::path& base) {
+    const unsigned long self = files_platform::current_process_id();
+    std::vector<fs::path> dead;
+    std::error_code ec;
+    for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = path_text(it->path().filename());
+        if (!starts_with(name, STAGING_PREFIX)) continue;
+        const std::string rest = name.substr(STAGING_PREFIX.size());
+        const size_t dash = rest.find('-');
+        if (dash == 0 || dash == std::string::npos || dash > 10 ||
+            rest.find_first_not_of("0123456789") != dash)
+            continue;
+        const unsigned long pid = std::stoul(rest.substr(0, dash));
+        if (pid != self && !files_platform::process_running(pid)) dead.push_back(it->path());
+    }
+    for (const auto& p : dead) fs::remove_all(p, ec);
+}
+
 // Unique folder below the system's temporary folder, removed with the object.
 class Staging {
 public:
     Staging() {
         fs::path base = fs::temp_directory_path();
+        sweep_dead_staging(base);
+        const std::string own =
+            std::string(STAGING_PREFIX) + std::to_string(files_platform::current_process_id()) + "-";
         for (;;) {
-            root_ = base / ("kx-addon-" + random_tag());
+            root_ = base / (own + random_tag());
             if (fs::create_directory(root_)) break;
         }
         std::error_code ec;
@@ -324,14 +352,7 @@ int install_archive(const Config& cfg, const std::string& key,
         // AddOns folder is touched.
         Staging staging;
         fs::path tmp = staging.content();
-        try {
-            _safe_extract_zip(zip.get(), tmp, limits);
-        } catch (const fs::filesystem_error& err) {
-            // Staging is ours and empty: a failure here is the archive's.
-            throw CompanionError("Zip rejected: cannot unpack " +
-                                 path_text(err.path1().lexically_relative(tmp)) + " (" +
-                                 err.code().message() + ").");
-        }
+        _safe_extract_zip(zip.get(), tmp, limits);
         if (!tops.count(e.folder) && tops.size() == 1) {
             prepare(tmp);
             placed(tmp, dest);

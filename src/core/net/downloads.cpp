@@ -134,6 +134,19 @@ std::string _base_without_slash(const Config& cfg) {
     return base;
 }
 
+json _parse_addon_manifest(std::string_view body) {
+    for (int i = 0; i < 2 && starts_with(body, "\xEF\xBB\xBF"); ++i) body.remove_prefix(3);
+    json doc;
+    try {
+        if (!is_valid_utf8(body)) throw std::runtime_error("body is not UTF-8");
+        doc = json::parse(body);
+    } catch (const std::exception& e) {
+        throw CompanionError(std::string("Invalid addon manifest JSON: ") + e.what());
+    }
+    if (!doc.is_object()) throw CompanionError("Addon manifest must be a JSON object");
+    return doc;
+}
+
 json fetch_addon_manifest(const Config& cfg, const LogFn& log) {
     std::string base = _base_without_slash(cfg);
     if (base.empty()) throw CompanionError("base_url required to check addon versions");
@@ -149,20 +162,7 @@ json fetch_addon_manifest(const Config& cfg, const LogFn& log) {
                 last_err = "Manifest HTTP " + std::to_string(r.status) + ": " + url;
                 continue;
             }
-            std::string_view body = r.body;
-            for (int i = 0; i < 2 && starts_with(body, "\xEF\xBB\xBF"); ++i) body.remove_prefix(3);
-            json doc;
-            try {
-                if (!is_valid_utf8(body)) throw std::runtime_error("body is not UTF-8");
-                doc = json::parse(body);
-            } catch (const std::exception& e) {
-                last_err = std::string("Invalid addon manifest JSON: ") + e.what();
-                continue;
-            }
-            if (!doc.is_object()) {
-                last_err = "Addon manifest must be a JSON object";
-                continue;
-            }
+            json doc = _parse_addon_manifest(r.body);
             _emit(log, "Manifest OK (" + url + ")", token);
             return doc;
         } catch (const std::exception& e) {

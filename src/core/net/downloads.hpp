@@ -3,12 +3,18 @@
 // client itself) and archive downloads with their progress.
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "core/base/report.hpp"
 #include "core/base/values.hpp"
 #include "core/net/request.hpp"
 
 namespace kx {
+
+// The manifest's body as a JSON object (up to two byte-order marks
+// skipped). Throws CompanionError "Invalid addon manifest JSON: ..." or
+// "Addon manifest must be a JSON object".
+json _parse_addon_manifest(std::string_view body);
 
 // GET the manifest from its two locations; the first JSON object wins.
 // Throws CompanionError "Manifest fetch failed: {last error}".

@@ -39,6 +39,7 @@ struct Seam {
     std::vector<std::string> resolve;  // "host:port:127.0.0.1"
     std::function<void(double)> sleep_hook;
     std::uint64_t body_limit = MAX_RESPONSE_BYTES;
+    double deadline_cap = 0;  // 0: none
 };
 
 Seam& seam() {
@@ -504,13 +505,10 @@ std::string url_host_part(const std::string& after_scheme) {
 
 Response request(const std::string& method, const std::string& url, const std::string& token,
                  const RequestOptions& opts) {
-    // KX_NET_DEADLINE (seconds) can only shorten the deadline: tests and
-    // scripts use it to see a hostile site given up on quickly.
     double deadline = opts.deadline;
-    if (const char* cap = std::getenv("KX_NET_DEADLINE")) {
-        char* end = nullptr;
-        double v = std::strtod(cap, &end);
-        if (end != cap && v > 0 && v < deadline) deadline = v;
+    {
+        std::lock_guard<std::mutex> g(seam().mu);
+        if (seam().deadline_cap > 0) deadline = std::min(deadline, seam().deadline_cap);
     }
     Bounds bounds;
     bounds.until =
@@ -652,8 +650,14 @@ void set_body_limit(std::uint64_t bytes) {
     seam().body_limit = bytes;
 }
 
+void set_deadline_cap(double seconds) {
+    std::lock_guard<std::mutex> g(seam().mu);
+    seam().deadline_cap = seconds;
+}
+
 void reset() {
     std::lock_guard<std::mutex> g(seam().mu);
+    seam().deadline_cap = 0;
     seam().ca_files.clear();
     seam().resolve.clear();
     seam().sleep_hook = nullptr;

@@ -15,6 +15,10 @@ void map_host(const std::string& host, int port);
 void set_sleep_hook(std::function<void(double seconds)> hook);
 // Lower the response-body bound.
 void set_body_limit(std::uint64_t bytes);
+// Shorten every request's deadline to at most `seconds` (never lengthens
+// one; 0 removes the cap), so a site that never finishes is given up on
+// within a test's patience.
+void set_deadline_cap(double seconds);
 // Back to the shipped behaviour.
 void reset();
 

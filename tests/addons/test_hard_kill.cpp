@@ -1,0 +1,285 @@
+// `korvane install` and `korvane pull` killed outright (SIGKILL) at moments
+// spread over a whole run, against the stand-in site program: every addon
+// folder and the data file is afterwards the whole old or the whole new
+// version, nothing the game would load is half made, and the next normal
+// run leaves no file or folder of our own temporary naming behind.
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+// Killing outright by timing needs POSIX signals and process start.
+TEST(HardKill, NeedsPosixSignals) { GTEST_SKIP() << "SIGKILL is POSIX"; }
+#else
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../../tools/devsite/demo.hpp"
+#include "addon_fixture.hpp"
+#include "core/addons/archive.hpp"
+#include "core/config/config.hpp"
+#include "support/devsite_process.hpp"
+#include "support/run_program.hpp"
+#include "support/temp_home.hpp"
+
+using namespace kx;
+using namespace kxtest;
+using kx::testing::DevsiteProcess;
+using kx::testing::ProgramResult;
+using kx::testing::tree_of;
+using Tree = std::map<std::string, std::string>;
+
+namespace {
+
+namespace demo = kx::devsite::demo;
+constexpr int KILLS = 20;
+
+// Names our installs and atomic writes give their temporary files and
+// folders; the install lock file stays by design.
+std::vector<std::string> litter_in(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& [rel, bytes] : tree_of(dir)) {
+        const std::string name = fs::path(rel).filename().string();
+        if (name.rfind(".kx-new-", 0) == 0 || name.rfind(".kx-old-", 0) == 0 ||
+            name.rfind(".kx-del-", 0) == 0 || name.find(".tmp") != std::string::npos)
+            out.push_back(rel);
+    }
+    return out;
+}
+
+// Top-level folders of AddOns (the game loads every one that is not ours)
+// with everything below each.
+std::map<std::string, Tree> addon_folders(const fs::path& addons) {
+    std::map<std::string, Tree> out;
+    for (const auto& e : fs::directory_iterator(addons)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(".kx-", 0) != 0) out[name] = tree_of(e.path());
+    }
+    return out;
+}
+
+// Incompressible bytes, so the download and unpacking take real time.
+std::string noise(size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    for (auto& c : s) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>(seed >> 16);
+    }
+    return s;
+}
+
+// The guild addon at `version`: many files of its own bytes.
+std::string guild_archive(const std::string& version, unsigned seed) {
+    std::vector<ZipItem> items{{"KorvaneGuildTool/KorvaneGuildTool.toc", toc(version)}};
+    for (int i = 0; i < 120; ++i)
+        items.push_back(
+            {"KorvaneGuildTool/Modules/m" + std::to_string(i) + ".lua", noise(24 << 10, seed + i)});
+    return _build_zip(items);
+}
+
+struct KillCounts {
+    int killed = 0;     // runs that were still going when killed
+    int mid_write = 0;  // ... of them with our temporary naming already seen
+    int littered = 0;   // kills that left temporary files or folders behind
+};
+
+class HardKill : public AddonFolder {
+protected:
+    void SetUp() override {
+        AddonFolder::SetUp();
+        cfg_dir = base / "cfg";
+        site_dir = base / "site";
+        fs::create_directories(site_dir / "downloads");
+        pristine = base / "pristine";
+        staging_dir = tmp;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (staging_dir != tmp) fs::remove_all(staging_dir, ec);
+        AddonFolder::TearDown();
+    }
+    void start(std::vector<std::string> switches = {}) {
+        site = std::make_unique<DevsiteProcess>(
+            kx::testing::DevsiteOptions{false, "", "", path_text(site_dir), std::move(switches), {}});
+        Config c = cfg;
+        c["base_url"] = site->external_base_url();
+        c["api_token"] = demo::SESSION_TOKEN;
+        c["payload_key"] = demo::PAYLOAD_KEY;
+        c["guild_id"] = 7;
+        c["expected_guild"] = "Alpha";
+        c["expected_realm"] = "Silvermoon";
+        save_config(c, cfg_dir / "config.json");
+    }
+    ProgramResult run(std::vector<std::string> args, kx::testing::RunOptions opt = {}) {
+        args.insert(args.end(), {"--config", path_text(cfg_dir / "config.json")});
+        opt.env["TMPDIR"] = path_text(staging_dir);
+        return kx::testing::run_program(KX_KORVANE_EXE, args, opt);
+    }
+    // The game and configuration folders as they are now, to go back to.
+    void keep_as_pristine() {
+        fs::remove_all(pristine);
+        fs::create_directories(pristine);
+        fs::copy(wow, pristine / "wow", fs::copy_options::recursive);
+        fs::copy(cfg_dir, pristine / "cfg", fs::copy_options::recursive);
+    }
+    void back_to_pristine() {
+        fs::remove_all(wow);
+        fs::remove_all(cfg_dir);
+        fs::copy(pristine / "wow", wow, fs::copy_options::recursive);
+        fs::copy(pristine / "cfg", cfg_dir, fs::copy_options::recursive);
+    }
+    // Runs `args` normally from the pristine state: how long it takes.
+    std::chrono::microseconds timed_run(const std::vector<std::string>& args) {
+        auto t0 = std::chrono::steady_clock::now();
+        ProgramResult r = run(args);
+        auto took =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        return took;
+    }
+    // Runs `cmd` KILLS times from the pristine state, each killed at its own
+    // moment: half spread evenly over `span` (a whole normal run), half at
+    // 0..9 ms after `sighted` first holds (our temporary file or folder has
+    // appeared, so the write or copy is under way). `killed` checks the
+    // folders after each kill, `rerun` after one more normal run.
+    KillCounts kill_runs(const std::vector<std::string>& cmd, std::chrono::microseconds span,
+                         const std::function<bool()>& sighted, const std::function<void()>& killed,
+                         const std::function<void()>& rerun) {
+        KillCounts n;
+        for (int i = 0; i < KILLS; ++i) {
+            back_to_pristine();
+            const bool by_sight = i % 2 == 1;
+            const auto delay =
+                by_sight ? std::chrono::microseconds(1000 * (i / 2)) : span * (i / 2 + 1) / (KILLS / 2 + 1);
+            std::optional<std::chrono::microseconds> seen;
+            kx::testing::RunOptions opt;
+            opt.kill_when = [&](std::chrono::microseconds elapsed) {
+                if (!by_sight) return elapsed >= delay;
+                if (!seen && sighted()) seen = elapsed;
+                return seen && elapsed >= *seen + delay;
+            };
+            SCOPED_TRACE((by_sight ? "killed " + std::to_string(delay.count()) +
+                                         " us after our temporary naming appeared"
+                                   : "killed after " + std::to_string(delay.count()) + " us") +
+                         " (a whole run: " + std::to_string(span.count()) + " us)");
+            ProgramResult r = run(cmd, std::move(opt));
+            if (r.signal == SIGKILL) ++n.killed;
+            if (r.signal == SIGKILL && seen) ++n.mid_write;
+            if (!litter_in(wow).empty() || !litter_in(cfg_dir).empty() || !fs::is_empty(staging_dir))
+                ++n.littered;
+            killed();
+            ProgramResult again = run(cmd);
+            EXPECT_EQ(again.status, 0) << again.out << again.err;
+            rerun();
+            EXPECT_EQ(litter_in(wow), std::vector<std::string>{});
+            EXPECT_EQ(litter_in(cfg_dir), std::vector<std::string>{});
+            EXPECT_TRUE(fs::is_empty(staging_dir)) << "a killed install's staging folder stayed";
+        }
+        // Kills that all came too late would test nothing.
+        EXPECT_GE(n.killed, KILLS / 2);
+        return n;
+    }
+
+    kx::testing::TempHome home;  // the secrets key of save_config and the program
+    fs::path cfg_dir, site_dir, pristine, staging_dir;
+    std::unique_ptr<DevsiteProcess> site;
+};
+
+}  // namespace
+
+TEST_F(HardKill, InstallKilledAnywhereLeavesEachAddonOldOrNew) {
+    // Staging on another file system (tmpfs) makes the install copy the
+    // addon beside its folder first: the longest stretch to be killed in.
+    const fs::path shm = "/dev/shm";
+    if (fs::is_directory(shm) && ::access(shm.c_str(), W_OK) == 0)
+        staging_dir = kx::testing::make_temp_dir(path_text(shm / "kx-test-staging-"));
+    write_text(site_dir / "downloads" / "KorvaneGuildTool.zip", guild_archive("1.0.0", 1));
+    start();
+    ASSERT_EQ(run({"install", "guild"}).status, 0);
+    write_text(root / "KorvaneGuildTool" / "KorvaneGuildTool_Data.lua", "KorvaneGuildToolDB_Import = {}\n");
+    const std::map<std::string, Tree> old_state = addon_folders(root);
+    keep_as_pristine();
+
+    write_text(site_dir / "downloads" / "KorvaneGuildTool.zip", guild_archive("2.0.0", 7));
+    const std::vector<std::string> cmd = {"install", "guild", "--force"};
+    const auto span = timed_run(cmd);
+    const std::map<std::string, Tree> new_state = addon_folders(root);
+    ASSERT_NE(old_state.at("KorvaneGuildTool"), new_state.at("KorvaneGuildTool"));
+    ASSERT_NE(new_state.at("KorvaneGuildTool").count("KorvaneGuildTool_Data.lua"), 0u) << "carried over";
+
+    auto folder_of_ours = [&] {
+        for (const auto& e : fs::directory_iterator(root))
+            if (e.path().filename().string().rfind(".kx-new-", 0) == 0) return true;
+        return false;
+    };
+    const KillCounts n = kill_runs(
+        cmd, span, folder_of_ours,
+        [&] {
+            const auto now = addon_folders(root);
+            std::set<std::string> names;
+            for (const auto* s : {&old_state, &new_state, &now})
+                for (const auto& [name, tree] : *s) names.insert(name);
+            for (const auto& name : names) {
+                auto pick = [&](const std::map<std::string, Tree>& s) {
+                    auto it = s.find(name);
+                    return it == s.end() ? std::optional<Tree>() : std::optional<Tree>(it->second);
+                };
+                EXPECT_TRUE(pick(now) == pick(old_state) || pick(now) == pick(new_state))
+                    << name << ": a folder the game would load is neither the old nor the new one";
+            }
+        },
+        [&] { EXPECT_EQ(addon_folders(root), new_state); });
+    std::printf("install: %d of %d runs killed, %d while copying beside the addon, %d left litter\n",
+                n.killed, KILLS, n.mid_write, n.littered);
+}
+
+TEST_F(HardKill, PullKilledAnywhereLeavesTheDataFileOldOrNew) {
+    // A data file the size of a big guild's makes the write a long stretch.
+    start({"roster_pad=" + std::to_string(12 << 20)});
+    const fs::path data = root / "KorvaneGuildTool" / "KorvaneGuildTool_Data.lua";
+    write_text(root / "KorvaneGuildTool" / "KorvaneGuildTool.toc", toc("1.0.0"));
+    const std::string old_data = "KorvaneGuildToolDB_Import = { revision = 1 }\n";
+    write_text(data, old_data);
+    const std::string old_config = read_text(cfg_dir / "config.json");
+    keep_as_pristine();
+
+    const std::vector<std::string> cmd = {"pull", "--force"};
+    const auto span = timed_run(cmd);
+    const std::string new_data = read_text(data);
+    const std::string new_config = read_text(cfg_dir / "config.json");
+    ASSERT_GT(new_data.size(), 12u << 20);
+    const auto addons_after = addon_folders(root);
+
+    const fs::path folder = data.parent_path();
+    auto temp_file = [&] {
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.path().filename().string().find(".tmp") != std::string::npos) return true;
+        return false;
+    };
+    const KillCounts n = kill_runs(
+        cmd, span, temp_file,
+        [&] {
+            const std::string seen = read_text(data);
+            EXPECT_TRUE(seen == old_data || seen == new_data) << "data file of " << seen.size() << " bytes";
+            const std::string seen_config = read_text(cfg_dir / "config.json");
+            EXPECT_TRUE(seen_config == old_config || seen_config == new_config) << seen_config;
+            std::set<std::string> folders;
+            for (const auto& [name, tree] : addon_folders(root)) folders.insert(name);
+            EXPECT_EQ(folders, std::set<std::string>{"KorvaneGuildTool"});
+        },
+        [&] {
+            EXPECT_EQ(read_text(data), new_data);
+            EXPECT_EQ(addon_folders(root), addons_after);
+        });
+    std::printf("pull: %d of %d runs killed, %d while writing the data file, %d left litter\n", n.killed,
+                KILLS, n.mid_write, n.littered);
+}
+
+#endif  // _WIN32
