@@ -24,6 +24,14 @@ struct SyncDevsite : test::GameFolder {
         watch_deps() = default_watch_deps();
         GameFolder::TearDown();
     }
+    // An officer of the demo guild signed in to the stand-in site.
+    void sign_in(const testing::DevsiteProcess& site) {
+        cfg["base_url"] = site.base_url();
+        cfg["api_token"] = "demo-session-token-7Qm2xV9c";
+        cfg["payload_key"] = "QEFCQ0RFRkdISUpLTE1OT1BRUlNUVVZXWFlaW1xdXl8=";
+        cfg["guild_id"] = 7;
+        cfg["bnet_linked"] = true;
+    }
     static bool has(const std::vector<std::string>& v, const std::string& s) {
         return std::find(v.begin(), v.end(), s) != v.end();
     }
@@ -31,11 +39,7 @@ struct SyncDevsite : test::GameFolder {
 
 TEST_F(SyncDevsite, OfficerTickWithNothingStagedPullsAndRefreshes) {
     testing::DevsiteProcess site;
-    cfg["base_url"] = site.base_url();
-    cfg["api_token"] = "demo-session-token-7Qm2xV9c";
-    cfg["payload_key"] = "QEFCQ0RFRkdISUpLTE1OT1BRUlNUVVZXWFlaW1xdXl8=";
-    cfg["guild_id"] = 7;
-    cfg["bnet_linked"] = true;
+    sign_in(site);
     cfg["battle_tag"] = "";
     test::Recorder rec;
     EXPECT_EQ(exit_code(cmd_sync(cfg, cfg_dir, rec.log(), rec.step())), 0) << rec.joined();
@@ -67,11 +71,7 @@ TEST_F(SyncDevsite, OfficerTickWithNothingStagedPullsAndRefreshes) {
 // against the stand-in site. The timer alone would take up to the interval.
 TEST_F(SyncDevsite, AStagedSaveReachesTheSiteWithinSecondsNotAnInterval) {
     testing::DevsiteProcess site;
-    cfg["base_url"] = site.base_url();
-    cfg["api_token"] = "demo-session-token-7Qm2xV9c";
-    cfg["payload_key"] = "QEFCQ0RFRkdISUpLTE1OT1BRUlNUVVZXWFlaW1xdXl8=";
-    cfg["guild_id"] = 7;
-    cfg["bnet_linked"] = true;
+    sign_in(site);
     cfg["pull_interval_seconds"] = 120;
     const fs::path sv = put_sv("ACC", test::sv_file(""));
     const std::string staged =
