@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "core/base/json.hpp"
 #include "core/base/report.hpp"
 #include "core/base/text.hpp"
@@ -73,6 +78,30 @@ TEST(Regex, ModesAndGroups) {
     EXPECT_EQ(all[1].str(1), "two");
     EXPECT_TRUE(Regex("[0-9]+").fullmatch("123"));
     EXPECT_FALSE(Regex("[0-9]+").fullmatch("123a"));
+}
+
+// Large texts are matched by a compiled copy made on first use, small ones by
+// the original: both must give the same answers, from several threads at once.
+TEST(Regex, SameAnswersForSmallAndLargeTextsAcrossThreads) {
+    const Regex pat(R"re(^\s*\["(\w+)"\]\s*=\s*(\d+),?$)re", Regex::MULTILINE);
+    std::string small = "x\n  [\"alpha\"] = 12,\n";
+    std::string large(200 * 1024, ' ');
+    large += "\n[\"omega\"] = 7\n";
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                const std::string& text = (i + t) % 2 ? large : small;
+                auto m = pat.search(text);
+                bool ok = m && m->str(1) == (&text == &large ? "omega" : "alpha") &&
+                          pat.find_all(text).size() == 1 && !pat.fullmatch(text);
+                if (!ok) ++wrong;
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_TRUE(Regex("a+b", Regex::ICASE).fullmatch(std::string(100 * 1024, 'A') + "b"));
 }
 
 TEST(Report, RedactionAndSwallowedStepErrors) {

@@ -75,7 +75,7 @@ size_t remove_write_leftovers(const fs::path& path) {
     return removed;
 }
 
-void write_file_atomic(const fs::path& path, std::string_view bytes) {
+void write_file_atomic(const fs::path& path, std::string_view bytes, Durability durability) {
     fs::path parent = path.parent_path();
     if (!parent.empty()) fs::create_directories(parent);
     remove_write_leftovers(path);
@@ -85,7 +85,7 @@ void write_file_atomic(const fs::path& path, std::string_view bytes) {
     auto old_perms = fs::status(path, ec).permissions();
     bool had_target = !ec && fs::exists(path, ec);
     try {
-        files_platform::write_new_file(tmp, bytes);
+        files_platform::write_new_file(tmp, bytes, durability == Durability::flushed);
         if (had_target) fs::permissions(tmp, old_perms, fs::perm_options::replace, ec);
         files_platform::replace_file(tmp, path);
     } catch (...) {

@@ -15,11 +15,14 @@ std::optional<std::string> read_file(const fs::path& path);
 
 // Writes through a sibling temporary file, flushed to disk, then renamed
 // over `path`: a reader finds the old file or the new one, never a part.
+// Durability::cache skips the flush for files that only save work (a lost
+// write costs nothing but a refetch); the swap stays whole either way.
 // Creates missing parent folders. Keeps the permission bits of an existing
 // target. Removes leftovers of killed earlier writes first (see
 // remove_write_leftovers). Throws std::filesystem::filesystem_error on failure (the
 // temporary file is removed).
-void write_file_atomic(const fs::path& path, std::string_view bytes);
+enum class Durability { flushed, cache };
+void write_file_atomic(const fs::path& path, std::string_view bytes, Durability durability = Durability::flushed);
 
 // Removes the temporary files that earlier writes of `path` left behind when
 // killed (named `path` + ".tmp<pid>_<n>"), except those a running process

@@ -8,8 +8,8 @@
 namespace kx::files_platform {
 
 // Creates `tmp` (it must not exist) holding `bytes`, flushed to the disk as
-// far as the system allows. Throws std::filesystem::filesystem_error.
-void write_new_file(const std::filesystem::path& tmp, std::string_view bytes);
+// far as the system allows when `flush`. Throws std::filesystem::filesystem_error.
+void write_new_file(const std::filesystem::path& tmp, std::string_view bytes, bool flush);
 
 // Opens an existing file for reading (binary), or nullptr with errno set.
 // On Windows the file stays open to deletion and renaming, so our own reads

@@ -13,7 +13,7 @@ namespace kx {
 
 const char* const NATIVE_LINE_END = "\n";
 
-void files_platform::write_new_file(const fs::path& tmp, std::string_view bytes) {
+void files_platform::write_new_file(const fs::path& tmp, std::string_view bytes, bool flush) {
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC, 0644);
     if (fd < 0) fail("cannot create", tmp, errno);
     size_t off = 0;
@@ -27,7 +27,7 @@ void files_platform::write_new_file(const fs::path& tmp, std::string_view bytes)
         }
         off += static_cast<size_t>(n);
     }
-    bool synced = ::fsync(fd) == 0;
+    bool synced = !flush || ::fsync(fd) == 0;
     int e = errno;
     if (::close(fd) != 0 && synced) {
         synced = false;

@@ -111,7 +111,7 @@ DWORD step_aside(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-void files_platform::write_new_file(const fs::path& tmp, std::string_view bytes) {
+void files_platform::write_new_file(const fs::path& tmp, std::string_view bytes, bool flush) {
     HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) fail("cannot create", tmp, errno_of(GetLastError()));
@@ -126,7 +126,7 @@ void files_platform::write_new_file(const fs::path& tmp, std::string_view bytes)
         }
         off += wrote;
     }
-    bool flushed = FlushFileBuffers(h) != 0;
+    bool flushed = !flush || FlushFileBuffers(h) != 0;
     int e = flushed ? 0 : errno_of(GetLastError());
     CloseHandle(h);
     if (!flushed) fail("cannot flush", tmp, e);

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <mutex>
 #include <stdexcept>
 
 namespace kx {
@@ -153,10 +154,33 @@ std::string text_literal(std::string_view text) { return python_quoted(text, "",
 
 // ---- Regex ----
 
+// Compiling a pattern to machine code costs more than interpreting it over
+// a few kilobytes, and most patterns of a run meet only small texts (a
+// command-line run is over in milliseconds). So a machine-code copy is made
+// the first time a pattern meets a large text; the interpreted original is
+// never changed, so threads may match with it meanwhile.
+constexpr size_t JIT_FROM_BYTES = 32 * 1024;
+
 struct Regex::Impl {
     pcre2_code* code = nullptr;
+    std::once_flag jit_once;
+    pcre2_code* jit = nullptr;  // set once under jit_once; `code` when the JIT is unavailable
     ~Impl() {
+        if (jit && jit != code) pcre2_code_free(jit);
         if (code) pcre2_code_free(code);
+    }
+    const pcre2_code* for_subject(size_t size) {
+        if (size < JIT_FROM_BYTES) return code;
+        std::call_once(jit_once, [this] {
+            pcre2_code* copy = pcre2_code_copy(code);
+            if (copy && pcre2_jit_compile(copy, PCRE2_JIT_COMPLETE) == 0) {
+                jit = copy;
+            } else {
+                if (copy) pcre2_code_free(copy);
+                jit = code;
+            }
+        });
+        return jit;
     }
 };
 
@@ -181,7 +205,6 @@ Regex::Regex(std::string_view pattern, unsigned flags) : impl_(std::make_unique<
         throw std::invalid_argument("bad pattern at " + std::to_string(off) + ": " +
                                     reinterpret_cast<char*>(msg));
     }
-    pcre2_jit_compile(impl_->code, PCRE2_JIT_COMPLETE);
 }
 
 Regex::~Regex() = default;
@@ -190,7 +213,7 @@ Regex& Regex::operator=(Regex&&) noexcept = default;
 
 namespace {
 
-std::optional<Regex::Match> run(pcre2_code* code, std::string_view subject, size_t from, uint32_t opts,
+std::optional<Regex::Match> run(const pcre2_code* code, std::string_view subject, size_t from, uint32_t opts,
                                 bool whole) {
     if (from > subject.size()) return std::nullopt;
     pcre2_match_data* md = pcre2_match_data_create_from_pattern(code, nullptr);
@@ -223,11 +246,11 @@ std::optional<Regex::Match> run(pcre2_code* code, std::string_view subject, size
 }  // namespace
 
 std::optional<Regex::Match> Regex::search(std::string_view subject, size_t from) const {
-    return run(impl_->code, subject, from, 0, false);
+    return run(impl_->for_subject(subject.size()), subject, from, 0, false);
 }
 
 std::optional<Regex::Match> Regex::fullmatch(std::string_view subject) const {
-    return run(impl_->code, subject, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED, true);
+    return run(impl_->for_subject(subject.size()), subject, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED, true);
 }
 
 std::vector<Regex::Match> Regex::find_all(std::string_view subject) const {

@@ -24,6 +24,11 @@ bool _needs_envelope(const std::string& url);
 // CompanionError "Aggiorna Korvane a 2.5.2 e rifai il login.".
 PayloadKey _payload_raw_key(const std::string& url, const Config* cfg);
 
+// Sets up the cipher for this process (the first set-up costs about a
+// millisecond); seal and open do it themselves when it has not been done.
+// Safe from any thread.
+void prepare_envelope_cipher();
+
 // HKDF-SHA256 key of a legacy guild token.
 PayloadKey _hkdf_payload_key(const std::string& token);
 

@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <future>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -459,6 +461,14 @@ Response request_hop(const std::string& method_in, const std::string& url_in, co
         }
     }
 
+    // The cipher's first set-up is CPU work the wait for the answer can hide.
+    std::future<void> cipher_ready;
+    if (key && !body) {
+        try {
+            cipher_ready = std::async(std::launch::async, prepare_envelope_cipher);
+        } catch (const std::system_error&) {  // no thread to spare: opening sets it up itself
+        }
+    }
     Exchange ex = open_following(method, url, headers, body, bounds, opts.progress, opts.sink);
 
     if (is_redirect(ex.status) && hops < 5) {

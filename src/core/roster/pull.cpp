@@ -132,7 +132,7 @@ Result cmd_pull(Config& cfg, const fs::path& cfg_dir, bool /*force*/, const LogF
         // The cache is only informative: a folder that refuses it does not
         // undo a pull whose data file is already written.
         try {
-            write_file_atomic(etag_path(cfg_dir), etag);
+            write_file_atomic(etag_path(cfg_dir), etag, Durability::cache);
         } catch (const std::exception&) {
         }
     }
