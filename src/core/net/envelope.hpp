@@ -28,6 +28,7 @@ PayloadKey _payload_raw_key(const std::string& url, const Config* cfg);
 // millisecond); seal and open do it themselves when it has not been done.
 // Safe from any thread.
 void prepare_envelope_cipher();
+bool envelope_cipher_prepared();
 
 // HKDF-SHA256 key of a legacy guild token.
 PayloadKey _hkdf_payload_key(const std::string& token);

@@ -463,7 +463,7 @@ Response request_hop(const std::string& method_in, const std::string& url_in, co
 
     // The cipher's first set-up is CPU work the wait for the answer can hide.
     std::future<void> cipher_ready;
-    if (key && !body) {
+    if (key && !body && !envelope_cipher_prepared()) {
         try {
             cipher_ready = std::async(std::launch::async, prepare_envelope_cipher);
         } catch (const std::system_error&) {  // no thread to spare: opening sets it up itself
