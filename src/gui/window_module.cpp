@@ -1,4 +1,4 @@
-// The window module's one entry: the program (src/main) loads this module
+// The window module's entry: the program (src/main) loads this module
 // only when the window opens, so the command line never loads the toolkit.
 #include <cstdio>
 #include <exception>
@@ -10,6 +10,9 @@
 #else
 #define KX_WINDOW_EXPORT __attribute__((visibility("default")))
 #endif
+
+// The program refuses a module of another version than its own.
+extern "C" KX_WINDOW_EXPORT const char* kx_window_version() { return KX_CLIENT_VERSION; }
 
 extern "C" KX_WINDOW_EXPORT int kx_window_main(int hidden) {
     // An exception must not cross into the program that loaded the module.

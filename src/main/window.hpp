@@ -12,16 +12,18 @@ namespace kx {
 // module it says so in one line and returns 1.
 int open_window(bool hidden = false);
 
-// The module's entry, exported as `kx_window_main` (src/gui/window_module.cpp).
+// The module's exports (src/gui/window_module.cpp): its entry,
+// `kx_window_main`, and the version it was built as, `kx_window_version`.
 using WindowEntry = int (*)(int hidden);
-
-// The folders searched for the module, in order: beside the program, then
-// the installed tree's library folder.
-std::vector<std::filesystem::path> window_module_dirs(const std::filesystem::path& program_dir);
+using WindowVersion = const char* (*)();
+struct WindowModule {
+    WindowEntry entry = nullptr;
+    WindowVersion version = nullptr;  // null in a module older than the check
+};
 
 // Per system (window_module_posix.cpp, window_module_win.cpp):
-// Loads the module file and finds its entry; on failure, nullptr and why.
-WindowEntry load_window_module(const std::filesystem::path& file, std::string& why);
+// Loads the module file and finds its exports; on failure, no entry and why.
+WindowModule load_window_module(const std::filesystem::path& file, std::string& why);
 // Hands the window to another program of ours when this one should not
 // host it; true when it did (`status` is then the exit status).
 bool hand_over_window(bool hidden, int& status);

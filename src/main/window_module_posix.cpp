@@ -6,7 +6,7 @@
 
 namespace kx {
 
-WindowEntry load_window_module(const std::filesystem::path& file, std::string& why) {
+WindowModule load_window_module(const std::filesystem::path& file, std::string& why) {
     // Kept loaded for the life of the process; the toolkit is not meant to
     // be unloaded.
     void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -15,11 +15,13 @@ WindowEntry load_window_module(const std::filesystem::path& file, std::string& w
         why = err ? err : "cannot load " + file.string();
         for (char& c : why)
             if (c == '\n' || c == '\r') c = ' ';
-        return nullptr;
+        return {};
     }
-    if (void* sym = dlsym(handle, "kx_window_main")) return reinterpret_cast<WindowEntry>(sym);
-    why = file.string() + " has no window entry";
-    return nullptr;
+    WindowModule m;
+    m.entry = reinterpret_cast<WindowEntry>(dlsym(handle, "kx_window_main"));
+    m.version = reinterpret_cast<WindowVersion>(dlsym(handle, "kx_window_version"));
+    if (!m.entry) why = file.string() + " has no window entry";
+    return m;
 }
 
 // The program that opens the window is this one.

@@ -51,17 +51,19 @@ bool console_companion(const std::filesystem::path& self) {
 
 }  // namespace
 
-WindowEntry load_window_module(const std::filesystem::path& file, std::string& why) {
+WindowModule load_window_module(const std::filesystem::path& file, std::string& why) {
     // Qt's DLLs sit beside the module; the usual search would skip that folder.
     HMODULE module = LoadLibraryExW(file.c_str(), nullptr,
                                     LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     if (!module) {
         why = path_text(file) + ": " + system_message(GetLastError());
-        return nullptr;
+        return {};
     }
-    if (auto entry = proc_address<WindowEntry>(module, "kx_window_main")) return entry;
-    why = path_text(file) + " has no window entry";
-    return nullptr;
+    WindowModule m;
+    m.entry = proc_address<WindowEntry>(module, "kx_window_main");
+    m.version = proc_address<WindowVersion>(module, "kx_window_version");
+    if (!m.entry) why = path_text(file) + " has no window entry";
+    return m;
 }
 
 // The console companion (korvane.com) leaves the window to korvane.exe

@@ -91,6 +91,18 @@ TEST_F(WindowStart, AModuleThatCannotLoadIsReportedInOneLine) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
+// A module left from another version (the program file replaced on its
+// own) would show that version's window and ask for the update again.
+TEST_F(WindowStart, AModuleOfAnotherVersionIsRefusedInOneLine) {
+    fs::copy_file(KX_FAKE_WINDOW_MODULE, bin() / MODULE_FILE);
+    ProgramResult r = run({});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Cannot open the window: " + kx::path_text(bin() / MODULE_FILE) +
+                         " is from version 0.0.1, this program is version " KX_CLIENT_VERSION
+                         "; install Korvane again with its installer.\n");
+}
+
 #if defined(KX_WINDOW_MODULE) && !defined(_WIN32)
 // The window opens from the module beside the program (build tree, Windows)
 // or in the installed tree's library folder, with and without the login

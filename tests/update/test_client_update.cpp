@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "core/base/errors.hpp"
 #include "core/base/files.hpp"
 #include "core/base/json.hpp"
+#include "core/config/paths.hpp"
 #include "core/update/client_update.hpp"
 #include "fake_update_platform.hpp"
 #include "support/account_test_site.hpp"
@@ -487,6 +489,34 @@ TEST_F(UpdateSiteFixture, InstallerThatFailsVerificationFallsBackToTheSwap) {
     ASSERT_EQ(launched.size(), 1u);
     EXPECT_EQ(launched[0].program, exe);  // the swapped client, not the installer
     EXPECT_EQ(read_text(exe), exe_body);
+}
+
+// The window's module is not in the executable download: swapping the
+// program alone would leave a module the new program refuses. The installer
+// still updates such an installation; the swap is not tried.
+TEST_F(UpdateSiteFixture, AnInstallationWithAWindowModuleIsNotSwapped) {
+    write_text(bin / WINDOW_MODULE_FILE, "window module");
+    for (bool installer_fails : {false, true}) {
+        SCOPED_TRACE(installer_fails ? "installer fails" : "no installer");
+        update_platform().installer_supported = installer_fails;
+        launched.clear();
+        UpdateInfo i = info();
+        if (installer_fails) i["setup_sha256"] = std::string(64, '0');
+        EXPECT_EQ(error_of([&] { apply_client_update(cfg, i, log); }),
+                  "Client 2.6.0 needs its installer: the executable alone cannot replace " +
+                      path_text(bin / WINDOW_MODULE_FILE) + ".");
+        EXPECT_EQ(read_text(exe), "old client");
+        EXPECT_FALSE(fs::exists(bin / "Korvane.exe.new"));
+        EXPECT_TRUE(launched.empty());
+        const std::vector<std::string> asked = site.paths();
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), "GET /downloads/Korvane.exe"), 0);
+    }
+    update_platform().installer_supported = true;
+    UpdateInfo i = info();
+    i["setup_sha256"] = sha256_of(setup_body);
+    EXPECT_EQ(apply_client_update(cfg, i, log), 0);
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_EQ(launched[0].program, tmp / "Korvane-Setup-2.6.0.exe");
 }
 
 TEST_F(UpdateSiteFixture, TooSmallInstallerFallsBackToTheSwap) {

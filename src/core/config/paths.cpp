@@ -112,4 +112,22 @@ std::string default_wow_path() {
     return CANDIDATES[0];
 }
 
+const char* const WINDOW_MODULE_FILE = KX_WINDOW_MODULE_FILE;
+
+std::vector<std::filesystem::path> window_module_dirs(const std::filesystem::path& program_dir) {
+    std::vector<std::filesystem::path> dirs{program_dir};
+#ifdef KX_WINDOW_MODULE_RELDIR
+    dirs.push_back((program_dir / KX_WINDOW_MODULE_RELDIR).lexically_normal());
+#endif
+    return dirs;
+}
+
+std::filesystem::path installed_window_module(const std::filesystem::path& program_dir) {
+    for (const auto& dir : window_module_dirs(program_dir)) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(dir / WINDOW_MODULE_FILE, ec)) return dir / WINDOW_MODULE_FILE;
+    }
+    return {};
+}
+
 }  // namespace kx

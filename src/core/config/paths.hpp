@@ -24,4 +24,12 @@ std::filesystem::path program_dir();
 // The running program's file; empty when the system does not say.
 std::filesystem::path executable_path();
 
+// The window is a module of its own beside the program (or, in an
+// installed tree, in its library folder), loaded only when it opens.
+extern const char* const WINDOW_MODULE_FILE;
+// The folders searched for it, in order.
+std::vector<std::filesystem::path> window_module_dirs(const std::filesystem::path& program_dir);
+// The module the program in `program_dir` would load; empty when there is none.
+std::filesystem::path installed_window_module(const std::filesystem::path& program_dir);
+
 }  // namespace kx

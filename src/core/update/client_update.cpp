@@ -428,6 +428,15 @@ int apply_client_update(const Config& cfg, const UpdateInfo& info, const LogFn& 
         }
     }
 
+    // The window's module beside the program is not in the download: the
+    // new program would refuse it as another version's, so a swap would
+    // leave the client without its window.
+    const fs::path module = installed_window_module(dest->parent_path());
+    if (!module.empty())
+        throw CompanionError("Client " + version +
+                             " needs its installer: the executable alone cannot replace " +
+                             path_text(module) + ".");
+
     const std::string url = get(info, "url");
     _emit(log, "Downloading sync " + version + " from " + url + " …", token);
     std::string bytes;
