@@ -22,7 +22,8 @@ std::optional<std::string> read_file(const fs::path& path);
 // remove_write_leftovers). Throws std::filesystem::filesystem_error on failure (the
 // temporary file is removed).
 enum class Durability { flushed, cache };
-void write_file_atomic(const fs::path& path, std::string_view bytes, Durability durability = Durability::flushed);
+void write_file_atomic(const fs::path& path, std::string_view bytes,
+                       Durability durability = Durability::flushed);
 
 // Removes the temporary files that earlier writes of `path` left behind when
 // killed (named `path` + ".tmp<pid>_<n>"), except those a running process
