@@ -124,9 +124,12 @@ void StepCanvas::paintEvent(QPaintEvent*) {
             const QString name = qs(t("step_" + key));
             const QFontMetrics nm(name_font);
             const double ty = y + kit_.px(24);
-            p.drawText(QPointF(centre.x() - nm.horizontalAdvance(name) / 2.0,
-                               ty + (nm.ascent() - nm.descent()) / 2.0),
-                       name);
+            // Centred under its dot, but a long name at either end of a lane
+            // is kept whole inside the canvas.
+            const double advance = nm.horizontalAdvance(name);
+            const double tx = std::clamp(centre.x() - advance / 2.0, static_cast<double>(kit_.px(4)),
+                                         std::max<double>(kit_.px(4), width() - kit_.px(4) - advance));
+            p.drawText(QPointF(tx, ty + (nm.ascent() - nm.descent()) / 2.0), name);
         }
     }
 }
