@@ -3,7 +3,6 @@
 // the window opens: the command line never loads the toolkit.
 #include <filesystem>
 #include <string>
-#include <vector>
 
 namespace kx {
 
