@@ -114,7 +114,7 @@ int run_command(const Args& a) {
     }
 
     validate_config(cfg);
-    if (cmd == "pull") return run_pull(cfg, cfg_dir, true);
+    if (cmd == "pull") return run_pull(cfg, fs::absolute(cfg_path));
     if (cmd == "push") return run_push(cfg, cfg_dir, a.force);
     if (cmd == "sync") return run_sync(cfg, cfg_dir);
 

@@ -1,6 +1,7 @@
 #include "main/commands.hpp"
 
 #include "core/base/errors.hpp"
+#include "core/flows/pull.hpp"
 #include "core/flows/sync.hpp"
 #include "core/flows/sync_lock.hpp"
 
@@ -10,16 +11,15 @@
 #include "core/addons/install.hpp"
 #include "core/base/files.hpp"
 #include "core/base/json.hpp"
-#include "core/roster/pull.hpp"
 #include "core/roster/push.hpp"
 
 namespace kx {
 
 // Every command that writes game files or config.json holds the per-user
 // sync lock, so a window's watch and a terminal never interleave.
-int run_pull(Config& cfg, const fs::path& cfg_dir, bool) {
+int run_pull(Config& cfg, const fs::path& cfg_path) {
     SyncLock lock;
-    return exit_code(cmd_pull(cfg, cfg_dir, true));
+    return exit_code(cmd_pull_all(cfg, cfg_path));
 }
 
 int run_push(Config& cfg, const fs::path& cfg_dir, bool force) {

@@ -11,7 +11,8 @@ namespace kx {
 
 namespace fs = std::filesystem;
 
-int run_pull(Config& cfg, const fs::path& cfg_dir, bool force);
+// The roster, then meta and news; cfg_path is where their hashes are saved.
+int run_pull(Config& cfg, const fs::path& cfg_path);
 int run_push(Config& cfg, const fs::path& cfg_dir, bool force);
 int run_sync(Config& cfg, const fs::path& cfg_dir);
 // Loops until interrupted() (Ctrl+C); the caller prints "Stopped.".

@@ -186,4 +186,22 @@ Result cmd_bnet_sync(Config& cfg, const LogFn& log, bool open_browser) {
     return Result::ok;
 }
 
+void cmd_logout(Config& cfg) {
+    if (has_session(cfg)) {
+        try {
+            // Short: the window waits for it, and an unreachable site must
+            // not hold the user.
+            RequestOptions opts;
+            opts.body = std::string("{}");
+            opts.cfg = &cfg;
+            opts.timeout = 4;
+            request("POST", prefer_https(text_of(field(cfg, "base_url"))) + "/api/v1/companion/logout",
+                    session_token(cfg), opts);
+        } catch (...) {
+            // The local logout goes on whatever the site said.
+        }
+    }
+    clear_session(cfg);
+}
+
 }  // namespace kx

@@ -26,6 +26,11 @@ json cmd_me(Config& cfg, const LogFn& log = {});
 // Changes battle_tag in cfg (not saved).
 Result cmd_bnet_sync(Config& cfg, const LogFn& log = {}, bool open_browser = true);
 
+// Ends the session: tells the site (a short, best-effort request: its
+// answer and any failure are ignored) when one is held, then clears it
+// from cfg (not saved).
+void cmd_logout(Config& cfg);
+
 // The login request body: email, password, device_name, with a blank after
 // each comma and colon and non-ASCII characters as themselves.
 std::string _login_body(const std::string& email, const std::string& password);

@@ -1,0 +1,42 @@
+#include "core/flows/pull.hpp"
+
+#include <exception>
+#include <string>
+
+#include "core/addons/class_meta.hpp"
+#include "core/addons/news.hpp"
+#include "core/roster/pull.hpp"
+
+namespace kx {
+
+namespace {
+
+// One data refresh after the roster: its failure is the user's to read,
+// not the pull's result.
+template <class Refresh>
+void refresh_step(const char* key, const char* what, const LogFn& log, const StepFn& on_step,
+                  const std::string& token, Refresh refresh) {
+    try {
+        refresh();
+    } catch (const std::exception& e) {
+        _emit(log, std::string(what) + " refresh failed: " + e.what(), token);
+        _step(on_step, "pull", key, "err", e.what());
+    }
+}
+
+}  // namespace
+
+Result cmd_pull_all(Config& cfg, const std::filesystem::path& cfg_path, const LogFn& log,
+                    const StepFn& on_step) {
+    for (const char* key : PUSH_STEP_KEYS) _step(on_step, "push", key, "skip", "pull");
+    const Result result = cmd_pull(cfg, cfg_path.parent_path(), true, log, on_step);
+    // Without a session the site refuses these too.
+    if (result == Result::session_expired) return result;
+    const std::string token = auth_bearer(cfg);
+    refresh_step("meta", "Meta", log, on_step, token,
+                 [&] { sync_class_meta(cfg, log, false, cfg_path, on_step); });
+    refresh_step("news", "News", log, on_step, token, [&] { sync_news(cfg, log, false, cfg_path, on_step); });
+    return result;
+}
+
+}  // namespace kx
