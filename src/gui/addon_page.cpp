@@ -4,7 +4,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "gui/companion_app.hpp"
 #include "i18n/i18n.hpp"
 
 namespace kx::gui {
@@ -13,6 +12,19 @@ using i18n::t;
 
 namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// Display name before the site's manifest has been read; "" for an unknown key.
+std::string addon_fallback_name(const std::string& key) {
+    static const std::pair<const char*, const char*> names[] = {
+        {"hub", "Korvane Suite"}, {"guild", "Korvane Guild"},       {"class", "Korvane Class"},
+        {"news", "Korvane News"}, {"wayline", "Korvane Wayline"},   {"whispers", "Korvane Whispers"},
+        {"loot", "KV Loot"},      {"wardrobe", "Korvane Loomwell"},
+    };
+    for (const auto& [k, name] : names) {
+        if (key == k) return name;
+    }
+    return "";
+}
 }  // namespace
 
 std::string _format_addon_meta(const AddonStatus& row) {

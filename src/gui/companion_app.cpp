@@ -1,26 +1,25 @@
 // The window shell: construction, layout, page switching, rebuild after a
-// language change, and the log, status and busy operations.
+// language change, and the log, status and busy display.
+#include "gui/companion_app.hpp"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QTimer>
 #include <QVBoxLayout>
-#include <thread>
 
-#include "core/base/errors.hpp"
 #include "core/base/files.hpp"
-#include "core/base/report.hpp"
 #include "core/config/paths.hpp"
-#include "core/flows/sync_lock.hpp"
-#include "core/game/sv_backup.hpp"
+#include "gui/account_controller.hpp"
+#include "gui/addon_controller.hpp"
 #include "gui/addon_page.hpp"
-#include "gui/companion_app.hpp"
+#include "gui/gate_controller.hpp"
 #include "gui/log_pane.hpp"
 #include "gui/settings_page.hpp"
 #include "gui/sidebar.hpp"
-#include "gui/sync_page.hpp"
+#include "gui/sync_controller.hpp"
+#include "gui/tray_controller.hpp"
 #include "gui/update_gate.hpp"
 #include "i18n/i18n.hpp"
 
@@ -28,26 +27,12 @@ namespace kx::gui {
 
 using i18n::t;
 
-const char* const APP_VERSION = KX_CLIENT_VERSION;
-
-std::string addon_fallback_name(const std::string& key) {
-    static const std::pair<const char*, const char*> names[] = {
-        {"hub", "Korvane Suite"}, {"guild", "Korvane Guild"},       {"class", "Korvane Class"},
-        {"news", "Korvane News"}, {"wayline", "Korvane Wayline"},   {"whispers", "Korvane Whispers"},
-        {"loot", "KV Loot"},      {"wardrobe", "Korvane Loomwell"},
-    };
-    for (const auto& [k, name] : names) {
-        if (key == k) return name;
-    }
-    return "";
-}
-
 namespace {
 
 // Trailing white space off a log line, Unicode spaces and line separators
 // included (site messages may end in a no-break space).
-QString rstrip(const std::string& text) {
-    QString s = QString::fromStdString(text);
+QString rstrip(const QString& text) {
+    QString s = text;
     auto blank = [](QChar c) { return c.isSpace() || (c.unicode() >= 0x1C && c.unicode() <= 0x1F); };
     qsizetype n = s.size();
     while (n > 0 && blank(s[n - 1])) --n;
@@ -59,151 +44,136 @@ QString rstrip(const std::string& text) {
 
 CompanionApp::CompanionApp() : CompanionApp(Options{}) {}
 
-CompanionApp::CompanionApp(Options opts) : QWidget(nullptr) { _construct(std::move(opts)); }
+CompanionApp::CompanionApp(Options opts) : QWidget(nullptr) { construct(std::move(opts)); }
 
 CompanionApp::~CompanionApp() {
     kit_->_tip_hide();
     // A window that goes away without ending the process (tests) lets its
-    // workers finish first: they use its members until they end. Quitting
+    // work finish first: it uses the controllers until it ends. Quitting
     // the program ends the process instead and never comes here.
-    std::unique_lock lock(workers_mutex_);
-    workers_done_.wait_for(lock, std::chrono::minutes(2), [this] { return workers_ == 0; });
-    lock.unlock();
-    // Children go first, while the members their handlers use still exist.
+    runner_.wait();
+    // Children go first, while the controllers their handlers use still exist.
     const auto kids = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     for (QWidget* w : kids) delete w;
 }
 
-void CompanionApp::_construct(Options opts) {
+const StepState& CompanionApp::step_state() const { return sync_->step_state(); }
+
+void CompanionApp::construct(Options opts) {
     opts_ = std::move(opts);
     if (!opts_.desktop) opts_.desktop = std::make_shared<Desktop>();
     if (!opts_.autostart) opts_.autostart = real_autostart();
-    self_ = this;
 
-    // 1. Scale first: every length below goes through px.
+    // Scale first: every length below goes through px.
     kit_ = std::make_unique<Kit>(this);
     kit_->_apply_ui_scale();
 
-    // 2. Title, sizes, background.
     setWindowTitle(QString("%1 %2").arg(APP_TITLE, APP_VERSION));
     setMinimumSize(kit_->px(780), kit_->px(620));
     resize(kit_->px(860), kit_->px(720));
     Kit::_paint_bg(this, C_BG);
 
-    // 3. State.
-    for (const char* k : PUSH_STEP_KEYS) _step_state["push"].emplace_back(k, "idle");
-    for (const char* k : PULL_STEP_KEYS) _step_state["pull"].emplace_back(k, "idle");
+    // The configuration file, and the controllers over it.
+    const std::filesystem::path cfg_path = opts_.cfg_path.empty() ? gui_config_path() : opts_.cfg_path;
+    ctx_.reset(new WindowContext{*this, *kit_, vars_, runner_, *opts_.desktop, chrome_, cfg_path,
+                                 cfg_path.parent_path()});
+    form_cfg_ = std::make_unique<FormConfig>(*ctx_);
+    tray_ = std::make_unique<TrayController>(*ctx_, *form_cfg_, nullptr);
+    gate_ = std::make_unique<GateController>(*ctx_, *form_cfg_, *tray_, nullptr);
+    account_ = std::make_unique<AccountController>(*ctx_, *form_cfg_, *gate_, opts_.game_search,
+                                                   opts_.autostart, nullptr);
+    addons_ = std::make_unique<AddonController>(*ctx_, *form_cfg_, *gate_, *tray_, nullptr);
+    sync_ = std::make_unique<SyncController>(*ctx_, *form_cfg_, *gate_, *account_, *tray_, nullptr);
+    connect_controllers();
 
-    // 4. The configuration file.
-    _cfg_path = opts_.cfg_path.empty() ? gui_config_path() : opts_.cfg_path;
-    _cfg_dir = _cfg_path.parent_path();
+    // Language before any text is made.
+    account_->peek_language();
+    vars_.user_info.set(t("not_connected"));
+    vars_.status_title.set(t("status_disconnected"));
+    vars_.status_detail.set(t("status_login_hint"));
+    vars_.watch_status.set(t("watch_off"));
+    vars_.watch_last.set(t("watch_last_none"));
+    vars_.step_caption.set(t("step_idle_hint"));
 
-    // 5. Language before any text is made.
-    _peek_language();
-    vars.user_info.set(t("not_connected"));
-    vars.status_title.set(t("status_disconnected"));
-    vars.status_detail.set(t("status_login_hint"));
-    vars.watch_status.set(t("watch_off"));
-    vars.watch_last.set(t("watch_last_none"));
-    vars.step_caption.set(t("step_idle_hint"));
-
-    // 6. Look, content, form.
+    // Look, content, form.
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     Kit::_init_style();
-    _build();
-    _load_into_form();
+    build();
+    account_->load_into_form();
+    post([this] { account_->refresh_role_actions(); });
+    if (opts_.start_timers) post([this] { gate_->boot_updates(); }, 250);
     // No button starts with the keyboard focus (and its accent ring).
     setFocusPolicy(Qt::ClickFocus);
     setFocus();
 
-    // 7. Close request (closeEvent), icon, tray.
-    _apply_window_icon();
-    if (opts_.start_timers) post([this] { _setup_tray(); }, 200);
+    // Close request (closeEvent), icon, tray.
+    tray_->apply_window_icon();
+    if (opts_.start_timers) post([this] { tray_->setup_tray(); }, 200);
 
-    // 8.
-    _want_watch_on_launch =
-        vars.start_watch_on_launch.get() && !QString::fromStdString(vars.api_token.get()).trimmed().isEmpty();
+    // Watch follows the start-up checks when kept on and a session exists.
+    gate_->set_want_watch_on_launch(vars_.start_watch_on_launch.get() &&
+                                    !QString::fromStdString(vars_.api_token.get()).trimmed().isEmpty());
 }
 
-// ---- threads ---------------------------------------------------------------
+void CompanionApp::connect_controllers() {
+    // Reports from any thread are always queued, so they keep their order
+    // with the runner's posted callables.
+    connect(
+        &runner_, &JobRunner::log_line, this,
+        [this](const QString& line) {
+            if (chrome_.log) chrome_.log->append_line(rstrip(line));
+        },
+        Qt::QueuedConnection);
+    connect(
+        &runner_, &JobRunner::status_changed, this,
+        [this](const QString& text) {
+            if (chrome_.status) chrome_.status->setText(text);
+        },
+        Qt::QueuedConnection);
+    connect(
+        &runner_, &JobRunner::step_reported, sync_.get(),
+        [this](const QString& lane, const QString& key, const QString& state, const QString& detail) {
+            sync_->apply_step(lane.toStdString(), key.toStdString(), state.toStdString(),
+                              detail.toStdString());
+        },
+        Qt::QueuedConnection);
+    connect(
+        &runner_, &JobRunner::busy_changed, this, [this](bool busy) { apply_busy(busy); },
+        Qt::QueuedConnection);
+    connect(&runner_, &JobRunner::error_raised, this,
+            [this](const QString& text) { ctx_->error_box(text.toStdString()); });
 
-void CompanionApp::post(std::function<void()> fn, int delay_ms) {
-    // qApp lives for the whole process; the guard drops callables whose
-    // window has gone. Queued events to one receiver run in posting order.
-    QPointer<CompanionApp> guard = self_;
-    auto run = [guard, fn = std::move(fn), delay_ms]() mutable {
-        if (!guard) return;
-        if (delay_ms <= 0) {
-            fn();
-        } else {
-            QTimer::singleShot(delay_ms, guard.data(), std::move(fn));
-        }
-    };
-    QMetaObject::invokeMethod(qApp, std::move(run), Qt::QueuedConnection);
-}
-
-void CompanionApp::_spawn(std::function<void()> work) {
-    {
-        std::lock_guard lock(workers_mutex_);
-        ++workers_;
-    }
-    std::thread([this, work = std::move(work)] {
-        work();
-        std::lock_guard lock(workers_mutex_);
-        --workers_;
-        workers_done_.notify_all();
-    }).detach();
-}
-
-void CompanionApp::_run_job(Job job) {
-    if (job.busy) _set_busy(true);
-    _spawn([this, job = std::move(job)] {
-        int result = -1;
-        // Data-changing work holds the per-user sync lock, so another
-        // process's sync never interleaves with it.
-        std::optional<SyncLock> lock;
-        // The core's own error is shown as it stands; anything else is
-        // marked as unexpected.
-        std::string error, text;
-        try {
-            if (job.busy) lock.emplace();
-            result = job.work();
-        } catch (const CompanionError& e) {
-            error = text = e.what();
-        } catch (const std::exception& e) {
-            text = e.what();
-            error = "ERROR: " + text;
-        } catch (...) {
-            text = "unknown failure";
-            error = "ERROR: " + text;
-        }
-        lock.reset();
-        if (text == SYNC_BUSY_MESSAGE) {
-            // Not a failure: one line, and the next action or tick tries again.
-            _append_log(t("sync_busy"));
-        } else if (!text.empty()) {
-            if (job.on_error) {
-                job.on_error(text);
-            } else {
-                _append_log(error);
-                if (job.error_box) post([this, text] { _error_box(text); });
-            }
-        }
-        // The busy state ends whatever happened, before the follow-up runs.
-        if (job.busy) _set_busy(false);
-        if (job.done) post([done = job.done, result] { done(result); });
+    connect(tray_.get(), &TrayController::show_requested, this, [this] { bring_to_front(); });
+    connect(tray_.get(), &TrayController::quit_requested, this, [this] { quit_app(); });
+    connect(tray_.get(), &TrayController::notification_clicked, this, [this](const QString& page) {
+        bring_to_front();
+        if (!page.isEmpty()) chrome_.show_page(page.toStdString());
     });
-}
 
-bool CompanionApp::_message_box(BoxKind kind, const std::string& text) {
-    return opts_.desktop->message_box(this, kind, text);
+    connect(gate_.get(), &GateController::start_normally, this, [this](bool with_watch) {
+        addons_->refresh_addon_status(true);
+        if (with_watch) sync_->start_watch();
+    });
+    connect(gate_.get(), &GateController::entering, this, [this] {
+        if (sync_->watch_on()) sync_->stop_watch();
+    });
+    connect(gate_.get(), &GateController::quit_requested, this, [this] { quit_app(); });
+
+    connect(account_.get(), &AccountController::language_changed, this, [this] { rebuild_chrome(); });
+    connect(account_.get(), &AccountController::role_changed, this, [this] { sync_->draw_steps(); });
+    connect(account_.get(), &AccountController::logout_starting, this, [this] { sync_->stop_watch(); });
+    connect(account_.get(), &AccountController::logged_in, this, [this] {
+        // Watch uses the new session.
+        if (vars_.start_watch_on_launch.get() || sync_->watch_on())
+            post([this] { sync_->restart_watch(); }, 300);
+    });
 }
 
 // ---- layout ------------------------------------------------------------------
 
-QWidget* CompanionApp::_build_header(QWidget* parent) {
+QWidget* CompanionApp::build_header(QWidget* parent) {
     Kit& k = *kit_;
     auto* header = Kit::_frame(parent, C_BG);
     header->setFixedHeight(k.px(44));
@@ -223,28 +193,28 @@ QWidget* CompanionApp::_build_header(QWidget* parent) {
     return header;
 }
 
-void CompanionApp::_build() {
-    _root = new QWidget(this);
-    Kit::_paint_bg(_root, C_BG);
-    layout()->addWidget(_root);
-    auto* col = new QVBoxLayout(_root);
+void CompanionApp::build() {
+    Chrome& c = chrome_;
+    c.root = new QWidget(this);
+    Kit::_paint_bg(c.root, C_BG);
+    layout()->addWidget(c.root);
+    auto* col = new QVBoxLayout(c.root);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
-    // 1. Header.
-    col->addWidget(_build_header(_root));
+    col->addWidget(build_header(c.root));
 
-    // 2. Body: sidebar and right column.
-    auto* body = Kit::_frame(_root, C_BG);
+    // Body: sidebar and right column.
+    auto* body = Kit::_frame(c.root, C_BG);
     col->addWidget(body, 1);
     auto* body_row = new QHBoxLayout(body);
     body_row->setContentsMargins(8, 0, 8, 4);
     body_row->setSpacing(0);
-    sidebar_ = new Sidebar(*kit_, vars, body);
-    connect(sidebar_, &Sidebar::page_requested, this,
-            [this](const QString& key) { _show_page(key.toStdString()); });
-    connect(sidebar_, &Sidebar::watch_clicked, this, [this] { _toggle_watch(); });
-    body_row->addWidget(sidebar_);
+    c.sidebar = new Sidebar(*kit_, vars_, body);
+    connect(c.sidebar, &Sidebar::page_requested, this,
+            [this](const QString& key) { chrome_.show_page(key.toStdString()); });
+    connect(c.sidebar, &Sidebar::watch_clicked, sync_.get(), [this] { sync_->toggle_watch(); });
+    body_row->addWidget(c.sidebar);
     body_row->addSpacing(8);
 
     auto* right = Kit::_frame(body, C_BG);
@@ -253,192 +223,181 @@ void CompanionApp::_build() {
     right_col->setContentsMargins(0, 0, 0, 0);
     right_col->setSpacing(0);
 
-    _stack = Kit::_frame(right, C_BG);
-    right_col->addWidget(_stack, 1);
-    auto* grid = new QGridLayout(_stack);
+    c.stack = Kit::_frame(right, C_BG);
+    right_col->addWidget(c.stack, 1);
+    auto* grid = new QGridLayout(c.stack);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setRowStretch(0, 1);
     grid->setColumnStretch(0, 1);
-    sync_page_ = new SyncPage(*kit_, vars, _step_state, _stack);
-    connect(sync_page_, &SyncPage::action_requested, this,
-            [this](const QString& action) { _run(action.toStdString()); });
-    connect(sync_page_, &SyncPage::force_push_requested, this, [this] { _force_push(); });
-    addon_page_ = new AddonPage(*kit_, vars, _stack);
-    connect(addon_page_, &AddonPage::update_all_clicked, this, [this] { _update_outdated(); });
-    connect(addon_page_, &AddonPage::install_all_clicked, this, [this] { _install("all"); });
-    connect(addon_page_, &AddonPage::check_clicked, this, [this] { _refresh_addon_status(); });
-    connect(addon_page_, &AddonPage::install_clicked, this,
-            [this](const QString& key) { _install(key.toStdString()); });
-    connect(addon_page_, &AddonPage::reinstall_clicked, this,
-            [this](const QString& key) { _reinstall(key.toStdString()); });
-    connect(addon_page_, &AddonPage::remove_clicked, this,
-            [this](const QString& key) { _remove_addon(key.toStdString()); });
-    settings_page_ = new SettingsPage(*kit_, vars, _stack);
-    connect(settings_page_, &SettingsPage::login_clicked, this, [this] { _login(); });
-    connect(settings_page_, &SettingsPage::bnet_clicked, this, [this] { _bnet_sync(); });
-    connect(settings_page_, &SettingsPage::logout_clicked, this, [this] { _logout(); });
-    connect(settings_page_, &SettingsPage::guild_selected, this, [this] { _on_guild_selected(); });
-    connect(settings_page_, &SettingsPage::browse_clicked, this, [this] { _browse_wow(); });
-    connect(settings_page_, &SettingsPage::language_selected, this, [this] { _on_language_selected(); });
-    connect(settings_page_, &SettingsPage::save_clicked, this, [this] { _save(); });
-    connect(settings_page_, &SettingsPage::quit_clicked, this, [this] { _quit_app(); });
-    connect(settings_page_, &SettingsPage::open_backups_clicked, this, [this] {
-        std::error_code ec;
-        std::filesystem::create_directories(sv_backups_dir(), ec);
-        opts_.desktop->open_folder(sv_backups_dir());
-    });
-    connect(settings_page_, &SettingsPage::reinstall_all_clicked, this, [this] { _install("all", true); });
-    settings_page_->set_found_game_folders(_found_game_folders);
-    settings_page_->set_autostart(opts_.autostart->enabled());
-    connect(settings_page_, &SettingsPage::autostart_toggled, this, [this](bool on) { _set_autostart(on); });
-    settings_page_->set_notifications(_notify_on);
-    connect(settings_page_, &SettingsPage::notifications_toggled, this,
-            [this](bool on) { _set_notifications(on); });
-    for (Page* page : {static_cast<Page*>(sync_page_), static_cast<Page*>(addon_page_),
-                       static_cast<Page*>(settings_page_)}) {
+
+    SyncController* sync = sync_.get();
+    c.sync_page = new SyncPage(*kit_, vars_, sync->step_state(), c.stack);
+    connect(c.sync_page, &SyncPage::action_requested, sync,
+            [sync](const QString& action) { sync->run(action.toStdString()); });
+    connect(c.sync_page, &SyncPage::force_push_requested, sync, [sync] { sync->force_push(); });
+
+    AddonController* addons = addons_.get();
+    c.addon_page = new AddonPage(*kit_, vars_, c.stack);
+    connect(c.addon_page, &AddonPage::update_all_clicked, addons, [addons] { addons->update_outdated(); });
+    connect(c.addon_page, &AddonPage::install_all_clicked, addons, [addons] { addons->install("all"); });
+    connect(c.addon_page, &AddonPage::check_clicked, addons, [addons] { addons->refresh_addon_status(); });
+    connect(c.addon_page, &AddonPage::install_clicked, addons,
+            [addons](const QString& key) { addons->install(key.toStdString()); });
+    connect(c.addon_page, &AddonPage::reinstall_clicked, addons,
+            [addons](const QString& key) { addons->install(key.toStdString(), true); });
+    connect(c.addon_page, &AddonPage::remove_clicked, addons,
+            [addons](const QString& key) { addons->remove_addon(key.toStdString()); });
+
+    AccountController* account = account_.get();
+    c.settings_page = new SettingsPage(*kit_, vars_, c.stack);
+    SettingsPage* settings = c.settings_page;
+    connect(settings, &SettingsPage::login_clicked, account, [account] { account->login(); });
+    connect(settings, &SettingsPage::bnet_clicked, account, [account] { account->bnet_sync(); });
+    connect(settings, &SettingsPage::logout_clicked, account, [account] { account->logout(); });
+    connect(settings, &SettingsPage::guild_selected, account, [account] { account->on_guild_selected(); });
+    connect(settings, &SettingsPage::browse_clicked, account, [account] { account->browse_wow(); });
+    connect(settings, &SettingsPage::language_selected, account,
+            [account] { account->on_language_selected(); });
+    connect(settings, &SettingsPage::save_clicked, account, [account] { account->save(); });
+    connect(settings, &SettingsPage::quit_clicked, this, [this] { quit_app(); });
+    connect(settings, &SettingsPage::open_backups_clicked, account, [account] { account->open_backups(); });
+    connect(settings, &SettingsPage::reinstall_all_clicked, addons,
+            [addons] { addons->install("all", true); });
+    connect(settings, &SettingsPage::autostart_toggled, account,
+            [account](bool on) { account->set_autostart(on); });
+    connect(settings, &SettingsPage::notifications_toggled, account,
+            [account](bool on) { account->set_notifications(on); });
+    account->fill_settings_page();
+
+    for (Page* page : {static_cast<Page*>(c.sync_page), static_cast<Page*>(c.addon_page),
+                       static_cast<Page*>(c.settings_page)}) {
         grid->addWidget(page, 0, 0);
-        _pages[page->key()] = page;
+        c.pages[page->key()] = page;
     }
     // Belongs to the stack but stays out of its cell until the gate is
     // entered; entering adds it to cell (0, 0), shows and raises it.
-    _update_gate = new UpdateGate(*kit_, vars, _stack);
-    _update_gate->hide();
-    connect(_update_gate, &UpdateGate::update_clicked, this, [this] { _apply_client_update_clicked(); });
-    connect(_update_gate, &UpdateGate::quit_clicked, this, [this] { _quit_app(); });
-    _collect_action_buttons();
+    c.update_gate = new UpdateGate(*kit_, vars_, c.stack);
+    c.update_gate->hide();
+    GateController* gate = gate_.get();
+    connect(c.update_gate, &UpdateGate::update_clicked, gate,
+            [gate] { gate->apply_client_update_clicked(); });
+    connect(c.update_gate, &UpdateGate::quit_clicked, this, [this] { quit_app(); });
+    collect_action_buttons();
 
     right_col->addSpacing(4);
-    log_ = new LogPane(*kit_, right);
-    right_col->addWidget(log_, 0);
+    c.log = new LogPane(*kit_, right);
+    right_col->addWidget(c.log, 0);
 
-    // 3. Status bar.
-    status = kit_->_label(_root, QString("Config: %1").arg(QString::fromStdString(path_text(_cfg_path))),
-                          C_MUTED, FONT_SM, C_PANEL2);
-    status->setObjectName("kx_status");
-    status->setContentsMargins(14, 6, 14, 6);
-    status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    col->addWidget(status);
+    // Status bar.
+    c.status =
+        kit_->_label(c.root, QString("Config: %1").arg(QString::fromStdString(path_text(ctx_->cfg_path))),
+                     C_MUTED, FONT_SM, C_PANEL2);
+    c.status->setObjectName("kx_status");
+    c.status->setContentsMargins(14, 6, 14, 6);
+    c.status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    col->addWidget(c.status);
 
-    // 4.
-    _show_page("sync");
+    c.show_page("sync");
 }
 
-void CompanionApp::_collect_action_buttons() {
-    _action_btns.clear();
-    for (auto& [key, frame] : _pages) {
-        if (auto* page = qobject_cast<Page*>(frame.data())) {
-            for (auto& b : page->action_buttons()) _action_btns.push_back(b);
+void CompanionApp::collect_action_buttons() {
+    chrome_.action_btns.clear();
+    for (auto& [key, page] : chrome_.pages) {
+        if (page) {
+            for (auto& b : page->action_buttons()) chrome_.action_btns.push_back(b);
         }
     }
 }
 
-QWidget* CompanionApp::_top_of_stack() const {
-    if (!_stack) return nullptr;
-    const auto kids = _stack->children();
-    for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
-        auto* w = qobject_cast<QWidget*>(*it);
-        if (w && !w->isHidden()) return w;
-    }
-    return nullptr;
-}
-
-void CompanionApp::_show_page(const std::string& key) {
-    auto it = _pages.find(key);
-    if (it == _pages.end() || !it->second) return;
-    _current_page = key;
-    // Only the page on top is shown, so keyboard focus never wanders into a
-    // covered page; the gate keeps its place under a raised page.
-    for (auto& [k, page] : _pages) {
-        if (page) page->setVisible(k == key);
-    }
-    it->second->raise();
-    if (sidebar_) sidebar_->mark_page(key);
-}
-
-void CompanionApp::_rebuild_chrome() {
-    // 1.
-    if (_pulse_job) {
-        _pulse_job->stop();
-        _pulse_job->deleteLater();
-        _pulse_job = nullptr;
-    }
+void CompanionApp::rebuild_chrome() {
+    // Stop the animation and any tooltip.
+    sync_->stop_pulse();
     kit_->_tip_hide();
 
-    // 2.
-    const QString log_text = log_ ? log_->text() : QString();
-    const std::string page = _current_page;
-    const bool watch_on = _watch_job.has_value();
-    const auto addon_status = _addon_status;
+    // What the new content shows again.
+    const QString log_text = chrome_.log ? chrome_.log->text() : QString();
+    const std::string page = chrome_.current_page;
+    const bool watch_on = sync_->watch_on();
+    const auto addon_status = addons_->addon_status();
 
-    // 3. The old content may hold the widget whose signal brought us here
+    // The old content may hold the widget whose signal brought us here
     // (the language box), so it is detached now and deleted later.
-    if (_root) {
-        _root->hide();
-        layout()->removeWidget(_root);
-        _root->setParent(nullptr);
-        _root->deleteLater();
+    if (chrome_.root) {
+        chrome_.root->hide();
+        layout()->removeWidget(chrome_.root);
+        chrome_.root->setParent(nullptr);
+        chrome_.root->deleteLater();
     }
-    _root = nullptr;
-    _pages.clear();
-    _action_btns.clear();
+    chrome_.root = nullptr;
+    chrome_.pages.clear();
+    chrome_.action_btns.clear();
 
-    // 4.
-    _build();
-    // 5.
-    _refresh_tray_menu();
-    // 6.
+    build();
+    tray_->refresh_tray_menu();
     try {
-        _restore_session_ui(_form_cfg());
+        account_->restore_session_ui(form_cfg_->form_cfg());
     } catch (...) {
         // The rebuilt window keeps what its form variables hold.
     }
-    // 7.
-    _addon_status = addon_status;
-    _paint_addon_rows();
-    _show_page(page);
-    _set_watch_ui(watch_on);
-    _refresh_role_actions();
-    // 8.
-    if (!log_text.trimmed().isEmpty() && log_) log_->set_text(log_text);
-    // 9.
-    if (_client_blocked && _update_info) _enter_update_gate(*_update_info);
+    addons_->set_addon_status(addon_status);
+    addons_->paint_addon_rows();
+    chrome_.show_page(page);
+    sync_->set_watch_ui(watch_on);
+    account_->refresh_role_actions();
+    if (!log_text.trimmed().isEmpty() && chrome_.log) chrome_.log->set_text(log_text);
+    if (gate_->blocked() && gate_->update_info()) gate_->enter_update_gate(*gate_->update_info());
 }
 
-// ---- reporting -----------------------------------------------------------------
+// ---- busy, tray and lifecycle -------------------------------------------------------
 
-void CompanionApp::_append_log(const std::string& message) {
-    post([this, line = rstrip(message)] {
-        if (log_) log_->append_line(line);
-    });
-}
-
-void CompanionApp::_set_status(const std::string& message) {
-    post([this, message] {
-        if (status) status->setText(QString::fromStdString(message));
-    });
-}
-
-void CompanionApp::_set_busy(bool busy) {
-    _busy = busy;
-    post([this, busy] {
-        const bool blocked = _client_blocked;
-        for (auto& b : _action_btns) {
-            if (b) b->setEnabled(!(busy || blocked));
+void CompanionApp::apply_busy(bool busy) {
+    const bool blocked = gate_->blocked();
+    for (auto& b : chrome_.action_btns) {
+        if (b) b->setEnabled(!(busy || blocked));
+    }
+    // Watch can be stopped during a run, never used at the gate.
+    if (KxButton* watch = chrome_.sidebar ? chrome_.sidebar->watch_button() : nullptr) {
+        if (blocked) {
+            watch->setEnabled(false);
+        } else if (!busy) {
+            watch->setEnabled(true);
         }
-        if (KxButton* watch = sidebar_ ? sidebar_->watch_button() : nullptr) {
-            if (blocked) {
-                watch->setEnabled(false);
-            } else if (!busy) {
-                watch->setEnabled(true);
-            }
-        }
-        if (!busy) _paint_addon_rows();
-    });
+    }
+    if (!busy) addons_->paint_addon_rows();
+}
+
+void CompanionApp::bring_to_front() {
+    showNormal();
+    showMaximized();
+    raise();
+    activateWindow();
+}
+
+void CompanionApp::hide_to_tray() {
+    hide();
+    append_log(t("minimized_hint"));
+    set_status(t("minimized_hint"));
 }
 
 void CompanionApp::closeEvent(QCloseEvent* event) {
     event->ignore();
-    _on_close();
+    // Without a tray icon a hidden window could never be shown again: it
+    // goes to the taskbar instead, watch still running.
+    if (!tray_->has_tray()) {
+        showMinimized();
+        return;
+    }
+    hide_to_tray();
+}
+
+void CompanionApp::quit_app() {
+    kit_->_tip_hide();
+    sync_->stop_watch();
+    tray_->stop_tray();
+    hide();
+    // Work is not waited for: the process ends here. Every write it may be
+    // in the middle of is atomic, so the files keep the old or the new state.
+    opts_.desktop->exit_process(0);
 }
 
 }  // namespace kx::gui

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "gui/companion_app.hpp"
+#include "gui/app_info.hpp"
 
 namespace kx::gui {
 

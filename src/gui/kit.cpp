@@ -21,7 +21,6 @@
 #include <QWindow>
 
 #include "core/base/files.hpp"
-#include "gui/companion_app.hpp"
 #include "gui/kit.hpp"
 #include "i18n/i18n.hpp"
 

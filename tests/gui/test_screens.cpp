@@ -25,8 +25,8 @@ TEST(Screens, EveryPageAndEveryLanguage) {
         std::ofstream(cfg) << "{\"ui_language\": \"" << code << "\"}";
         CompanionApp app({.cfg_path = cfg, .start_timers = false});
         app.show();
-        app._append_log("Config loaded from " + cfg.string());
-        app._append_log(
+        app.append_log("Config loaded from " + cfg.string());
+        app.append_log(
             "a line long enough to show that the log wraps at word boundaries "
             "instead of running past the right edge of its pane");
         kxtest::drain();

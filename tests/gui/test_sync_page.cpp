@@ -99,7 +99,7 @@ TEST_F(SiteWindowTest, LanesFollowStepReportsAndPulseOnlyWhileRunning) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caption);
         // Reported from a worker, as the core does.
-        std::thread([&] { app_->_on_sync_step(c.lane, c.key, c.status, c.detail); }).join();
+        std::thread([&] { app_->on_sync_step(c.lane, c.key, c.status, c.detail); }).join();
         drain();
         EXPECT_EQ(app_->form().step_caption.get(), c.caption);
     }
@@ -109,13 +109,13 @@ TEST_F(SiteWindowTest, LanesFollowStepReportsAndPulseOnlyWhileRunning) {
 
     // A running step animates; the animation stops with the last running step.
     EXPECT_EQ(pulse_timers(app_.get()), 0);
-    app_->_on_sync_step("pull", "members", "run", "");
+    app_->on_sync_step("pull", "members", "run", "");
     drain();
     EXPECT_EQ(pulse_timers(app_.get()), 1);
     EXPECT_NE(find("step_canvas")->accessibleDescription().indexOf("Members: running"), -1);
     QTest::qWait(200);
     EXPECT_EQ(pulse_timers(app_.get()), 1);
-    app_->_on_sync_step("pull", "members", "ok", "");
+    app_->on_sync_step("pull", "members", "ok", "");
     drain();
     EXPECT_EQ(pulse_timers(app_.get()), 0);
 }
@@ -129,15 +129,15 @@ TEST_F(SiteWindowTest, ShotsOfTheSyncPageMidRunAndTheFilledSettingsPage) {
                                          {"push", "roster", "run"},
                                          {"pull", "roster", "idle"},
                                          {"pull", "members", "idle"}}) {
-            app_->_on_sync_step(lane, key, status, "");
+            app_->on_sync_step(lane, key, status, "");
         }
         drain();
     };
     mid_run();
     EXPECT_TRUE(app_->grab().save(out + "/sync_officer_mid_run.png"));
     choose("guild_combo", find<QComboBox>("guild_combo")->findText("Beta", Qt::MatchStartsWith));
-    app_->_on_sync_step("pull", "roster", "ok", "");
-    app_->_on_sync_step("pull", "members", "run", "");
+    app_->on_sync_step("pull", "roster", "ok", "");
+    app_->on_sync_step("pull", "members", "run", "");
     drain();
     EXPECT_TRUE(app_->grab().save(out + "/sync_member_mid_run.png"));
     QTest::mouseClick(find<QPushButton>("nav_settings"), Qt::LeftButton);

@@ -5,6 +5,7 @@
 #include <QSystemTrayIcon>
 
 #include "gui/single_instance.hpp"
+#include "gui/tray_controller.hpp"
 #include "site_window.hpp"
 
 #include <thread>

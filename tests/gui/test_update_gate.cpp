@@ -16,7 +16,7 @@ class NewerClient : public SiteWindowTest {
 protected:
     kx::testing::DevsiteOptions site_options() override { return {.switches = {"client_version=99.0.0"}}; }
     void seed(kx::Config& cfg) override { cfg["start_watch_on_launch"] = true; }
-    bool gate_on_top() { return app_->_top_of_stack() == find("update_gate"); }
+    bool gate_on_top() { return app_->top_of_stack() == find("update_gate"); }
 };
 
 }  // namespace
@@ -88,7 +88,7 @@ TEST_F(SiteWindowTest, ACurrentClientGoesOnToTheAddonCheck) {
     open(true);
     ASSERT_TRUE(wait_for([this] { return log_text().contains("Sync is up to date"); }));
     ASSERT_TRUE(wait_for([this] { return log_text().contains("Addons"); }));
-    EXPECT_NE(find("update_gate"), app_->_top_of_stack());
+    EXPECT_NE(find("update_gate"), app_->top_of_stack());
     // The start-up addon update ends before the window goes: its worker
     // would otherwise log into a window that no longer exists.
     ASSERT_TRUE(wait_for(

@@ -240,11 +240,11 @@ TEST_F(WindowTest, WheelScrollsTheBoundCanvas) {
 TEST_F(WindowTest, ShowPageRaisesAndMarks) {
     // Without a saved session the window opens on Settings.
     EXPECT_EQ(app_->current_page(), "settings");
-    EXPECT_EQ(app_->_top_of_stack(), page("settings"));
+    EXPECT_EQ(app_->top_of_stack(), page("settings"));
 
     QTest::mouseClick(nav("addon"), Qt::LeftButton);
     EXPECT_EQ(app_->current_page(), "addon");
-    EXPECT_EQ(app_->_top_of_stack(), page("addon"));
+    EXPECT_EQ(app_->top_of_stack(), page("addon"));
     for (const char* key : {"sync", "addon", "settings"}) {
         EXPECT_EQ(nav(key)->property("kx_selected").toBool(), std::string(key) == "addon") << key;
         EXPECT_EQ(nav(key)->styleSheet().contains(QString("background-color: %1;").arg(C_ACCENT)),
@@ -254,7 +254,7 @@ TEST_F(WindowTest, ShowPageRaisesAndMarks) {
     // A key that names no page changes nothing.
     emit find<Sidebar>("sidebar")->page_requested("nowhere");
     EXPECT_EQ(app_->current_page(), "addon");
-    EXPECT_EQ(app_->_top_of_stack(), page("addon"));
+    EXPECT_EQ(app_->top_of_stack(), page("addon"));
     EXPECT_TRUE(nav("addon")->property("kx_selected").toBool());
 
     // Flow buttons switch pages too.
@@ -267,10 +267,10 @@ TEST_F(WindowTest, ShowPageRaisesAndMarks) {
 TEST_F(WindowTest, LogDropsTrailingWhiteSpace) {
     const QString start = log()->toPlainText();
     EXPECT_EQ(start, QString("Config loaded from %1\n").arg(QString::fromStdString(cfg_path_.string())));
-    app_->_append_log("first line  \n\n");
-    app_->_append_log("second\t \r\n");
-    app_->_append_log("  indented stays");
-    app_->_append_log("site text\u00a0\u3000\u2028\x1f");
+    app_->append_log("first line  \n\n");
+    app_->append_log("second\t \r\n");
+    app_->append_log("  indented stays");
+    app_->append_log("site text\u00a0\u3000\u2028\x1f");
     EXPECT_EQ(log()->toPlainText(), start);  // posted, not yet run
     drain();
     EXPECT_EQ(log()->toPlainText().toStdString(),
@@ -280,7 +280,7 @@ TEST_F(WindowTest, LogDropsTrailingWhiteSpace) {
 
 TEST_F(WindowTest, LogScrollBarSitsBesideTheTextAndFollowsIt) {
     app_->show();
-    for (int i = 0; i < 40; ++i) app_->_append_log("line " + std::to_string(i));
+    for (int i = 0; i < 40; ++i) app_->append_log("line " + std::to_string(i));
     drain();
     auto* bar = app_->findChild<QScrollBar*>("kx_log_bar");
     ASSERT_NE(bar, nullptr);
@@ -299,10 +299,10 @@ TEST_F(WindowTest, WorkerPostsArriveInOrder) {
     const QString start = log()->toPlainText();
     std::thread worker([app = app_.get()] {
         for (int i = 0; i < 50; ++i) {
-            app->_append_log("line " + std::to_string(i));
-            app->_set_status("status " + std::to_string(i));
+            app->append_log("line " + std::to_string(i));
+            app->set_status("status " + std::to_string(i));
         }
-        app->post([app] { app->_append_log("after"); });
+        app->post([app] { app->append_log("after"); });
     });
     worker.join();
     drain();
@@ -323,7 +323,7 @@ TEST_F(WindowTest, DelayedPostsWaitTheirTime) {
 }
 
 TEST_F(WindowTest, BusyLeavesPageAndWatchButtonsUsable) {
-    app_->_set_busy(true);
+    app_->set_busy(true);
     EXPECT_TRUE(app_->busy());  // at once, before the post runs
     drain();
     // Watch can be stopped during a run; pages can still be switched.
@@ -331,7 +331,7 @@ TEST_F(WindowTest, BusyLeavesPageAndWatchButtonsUsable) {
     EXPECT_TRUE(nav("addon")->isEnabled());
     EXPECT_TRUE(find<QPushButton>("flow_1")->isEnabled());
 
-    app_->_set_busy(false);
+    app_->set_busy(false);
     EXPECT_FALSE(app_->busy());
     drain();
     EXPECT_TRUE(find<KxButton>("btn_watch")->isEnabled());
@@ -339,17 +339,17 @@ TEST_F(WindowTest, BusyLeavesPageAndWatchButtonsUsable) {
 
 TEST_F(WindowTest, BusyKeepsWatchButtonStateWhileRunning) {
     find<KxButton>("btn_watch")->setEnabled(false);
-    app_->_set_busy(true);
+    app_->set_busy(true);
     drain();
     EXPECT_FALSE(find<KxButton>("btn_watch")->isEnabled());
-    app_->_set_busy(false);
+    app_->set_busy(false);
     drain();
     EXPECT_TRUE(find<KxButton>("btn_watch")->isEnabled());
 }
 
 TEST_F(WindowTest, RebuildKeepsLogPageAndForm) {
     const QString start = log()->toPlainText();
-    app_->_append_log("kept line");
+    app_->append_log("kept line");
     drain();
     QTest::mouseClick(nav("settings"), Qt::LeftButton);
     app_->form().base_url.set("https://example.test");
@@ -360,13 +360,13 @@ TEST_F(WindowTest, RebuildKeepsLogPageAndForm) {
     ASSERT_NE(kit().tip_window(), nullptr);
 
     kx::i18n::set_language("it");
-    app_->_rebuild_chrome();
+    app_->rebuild_chrome();
     drain();
 
     EXPECT_EQ(kit().tip_window(), nullptr);
     EXPECT_EQ(log()->toPlainText(), start + "kept line\n");
     EXPECT_EQ(app_->current_page(), "settings");
-    EXPECT_EQ(app_->_top_of_stack(), page("settings"));
+    EXPECT_EQ(app_->top_of_stack(), page("settings"));
     EXPECT_NE(nav("settings"), old_nav.data());
     EXPECT_EQ(nav("settings")->text(), "  Impostazioni");
     EXPECT_EQ(nav("sync")->text(), "  Sync");
@@ -379,7 +379,7 @@ TEST_F(WindowTest, RebuildKeepsLogPageAndForm) {
     EXPECT_EQ(find<QPushButton>("flow_1")->text(), "1. Accesso");
 
     // New lines go to the new log.
-    app_->_append_log("after rebuild");
+    app_->append_log("after rebuild");
     drain();
     EXPECT_EQ(log()->toPlainText(), start + "kept line\nafter rebuild\n");
 }
@@ -455,7 +455,7 @@ TEST(WindowConfig, FirstStartCreatesTheChosenFileAndOpensSettings) {
     {
         CompanionApp app({.start_timers = false});
         app.show();
-        app._rebuild_chrome();
+        app.rebuild_chrome();
         drain();
         EXPECT_EQ(app.config_path(), chosen);
         EXPECT_EQ(app.current_page(), "settings");

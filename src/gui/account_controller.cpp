@@ -1,0 +1,398 @@
+#include "gui/account_controller.hpp"
+
+#include <QComboBox>
+#include <QLabel>
+#include <system_error>
+
+#include "core/base/files.hpp"
+#include "core/base/text.hpp"
+#include "core/config/config.hpp"
+#include "core/config/paths.hpp"
+#include "core/flows/account.hpp"
+#include "core/game/sv_backup.hpp"
+#include "gui/addon_page.hpp"
+#include "gui/settings_page.hpp"
+#include "gui/sidebar.hpp"
+#include "gui/sync_page.hpp"
+#include "i18n/i18n.hpp"
+
+namespace kx::gui {
+
+using i18n::t;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string trimmed(const StrVar& var) { return trim(var.get()); }
+
+// A saved value, or "" when the key is missing or not text.
+std::string saved_text(const Config& cfg, const char* key) { return text_of(field(cfg, key)); }
+
+// The name the sidebar greets: the user's name, else the e-mail, else "?".
+std::string display_name(const Config& cfg) {
+    std::string name = saved_text(cfg, "user_name");
+    if (name.empty()) name = saved_text(cfg, "email");
+    if (name.empty()) name = "?";
+    return name;
+}
+
+}  // namespace
+
+AccountController::AccountController(WindowContext& ctx, FormConfig& form, GateController& gate,
+                                     std::shared_ptr<GameSearchSystem> game_search,
+                                     std::shared_ptr<Autostart> autostart, QObject* parent)
+    : QObject(parent),
+      ctx_(ctx),
+      form_(form),
+      gate_(gate),
+      game_search_(std::move(game_search)),
+      autostart_(std::move(autostart)) {}
+
+// ---- language --------------------------------------------------------------------
+
+void AccountController::peek_language() {
+    std::string preference = "auto";
+    std::error_code ec;
+    if (std::filesystem::exists(ctx_.cfg_path, ec)) {
+        try {
+            Config cfg = load_config(ctx_.cfg_path, false);
+            std::string saved = text_of(field(cfg, "ui_language"));
+            if (!saved.empty()) preference = saved;
+        } catch (...) {
+            // An unreadable file keeps the system's language.
+        }
+    }
+    ctx_.vars.ui_language.set(preference);
+    i18n::set_language(preference);
+}
+
+void AccountController::on_language_selected() {
+    QComboBox* combo = ctx_.chrome.settings_page ? ctx_.chrome.settings_page->lang_combo() : nullptr;
+    if (!combo || combo->currentIndex() < 0) return;
+    const auto index = static_cast<size_t>(combo->currentIndex());
+    if (index >= i18n::LANG_CHOICES.size()) return;
+    const std::string code(i18n::LANG_CHOICES[index].first);
+    if (code == ctx_.vars.ui_language.get() && i18n::resolve_language(code) == i18n::current_language()) {
+        return;
+    }
+    ctx_.vars.ui_language.set(code);
+    i18n::set_language(code);
+    try {
+        save_config(form_.form_cfg(), ctx_.cfg_path);
+    } catch (...) {
+        // The language still changes; the next save keeps it.
+    }
+    emit language_changed();
+}
+
+// ---- role and session view ---------------------------------------------------------
+
+void AccountController::refresh_role_actions() {
+    const bool officer = form_.is_officer();
+    const std::string suffix = officer ? "" : "_member";
+    Chrome& chrome = ctx_.chrome;
+    if (chrome.sync_page) chrome.sync_page->set_officer(officer);
+    if (chrome.sidebar) {
+        if (chrome.sidebar->flow_5()) chrome.sidebar->flow_5()->setVisible(officer);
+        if (chrome.sidebar->hint())
+            chrome.sidebar->hint()->setText(QString::fromStdString(t("side_hint" + suffix)));
+    }
+    if (chrome.addon_page) chrome.addon_page->set_officer(officer);
+    emit role_changed();
+}
+
+void AccountController::set_connected_ui(bool connected, const std::string& detail) {
+    FormVars& vars = ctx_.vars;
+    vars.status_dot.set("\u25CF");
+    vars.status_title.set(t(connected ? "status_connected" : "status_disconnected"));
+    const char* colour = connected ? C_OK : C_ERR;
+    if (Sidebar* sidebar = ctx_.chrome.sidebar) {
+        Kit::_paint_fg(sidebar->status_dot(), colour);
+        Kit::_paint_fg(sidebar->status_title(), colour);
+    }
+    vars.status_detail.set(detail);
+    refresh_role_actions();
+}
+
+void AccountController::restore_session_ui(const Config& cfg) {
+    FormVars& vars = ctx_.vars;
+    vars.api_token.set(saved_text(cfg, "api_token"));
+    vars.email.set(saved_text(cfg, "email"));
+    Config guilds = Config::array();
+    if (const Config& list = field(cfg, "guilds"); list.is_array()) {
+        // Records that are not objects name no guild; they are left out.
+        for (const auto& g : list) {
+            if (g.is_object()) guilds.push_back(g);
+        }
+    }
+    form_.set_guilds(guilds);
+
+    // The saved guild, else the first; without guilds the box keeps its text.
+    std::string selected = vars.guild_label.get();
+    if (!guilds.empty()) {
+        selected = form_.guild_label(guilds.front());
+        const auto want = whole_number(field(cfg, "guild_id"));
+        for (const auto& g : guilds) {
+            if (want && whole_number(field(g, "id")) == want) {
+                selected = form_.guild_label(g);
+                break;
+            }
+        }
+    }
+    if (QComboBox* combo = ctx_.chrome.settings_page ? ctx_.chrome.settings_page->guild_combo() : nullptr) {
+        const QSignalBlocker quiet(combo);
+        combo->clear();
+        for (const auto& g : guilds) combo->addItem(QString::fromStdString(form_.guild_label(g)));
+        combo->setCurrentIndex(combo->findText(QString::fromStdString(selected)));
+    }
+    vars.guild_label.set(selected);
+
+    const std::string name = display_name(cfg);
+    const std::string linked = t(counts_as_true(field(cfg, "bnet_linked")) ? "bnet_ok" : "bnet_missing");
+    std::string tag = saved_text(cfg, "battle_tag");
+    if (tag.empty()) tag = t("not_connected");
+    vars.user_info.set(
+        t("user_info",
+          {{"name", name}, {"email", saved_text(cfg, "email")}, {"linked", linked}, {"tag", tag}}));
+
+    if (has_session(cfg)) {
+        set_connected_ui(true, t("session_saved", {{"name", name}}));
+    } else {
+        set_connected_ui(false, t("status_login_hint"));
+    }
+}
+
+void AccountController::apply_me(const json& profile, Config cfg) {
+    apply_session_from_login(cfg, profile);
+    restore_session_ui(cfg);
+    set_connected_ui(
+        true, t("guilds_n", {{"name", display_name(cfg)}, {"n", std::to_string(form_.guilds().size())}}));
+}
+
+// ---- start ---------------------------------------------------------------------------
+
+void AccountController::load_into_form() {
+    FormVars& vars = ctx_.vars;
+    Config cfg;
+    try {
+        cfg = load_config(ctx_.cfg_path, true);
+    } catch (const std::exception& e) {
+        cfg = example_config();
+        ctx_.runner.log(t("config_new", {{"err", e.what()}}));
+    }
+    vars.base_url.set(saved_text(cfg, "base_url"));
+    vars.email.set(saved_text(cfg, "email"));
+    vars.api_token.set(saved_text(cfg, "api_token"));
+    vars.token.set(saved_text(cfg, "token"));
+    vars.wow_path.set(cfg.contains("wow_path") ? saved_text(cfg, "wow_path") : default_wow_path());
+    // The built-in guess is not the user's choice; a found folder may replace it.
+    find_game_folders(cfg.contains("wow_path") && !saved_text(cfg, "wow_path").empty() &&
+                      saved_text(cfg, "wow_path") != default_wow_path());
+    vars.account.set(saved_text(cfg, "account"));
+    const auto interval = whole_number(field(cfg, "pull_interval_seconds"));
+    vars.pull_interval_seconds.set(std::to_string(interval.value_or(120)));
+    vars.expected_guild.set(saved_text(cfg, "expected_guild"));
+    vars.expected_realm.set(saved_text(cfg, "expected_realm"));
+    form_.set_notifications(!cfg.contains("notifications") || counts_as_true(field(cfg, "notifications")));
+    if (ctx_.chrome.settings_page) ctx_.chrome.settings_page->set_notifications(form_.notifications());
+    vars.start_watch_on_launch.set(!cfg.contains("start_watch_on_launch") ||
+                                   counts_as_true(field(cfg, "start_watch_on_launch")));
+    if (const std::string lang = saved_text(cfg, "ui_language"); !lang.empty()) {
+        vars.ui_language.set(lang);
+        i18n::set_language(lang);
+    }
+    restore_session_ui(cfg);
+    ctx_.runner.log(t("config_loaded", {{"path", path_text(ctx_.cfg_path)}}));
+    if (!trim(vars.api_token.get()).empty()) {
+        std::string who = saved_text(cfg, "email");
+        if (who.empty()) who = saved_text(cfg, "user_name");
+        if (who.empty()) who = "ok";
+        ctx_.runner.log(t("session_restored", {{"who", who}}));
+        ctx_.chrome.show_page("sync");
+        refresh_me_async();
+    } else {
+        ctx_.chrome.show_page("settings");
+    }
+}
+
+void AccountController::fill_settings_page() {
+    SettingsPage* page = ctx_.chrome.settings_page;
+    if (!page) return;
+    page->set_found_game_folders(found_game_folders_);
+    page->set_autostart(autostart_->enabled());
+    page->set_notifications(form_.notifications());
+}
+
+void AccountController::refresh_me_async() {
+    Config cfg = form_.live_cfg();
+    const auto path = ctx_.cfg_path;
+    ctx_.runner.run({.work =
+                         [this, cfg, path]() mutable {
+                             json profile = cmd_me(cfg, ctx_.runner.log_fn());
+                             save_config(cfg, path);
+                             ctx_.runner.post([this, profile, cfg] { apply_me(profile, cfg); });
+                             return Result::ok;
+                         },
+                     .busy = false,
+                     .on_error =
+                         [this](const std::string& msg) {
+                             ctx_.runner.log(t("session_log", {{"msg", msg}}));
+                             if (msg != "SESSION_EXPIRED") return;
+                             ctx_.runner.post([this] {
+                                 Config now = form_.form_cfg();
+                                 clear_session(now);
+                                 form_.save_cfg(now);
+                                 restore_session_ui(now);
+                                 set_connected_ui(false, t("session_expired"));
+                                 ctx_.chrome.show_page("settings");
+                             });
+                         }});
+}
+
+// ---- account -----------------------------------------------------------------------------
+
+void AccountController::login() {
+    if (gate_.client_outdated() || ctx_.runner.busy()) return;
+    const std::string email = trimmed(ctx_.vars.email);
+    const std::string password = ctx_.vars.password.get();
+    if (email.empty() || password.empty()) {
+        ctx_.error_box(t("need_email_pass"));
+        return;
+    }
+    Config cfg = form_.form_cfg();
+    ctx_.runner.set_busy(true);
+    ctx_.runner.log("\u2014\u2014 LOGIN \u2014\u2014");
+    const auto path = ctx_.cfg_path;
+    ctx_.runner.run({.work =
+                         [this, cfg, path, email, password]() mutable {
+                             JobRunner& runner = ctx_.runner;
+                             json profile = cmd_login(cfg, email, password, runner.log_fn());
+                             runner.post([this] {
+                                 if (ctx_.chrome.settings_page) ctx_.chrome.settings_page->clear_password();
+                             });
+                             save_config(cfg, path);
+                             runner.post([this, profile, cfg] { apply_me(profile, cfg); });
+                             runner.post([this] { ctx_.chrome.show_page("sync"); });
+                             runner.status(t("login_ok"));
+                             runner.log(t("config_saved", {{"path", path_text(path)}}));
+                             runner.post([this] { emit logged_in(); });
+                             return Result::ok;
+                         },
+                     .done =
+                         [this](std::optional<Result> result) {
+                             if (!result) set_connected_ui(false, t("login_fail"));
+                         }});
+}
+
+void AccountController::bnet_sync() {
+    if (gate_.client_outdated() || ctx_.runner.busy()) return;
+    Config cfg = form_.live_cfg();
+    if (!has_session(cfg)) {
+        ctx_.error_box(t("need_login_first"));
+        return;
+    }
+    ctx_.runner.set_busy(true);
+    ctx_.runner.log("\u2014\u2014 BNET SYNC \u2014\u2014");
+    const auto path = ctx_.cfg_path;
+    ctx_.runner.run({.work = [this, cfg, path]() mutable {
+        JobRunner& runner = ctx_.runner;
+        const Result result = cmd_bnet_sync(cfg, runner.log_fn());
+        save_config(cfg, path);
+        if (result == Result::ok) {
+            json profile = cmd_me(cfg, runner.log_fn());
+            runner.post([this, profile, cfg] { apply_me(profile, cfg); });
+        }
+        runner.status("bnet sync code=" + std::to_string(exit_code(result)));
+        return result;
+    }});
+}
+
+void AccountController::logout() {
+    if (ctx_.runner.busy()) return;
+    emit logout_starting();
+    Config cfg = form_.form_cfg();
+    cmd_logout(cfg);
+    FormVars& vars = ctx_.vars;
+    vars.api_token.set("");
+    if (ctx_.chrome.settings_page) ctx_.chrome.settings_page->clear_password();
+    vars.password.set("");
+    form_.set_guilds(Config::array());
+    if (QComboBox* combo = ctx_.chrome.settings_page ? ctx_.chrome.settings_page->guild_combo() : nullptr) {
+        const QSignalBlocker quiet(combo);
+        combo->clear();
+    }
+    vars.guild_label.set("");
+    if (!form_.save_cfg(cfg)) return;
+    restore_session_ui(cfg);
+    ctx_.runner.log(t("logout_done"));
+    ctx_.runner.status("Logout");
+    ctx_.chrome.show_page("settings");
+}
+
+// ---- settings ------------------------------------------------------------------------------
+
+void AccountController::on_guild_selected() {
+    if (!form_.save_cfg(form_.form_cfg())) return;
+    ctx_.runner.log(t("guild_selected", {{"label", ctx_.vars.guild_label.get()}}));
+    refresh_role_actions();
+}
+
+void AccountController::find_game_folders(bool user_set) {
+    std::error_code ec;
+    const std::string current = trim(ctx_.vars.wow_path.get());
+    if (!current.empty() && fs::is_directory(path_from_text(current), ec)) return;
+    std::shared_ptr<GameSearchSystem> sys = game_search_;
+    if (!sys) sys = real_game_search_system();
+    found_game_folders_.clear();
+    for (const fs::path& p : find_retail_folders(*sys)) found_game_folders_.push_back(path_text(p));
+    if (found_game_folders_.empty()) return;
+    for (const std::string& f : found_game_folders_) ctx_.runner.log(t("wow_found", {{"path", f}}));
+    // A value the user typed stays; the list offers the alternatives.
+    if (!user_set) ctx_.vars.wow_path.set(found_game_folders_.front());
+    if (ctx_.chrome.settings_page) ctx_.chrome.settings_page->set_found_game_folders(found_game_folders_);
+}
+
+void AccountController::set_autostart(bool on) {
+    const bool ok = on ? autostart_->enable(executable_path()) : autostart_->disable();
+    if (!ok) ctx_.runner.log(t("autostart_failed", {{"path", path_text(executable_path())}}));
+    // The box shows what the system now holds, not what was asked.
+    if (ctx_.chrome.settings_page) ctx_.chrome.settings_page->set_autostart(autostart_->enabled());
+}
+
+void AccountController::set_notifications(bool on) {
+    form_.set_notifications(on);
+    // Written at once, alone: the rest of the form waits for Save.
+    Config cfg = Config::object();
+    std::error_code ec;
+    if (std::filesystem::exists(ctx_.cfg_path, ec)) {
+        try {
+            cfg = load_config(ctx_.cfg_path, false);
+        } catch (...) {
+            cfg = form_.form_cfg();
+        }
+    }
+    cfg["notifications"] = on;
+    form_.save_cfg(cfg);
+}
+
+void AccountController::browse_wow() {
+    auto chosen =
+        ctx_.desktop.choose_folder(&ctx_.window, t("browse_wow"), path_from_text(ctx_.vars.wow_path.get()));
+    if (chosen) ctx_.vars.wow_path.set(path_text(*chosen));
+}
+
+void AccountController::open_backups() {
+    std::error_code ec;
+    std::filesystem::create_directories(sv_backups_dir(), ec);
+    ctx_.desktop.open_folder(sv_backups_dir());
+}
+
+void AccountController::save() {
+    if (!form_.save_cfg(form_.live_cfg())) return;
+    const std::string path = path_text(ctx_.cfg_path);
+    ctx_.runner.log(t("config_saved", {{"path", path}}));
+    ctx_.runner.status(t("config_saved_status", {{"path", path}}));
+    ctx_.info_box(t("config_saved_box", {{"path", path}}));
+}
+
+}  // namespace kx::gui

@@ -1,0 +1,9 @@
+#pragma once
+// The program's name and version as the window shows them.
+namespace kx::gui {
+
+// The window title's prefix and the title of every message box.
+inline constexpr const char* APP_TITLE = "Korvane sync";
+inline constexpr const char* APP_VERSION = KX_CLIENT_VERSION;
+
+}  // namespace kx::gui

@@ -1,0 +1,129 @@
+#include "gui/gate_controller.hpp"
+
+#include <QGridLayout>
+
+#include "gui/app_info.hpp"
+#include "gui/update_gate.hpp"
+#include "i18n/i18n.hpp"
+
+namespace kx::gui {
+
+using i18n::t;
+
+namespace {
+
+std::string info_text(const UpdateInfo& info, const char* key) {
+    auto it = info.find(key);
+    return it == info.end() ? std::string() : it->second;
+}
+
+}  // namespace
+
+GateController::GateController(WindowContext& ctx, FormConfig& form, TrayController& tray, QObject* parent)
+    : QObject(parent), ctx_(ctx), form_(form), tray_(tray) {}
+
+void GateController::boot_updates() {
+    Config cfg = form_.live_cfg();
+    auto start_normally_later = [this] {
+        ctx_.runner.post([this] { emit start_normally(want_watch_on_launch_); });
+    };
+    if (text_of(field(cfg, "base_url")).empty()) {
+        start_normally_later();
+        return;
+    }
+    ctx_.runner.log(t("client_update_check"));
+    ctx_.runner.spawn([this, cfg, start_normally_later] {
+        std::optional<UpdateInfo> info;
+        try {
+            info = client_update_info(cfg, APP_VERSION, ctx_.runner.log_fn());
+        } catch (const std::exception& e) {
+            ctx_.runner.log(t("client_update_fail", {{"err", e.what()}}));
+        }
+        if (info) {
+            ctx_.runner.log(
+                t("client_update_found", {{"remote", info_text(*info, "version")}, {"local", APP_VERSION}}));
+            ctx_.runner.post([this, i = *info] { enter_update_gate(i, true); });
+            return;
+        }
+        ctx_.runner.log(t("client_update_current", {{"local", APP_VERSION}}));
+        start_normally_later();
+    });
+}
+
+void GateController::enter_update_gate(const UpdateInfo& info, bool auto_start) {
+    blocked_ = true;
+    update_info_ = info;
+    want_watch_on_launch_ = false;
+    emit entering();
+    // The gate's text, with this client's version when the check did not say.
+    std::string local = info_text(info, "local");
+    if (local.empty()) local = APP_VERSION;
+    std::string remote = info_text(info, "version");
+    if (remote.empty()) remote = "?";
+    ctx_.vars.client_gate_body.set(t("client_gate_body", {{"local", local}, {"remote", remote}}));
+    ctx_.vars.step_caption.set(t("client_update_found", {{"remote", remote}, {"local", local}}));
+    ctx_.runner.status(t("client_gate_blocked"));
+    tray_.notify("update", t("notify_update", {{"remote", remote}}));
+    // The gate takes the stack's cell above every page.
+    Chrome& chrome = ctx_.chrome;
+    if (chrome.update_gate && chrome.stack) {
+        if (auto* grid = qobject_cast<QGridLayout*>(chrome.stack->layout())) {
+            if (grid->indexOf(chrome.update_gate) < 0) grid->addWidget(chrome.update_gate, 0, 0);
+        }
+        chrome.update_gate->show();
+        chrome.update_gate->raise();
+    }
+    // Every action button follows the blocked state.
+    ctx_.runner.set_busy(false);
+    if (chrome.update_gate) chrome.update_gate->set_updating(update_started_);
+    if (auto_start && !update_started_) ctx_.runner.post([this] { apply_client_update_clicked(); }, 400);
+}
+
+bool GateController::client_outdated() {
+    if (!blocked_) return false;
+    ctx_.runner.log(t("client_gate_blocked"));
+    if (update_info_) enter_update_gate(*update_info_);
+    return true;
+}
+
+void GateController::apply_client_update_clicked() {
+    if (!update_info_ || update_started_) return;
+    update_started_ = true;
+    Config cfg = form_.live_cfg();
+    if (ctx_.chrome.update_gate) ctx_.chrome.update_gate->set_updating(true);
+    const UpdateInfo info = *update_info_;
+    const std::string remote = info_text(info, "version");
+    ctx_.runner.log(t("client_update_found", {{"remote", remote}, {"local", APP_VERSION}}));
+    ctx_.runner.spawn([this, cfg, info, remote] {
+        int code = 1;
+        try {
+            code = apply_client_update(cfg, info, ctx_.runner.log_fn());
+        } catch (const std::exception& e) {
+            ctx_.runner.log(t("client_update_fail", {{"err", e.what()}}));
+        }
+        if (code == 0) {
+            ctx_.runner.post([this, remote] { restart_after_client_update(remote); });
+            return;
+        }
+        update_started_ = false;
+        if (code == 2) {
+            std::string url = info_text(info, "setup_url");
+            if (url.empty()) url = info_text(info, "url");
+            ctx_.runner.post([this, url, remote] {
+                if (!url.empty()) ctx_.desktop.open_url(url);
+                ctx_.runner.log(t("client_update_dev", {{"remote", remote}}));
+            });
+        }
+        ctx_.runner.post([this, info] { enter_update_gate(info); });
+    });
+}
+
+void GateController::restart_after_client_update(const std::string& remote) {
+    const std::string text = t("client_update_restart", {{"remote", remote}});
+    ctx_.runner.log(text);
+    ctx_.vars.step_caption.set(text);
+    ctx_.runner.status(text);
+    ctx_.runner.post([this] { emit quit_requested(); }, 1500);
+}
+
+}  // namespace kx::gui

@@ -1,0 +1,79 @@
+#pragma once
+// Runs the window's long work (the core's network and file operations) on
+// worker threads and reports back to the window thread. Workers never touch
+// a widget: they report through the runner, whose signals and posted
+// callables reach the window thread in the order they were made.
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/base/report.hpp"
+#include "core/base/result.hpp"
+
+namespace kx::gui {
+
+// One piece of work for `JobRunner::run`.
+struct Job {
+    // Runs on a worker; returns the core's result.
+    std::function<Result()> work;
+    // Runs on the window thread once the worker has ended: the result, or
+    // nothing when the work threw (the error has been reported by then).
+    std::function<void(std::optional<Result>)> done;
+    // Holds the busy state and the per-user sync lock for the whole run.
+    bool busy = true;
+    // Besides the log line, show an error in a message box.
+    bool error_box = true;
+    // Replaces the log line and the box: gets the error's text, on the worker.
+    std::function<void(const std::string&)> on_error;
+};
+
+class JobRunner : public QObject {
+    Q_OBJECT
+public:
+    explicit JobRunner(QObject* parent = nullptr);
+    // Waits for the running work (see `wait`).
+    ~JobRunner() override;
+
+    // ---- window thread ------------------------------------------------------
+    // Busy on (when asked), the work on a worker, any error to the log and a
+    // message box, busy off, then `done` on the window thread.
+    void run(Job job);
+    // Plain work on a worker: it reports for itself.
+    void spawn(std::function<void()> work);
+    // Lets the running work end (a window that goes away without ending the
+    // process); quitting the program ends the process instead.
+    void wait();
+
+    // ---- any thread -----------------------------------------------------------
+    // Queues `fn` on the window thread (after `delay_ms`); dropped when the
+    // runner is gone by then.
+    void post(std::function<void()> fn, int delay_ms = 0);
+    void log(const std::string& line);
+    void status(const std::string& text);
+    void step(const std::string& lane, const std::string& key, const std::string& state,
+              const std::string& detail = "");
+    // Sets the flag at once; the widgets follow through `busy_changed`.
+    void set_busy(bool busy);
+    bool busy() const { return busy_; }
+    // The log and step callbacks the core takes.
+    LogFn log_fn();
+    StepFn step_fn();
+
+signals:
+    void log_line(const QString& line);
+    void status_changed(const QString& text);
+    void step_reported(const QString& lane, const QString& key, const QString& state, const QString& detail);
+    void busy_changed(bool busy);
+    // A failed job's error for a message box.
+    void error_raised(const QString& text);
+
+private:
+    QThreadPool pool_;
+    std::atomic<bool> busy_{false};
+};
+
+}  // namespace kx::gui

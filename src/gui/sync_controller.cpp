@@ -1,0 +1,304 @@
+#include "gui/sync_controller.hpp"
+
+#include <QTime>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+
+#include "core/config/config.hpp"
+#include "core/flows/pull.hpp"
+#include "core/flows/sync.hpp"
+#include "core/game/staging.hpp"
+#include "core/roster/push.hpp"
+#include "gui/sidebar.hpp"
+#include "i18n/i18n.hpp"
+
+namespace kx::gui {
+
+using i18n::t;
+
+namespace {
+
+bool any_running(const StepState& state) {
+    for (const auto& [lane, steps] : state) {
+        for (const auto& [key, st] : steps) {
+            if (st == "run") return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+SyncController::SyncController(WindowContext& ctx, FormConfig& form, GateController& gate,
+                               AccountController& account, TrayController& tray, QObject* parent)
+    : QObject(parent), ctx_(ctx), form_(form), gate_(gate), account_(account), tray_(tray) {
+    for (const char* k : PUSH_STEP_KEYS) step_state_["push"].emplace_back(k, "idle");
+    for (const char* k : PULL_STEP_KEYS) step_state_["pull"].emplace_back(k, "idle");
+}
+
+// ---- step lanes ------------------------------------------------------------------
+
+void SyncController::apply_step(const std::string& lane, const std::string& key, const std::string& state,
+                                const std::string& detail) {
+    if (auto it = step_state_.find(lane); it != step_state_.end()) {
+        for (auto& [k, st] : it->second) {
+            if (k == key) st = state;
+        }
+    }
+    std::string caption = t(lane == "push" ? "step_push" : "step_pull") + " \u00b7 " + t("step_" + key) +
+                          ": " + t("step_st_" + state);
+    if (!detail.empty()) caption += " \u2014 " + detail;
+    ctx_.vars.step_caption.set(caption);
+    draw_steps();
+    ensure_pulse();
+}
+
+void SyncController::reset_steps() {
+    for (auto& [lane, steps] : step_state_) {
+        for (auto& [key, st] : steps) st = "idle";
+    }
+    ctx_.vars.step_caption.set(t("step_working"));
+    draw_steps();
+    ensure_pulse();
+}
+
+void SyncController::stop_pulse() {
+    if (!pulse_job_) return;
+    pulse_job_->stop();
+    pulse_job_->deleteLater();
+    pulse_job_ = nullptr;
+}
+
+void SyncController::ensure_pulse() {
+    const bool running = any_running(step_state_);
+    if (running && !pulse_job_) {
+        tick_pulse();
+    } else if (!running) {
+        stop_pulse();
+    }
+}
+
+void SyncController::tick_pulse() {
+    pulse_phase_ = (pulse_phase_ + 1) % 12;
+    draw_steps();
+    if (!any_running(step_state_)) {
+        if (pulse_job_) pulse_job_->deleteLater();
+        pulse_job_ = nullptr;
+        return;
+    }
+    if (!pulse_job_) {
+        // A child of the window, as every timer of the window is.
+        pulse_job_ = new QTimer(&ctx_.window);
+        pulse_job_->setSingleShot(true);
+        connect(pulse_job_, &QTimer::timeout, this, [this] { tick_pulse(); });
+    }
+    pulse_job_->start(90);
+}
+
+void SyncController::draw_steps() {
+    if (ctx_.chrome.sync_page) ctx_.chrome.sync_page->draw_steps(pulse_phase_);
+}
+
+void SyncController::mark_last_pull() {
+    // The clock is read on the calling thread; only the text is posted.
+    const std::string stamp = QTime::currentTime().toString("HH:mm:ss").toStdString();
+    ctx_.runner.post([this, stamp] { ctx_.vars.watch_last.set(t("watch_last", {{"time", stamp}})); });
+}
+
+// ---- Sync page actions -------------------------------------------------------------
+
+void SyncController::force_push() {
+    if (!form_.is_officer() || ctx_.runner.busy()) return;
+    if (ctx_.message_box(BoxKind::AskYesNoWarning, t("force_push_confirm"))) run("force_push");
+}
+
+void SyncController::run(const std::string& action) {
+    if (gate_.client_outdated() || ctx_.runner.busy()) return;
+    auto checked = form_.checked_cfg();
+    if (!checked) return;
+    Config cfg = *checked;
+    if ((action == "push" || action == "force_push") && !form_.is_officer()) return;
+
+    JobRunner& runner = ctx_.runner;
+    runner.set_busy(true);
+    reset_steps();
+    std::string label = action;
+    for (char& c : label) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (action == "now") label = t("sync_now_log");
+    runner.log("\u2014\u2014 " + label + " \u2014\u2014");
+
+    const auto dir = ctx_.cfg_dir;
+    const auto cfg_path = ctx_.cfg_path;
+    runner.run({.work = [this, action, cfg, dir, cfg_path]() mutable {
+        JobRunner& reporter = ctx_.runner;
+        const LogFn log = reporter.log_fn();
+        const StepFn step = reporter.step_fn();
+        Result result = Result::ok;
+        if (action == "pull") {
+            result = cmd_pull_all(cfg, cfg_path, log, step);
+            mark_last_pull();
+        } else if (action == "push" || action == "force_push") {
+            result = cmd_push(cfg, dir, PushOptions{.force = action == "force_push"}, log, step);
+            step("pull", "meta", "skip", "push");
+            step("pull", "news", "skip", "push");
+        } else {
+            result = watch_once(cfg, dir, log, step, true);
+            mark_last_pull();
+        }
+        reporter.status(action + " finito (code=" + std::to_string(exit_code(result)) + ")");
+        if (result == Result::needs_user) reporter.post([this] { tray_.notify("push", t("notify_push")); });
+        return result;
+    }});
+}
+
+// ---- watch ---------------------------------------------------------------------------
+
+void SyncController::set_watch_ui(bool running) {
+    ctx_.vars.watch_status.set(t(running ? "watch_on" : "watch_off"));
+    Sidebar* sidebar = ctx_.chrome.sidebar;
+    if (!sidebar) return;
+    Kit::_paint_fg(sidebar->watch_title(), running ? C_OK : C_MUTED);
+    ctx_.kit._set_btn_icon(sidebar->watch_button(), running ? "stop" : "play");
+    ctx_.kit._set_tip(sidebar->watch_button(), running ? "tip_watch_stop" : "tip_watch_start");
+}
+
+void SyncController::toggle_watch() {
+    if (gate_.client_outdated()) return;
+    if (watch_job_) {
+        stop_watch();
+    } else {
+        start_watch();
+    }
+}
+
+void SyncController::start_watch() {
+    if (gate_.client_outdated() || watch_job_) return;
+    auto checked = form_.checked_cfg();
+    if (!checked) return;
+    const Config cfg = *checked;
+    const long long seconds =
+        std::max<long long>(30, whole_number(field(cfg, "pull_interval_seconds")).value_or(120));
+    const int interval_ms = static_cast<int>(seconds * 1000);
+    set_watch_ui(true);
+    ctx_.runner.log(t("watch_started", {{"sec", std::to_string(seconds)}}));
+    ctx_.runner.status(t("watch_active"));
+
+    watch_job_ = WatchJob{++watch_runs_, interval_ms, nullptr};
+    sv_cfg_ = cfg;
+    sv_watch_ = std::make_unique<SavedVariablesWatch>([this] { return find_savedvariables(sv_cfg_); });
+    sv_watch_->rebase();
+    if (!sv_poll_) {
+        sv_poll_ = new QTimer(&ctx_.window);
+        connect(sv_poll_, &QTimer::timeout, this, [this] { poll_saved_variables(); });
+    }
+    sv_poll_->start(static_cast<int>(SavedVariablesWatch::POLL_SEC * 1000));
+    watch_tick(watch_job_->run);
+}
+
+// Ticks and their follow-ups carry their run's number: once the run is no
+// longer the active one they do nothing, so a stop and a start leave one chain.
+void SyncController::schedule_watch_tick(int run) {
+    if (!watch_job_ || watch_job_->run != run) return;
+    if (watch_job_->timer) watch_job_->timer->deleteLater();
+    auto* timer = new QTimer(&ctx_.window);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [this, run] { watch_tick(run); });
+    watch_job_->timer = timer;
+    timer->start(watch_job_->interval_ms);
+}
+
+void SyncController::watch_tick(int run) {
+    if (!watch_job_ || watch_job_->run != run) return;
+    JobRunner& runner = ctx_.runner;
+    if (runner.busy()) {
+        schedule_watch_tick(run);
+        return;
+    }
+    Config live = form_.live_cfg();
+    sv_cfg_ = live;
+    tick_in_flight_ = true;
+    runner.set_busy(true);
+    const auto dir = ctx_.cfg_dir;
+    auto expired = std::make_shared<std::atomic<bool>>(false);
+    runner.run({.work =
+                    [this, live, dir, expired]() mutable {
+                        JobRunner& reporter = ctx_.runner;
+                        reporter.post([this] { reset_steps(); });
+                        const Result result = watch_once(live, dir, reporter.log_fn(), reporter.step_fn());
+                        if (result == Result::session_expired) {
+                            *expired = true;
+                            reporter.post([this] { watch_session_expired(); });
+                        } else {
+                            mark_last_pull();
+                        }
+                        return result;
+                    },
+                .done =
+                    [this, run, expired](std::optional<Result> result) {
+                        // The tick's own rewrite of SavedVariables is no save of the game.
+                        tick_in_flight_ = false;
+                        if (sv_watch_) sv_watch_->rebase();
+                        if (*expired) return;
+                        schedule_watch_tick(run);
+                        // One failed tick can be the network; three are worth a notification.
+                        const bool failed = !result || result == Result::failed;
+                        watch_error_streak_ = failed ? watch_error_streak_ + 1 : 0;
+                        if (watch_error_streak_ == 3) tray_.notify("watch", t("notify_watch"));
+                        if (result == Result::needs_user) tray_.notify("push", t("notify_push"));
+                    },
+                .on_error = [this](const std::string& msg) { ctx_.runner.log("Watch error: " + msg); }});
+}
+
+void SyncController::poll_saved_variables() {
+    if (!watch_job_ || !sv_watch_) return;
+    const double now =
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    if (!sv_watch_->poll(now)) return;
+    // A busy window skips it; the normal chain goes on.
+    if (ctx_.runner.busy() || tick_in_flight_) return;
+    ctx_.runner.log(t("sv_changed"));
+    const int run = watch_job_->run;
+    if (watch_job_->timer) {
+        watch_job_->timer->stop();
+        watch_job_->timer->deleteLater();
+        watch_job_->timer = nullptr;
+    }
+    watch_tick(run);
+}
+
+void SyncController::restart_watch() {
+    if (watch_job_) stop_watch(true);
+    start_watch();
+}
+
+void SyncController::stop_watch(bool quiet) {
+    if (watch_job_ && watch_job_->timer) {
+        watch_job_->timer->stop();
+        watch_job_->timer->deleteLater();
+    }
+    watch_job_.reset();
+    if (sv_poll_) sv_poll_->stop();
+    sv_watch_.reset();
+    set_watch_ui(false);
+    if (!quiet) {
+        ctx_.runner.log(t("watch_stopped"));
+        ctx_.runner.status(t("watch_stopped"));
+    }
+}
+
+void SyncController::watch_session_expired() {
+    stop_watch(true);
+    Config cfg = form_.form_cfg();
+    clear_session(cfg);
+    form_.save_cfg(cfg);
+    ctx_.vars.api_token.set("");
+    account_.restore_session_ui(cfg);
+    account_.set_connected_ui(false, t("session_expired"));
+    ctx_.chrome.show_page("settings");
+    ctx_.runner.log(t("session_log", {{"msg", "SESSION_EXPIRED"}}));
+    ctx_.runner.status(t("session_expired"));
+    tray_.notify("session", t("notify_session"), "settings");
+}
+
+}  // namespace kx::gui

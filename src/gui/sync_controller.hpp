@@ -1,0 +1,90 @@
+#pragma once
+// The Sync page's actions, the step lanes' state and animation, and watch:
+// a timer on the window thread that runs one sync cycle per interval on the
+// job runner, and ticks at once when the game saves SavedVariables.
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/base/values.hpp"
+#include "core/flows/sv_watch.hpp"
+#include "gui/account_controller.hpp"
+#include "gui/form_config.hpp"
+#include "gui/gate_controller.hpp"
+#include "gui/sync_page.hpp"
+#include "gui/tray_controller.hpp"
+#include "gui/window_context.hpp"
+
+namespace kx::gui {
+
+class SyncController : public QObject {
+    Q_OBJECT
+public:
+    SyncController(WindowContext& ctx, FormConfig& form, GateController& gate, AccountController& account,
+                   TrayController& tray, QObject* parent);
+
+    // ---- step lanes (window thread) -------------------------------------------
+    // Lives as long as the window; the Sync page draws it.
+    const StepState& step_state() const { return step_state_; }
+    void apply_step(const std::string& lane, const std::string& key, const std::string& state,
+                    const std::string& detail = "");
+    void reset_steps();
+    void draw_steps();
+    // Stops the animation (a rebuild of the window).
+    void stop_pulse();
+    // The sidebar's last-sync line, with the time read on the calling thread
+    // (any thread).
+    void mark_last_pull();
+
+    // ---- Sync page actions -------------------------------------------------------
+    void force_push();
+    // "now", "pull", "push" or "force_push".
+    void run(const std::string& action);
+
+    // ---- watch ------------------------------------------------------------------
+    bool watch_on() const { return watch_job_.has_value(); }
+    void toggle_watch();
+    void start_watch();
+    void restart_watch();
+    void stop_watch(bool quiet = false);
+    void set_watch_ui(bool running);
+
+private:
+    // Watch run bookkeeping: present while watch is on.
+    struct WatchJob {
+        int run = 0;             // identity of the active run
+        int interval_ms = 0;     // fixed at the start of the run
+        QPointer<QTimer> timer;  // null until the first tick has scheduled the next
+    };
+
+    void ensure_pulse();
+    void tick_pulse();
+    void watch_session_expired();
+    void watch_tick(int run);
+    void schedule_watch_tick(int run);
+    // Polls SavedVariables while watch is on; a save of the game runs a tick at once.
+    void poll_saved_variables();
+
+    WindowContext& ctx_;
+    FormConfig& form_;
+    GateController& gate_;
+    AccountController& account_;
+    TrayController& tray_;
+
+    StepState step_state_;
+    QPointer<QTimer> pulse_job_;
+    int pulse_phase_ = 0;
+
+    std::optional<WatchJob> watch_job_;
+    int watch_runs_ = 0;
+    int watch_error_streak_ = 0;
+    std::unique_ptr<SavedVariablesWatch> sv_watch_;
+    Config sv_cfg_;
+    QPointer<QTimer> sv_poll_;
+    bool tick_in_flight_ = false;
+};
+
+}  // namespace kx::gui
