@@ -1,10 +1,12 @@
 // Pull against the stand-in site program.
 #include <gtest/gtest.h>
 
+#include "core/flows/pull.hpp"
 #include "core/net/testing.hpp"
 #include "roster_site_fixture.hpp"
 #include "support/loopback_server.hpp"
 
+#include <algorithm>
 #include <map>
 
 using namespace kx;
@@ -128,4 +130,60 @@ TEST_F(RosterSite, HostileSitesEndThePullAndTouchNothing) {
         EXPECT_EQ(snapshot(wow, cfg_dir), before);
         site.reset();
     }
+}
+
+// The whole pull of the window's Pull button and `korvane pull`.
+TEST_F(RosterSite, WholePullSkipsThePushLaneThenRefreshesMetaAndNews) {
+    start();
+    session();
+    const fs::path cfg_path = cfg_dir / "config.json";
+    save_config(cfg, cfg_path);
+    ASSERT_EQ(cmd_pull_all(cfg, cfg_path, rec.log(), rec.step()), Result::ok) << rec.joined();
+    EXPECT_EQ(lane("push/"), (std::vector<std::string>{"push/events/skip/pull", "push/roster/skip/pull",
+                                                       "push/members/skip/pull"}));
+    EXPECT_EQ(lane("pull/roster/").back(), "pull/roster/ok/rev=42");
+    // Meta and news come after the roster, and each ends in a final state.
+    const auto first_meta = std::find_if(rec.steps.begin(), rec.steps.end(),
+                                         [](const std::string& s) { return s.rfind("pull/meta/", 0) == 0; });
+    const auto last_roster = std::find(rec.steps.begin(), rec.steps.end(), "pull/roster/ok/rev=42");
+    EXPECT_LT(last_roster, first_meta);
+    for (const char* key : {"pull/meta/", "pull/news/"}) {
+        ASSERT_FALSE(lane(key).empty()) << key;
+        const std::string last = lane(key).back();
+        EXPECT_TRUE(last.find("/ok/") != std::string::npos || last.find("/skip/") != std::string::npos)
+            << last << "\n"
+            << rec.joined();
+    }
+}
+
+TEST_F(RosterSite, WholePullKeepsTheRosterResultWhateverMetaAndNewsDo) {
+    start();
+    session();
+    const fs::path cfg_path = cfg_dir / "config.json";
+
+    // The site refuses the session: meta and news are not asked for.
+    Recorder expired;
+    cfg["api_token"] = "expired-token";
+    EXPECT_EQ(cmd_pull_all(cfg, cfg_path, expired.log(), expired.step()), Result::session_expired);
+    for (const auto& s : expired.steps) {
+        EXPECT_NE(s.rfind("pull/meta/", 0), 0u) << s;
+        EXPECT_NE(s.rfind("pull/news/", 0), 0u) << s;
+    }
+
+    // The site is gone: the roster fails, meta and news fail on their own
+    // steps with a log line each, and nothing is thrown.
+    session();
+    cfg["base_url"] = "http://127.0.0.1:" + std::to_string(kx::testing::unused_port());
+    Recorder gone;
+    Result result = Result::ok;
+    ASSERT_NO_THROW(result = cmd_pull_all(cfg, cfg_path, gone.log(), gone.step()));
+    EXPECT_EQ(result, Result::failed);
+    for (const char* key : {"meta", "news"}) {
+        bool failed = false;
+        for (const auto& s : gone.steps)
+            failed = failed || s.rfind(std::string("pull/") + key + "/err/", 0) == 0;
+        EXPECT_TRUE(failed) << key;
+    }
+    EXPECT_TRUE(gone.has_line_starting("Meta refresh failed: ")) << gone.joined();
+    EXPECT_TRUE(gone.has_line_starting("News refresh failed: ")) << gone.joined();
 }
