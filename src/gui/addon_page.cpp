@@ -39,11 +39,11 @@ AddonPage::AddonPage(Kit& kit, FormVars& vars, QWidget* parent) : Page(kit, vars
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    // 1.
+    // One card holds the page.
     QFrame* card = kit._card(this, col, 1);
     auto* card_col = qobject_cast<QVBoxLayout*>(card->layout());
 
-    // 2. Header.
+    // Header.
     auto* head = new QHBoxLayout();
     head->setContentsMargins(0, 0, 0, 4);
     head->setSpacing(0);
@@ -69,7 +69,7 @@ AddonPage::AddonPage(Kit& kit, FormVars& vars, QWidget* parent) : Page(kit, vars
     head->addWidget(btn_refresh_addons, 0, Qt::AlignTop);
     card_col->addLayout(head);
 
-    // 3. The scrolling list.
+    // The scrolling list.
     auto* canvas = new QScrollArea(card);
     canvas->setObjectName("addon_list");
     canvas->setFrameShape(QFrame::NoFrame);
@@ -86,7 +86,7 @@ AddonPage::AddonPage(Kit& kit, FormVars& vars, QWidget* parent) : Page(kit, vars
     kit._bind_mousewheel(list, canvas);
     card_col->addWidget(canvas, 1);
 
-    // 4. One row per addon.
+    // One row per addon.
     for (const std::string& key : addon_keys()) {
         QFrame* row = Kit::_bordered(list, C_PANEL2);
         QWidget* ring = row->parentWidget();
@@ -135,7 +135,7 @@ AddonPage::AddonPage(Kit& kit, FormVars& vars, QWidget* parent) : Page(kit, vars
     }
     rows->addStretch(1);
 
-    // 6.
+    // The tip under the list.
     card_col->addSpacing(6);
     lbl_addon_tip = kit._wrapped(card, qs(t("addon_tip")), C_MUTED, FONT_SM, 620);
     lbl_addon_tip->setObjectName("lbl_addon_tip");

@@ -80,25 +80,25 @@ void CompanionApp::_construct(Options opts) {
     if (!opts_.autostart) opts_.autostart = real_autostart();
     self_ = this;
 
-    // 1. Scale first: every length below goes through px.
+    // Scale first: every length below goes through px.
     kit_ = std::make_unique<Kit>(this);
     kit_->_apply_ui_scale();
 
-    // 2. Title, sizes, background.
+    // Title, sizes, background.
     setWindowTitle(QString("%1 %2").arg(APP_TITLE, APP_VERSION));
     setMinimumSize(kit_->px(780), kit_->px(620));
     resize(kit_->px(860), kit_->px(720));
     Kit::_paint_bg(this, C_BG);
 
-    // 3. State.
+    // Step states of both lanes, all idle.
     for (const char* k : PUSH_STEP_KEYS) _step_state["push"].emplace_back(k, "idle");
     for (const char* k : PULL_STEP_KEYS) _step_state["pull"].emplace_back(k, "idle");
 
-    // 4. The configuration file.
+    // The configuration file.
     _cfg_path = opts_.cfg_path.empty() ? gui_config_path() : opts_.cfg_path;
     _cfg_dir = _cfg_path.parent_path();
 
-    // 5. Language before any text is made.
+    // Language before any text is made.
     _peek_language();
     vars.user_info.set(t("not_connected"));
     vars.status_title.set(t("status_disconnected"));
@@ -107,7 +107,7 @@ void CompanionApp::_construct(Options opts) {
     vars.watch_last.set(t("watch_last_none"));
     vars.step_caption.set(t("step_idle_hint"));
 
-    // 6. Look, content, form.
+    // Look, content, form.
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -118,11 +118,11 @@ void CompanionApp::_construct(Options opts) {
     setFocusPolicy(Qt::ClickFocus);
     setFocus();
 
-    // 7. Close request (closeEvent), icon, tray.
+    // Close request (closeEvent), icon, tray.
     _apply_window_icon();
     if (opts_.start_timers) post([this] { _setup_tray(); }, 200);
 
-    // 8.
+    // Watch at launch when asked for and logged in.
     _want_watch_on_launch =
         vars.start_watch_on_launch.get() && !QString::fromStdString(vars.api_token.get()).trimmed().isEmpty();
 }
@@ -231,10 +231,10 @@ void CompanionApp::_build() {
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
-    // 1. Header.
+    // Header.
     col->addWidget(_build_header(_root));
 
-    // 2. Body: sidebar and right column.
+    // Body: sidebar and right column.
     auto* body = Kit::_frame(_root, C_BG);
     col->addWidget(body, 1);
     auto* body_row = new QHBoxLayout(body);
@@ -311,7 +311,7 @@ void CompanionApp::_build() {
     log_ = new LogPane(*kit_, right);
     right_col->addWidget(log_, 0);
 
-    // 3. Status bar.
+    // Status bar.
     status = kit_->_label(_root, QString("Config: %1").arg(QString::fromStdString(path_text(_cfg_path))),
                           C_MUTED, FONT_SM, C_PANEL2);
     status->setObjectName("kx_status");
@@ -319,7 +319,7 @@ void CompanionApp::_build() {
     status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     col->addWidget(status);
 
-    // 4.
+    // Start on the Sync page.
     _show_page("sync");
 }
 
@@ -356,7 +356,7 @@ void CompanionApp::_show_page(const std::string& key) {
 }
 
 void CompanionApp::_rebuild_chrome() {
-    // 1.
+    // Stop the pulse and hide a tooltip of the old widgets.
     if (_pulse_job) {
         _pulse_job->stop();
         _pulse_job->deleteLater();
@@ -364,13 +364,13 @@ void CompanionApp::_rebuild_chrome() {
     }
     kit_->_tip_hide();
 
-    // 2.
+    // What the rebuild must keep.
     const QString log_text = log_ ? log_->text() : QString();
     const std::string page = _current_page;
     const bool watch_on = _watch_job.has_value();
     const auto addon_status = _addon_status;
 
-    // 3. The old content may hold the widget whose signal brought us here
+    // The old content may hold the widget whose signal brought us here
     // (the language box), so it is detached now and deleted later.
     if (_root) {
         _root->hide();
@@ -382,25 +382,25 @@ void CompanionApp::_rebuild_chrome() {
     _pages.clear();
     _action_btns.clear();
 
-    // 4.
+    // The new content, in the new language.
     _build();
-    // 5.
+    // The tray menu's texts too.
     _refresh_tray_menu();
-    // 6.
+    // The session's texts.
     try {
         _restore_session_ui(_form_cfg());
     } catch (...) {
         // The rebuilt window keeps what its form variables hold.
     }
-    // 7.
+    // Addon rows, page, watch and role buttons as they were.
     _addon_status = addon_status;
     _paint_addon_rows();
     _show_page(page);
     _set_watch_ui(watch_on);
     _refresh_role_actions();
-    // 8.
+    // The log.
     if (!log_text.trimmed().isEmpty() && log_) log_->set_text(log_text);
-    // 9.
+    // The update gate over it all when it was shown.
     if (_client_blocked && _update_info) _enter_update_gate(*_update_info);
 }
 

@@ -49,22 +49,22 @@ void CompanionApp::_boot_updates() {
 }
 
 void CompanionApp::_enter_update_gate(const UpdateInfo& info, bool auto_start) {
-    // 1.
+    // Block every action; watch stops.
     _client_blocked = true;
     _update_info = info;
     _want_watch_on_launch = false;
     if (_watch_job) _stop_watch();
-    // 2., 3.
+    // The gate's text names both versions.
     std::string local = info_text(info, "local");
     if (local.empty()) local = APP_VERSION;
     std::string remote = info_text(info, "version");
     if (remote.empty()) remote = "?";
     vars.client_gate_body.set(t("client_gate_body", {{"local", local}, {"remote", remote}}));
-    // 4.
+    // Caption, status and a notification.
     vars.step_caption.set(t("client_update_found", {{"remote", remote}, {"local", local}}));
     _set_status(t("client_gate_blocked"));
     _notify("update", t("notify_update", {{"remote", remote}}));
-    // 5.
+    // The gate covers the pages.
     if (_update_gate && _stack) {
         if (auto* grid = qobject_cast<QGridLayout*>(_stack->layout())) {
             if (grid->indexOf(_update_gate) < 0) grid->addWidget(_update_gate, 0, 0);
@@ -72,11 +72,11 @@ void CompanionApp::_enter_update_gate(const UpdateInfo& info, bool auto_start) {
         _update_gate->show();
         _update_gate->raise();
     }
-    // 6.
+    // No job is running behind the gate.
     _set_busy(false);
-    // 7.
+    // Its button shows whether the update already started.
     if (_update_gate) _update_gate->set_updating(_update_started);
-    // 8.
+    // Start the update when asked to.
     if (auto_start && !_update_started) post([this] { _apply_client_update_clicked(); }, 400);
 }
 

@@ -227,7 +227,7 @@ void CompanionApp::_set_watch_ui(bool running) {
 }
 
 void CompanionApp::_restore_session_ui(const Config& cfg) {
-    // 1.
+    // Form values of the saved session.
     vars.api_token.set(saved_text(cfg, "api_token"));
     vars.email.set(saved_text(cfg, "email"));
     _guilds = Config::array();
@@ -238,7 +238,7 @@ void CompanionApp::_restore_session_ui(const Config& cfg) {
         }
     }
 
-    // 2.
+    // The guild list, keeping the saved guild selected.
     std::string selected = vars.guild_label.get();
     if (!_guilds.empty()) {
         selected = _guild_label(_guilds.front());
@@ -258,7 +258,7 @@ void CompanionApp::_restore_session_ui(const Config& cfg) {
     }
     vars.guild_label.set(selected);
 
-    // 3.
+    // Who is logged in.
     std::string name = saved_text(cfg, "user_name");
     if (name.empty()) name = saved_text(cfg, "email");
     if (name.empty()) name = "?";
@@ -269,7 +269,7 @@ void CompanionApp::_restore_session_ui(const Config& cfg) {
         t("user_info",
           {{"name", name}, {"email", saved_text(cfg, "email")}, {"linked", linked}, {"tag", tag}}));
 
-    // 4.
+    // Connected or not.
     if (has_session(cfg)) {
         _set_connected_ui(true, t("session_saved", {{"name", name}}));
     } else {
@@ -289,7 +289,7 @@ void CompanionApp::_apply_me(const json& profile, Config cfg) {
 // ---- start ---------------------------------------------------------------------------
 
 void CompanionApp::_load_into_form() {
-    // 1.
+    // The configuration, or the example one when it cannot be read.
     Config cfg;
     try {
         cfg = load_config(_cfg_path, true);
@@ -297,7 +297,7 @@ void CompanionApp::_load_into_form() {
         cfg = example_config();
         _append_log(t("config_new", {{"err", e.what()}}));
     }
-    // 2.
+    // The form's fields.
     vars.base_url.set(saved_text(cfg, "base_url"));
     vars.email.set(saved_text(cfg, "email"));
     vars.api_token.set(saved_text(cfg, "api_token"));
@@ -319,10 +319,10 @@ void CompanionApp::_load_into_form() {
         vars.ui_language.set(lang);
         i18n::set_language(lang);
     }
-    // 3.
+    // The saved session.
     _restore_session_ui(cfg);
     _append_log(t("config_loaded", {{"path", path_text(_cfg_path)}}));
-    // 4.
+    // A restored session opens on the Sync page and refreshes the profile.
     if (!trim(vars.api_token.get()).empty()) {
         std::string who = saved_text(cfg, "email");
         if (who.empty()) who = saved_text(cfg, "user_name");
@@ -333,7 +333,7 @@ void CompanionApp::_load_into_form() {
     } else {
         _show_page("settings");
     }
-    // 5.
+    // Role-dependent buttons, then the update check.
     post([this] { _refresh_role_actions(); });
     if (opts_.start_timers) post([this] { _boot_updates(); }, 250);
 }

@@ -211,7 +211,8 @@ bool clear_push_request_json(const fs::path& sv_path, const LogFn& log, const st
     // The bytes are kept as they are (other entries may hold text the game
     // cut mid-character); only line ends are normalised to LF.
     std::string text = normalize_line_ends(raw->view());
-    if (!find_string_assignment(text, "[\"pushRequestJson\"]") && !find_string_assignment(text, "pushRequestJson"))
+    if (!find_string_assignment(text, "[\"pushRequestJson\"]") &&
+        !find_string_assignment(text, "pushRequestJson"))
         return false;
     // Nothing is rewritten without a copy of the file as the game left it.
     if (std::string why = backup_savedvariables(sv_path, raw->view()); !why.empty()) {

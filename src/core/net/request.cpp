@@ -26,10 +26,10 @@
 namespace kx {
 
 namespace {
-std::mutex _NET_LOCK;
+std::mutex net_mutex;
 }  // namespace
 
-std::unique_lock<std::mutex> net_lock() { return std::unique_lock<std::mutex>(_NET_LOCK); }
+std::unique_lock<std::mutex> net_lock() { return std::unique_lock<std::mutex>(net_mutex); }
 
 namespace {
 
