@@ -4,7 +4,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "gui/companion_app.hpp"
+#include "core/addons/catalog.hpp"
 #include "i18n/i18n.hpp"
 
 namespace kx::gui {
@@ -31,8 +31,10 @@ std::string _format_addon_meta(const AddonStatus& row) {
 
 std::string addon_display_name(const std::string& key, const AddonStatus* row) {
     if (row && !row->name.empty()) return row->name;
-    const std::string fallback = addon_fallback_name(key);
-    return fallback.empty() ? key : fallback;
+    for (const auto& e : ADDON_CATALOG) {
+        if (e.id == key) return e.label;
+    }
+    return key;
 }
 
 AddonPage::AddonPage(Kit& kit, FormVars& vars, QWidget* parent) : Page(kit, vars, "addon", parent) {

@@ -30,18 +30,6 @@ using i18n::t;
 
 const char* const APP_VERSION = KX_CLIENT_VERSION;
 
-std::string addon_fallback_name(const std::string& key) {
-    static const std::pair<const char*, const char*> names[] = {
-        {"hub", "Korvane Suite"}, {"guild", "Korvane Guild"},       {"class", "Korvane Class"},
-        {"news", "Korvane News"}, {"wayline", "Korvane Wayline"},   {"whispers", "Korvane Whispers"},
-        {"loot", "KV Loot"},      {"wardrobe", "Korvane Loomwell"},
-    };
-    for (const auto& [k, name] : names) {
-        if (key == k) return name;
-    }
-    return "";
-}
-
 namespace {
 
 // Trailing white space off a log line, Unicode spaces and line separators

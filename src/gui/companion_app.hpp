@@ -55,9 +55,6 @@ extern const char* const APP_VERSION;
 // The drawn application icon: an orange disc with the dark initial.
 QImage _app_icon_image(int size = 64);
 
-// Display name before the site's manifest has been read; "" for an unknown key.
-std::string addon_fallback_name(const std::string& key);
-
 // Watch run bookkeeping: present while watch is on.
 struct WatchJob {
     int run = 0;             // identity of the active run

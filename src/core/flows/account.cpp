@@ -117,8 +117,7 @@ json cmd_login(Config& cfg, const std::string& email, const std::string& passwor
     // session to its own config.json, which may not be the default one.
     const fs::path keep_in_memory;
     if (!trim(text_of(field(cfg, "wow_path"))).empty()) {
-        _emit(log, "Aggiornamento addon (Suite, Guild, Class, News, Wayline, Whispers, Loot, Loomwell)…",
-              token);
+        _emit(log, "Aggiornamento addon (" + addon_short_names() + ")…", token);
         try {
             cmd_update_addons(cfg, "all", log, keep_in_memory);
         } catch (const std::exception& e) {
