@@ -89,8 +89,8 @@ void CompanionApp::_update_outdated() {
     _run_job({.work =
                   [this, cfg, path]() mutable {
                       DownloadProgressScope progress(_download_progress());
-                      const int code = cmd_update_addons(
-                          cfg, "all", [this](const std::string& l) { _append_log(l); }, path);
+                      const int code = exit_code(cmd_update_addons(
+                          cfg, "all", [this](const std::string& l) { _append_log(l); }, path));
                       _set_status(t("update_done", {{"code", std::to_string(code)}}));
                       return code;
                   },
@@ -125,8 +125,8 @@ void CompanionApp::_install(const std::string& target, bool reinstall) {
     _run_job({.work =
                   [this, cfg, path, target]() mutable {
                       DownloadProgressScope progress(_download_progress());
-                      const int code = cmd_install_addons(
-                          cfg, target, [this](const std::string& l) { _append_log(l); }, path);
+                      const int code = exit_code(cmd_install_addons(
+                          cfg, target, [this](const std::string& l) { _append_log(l); }, path));
                       _set_status(t("install_done", {{"code", std::to_string(code)}}));
                       return code;
                   },
@@ -157,8 +157,8 @@ void CompanionApp::_remove_addon(const std::string& target) {
     _append_log(t("addon_remove_log", {{"target", upper(target)}}));
     _run_job({.work =
                   [this, cfg, target] {
-                      const int code =
-                          cmd_uninstall_addon(cfg, target, [this](const std::string& l) { _append_log(l); });
+                      const int code = exit_code(
+                          cmd_uninstall_addon(cfg, target, [this](const std::string& l) { _append_log(l); }));
                       _set_status(t("addon_remove_done", {{"code", std::to_string(code)}}));
                       return code;
                   },

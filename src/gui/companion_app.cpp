@@ -13,6 +13,7 @@
 #include "core/base/files.hpp"
 #include "core/base/report.hpp"
 #include "core/config/paths.hpp"
+#include "core/flows/sync.hpp"
 #include "core/flows/sync_lock.hpp"
 #include "core/game/sv_backup.hpp"
 #include "gui/addon_page.hpp"
@@ -155,11 +156,13 @@ void CompanionApp::_run_job(Job job) {
         // The core's own error is shown as it stands; anything else is
         // marked as unexpected.
         std::string error, text;
+        bool sync_busy = false;
         try {
             if (job.busy) lock.emplace();
             result = job.work();
         } catch (const CompanionError& e) {
             error = text = e.what();
+            sync_busy = e.kind() == ErrorKind::sync_busy;
         } catch (const std::exception& e) {
             text = e.what();
             error = "ERROR: " + text;
@@ -168,7 +171,7 @@ void CompanionApp::_run_job(Job job) {
             error = "ERROR: " + text;
         }
         lock.reset();
-        if (text == SYNC_BUSY_MESSAGE) {
+        if (sync_busy) {
             // Not a failure: one line, and the next action or tick tries again.
             _append_log(t("sync_busy"));
         } else if (!text.empty()) {

@@ -96,18 +96,18 @@ void CompanionApp::_apply_client_update_clicked() {
     const std::string remote = info_text(info, "version");
     _append_log(t("client_update_found", {{"remote", remote}, {"local", APP_VERSION}}));
     _spawn([this, cfg, info, remote] {
-        int code = 1;
+        Result code = Result::failed;
         try {
             code = apply_client_update(cfg, info, [this](const std::string& l) { _append_log(l); });
         } catch (const std::exception& e) {
             _append_log(t("client_update_fail", {{"err", e.what()}}));
         }
-        if (code == 0) {
+        if (code == Result::ok) {
             post([this, remote] { _restart_after_client_update(remote); });
             return;
         }
         _update_started = false;
-        if (code == 2) {
+        if (code == Result::needs_user) {
             std::string url = info_text(info, "setup_url");
             if (url.empty()) url = info_text(info, "url");
             post([this, url, remote] {

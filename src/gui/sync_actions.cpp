@@ -113,20 +113,22 @@ void CompanionApp::_run(const std::string& action) {
     const auto dir = _cfg_dir;
     const auto cfg_path = _cfg_path;
     const LogFn log = [this](const std::string& line) { _append_log(line); };
-    const StepFn step = [this](const std::string& lane, const std::string& key, const std::string& state,
-                               const std::string& detail) { _on_sync_step(lane, key, state, detail); };
+    const StepFn step = [this](Lane lane, const std::string& key, kx::StepState state,
+                               const std::string& detail) {
+        _on_sync_step(lane_name(lane), key, step_state_name(state), detail);
+    };
     _run_job({.work = [this, action, cfg, dir, cfg_path, log, step]() mutable {
         int code = 0;
         if (action == "pull") {
-            for (const char* k : PUSH_STEP_KEYS) step("push", k, "skip", "pull");
+            for (const char* k : PUSH_STEP_KEYS) step(Lane::push, k, kx::StepState::skip, "pull");
             code = exit_code(cmd_pull(cfg, dir, true, log, step));
             sync_class_meta(cfg, log, false, cfg_path, step);
             sync_news(cfg, log, false, cfg_path, step);
             _mark_last_pull();
         } else if (action == "push" || action == "force_push") {
             code = exit_code(cmd_push(cfg, dir, PushOptions{.force = action == "force_push"}, log, step));
-            step("pull", "meta", "skip", "push");
-            step("pull", "news", "skip", "push");
+            step(Lane::pull, "meta", kx::StepState::skip, "push");
+            step(Lane::pull, "news", kx::StepState::skip, "push");
         } else {
             code = exit_code(watch_once(cfg, dir, log, step, true));
             _mark_last_pull();

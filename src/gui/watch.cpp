@@ -73,8 +73,10 @@ void CompanionApp::_watch_tick(int run) {
                       post([this] { _reset_steps(); });
                       const Result code = watch_once(
                           live, dir, [this](const std::string& l) { _append_log(l); },
-                          [this](const std::string& lane, const std::string& key, const std::string& state,
-                                 const std::string& detail) { _on_sync_step(lane, key, state, detail); });
+                          [this](Lane lane, const std::string& key, kx::StepState state,
+                                 const std::string& detail) {
+                              _on_sync_step(lane_name(lane), key, step_state_name(state), detail);
+                          });
                       if (code == Result::session_expired) {
                           *expired = true;
                           post([this] { _watch_session_expired(); });

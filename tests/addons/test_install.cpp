@@ -25,7 +25,7 @@ const std::string STUB_META = "local ADDON, ns = ...\nns.DB = {}\nns.META = { ge
 class Install : public AddonFolder {
 protected:
     int install(const std::string& key, const std::string& bytes) {
-        return _install_addon_bytes(cfg, key, bytes, logger());
+        return exit_code(_install_addon_bytes(cfg, key, bytes, logger()));
     }
     // The error text of a failing install, "" when it succeeded.
     std::string install_error(const std::string& key, const std::string& bytes, const ZipLimits& lim = {}) {
@@ -380,13 +380,13 @@ TEST_F(Uninstall, HubLeavesSharedAllRemovesIt) {
                           "KorvaneNews", "Wayline", "KorvaneGuild"})
         write_text(root / f / "x.lua", "x");
     write_text(wow / "WTF" / "Account" / "A" / "SavedVariables" / "Korvane.lua", "sv");
-    ASSERT_EQ(cmd_uninstall_addons(cfg, "hub", logger()), 0);
+    ASSERT_EQ(cmd_uninstall_addons(cfg, "hub", logger()), Result::ok);
     EXPECT_FALSE(fs::exists(root / "Korvane"));
     EXPECT_TRUE(fs::exists(root / "KorvaneShared"));
     EXPECT_TRUE(logged("Removed Korvane Suite: Korvane"));
 
     lines.clear();
-    ASSERT_EQ(cmd_uninstall_addons(cfg, " ALL ", logger()), 0);
+    ASSERT_EQ(cmd_uninstall_addons(cfg, " ALL ", logger()), Result::ok);
     EXPECT_TRUE(logged("Removed Korvane Class Tool (Meta Builds): KorvaneClassTool, KorvaneClassTool_Data"));
     EXPECT_TRUE(logged("Korvane Suite is not installed."));
     EXPECT_TRUE(logged("Removed KorvaneShared"));
@@ -400,12 +400,12 @@ TEST_F(Uninstall, HubLeavesSharedAllRemovesIt) {
 
 TEST_F(Uninstall, ErrorsAndPlainFiles) {
     write_text(root / "KorvaneLoot", "a file, not a folder");
-    ASSERT_EQ(cmd_uninstall_addon(cfg, "kvl", logger()), 0);
+    ASSERT_EQ(cmd_uninstall_addon(cfg, "kvl", logger()), Result::ok);
     EXPECT_FALSE(fs::exists(root / "KorvaneLoot"));
     EXPECT_THROW(cmd_uninstall_addons(cfg, "nope", logger()), CompanionError);
     Config c = cfg;
     c["wow_path"] = "  ";
-    EXPECT_EQ(cmd_uninstall_addons(c, "news", logger()), 1);
+    EXPECT_EQ(cmd_uninstall_addons(c, "news", logger()), Result::failed);
     EXPECT_TRUE(logged("ERROR KorvaneNews: wow_path required to uninstall addons"));
 }
 

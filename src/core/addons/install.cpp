@@ -288,9 +288,9 @@ std::vector<std::string> _class_full_urls(const Config& cfg, const LogFn& log) {
 
 namespace {
 
-int install_archive(const Config& cfg, const std::string& key,
-                    const std::function<std::unique_ptr<ZipArchive>()>& open_zip, const LogFn& log,
-                    const ZipLimits& limits) {
+Result install_archive(const Config& cfg, const std::string& key,
+                       const std::function<std::unique_ptr<ZipArchive>()>& open_zip, const LogFn& log,
+                       const ZipLimits& limits) {
     const AddonEntry& e = catalog_entry(key);
     std::string token = _download_token(cfg);
     fs::path root = addons_dir(cfg);
@@ -420,24 +420,24 @@ int install_archive(const Config& cfg, const std::string& key,
     }
     auto ver = read_toc_version(dest / e.toc);
     _emit(log, "Installed " + e.name + " v" + or_text(ver, "?") + " -> " + path_text(dest), token);
-    return 0;
+    return Result::ok;
 }
 
 }  // namespace
 
-int _install_addon_bytes(const Config& cfg, const std::string& key, std::string_view zip_bytes,
-                         const LogFn& log, const ZipLimits& limits) {
+Result _install_addon_bytes(const Config& cfg, const std::string& key, std::string_view zip_bytes,
+                            const LogFn& log, const ZipLimits& limits) {
     return install_archive(
         cfg, key, [&] { return std::make_unique<ZipArchive>(zip_bytes); }, log, limits);
 }
 
-int _install_addon_file(const Config& cfg, const std::string& key, const fs::path& zip_file, const LogFn& log,
-                        const ZipLimits& limits) {
+Result _install_addon_file(const Config& cfg, const std::string& key, const fs::path& zip_file,
+                           const LogFn& log, const ZipLimits& limits) {
     return install_archive(
         cfg, key, [&] { return std::make_unique<ZipArchive>(zip_file); }, log, limits);
 }
 
-int cmd_install_addon(const Config& cfg, const std::string& addon_id, const LogFn& log) {
+Result cmd_install_addon(const Config& cfg, const std::string& addon_id, const LogFn& log) {
     std::string key = resolve_addon_key(addon_id);
     const AddonEntry& e = catalog_entry(key);
     std::string base = _base_without_slash(cfg);
@@ -499,10 +499,10 @@ void run_class_check(Config& cfg, const LogFn& log, const std::optional<fs::path
 
 }  // namespace
 
-int cmd_install_addons(Config& cfg, const std::string& which, const LogFn& log,
-                       const std::optional<fs::path>& cfg_path) {
+Result cmd_install_addons(Config& cfg, const std::string& which, const LogFn& log,
+                          const std::optional<fs::path>& cfg_path) {
     std::vector<std::string> keys = _with_base_addon_keys(keys_of(which), false, &cfg);
-    int code = 0;
+    Result code = Result::ok;
     bool class_installed = false;
     for (const auto& key : keys) {
         try {
@@ -512,15 +512,15 @@ int cmd_install_addons(Config& cfg, const std::string& which, const LogFn& log,
             // One addon's failure, of whatever kind, is that addon's only:
             // the others and the class-tool check still run.
             _emit(log, "ERROR " + catalog_entry(key).name + ": " + err.what(), _download_token(cfg));
-            code = 1;
+            code = Result::failed;
         }
     }
     run_class_check(cfg, log, cfg_path, class_installed);
     return code;
 }
 
-int cmd_update_addons(Config& cfg, const std::string& which, const LogFn& log,
-                      const std::optional<fs::path>& cfg_path) {
+Result cmd_update_addons(Config& cfg, const std::string& which, const LogFn& log,
+                         const std::optional<fs::path>& cfg_path) {
     std::vector<std::string> requested = keys_of(which);
     AddonStatusList rows = cmd_addon_status(cfg, true, log);
     std::vector<std::string> keys = _with_base_addon_keys(requested, true);
@@ -537,9 +537,9 @@ int cmd_update_addons(Config& cfg, const std::string& which, const LogFn& log,
                   token);
         }
         run_class_check(cfg, log, cfg_path);
-        return 0;
+        return Result::ok;
     }
-    int code = 0;
+    Result code = Result::ok;
     bool class_installed = false;
     for (const AddonStatus* row : todo) {
         _emit(log,
@@ -551,7 +551,7 @@ int cmd_update_addons(Config& cfg, const std::string& which, const LogFn& log,
             if (row->id == "class") class_installed = true;
         } catch (const std::exception& err) {
             _emit(log, "ERROR " + row->name + ": " + err.what(), token);
-            code = 1;
+            code = Result::failed;
         }
     }
     run_class_check(cfg, log, cfg_path, class_installed);
@@ -571,7 +571,7 @@ void remove_path(const fs::path& p) {
 
 }  // namespace
 
-int cmd_uninstall_addon(const Config& cfg, const std::string& addon_id, const LogFn& log) {
+Result cmd_uninstall_addon(const Config& cfg, const std::string& addon_id, const LogFn& log) {
     std::string key = resolve_addon_key(addon_id);
     const AddonEntry& e = catalog_entry(key);
     if (wow_path_of(cfg).empty()) throw CompanionError("wow_path required to uninstall addons");
@@ -594,19 +594,19 @@ int cmd_uninstall_addon(const Config& cfg, const std::string& addon_id, const Lo
         for (const auto& r : removed) joined += (joined.empty() ? "" : ", ") + r;
         _emit(log, "Removed " + e.name + ": " + joined, token);
     }
-    return 0;
+    return Result::ok;
 }
 
-int cmd_uninstall_addons(const Config& cfg, const std::string& which, const LogFn& log) {
+Result cmd_uninstall_addons(const Config& cfg, const std::string& which, const LogFn& log) {
     std::vector<std::string> keys = keys_of(which);
     std::string token = _download_token(cfg);
-    int code = 0;
+    Result code = Result::ok;
     for (const auto& key : keys) {
         try {
             cmd_uninstall_addon(cfg, key, log);
         } catch (const CompanionError& err) {
             _emit(log, "ERROR " + catalog_entry(key).name + ": " + err.what(), token);
-            code = 1;
+            code = Result::failed;
         }
     }
     if (is_all(which) && !wow_path_of(cfg).empty()) {
@@ -617,26 +617,26 @@ int cmd_uninstall_addons(const Config& cfg, const std::string& which, const LogF
                 _emit(log, "Removed KorvaneShared", token);
             } catch (const fs::filesystem_error& err) {
                 _emit(log, "Could not remove KorvaneShared: " + err.code().message(), token);
-                code = 1;
+                code = Result::failed;
             }
         }
     }
     return code;
 }
 
-int _ensure_class_meta_builds(Config& cfg, const LogFn& log, const std::optional<fs::path>& cfg_path,
-                              const StepFn& on_step, bool may_reinstall) {
+Result _ensure_class_meta_builds(Config& cfg, const LogFn& log, const std::optional<fs::path>& cfg_path,
+                                 const StepFn& on_step, bool may_reinstall) {
     std::string wow = wow_path_of(cfg);
     std::error_code ec;
-    if (wow.empty() || !fs::is_directory(fs::u8path(wow), ec)) return 0;
+    if (wow.empty() || !fs::is_directory(fs::u8path(wow), ec)) return Result::ok;
     fs::path root;
     try {
         root = addons_dir(cfg);
     } catch (const std::exception&) {
-        return 0;
+        return Result::ok;
     }
     fs::path folder = root / "KorvaneClassTool";
-    if (!existing_toc(folder / "KorvaneClassTool.toc").has_value()) return 0;
+    if (!existing_toc(folder / "KorvaneClassTool.toc").has_value()) return Result::ok;
     std::string token = _download_token(cfg);
     if (may_reinstall && !class_tool_is_full(folder)) {
         _emit(
@@ -644,17 +644,16 @@ int _ensure_class_meta_builds(Config& cfg, const LogFn& log, const std::optional
             "Class Tool: meta data missing, Free stub, or LoD folder absent — installing Full (Meta Builds)…",
             token);
         try {
-            int rc = cmd_install_addon(cfg, "class", log);
-            if (rc != 0) return rc;
+            if (Result rc = cmd_install_addon(cfg, "class", log); rc != Result::ok) return rc;
         } catch (const CompanionError& err) {
             _emit(log, std::string("Class Tool Full: ") + err.what(), token);
-            return 1;
+            return Result::failed;
         }
     }
     if (!has_session(cfg)) {
         if (!class_tool_is_full(folder))
             _emit(log, "Class Tool Full zip on disk; login to pull the latest site meta.", token);
-        return 0;
+        return Result::ok;
     }
     return sync_class_meta(cfg, log, false, cfg_path, on_step);
 }

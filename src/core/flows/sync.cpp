@@ -73,8 +73,8 @@ WatchDeps& watch_deps() {
 namespace {
 
 void skip_roster_steps(const StepFn& on_step, const char* why) {
-    _step(on_step, "push", "roster", "skip", why);
-    _step(on_step, "push", "members", "skip", why);
+    _step(on_step, Lane::push, "roster", StepState::skip, why);
+    _step(on_step, Lane::push, "members", StepState::skip, why);
 }
 
 }  // namespace
@@ -147,15 +147,15 @@ Result watch_once(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const 
             if (has_session(cfg))
                 D.sync_news(cfg, log, cfg_path, on_step);
             else
-                _step(on_step, "pull", "news", "skip", "login");
+                _step(on_step, Lane::pull, "news", StepState::skip, "login");
         } catch (const std::exception& e) {
             _emit(log, std::string("Watch Meta/News: ") + e.what() + " — continuo col sync.", token);
-            _step(on_step, "pull", "meta", "err", e.what());
-            _step(on_step, "pull", "news", "err", e.what());
+            _step(on_step, Lane::pull, "meta", StepState::err, e.what());
+            _step(on_step, Lane::pull, "news", StepState::err, e.what());
         }
     } else {
-        _step(on_step, "pull", "meta", "skip", "interval");
-        _step(on_step, "pull", "news", "skip", "interval");
+        _step(on_step, Lane::pull, "meta", StepState::skip, "interval");
+        _step(on_step, Lane::pull, "news", StepState::skip, "interval");
     }
     return result;
 }
@@ -196,7 +196,7 @@ Result cmd_watch(Config& cfg, const fs::path& cfg_dir, const LogFn& log) {
         } catch (const CompanionError& e) {
             // Another process is syncing: this tick is skipped, the next one
             // tries again.
-            if (std::string(e.what()) != SYNC_BUSY_MESSAGE) throw;
+            if (e.kind() != ErrorKind::sync_busy) throw;
             _emit(log, e.what(), token);
         }
         saved.rebase();

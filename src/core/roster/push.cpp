@@ -60,11 +60,12 @@ Result cmd_push(Config& cfg, const fs::path& cfg_dir, const PushOptions& opts, c
 
     if (!officer) {
         _emit(log, "Push skipped (officer/GM only).", token);
-        for (const char* key : PUSH_STEP_KEYS) _step(on_step, "push", key, "skip", "member");
+        for (const char* key : {"events", "roster", "members"})
+            _step(on_step, Lane::push, key, StepState::skip, "member");
         return Result::ok;
     }
-    _step(on_step, "push", "members", "skip", "role");
-    _step(on_step, "push", "roster", "run");
+    _step(on_step, Lane::push, "members", StepState::skip, "role");
+    _step(on_step, Lane::push, "roster", StepState::run);
 
     Config payload;
     try {
@@ -72,7 +73,7 @@ Result cmd_push(Config& cfg, const fs::path& cfg_dir, const PushOptions& opts, c
         check_guild_match(cfg, payload, true, log);
     } catch (const CompanionError& e) {
         _emit(log, e.what(), token);
-        _step(on_step, "push", "roster", "err", e.what());
+        _step(on_step, Lane::push, "roster", StepState::err, e.what());
         return Result::failed;
     }
 
@@ -80,7 +81,7 @@ Result cmd_push(Config& cfg, const fs::path& cfg_dir, const PushOptions& opts, c
         auto server_rev = fetch_server_revision(cfg, log);
         if (!server_rev) {
             _emit(log, "Force push aborted: cannot read server revision.", token);
-            _step(on_step, "push", "roster", "err", "revision");
+            _step(on_step, Lane::push, "roster", StepState::err, "revision");
             return Result::failed;
         }
         long long old_rev = whole_number(field(payload, "base_revision")).value_or(0);
@@ -88,7 +89,7 @@ Result cmd_push(Config& cfg, const fs::path& cfg_dir, const PushOptions& opts, c
         auto server_roster = fetch_server_roster_json(cfg, log);
         if (!server_roster) {
             _emit(log, "Force push aborted: cannot read server roster to merge safely.", token);
-            _step(on_step, "push", "roster", "err", "merge");
+            _step(on_step, Lane::push, "roster", StepState::err, "merge");
             return Result::failed;
         }
         payload = merge_push_with_server(std::move(payload), std::move(*server_roster), log, token);
@@ -122,7 +123,7 @@ Result cmd_push(Config& cfg, const fs::path& cfg_dir, const PushOptions& opts, c
     }
     if (r.status == 409) {
         _emit(log, "Push conflict 409 — server newer; pulling latest.", token);
-        _step(on_step, "push", "roster", "err", "409");
+        _step(on_step, Lane::push, "roster", StepState::err, "409");
         cmd_pull(cfg, cfg_dir, true, log, on_step);
         Config body = Config::parse(r.body, nullptr, false);
         if (!body.is_discarded() && body.is_object()) {
@@ -137,12 +138,12 @@ Result cmd_push(Config& cfg, const fs::path& cfg_dir, const PushOptions& opts, c
     }
     if (r.status == 401 || r.status == 403) {
         _emit(log, "Push forbidden HTTP " + std::to_string(r.status) + " (officer token required).", token);
-        _step(on_step, "push", "roster", "err", "HTTP " + std::to_string(r.status));
+        _step(on_step, Lane::push, "roster", StepState::err, "HTTP " + std::to_string(r.status));
         return Result::failed;
     }
     if (r.status != 200 && r.status != 201) {
         _emit(log, "Push failed " + http_failure_text(r.status, r.body, 400), token);
-        _step(on_step, "push", "roster", "err", "HTTP " + std::to_string(r.status));
+        _step(on_step, Lane::push, "roster", StepState::err, "HTTP " + std::to_string(r.status));
         return Result::failed;
     }
 
@@ -157,7 +158,7 @@ Result cmd_push(Config& cfg, const fs::path& cfg_dir, const PushOptions& opts, c
     _emit(log, "Push OK (revision=" + revision + "). Pulling fresh Lua…", token);
     const Config& players = field(payload, "players");
     size_t count = players.is_array() ? players.size() : 0;
-    _step(on_step, "push", "roster", "ok", "rev=" + revision + " n=" + std::to_string(count));
+    _step(on_step, Lane::push, "roster", StepState::ok, "rev=" + revision + " n=" + std::to_string(count));
     Result pulled = cmd_pull(cfg, cfg_dir, true, log, on_step);
     blank_staged_request(cfg, log, token);
     return pulled;
