@@ -529,7 +529,12 @@ TEST_F(Install, FileSystemFailuresAreSaidInOurWords) {
         }
     }
     EXPECT_EQ(read_text(root / "KorvaneNews" / "KorvaneNews.toc"), toc("1.0"));
-    // A read-only AddOns folder (where this user's permissions bind).
+}
+
+TEST_F(Install, ReadOnlyAddOnsIsSaidInOurWords) {
+    write_text(root / "KorvaneNews" / "KorvaneNews.toc", toc("1.0"));
+    const std::string bytes = zip_of({{"KorvaneNews/KorvaneNews.toc", toc("2.0")}});
+    // Only where this user's permissions bind (not for root).
     fs::permissions(root, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
     std::error_code probe;
