@@ -402,5 +402,23 @@ TEST_F(TickFixture, WatchDoesNotStartATickOnceStopped) {
     EXPECT_TRUE(waits.empty());
 }
 
+// A tick that fails in any way (the site gone mid-answer, a full disk, an
+// unexpected error) is one log line; the watch goes on to its next tick.
+TEST_F(TickFixture, AFailedTickIsLoggedAndTheWatchGoesOn) {
+    int ticks = 0;
+    watch_deps().tick = [&](Config&, const fs::path&, const LogFn&) {
+        ++ticks;
+        if (ticks == 1) throw CompanionError("Connessione al sito fallita (connection closed).");
+        if (ticks == 2) throw std::runtime_error("No space left on device");
+    };
+    waits_before_stop = 3;
+    std::vector<std::string> seen;
+    EXPECT_EQ(cmd_watch(cfg, dir, [&](const std::string& l) { seen.push_back(l); }), Result::ok);
+    EXPECT_EQ(ticks, 3);
+    EXPECT_EQ(waits.size(), 3u);
+    EXPECT_EQ(seen, (std::vector<std::string>{"Watching every 120s (Ctrl+C to stop).",
+                                              "Watch error: Connessione al sito fallita (connection closed).",
+                                              "Watch error: No space left on device"}));
+}
 }  // namespace
 }  // namespace kx

@@ -461,7 +461,7 @@ namespace {
 // Runs one install step; a file-system failure anywhere in it (the game
 // folder, the temporary folder) becomes this program's sentence.
 template <class Step>
-int said_in_our_words(const Config& cfg, const std::string& key, Step&& step) {
+Result said_in_our_words(const Config& cfg, const std::string& key, Step&& step) {
     try {
         return step();
     } catch (const fs::filesystem_error& err) {
@@ -469,7 +469,8 @@ int said_in_our_words(const Config& cfg, const std::string& key, Step&& step) {
     }
 }
 
-int install_downloaded(const Config& cfg, const std::string& key, const std::string& base, const LogFn& log);
+Result install_downloaded(const Config& cfg, const std::string& key, const std::string& base,
+                          const LogFn& log);
 
 }  // namespace
 
@@ -499,7 +500,8 @@ Result cmd_install_addon(const Config& cfg, const std::string& addon_id, const L
 
 namespace {
 
-int install_downloaded(const Config& cfg, const std::string& key, const std::string& base, const LogFn& log) {
+Result install_downloaded(const Config& cfg, const std::string& key, const std::string& base,
+                          const LogFn& log) {
     const AddonEntry& e = catalog_entry(key);
     addons_dir(cfg);
     std::string token = _download_token(cfg);

@@ -45,8 +45,8 @@ Result cmd_sync(Config& cfg, const std::filesystem::path& cfg_dir, const LogFn& 
 int watch_interval_seconds(const Config& cfg);
 
 // Ticks forever with one pause of the interval after each tick. Returns ok
-// only once the process is interrupted (Ctrl+C); errors raised by a tick end
-// the loop.
+// once the process is interrupted (Ctrl+C); an error raised by a tick is
+// logged ("Watch error: …") and the next tick comes after the pause.
 Result cmd_watch(Config& cfg, const std::filesystem::path& cfg_dir, const LogFn& log = {});
 
 // The operations and facilities a tick and the watch loop use; tests

@@ -1,6 +1,7 @@
 #include "core/roster/calendar.hpp"
 
 #include "core/base/errors.hpp"
+#include "core/base/files.hpp"
 #include "core/base/json.hpp"
 #include "core/base/text.hpp"
 #include "core/config/config.hpp"
@@ -43,13 +44,25 @@ size_t calendar_invitee_count(const Config& payload) {
     return n;
 }
 
-void persist_calendar_ack(Config& cfg, const fs::path& cfg_dir, const Config& payload) {
-    cfg["last_calendar_ack_hash"] = calendar_push_hash(payload);
+bool persist_calendar_ack(Config& cfg, const fs::path& cfg_dir, const Config& payload, const LogFn& log,
+                          const std::string& token) {
+    Config saved = cfg;
+    saved["last_calendar_ack_hash"] = calendar_push_hash(payload);
+    const fs::path path = cfg_dir / CONFIG_NAME;
+    std::string why;
     try {
-        save_config(cfg, cfg_dir / CONFIG_NAME);
-    } catch (...) {
-        // The in-memory value still stops a second push in this run.
+        save_config(saved, path);
+        cfg["last_calendar_ack_hash"] = saved["last_calendar_ack_hash"];
+        return true;
+    } catch (const fs::filesystem_error& e) {
+        why = e.code().message();
+    } catch (const std::exception& e) {
+        why = e.what();
     }
+    _emit(log,
+          "Could not save " + path_text(path) + " (" + why + "): the calendar will be sent again next time.",
+          token);
+    return false;
 }
 
 Result cmd_push_calendar(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const Config& payload) {
@@ -76,7 +89,7 @@ Result cmd_push_calendar(Config& cfg, const fs::path& cfg_dir, const LogFn& log,
         log,
         "Calendar push OK (events=" + shown(body, "events") + ", invitees=" + shown(body, "invitees") + ").",
         token);
-    persist_calendar_ack(cfg, cfg_dir, payload);
+    persist_calendar_ack(cfg, cfg_dir, payload, log, token);
     return Result::ok;
 }
 

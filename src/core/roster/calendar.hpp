@@ -27,8 +27,11 @@ std::string calendar_push_hash(const Config& payload);
 // Sum of the lengths of the events' `invitees` arrays.
 size_t calendar_invitee_count(const Config& payload);
 
-// last_calendar_ack_hash := calendar_push_hash(payload), then saves
-// <cfg_dir>/config.json; a failed save is ignored.
-void persist_calendar_ack(Config& cfg, const std::filesystem::path& cfg_dir, const Config& payload);
+// Saves <cfg_dir>/config.json with last_calendar_ack_hash :=
+// calendar_push_hash(payload) and then sets it in cfg. A save that fails is
+// logged in one line and leaves cfg unacknowledged (the next run sends the
+// calendar again rather than believe it was recorded). True when saved.
+bool persist_calendar_ack(Config& cfg, const std::filesystem::path& cfg_dir, const Config& payload,
+                          const LogFn& log = {}, const std::string& token = "");
 
 }  // namespace kx
