@@ -6,7 +6,7 @@ PKGS=(build-essential cmake pkg-config
       libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libpcre2-dev libzip-dev
       libcli11-dev googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
       qt6-base-dev xvfb xauth trayer zip unzip openssl
-      clang libclang-rt-dev
+      clang libclang-rt-dev clang-format clang-tidy
       dpkg-dev file appstream
       hyperfine ccache)
 missing=()

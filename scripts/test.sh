@@ -2,6 +2,8 @@
 # Builds and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Formatting first: it takes a second and needs no build.
+bash scripts/format.sh --check
 # CI treats every compiler warning as an error.
 if [ "${CI:-}" = "true" ]; then
   bash scripts/build.sh -DKX_WERROR=ON

@@ -235,9 +235,9 @@ void AccountController::refresh_me_async() {
                          },
                      .busy = false,
                      .on_error =
-                         [this](const std::string& msg) {
+                         [this](const std::string& msg, ErrorKind kind) {
                              ctx_.runner.log(t("session_log", {{"msg", msg}}));
-                             if (msg != "SESSION_EXPIRED") return;
+                             if (kind != ErrorKind::session_expired) return;
                              ctx_.runner.post([this] {
                                  Config now = form_.form_cfg();
                                  clear_session(now);

@@ -21,9 +21,6 @@ std::string upper(std::string s) {
     return s;
 }
 
-// The addon commands answer with a bare number.
-Result result_of(int code) { return static_cast<Result>(code); }
-
 }  // namespace
 
 AddonController::AddonController(WindowContext& ctx, FormConfig& form, GateController& gate,
@@ -67,7 +64,7 @@ void AddonController::refresh_addon_status(bool auto_update) {
                          },
                      .busy = false,
                      .on_error =
-                         [this](const std::string& msg) {
+                         [this](const std::string& msg, ErrorKind) {
                              ctx_.runner.post([this, msg] {
                                  if (ctx_.chrome.addon_page)
                                      ctx_.chrome.addon_page->show_error(t("addon_err", {{"msg", msg}}));
@@ -99,20 +96,21 @@ void AddonController::update_outdated() {
     ctx_.runner.set_busy(true);
     ctx_.runner.log(t("update_addons"));
     const auto path = ctx_.cfg_path;
-    ctx_.runner.run({.work =
-                         [this, cfg, path]() mutable {
-                             DownloadProgressScope progress(download_progress());
-                             const int code = cmd_update_addons(cfg, "all", ctx_.runner.log_fn(), path);
-                             ctx_.runner.status(t("update_done", {{"code", std::to_string(code)}}));
-                             return result_of(code);
-                         },
-                     .done =
-                         [this](std::optional<Result> result) {
-                             if (result == Result::ok && !start_update_names_.empty())
-                                 tray_.notify("addons", t("notify_addons", {{"names", start_update_names_}}));
-                             start_update_names_.clear();
-                             if (result) refresh_addon_status();
-                         }});
+    ctx_.runner.run(
+        {.work =
+             [this, cfg, path]() mutable {
+                 DownloadProgressScope progress(download_progress());
+                 const Result result = cmd_update_addons(cfg, "all", ctx_.runner.log_fn(), path);
+                 ctx_.runner.status(t("update_done", {{"code", std::to_string(exit_code(result))}}));
+                 return result;
+             },
+         .done =
+             [this](std::optional<Result> result) {
+                 if (result == Result::ok && !start_update_names_.empty())
+                     tray_.notify("addons", t("notify_addons", {{"names", start_update_names_}}));
+                 start_update_names_.clear();
+                 if (result) refresh_addon_status();
+             }});
 }
 
 void AddonController::install(const std::string& target, bool reinstall) {
@@ -134,17 +132,18 @@ void AddonController::install(const std::string& target, bool reinstall) {
     ctx_.runner.set_busy(true);
     ctx_.runner.log(t(reinstall ? "reinstall_log" : "install_log", {{"target", upper(target)}}));
     const auto path = ctx_.cfg_path;
-    ctx_.runner.run({.work =
-                         [this, cfg, path, target]() mutable {
-                             DownloadProgressScope progress(download_progress());
-                             const int code = cmd_install_addons(cfg, target, ctx_.runner.log_fn(), path);
-                             ctx_.runner.status(t("install_done", {{"code", std::to_string(code)}}));
-                             return result_of(code);
-                         },
-                     .done =
-                         [this](std::optional<Result> result) {
-                             if (result) refresh_addon_status();
-                         }});
+    ctx_.runner.run(
+        {.work =
+             [this, cfg, path, target]() mutable {
+                 DownloadProgressScope progress(download_progress());
+                 const Result result = cmd_install_addons(cfg, target, ctx_.runner.log_fn(), path);
+                 ctx_.runner.status(t("install_done", {{"code", std::to_string(exit_code(result))}}));
+                 return result;
+             },
+         .done =
+             [this](std::optional<Result> result) {
+                 if (result) refresh_addon_status();
+             }});
 }
 
 void AddonController::remove_addon(const std::string& target) {
@@ -164,16 +163,17 @@ void AddonController::remove_addon(const std::string& target) {
     if (!form_.save_cfg(cfg)) return;
     ctx_.runner.set_busy(true);
     ctx_.runner.log(t("addon_remove_log", {{"target", upper(target)}}));
-    ctx_.runner.run({.work =
-                         [this, cfg, target] {
-                             const int code = cmd_uninstall_addon(cfg, target, ctx_.runner.log_fn());
-                             ctx_.runner.status(t("addon_remove_done", {{"code", std::to_string(code)}}));
-                             return result_of(code);
-                         },
-                     .done =
-                         [this](std::optional<Result> result) {
-                             if (result) refresh_addon_status();
-                         }});
+    ctx_.runner.run(
+        {.work =
+             [this, cfg, target] {
+                 const Result result = cmd_uninstall_addon(cfg, target, ctx_.runner.log_fn());
+                 ctx_.runner.status(t("addon_remove_done", {{"code", std::to_string(exit_code(result))}}));
+                 return result;
+             },
+         .done =
+             [this](std::optional<Result> result) {
+                 if (result) refresh_addon_status();
+             }});
 }
 
 }  // namespace kx::gui

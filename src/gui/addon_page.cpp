@@ -4,6 +4,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "core/addons/catalog.hpp"
 #include "i18n/i18n.hpp"
 
 namespace kx::gui {
@@ -12,19 +13,6 @@ using i18n::t;
 
 namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
-
-// Display name before the site's manifest has been read; "" for an unknown key.
-std::string addon_fallback_name(const std::string& key) {
-    static const std::pair<const char*, const char*> names[] = {
-        {"hub", "Korvane Suite"}, {"guild", "Korvane Guild"},       {"class", "Korvane Class"},
-        {"news", "Korvane News"}, {"wayline", "Korvane Wayline"},   {"whispers", "Korvane Whispers"},
-        {"loot", "KV Loot"},      {"wardrobe", "Korvane Loomwell"},
-    };
-    for (const auto& [k, name] : names) {
-        if (key == k) return name;
-    }
-    return "";
-}
 }  // namespace
 
 std::string _format_addon_meta(const AddonStatus& row) {
@@ -43,19 +31,21 @@ std::string _format_addon_meta(const AddonStatus& row) {
 
 std::string addon_display_name(const std::string& key, const AddonStatus* row) {
     if (row && !row->name.empty()) return row->name;
-    const std::string fallback = addon_fallback_name(key);
-    return fallback.empty() ? key : fallback;
+    for (const auto& e : ADDON_CATALOG) {
+        if (e.id == key) return e.label;
+    }
+    return key;
 }
 
 AddonPage::AddonPage(Kit& kit, FormVars& vars, QWidget* parent) : Page(kit, vars, "addon", parent) {
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    // 1.
+    // One card holds the page.
     QFrame* card = kit._card(this, col, 1);
     auto* card_col = qobject_cast<QVBoxLayout*>(card->layout());
 
-    // 2. Header.
+    // Header.
     auto* head = new QHBoxLayout();
     head->setContentsMargins(0, 0, 0, 4);
     head->setSpacing(0);
@@ -81,7 +71,7 @@ AddonPage::AddonPage(Kit& kit, FormVars& vars, QWidget* parent) : Page(kit, vars
     head->addWidget(btn_refresh_addons, 0, Qt::AlignTop);
     card_col->addLayout(head);
 
-    // 3. The scrolling list.
+    // The scrolling list.
     auto* canvas = new QScrollArea(card);
     canvas->setObjectName("addon_list");
     canvas->setFrameShape(QFrame::NoFrame);
@@ -98,7 +88,7 @@ AddonPage::AddonPage(Kit& kit, FormVars& vars, QWidget* parent) : Page(kit, vars
     kit._bind_mousewheel(list, canvas);
     card_col->addWidget(canvas, 1);
 
-    // 4. One row per addon.
+    // One row per addon.
     for (const std::string& key : addon_keys()) {
         QFrame* row = Kit::_bordered(list, C_PANEL2);
         QWidget* ring = row->parentWidget();
@@ -147,7 +137,7 @@ AddonPage::AddonPage(Kit& kit, FormVars& vars, QWidget* parent) : Page(kit, vars
     }
     rows->addStretch(1);
 
-    // 6.
+    // The tip under the list.
     card_col->addSpacing(6);
     lbl_addon_tip = kit._wrapped(card, qs(t("addon_tip")), C_MUTED, FONT_SM, 620);
     lbl_addon_tip->setObjectName("lbl_addon_tip");

@@ -1,5 +1,5 @@
 #pragma once
-// The Addon page: the eight addon rows and their actions.
+// The Addon page: one row per catalog addon, and their actions.
 #include <QLabel>
 #include <QPointer>
 #include <map>

@@ -95,18 +95,18 @@ void GateController::apply_client_update_clicked() {
     const std::string remote = info_text(info, "version");
     ctx_.runner.log(t("client_update_found", {{"remote", remote}, {"local", APP_VERSION}}));
     ctx_.runner.spawn([this, cfg, info, remote] {
-        int code = 1;
+        Result code = Result::failed;
         try {
             code = apply_client_update(cfg, info, ctx_.runner.log_fn());
         } catch (const std::exception& e) {
             ctx_.runner.log(t("client_update_fail", {{"err", e.what()}}));
         }
-        if (code == 0) {
+        if (code == Result::ok) {
             ctx_.runner.post([this, remote] { restart_after_client_update(remote); });
             return;
         }
         update_started_ = false;
-        if (code == 2) {
+        if (code == Result::needs_user) {
             std::string url = info_text(info, "setup_url");
             if (url.empty()) url = info_text(info, "url");
             ctx_.runner.post([this, url, remote] {

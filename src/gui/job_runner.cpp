@@ -39,6 +39,7 @@ void JobRunner::run(Job job) {
         // The core's own error is shown as it stands; anything else is
         // marked as unexpected.
         std::string error, text;
+        ErrorKind kind = ErrorKind::generic;
         try {
             // Data-changing work holds the per-user sync lock, so another
             // process's sync never interleaves with it.
@@ -47,6 +48,7 @@ void JobRunner::run(Job job) {
             result = job.work();
         } catch (const CompanionError& e) {
             error = text = e.what();
+            kind = e.kind();
         } catch (const std::exception& e) {
             text = e.what();
             error = "ERROR: " + text;
@@ -54,12 +56,12 @@ void JobRunner::run(Job job) {
             text = "unknown failure";
             error = "ERROR: " + text;
         }
-        if (text == SYNC_BUSY_MESSAGE) {
+        if (kind == ErrorKind::sync_busy) {
             // Not a failure: one line, and the next action or tick tries again.
             log(i18n::t("sync_busy"));
         } else if (!text.empty()) {
             if (job.on_error) {
-                job.on_error(text);
+                job.on_error(text, kind);
             } else {
                 log(error);
                 if (job.error_box) post([this, text] { emit error_raised(qs(text)); });
@@ -103,8 +105,9 @@ LogFn JobRunner::log_fn() {
 }
 
 StepFn JobRunner::step_fn() {
-    return [this](const std::string& lane, const std::string& key, const std::string& state,
-                  const std::string& detail) { step(lane, key, state, detail); };
+    return [this](Lane lane, const std::string& key, StepState state, const std::string& detail) {
+        step(lane_name(lane), key, step_state_name(state), detail);
+    };
 }
 
 }  // namespace kx::gui

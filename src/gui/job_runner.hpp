@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "core/base/errors.hpp"
 #include "core/base/report.hpp"
 #include "core/base/result.hpp"
 
@@ -27,8 +28,9 @@ struct Job {
     bool busy = true;
     // Besides the log line, show an error in a message box.
     bool error_box = true;
-    // Replaces the log line and the box: gets the error's text, on the worker.
-    std::function<void(const std::string&)> on_error;
+    // Replaces the log line and the box: gets the error's text and kind, on
+    // the worker.
+    std::function<void(const std::string&, ErrorKind)> on_error;
 };
 
 class JobRunner : public QObject {

@@ -65,18 +65,18 @@ SettingsPage::SettingsPage(Kit& kit, FormVars& vars, QWidget* parent) : Page(kit
     card_col->addLayout(grid);
     card_col->addStretch(1);
 
-    // 0.
+    // Row 0: title.
     grid->addWidget(kit._label(card, qs(t("settings_title")), C_ACCENT, FONT_CARD_CAPTION, C_PANEL), 0, 0, 1,
                     2, Qt::AlignLeft);
     auto row = [&](int r, const char* label, StrVar& var, const char* name) {
         return _row(card, grid, r, label, var, name);
     };
 
-    // 1, 2.
+    // Rows 1 and 2: site address, email.
     row(1, "url", vars.base_url, "entry_url");
     row(2, "email", vars.email, "entry_email");
 
-    // 3. Password, masked, with Show.
+    // Row 3: password, masked, with Show.
     auto* pl = row_label(kit, card, grid, 3, "password");
     auto* pw_row = new QHBoxLayout();
     pw_row->setSpacing(0);
@@ -97,7 +97,7 @@ SettingsPage::SettingsPage(Kit& kit, FormVars& vars, QWidget* parent) : Page(kit
     pw_row->addWidget(show);
     grid->addLayout(pw_row, 3, 1);
 
-    // 4. Account buttons.
+    // Row 4: account buttons.
     auto* acct = new QHBoxLayout();
     acct->setContentsMargins(0, 8, 0, 2);
     acct->setSpacing(4);
@@ -113,7 +113,7 @@ SettingsPage::SettingsPage(Kit& kit, FormVars& vars, QWidget* parent) : Page(kit
     acct->addStretch(1);
     grid->addLayout(acct, 4, 0, 1, 2);
 
-    // 5. Guild.
+    // Row 5: guild.
     auto* gl = row_label(kit, card, grid, 5, "guild");
     guild_combo_ = new QComboBox(card);
     guild_combo_->setObjectName("guild_combo");
@@ -124,7 +124,7 @@ SettingsPage::SettingsPage(Kit& kit, FormVars& vars, QWidget* parent) : Page(kit
             [this](int) { emit guild_selected(); });
     grid->addWidget(guild_combo_, 5, 1);
 
-    // 6. Game folder with Browse.
+    // Row 6: game folder with Browse.
     auto* wl = row_label(kit, card, grid, 6, "wow_path");
     auto* wow_row = new QHBoxLayout();
     wow_row->setSpacing(4);
@@ -151,11 +151,11 @@ SettingsPage::SettingsPage(Kit& kit, FormVars& vars, QWidget* parent) : Page(kit
     wow_cell->addWidget(found_combo_);
     grid->addLayout(wow_cell, 6, 1);
 
-    // 7, 8.
+    // Rows 7 and 8: account folder, watch interval.
     row(7, "account_wtf", vars.account, "entry_account");
     row(8, "watch_interval", vars.pull_interval_seconds, "entry_interval");
 
-    // 9. Language.
+    // Row 9: language.
     auto* ll = row_label(kit, card, grid, 9, "language");
     lang_combo_ = new QComboBox(card);
     lang_combo_->setObjectName("lang_combo");
@@ -171,7 +171,7 @@ SettingsPage::SettingsPage(Kit& kit, FormVars& vars, QWidget* parent) : Page(kit
             [this](int) { emit language_selected(); });
     grid->addWidget(lang_combo_, 9, 1);
 
-    // 10.
+    // Row 10: watch, start at login, notifications.
     auto* keep = new QCheckBox(qs(t("watch_keep")), card);
     keep->setObjectName("chk_watch_keep");
     keep->setAccessibleName(keep->text());
@@ -192,7 +192,7 @@ SettingsPage::SettingsPage(Kit& kit, FormVars& vars, QWidget* parent) : Page(kit
     keep_box->addWidget(notify_box_);
     grid->addLayout(keep_box, 10, 1);
 
-    // 11. Save and Quit.
+    // Row 11: Save and Quit.
     auto* save_row = new QHBoxLayout();
     save_row->setContentsMargins(0, 10, 0, 0);
     btn_save = kit._btn(card, "", [this] { emit save_clicked(); },
@@ -203,7 +203,7 @@ SettingsPage::SettingsPage(Kit& kit, FormVars& vars, QWidget* parent) : Page(kit
     save_row->addWidget(btn_quit);
     grid->addLayout(save_row, 11, 0, 1, 2);
 
-    // 12. Maintenance.
+    // Row 12: maintenance.
     auto* maint = new QVBoxLayout();
     maint->setContentsMargins(0, 12, 0, 0);
     maint->setSpacing(0);

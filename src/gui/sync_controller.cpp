@@ -140,8 +140,8 @@ void SyncController::run(const std::string& action) {
             mark_last_pull();
         } else if (action == "push" || action == "force_push") {
             result = cmd_push(cfg, dir, PushOptions{.force = action == "force_push"}, log, step);
-            step("pull", "meta", "skip", "push");
-            step("pull", "news", "skip", "push");
+            step(Lane::pull, "meta", kx::StepState::skip, "push");
+            step(Lane::pull, "news", kx::StepState::skip, "push");
         } else {
             result = watch_once(cfg, dir, log, step, true);
             mark_last_pull();
@@ -221,33 +221,34 @@ void SyncController::watch_tick(int run) {
     runner.set_busy(true);
     const auto dir = ctx_.cfg_dir;
     auto expired = std::make_shared<std::atomic<bool>>(false);
-    runner.run({.work =
-                    [this, live, dir, expired]() mutable {
-                        JobRunner& reporter = ctx_.runner;
-                        reporter.post([this] { reset_steps(); });
-                        const Result result = watch_once(live, dir, reporter.log_fn(), reporter.step_fn());
-                        if (result == Result::session_expired) {
-                            *expired = true;
-                            reporter.post([this] { watch_session_expired(); });
-                        } else {
-                            mark_last_pull();
-                        }
-                        return result;
-                    },
-                .done =
-                    [this, run, expired](std::optional<Result> result) {
-                        // The tick's own rewrite of SavedVariables is no save of the game.
-                        tick_in_flight_ = false;
-                        if (sv_watch_) sv_watch_->rebase();
-                        if (*expired) return;
-                        schedule_watch_tick(run);
-                        // One failed tick can be the network; three are worth a notification.
-                        const bool failed = !result || result == Result::failed;
-                        watch_error_streak_ = failed ? watch_error_streak_ + 1 : 0;
-                        if (watch_error_streak_ == 3) tray_.notify("watch", t("notify_watch"));
-                        if (result == Result::needs_user) tray_.notify("push", t("notify_push"));
-                    },
-                .on_error = [this](const std::string& msg) { ctx_.runner.log("Watch error: " + msg); }});
+    runner.run(
+        {.work =
+             [this, live, dir, expired]() mutable {
+                 JobRunner& reporter = ctx_.runner;
+                 reporter.post([this] { reset_steps(); });
+                 const Result result = watch_once(live, dir, reporter.log_fn(), reporter.step_fn());
+                 if (result == Result::session_expired) {
+                     *expired = true;
+                     reporter.post([this] { watch_session_expired(); });
+                 } else {
+                     mark_last_pull();
+                 }
+                 return result;
+             },
+         .done =
+             [this, run, expired](std::optional<Result> result) {
+                 // The tick's own rewrite of SavedVariables is no save of the game.
+                 tick_in_flight_ = false;
+                 if (sv_watch_) sv_watch_->rebase();
+                 if (*expired) return;
+                 schedule_watch_tick(run);
+                 // One failed tick can be the network; three are worth a notification.
+                 const bool failed = !result || result == Result::failed;
+                 watch_error_streak_ = failed ? watch_error_streak_ + 1 : 0;
+                 if (watch_error_streak_ == 3) tray_.notify("watch", t("notify_watch"));
+                 if (result == Result::needs_user) tray_.notify("push", t("notify_push"));
+             },
+         .on_error = [this](const std::string& msg, ErrorKind) { ctx_.runner.log("Watch error: " + msg); }});
 }
 
 void SyncController::poll_saved_variables() {

@@ -142,7 +142,7 @@ SyncPage::SyncPage(Kit& kit, FormVars& vars, const StepState& steps, QWidget* pa
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
-    // 1. Actions.
+    // Actions.
     QFrame* head_card = kit._card(this, col);
     auto* head_col = qobject_cast<QVBoxLayout*>(head_card->layout());
     auto* head = new QHBoxLayout();
@@ -177,7 +177,7 @@ SyncPage::SyncPage(Kit& kit, FormVars& vars, const StepState& steps, QWidget* pa
     lbl_sync_hint->setObjectName("lbl_sync_hint");
     head_col->addWidget(lbl_sync_hint);
 
-    // 2. Steps.
+    // Steps.
     col->addSpacing(6);
     QFrame* steps_card = kit._card(this, col, 1);
     auto* steps_col = qobject_cast<QVBoxLayout*>(steps_card->layout());
@@ -200,7 +200,7 @@ SyncPage::SyncPage(Kit& kit, FormVars& vars, const StepState& steps, QWidget* pa
     lbl_sync_daily->setObjectName("lbl_sync_daily");
     steps_col->addWidget(lbl_sync_daily);
 
-    // 3.
+    // The lanes as they start.
     draw_steps(0);
 }
 

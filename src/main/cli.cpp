@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "core/addons/catalog.hpp"
 #include "core/base/errors.hpp"
 #include "core/base/files.hpp"
 #include "core/base/interrupt.hpp"
@@ -43,9 +44,7 @@ void build_parser(CLI::App& app, Args& a) {
     app.add_option("command", a.command,
                    "pull | push | sync | watch | install | update | uninstall | addons | gui (default)")
         ->type_name("");
-    app.add_option("target", a.target,
-                   "addon target: hub | guild | class | news | wayline | whispers | loot | wardrobe | all")
-        ->type_name("");
+    app.add_option("target", a.target, "addon target: " + addon_targets_text(" | "))->type_name("");
     app.add_option_function<std::string>(
            "-c,--config", [&a](const std::string& v) { a.config = v; }, "Path to config.json")
         ->type_name("PATH")

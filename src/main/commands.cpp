@@ -50,17 +50,17 @@ int run_addons(Config& cfg) {
 // Installing always reinstalls, so the command line's --force changes nothing here.
 int run_install(Config& cfg, const std::string& target, const fs::path& cfg_path) {
     SyncLock lock;
-    return cmd_install_addons(cfg, target, {}, cfg_path);
+    return exit_code(cmd_install_addons(cfg, target, {}, cfg_path));
 }
 
 int run_update(Config& cfg, const std::string& target, const fs::path& cfg_path) {
     SyncLock lock;
-    return cmd_update_addons(cfg, target, {}, cfg_path);
+    return exit_code(cmd_update_addons(cfg, target, {}, cfg_path));
 }
 
 int run_uninstall(Config& cfg, const std::string& target) {
     SyncLock lock;
-    return cmd_uninstall_addons(cfg, target);
+    return exit_code(cmd_uninstall_addons(cfg, target));
 }
 
 }  // namespace kx

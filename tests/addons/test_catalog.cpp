@@ -1,9 +1,12 @@
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "addon_fixture.hpp"
 #include "core/addons/catalog.hpp"
 #include "core/addons/class_meta.hpp"
 #include "core/base/json.hpp"
+#include "core/base/text.hpp"
 #include "support/expect_error.hpp"
 
 using namespace kx;
@@ -82,6 +85,32 @@ TEST(AddonCatalog, OrderAndOwnedFolders) {
                                                       "loot", "wardrobe"}));
     EXPECT_EQ(catalog_entry("class").legacy_zip_path, "/api/v1/companion/addons/class-tool");
     EXPECT_EQ(catalog_entry("wayline").replace_folders.size(), 3u);
+}
+
+TEST(AddonCatalog, EveryNameLeadsToOneKey) {
+    // The aliases sit in the entries now: one name claimed by two entries
+    // would install whichever comes first.
+    std::map<std::string, std::string> owner;
+    for (const auto& e : ADDON_CATALOG) {
+        EXPECT_FALSE(e.label.empty()) << e.id;
+        EXPECT_FALSE(e.short_name.empty()) << e.id;
+        std::vector<std::string> names = e.aliases;
+        names.push_back(e.id);
+        for (const auto& name : names) {
+            EXPECT_EQ(name, lower_ascii(trim(name))) << e.id;
+            EXPECT_TRUE(owner.emplace(name, e.id).second) << name << ": " << owner[name] << " and " << e.id;
+            EXPECT_EQ(resolve_addon_key(name), e.id) << name;
+        }
+    }
+    EXPECT_EQ(owner.count("all"), 0u);
+}
+
+TEST(AddonCatalog, TextsThatNameTheWholeFamily) {
+    EXPECT_EQ(addon_targets_text(" | "),
+              "hub | guild | class | news | wayline | whispers | loot | wardrobe | all");
+    EXPECT_EQ(addon_short_names(), "Suite, Guild, Class, News, Wayline, Whispers, Loot, Loomwell");
+    EXPECT_EQ(catalog_entry("guild").label, "Korvane Guild");
+    EXPECT_EQ(catalog_entry("loot").label, "KV Loot");
 }
 
 class TocAndStatus : public AddonFolder {};

@@ -70,7 +70,7 @@ TEST_F(Download, ClassToolTriesEachAddress) {
     cfg["api_token"] = "tok-123";
     serve("/api/v1/companion/addons/class-tool",
           {200, _build_zip({{"KorvaneClassTool/KorvaneClassTool.toc", toc("6.0")}})});
-    ASSERT_EQ(cmd_install_addon(cfg, "class", logger()), 0);
+    ASSERT_EQ(cmd_install_addon(cfg, "class", logger()), Result::ok);
     EXPECT_TRUE(logged("Class Tool Full attempt failed: Download failed HTTP 404: " +
                        url("/downloads/KorvaneClassTool-Full.zip")));
     EXPECT_EQ(read_toc_version(root / "KorvaneClassTool" / "KorvaneClassTool.toc"), "6.0");
@@ -102,7 +102,7 @@ TEST_F(Download, ClassToolSessionGoesOnlyToTheSite) {
     };
     for (const auto& c : cases) {
         serve(M1, {200, json{{"addons", {{"class_full", {{"zip", c.manifest_zip}}}}}}.dump()});
-        ASSERT_EQ(cmd_install_addon(cfg, "class", logger()), 0) << c.manifest_zip;
+        ASSERT_EQ(cmd_install_addon(cfg, "class", logger()), Result::ok) << c.manifest_zip;
         std::string sent = "<none>";
         auto paths = hit_paths();
         for (size_t i = 0; i < paths.size(); ++i)
@@ -127,7 +127,7 @@ protected:
 
 TEST_F(Commands, InstallGuildInstallsTheSuiteFirst) {
     serve_all("1.0");
-    ASSERT_EQ(cmd_install_addons(cfg, "KVG", logger()), 0);
+    ASSERT_EQ(cmd_install_addons(cfg, "KVG", logger()), Result::ok);
     std::vector<std::string> downloads;
     for (const auto& p : hit_paths())
         if (p.find(".zip") != std::string::npos) downloads.push_back(p);
@@ -139,7 +139,7 @@ TEST_F(Commands, InstallGuildInstallsTheSuiteFirst) {
 
     // Nothing outdated: one "up to date" line for the hub and one for the guild tool.
     lines.clear();
-    ASSERT_EQ(cmd_update_addons(cfg, "guild", logger()), 0);
+    ASSERT_EQ(cmd_update_addons(cfg, "guild", logger()), Result::ok);
     std::vector<std::string> up;
     for (const auto& l : lines)
         if (l.find("up to date") != std::string::npos) up.push_back(l);
@@ -149,11 +149,11 @@ TEST_F(Commands, InstallGuildInstallsTheSuiteFirst) {
 
 TEST_F(Commands, UpdateInstallsWhatIsOutdatedAndReportsFailures) {
     serve_all("1.0");
-    ASSERT_EQ(cmd_install_addons(cfg, "all", logger()), 0);
+    ASSERT_EQ(cmd_install_addons(cfg, "all", logger()), Result::ok);
     serve_all("1.1");
     drop("/downloads/KorvaneLoot.zip");
     lines.clear();
-    EXPECT_EQ(cmd_update_addons(cfg, "all", logger()), 1);
+    EXPECT_EQ(cmd_update_addons(cfg, "all", logger()), Result::failed);
     EXPECT_TRUE(logged("Updating Korvane Suite: 1.0 -> 1.1"));
     EXPECT_TRUE(logged("ERROR KorvaneLoot: Download failed HTTP 404: " + url("/downloads/KorvaneLoot.zip")));
     EXPECT_EQ(read_toc_version(root / "KorvaneWardrobe" / "KorvaneWardrobe.toc"), "1.1")
@@ -162,7 +162,7 @@ TEST_F(Commands, UpdateInstallsWhatIsOutdatedAndReportsFailures) {
     // Missing addon shows as "missing".
     fs::remove_all(root / "KorvaneNews");
     lines.clear();
-    EXPECT_EQ(cmd_update_addons(cfg, "news", logger()), 0);
+    EXPECT_EQ(cmd_update_addons(cfg, "news", logger()), Result::ok);
     EXPECT_TRUE(logged("Updating KorvaneNews: missing -> 1.1"));
     EXPECT_THROW(cmd_install_addons(cfg, "bogus", logger()), CompanionError);
 }
@@ -172,7 +172,7 @@ TEST_F(Commands, OneBadArchiveIsThatAddonsErrorAndTheClassToolComesOnce) {
     serve("/downloads/KorvaneLoot.zip", {200, "this is not a zip archive"});
     // The class tool's package carries no meta data yet, so after the
     // install it is still not "full": the check must not fetch it again.
-    ASSERT_EQ(cmd_install_addons(cfg, "all", logger()), 1);
+    ASSERT_EQ(cmd_install_addons(cfg, "all", logger()), Result::failed);
     bool loot_error = false;
     for (const auto& l : lines)
         loot_error |= l.rfind("ERROR KorvaneLoot: Zip rejected: not a zip archive", 0) == 0;
@@ -195,7 +195,7 @@ TEST_F(Commands, ClassCheckInstallsTheFullPackage) {
     write_text(root / "KorvaneClassTool" / "KorvaneClassTool.toc", toc("1.0"));
     write_text(root / "KorvaneClassTool" / "Data" / "MarletData.lua",
                "ns.DB = {} generated = \"2025-02-01\"");
-    EXPECT_EQ(_ensure_class_meta_builds(cfg, logger()), 0);
+    EXPECT_EQ(_ensure_class_meta_builds(cfg, logger()), Result::ok);
     EXPECT_TRUE(logged(
         "Class Tool: meta data missing, Free stub, or LoD folder absent — installing Full (Meta Builds)…"));
     EXPECT_TRUE(class_tool_is_full(root / "KorvaneClassTool"));
@@ -203,19 +203,19 @@ TEST_F(Commands, ClassCheckInstallsTheFullPackage) {
     // Not installed: nothing happens.
     fs::remove_all(root / "KorvaneClassTool");
     lines.clear();
-    EXPECT_EQ(_ensure_class_meta_builds(cfg, logger()), 0);
+    EXPECT_EQ(_ensure_class_meta_builds(cfg, logger()), Result::ok);
     EXPECT_TRUE(lines.empty());
     // The package still without data: told to log in.
     serve("/downloads/KorvaneClassTool-Full.zip",
           {200, _build_zip({{"KorvaneClassTool/KorvaneClassTool.toc", toc("2.0")}})});
     fs::remove_all(root / "KorvaneClassTool_Data");
     write_text(root / "KorvaneClassTool" / "KorvaneClassTool.toc", toc("1.0"));
-    EXPECT_EQ(_ensure_class_meta_builds(cfg, logger()), 0);
+    EXPECT_EQ(_ensure_class_meta_builds(cfg, logger()), Result::ok);
     EXPECT_TRUE(logged("Class Tool Full zip on disk; login to pull the latest site meta."));
     // Download failure: reported, 1.
     drop("/downloads/KorvaneClassTool-Full.zip");
     lines.clear();
-    EXPECT_EQ(_ensure_class_meta_builds(cfg, logger()), 1);
+    EXPECT_EQ(_ensure_class_meta_builds(cfg, logger()), Result::failed);
     EXPECT_EQ(lines.back().rfind("Class Tool Full: Class Tool Full (Meta Builds) download failed. ", 0), 0u);
 }
 

@@ -30,13 +30,15 @@ protected:
         steps.clear();
     }
     StepFn stepper() {
-        return [this](const std::string& lane, const std::string& step_key, const std::string& status,
-                      const std::string& detail) {
-            steps.push_back(lane + "/" + step_key + "/" + status + "/" + detail);
+        return [this](Lane lane, const std::string& step_key, StepState state, const std::string& detail) {
+            steps.push_back(std::string(lane_name(lane)) + "/" + step_key + "/" + step_state_name(state) +
+                            "/" + detail);
         };
     }
-    int meta(bool force = false) { return sync_class_meta(cfg, logger(), force, cfg_path, stepper()); }
-    int news(bool force = false) { return sync_news(cfg, logger(), force, cfg_path, stepper()); }
+    int meta(bool force = false) {
+        return exit_code(sync_class_meta(cfg, logger(), force, cfg_path, stepper()));
+    }
+    int news(bool force = false) { return exit_code(sync_news(cfg, logger(), force, cfg_path, stepper())); }
     Answer meta_answer(const std::string& stamp, const std::string& hash, const std::string& season = "") {
         Answer a{200, meta_lua(stamp), {}, true};
         if (!hash.empty()) a.headers["X-Meta-Hash"] = hash;
@@ -206,7 +208,7 @@ TEST_F(DataSync, NewsHashSkipsEvenWhenTheFileIsMissing) {
 TEST_F(DataSync, UnsavableConfigurationIsIgnored) {
     write_text(base / "blocker", "a file where a folder should be");
     serve(NEWS, Answer{200, "ns.DB = 1", {{"X-News-Hash", "n9"}}, true});
-    EXPECT_EQ(sync_news(cfg, logger(), false, base / "blocker" / "config.json"), 0);
+    EXPECT_EQ(sync_news(cfg, logger(), false, base / "blocker" / "config.json"), Result::ok);
     EXPECT_EQ(cfg["last_news_hash"], "n9");
     EXPECT_TRUE(fs::exists(news_lua_path(cfg)));
 }
@@ -220,14 +222,14 @@ TEST_F(DataSync, EmptyConfigPathKeepsTheHashInMemoryOnly) {
     serve(NEWS, Answer{200, "ns.DB = 1", {{"X-News-Hash", "n7"}}, true});
     struct Case {
         const char* key;
-        std::function<int()> run;
+        std::function<Result()> run;
         const char* hash;
     } cases[] = {
         {"last_meta_hash", [&] { return sync_class_meta(cfg, logger(), false, fs::path()); }, "m7"},
         {"last_news_hash", [&] { return sync_news(cfg, logger(), false, fs::path()); }, "n7"},
     };
     for (const auto& c : cases) {
-        ASSERT_EQ(c.run(), 0) << c.key;
+        ASSERT_EQ(c.run(), Result::ok) << c.key;
         EXPECT_EQ(cfg[c.key], c.hash);
     }
     EXPECT_FALSE(fs::exists(cfg_path));

@@ -110,5 +110,6 @@ TEST(Report, RedactionAndSwallowedStepErrors) {
     std::string got;
     _emit([&](const std::string& l) { got = l; }, "Bearer sek", "sek");
     EXPECT_EQ(got, "Bearer ***");
-    EXPECT_NO_THROW(_step([](auto&&...) { throw std::runtime_error("x"); }, "pull", "roster", "run"));
+    EXPECT_NO_THROW(
+        _step([](auto&&...) { throw std::runtime_error("x"); }, Lane::pull, "roster", StepState::run));
 }

@@ -91,8 +91,10 @@ TEST_F(DevsiteAccount, ExpiredSession) {
     testing::DevsiteProcess site({.switches = {"me401=1"}});
     Config cfg = login(site);
     EXPECT_EQ(error_of([&] { cmd_me(cfg, log); }), "SESSION_EXPIRED");
+    EXPECT_EQ(testing::error_kind_of([&] { cmd_me(cfg, log); }), ErrorKind::session_expired);
     cfg["api_token"] = "someone-elses-token";
     EXPECT_EQ(error_of([&] { cmd_bnet_sync(cfg, log); }), "Sessione scaduta — rifai login nel sync.");
+    EXPECT_EQ(testing::error_kind_of([&] { cmd_bnet_sync(cfg, log); }), ErrorKind::session_expired);
 }
 
 }  // namespace

@@ -91,9 +91,9 @@ struct Recorder {
         return [this](const std::string& l) { lines.push_back(l); };
     }
     StepFn step() {
-        return [this](const std::string& lane, const std::string& key, const std::string& status,
-                      const std::string& detail) {
-            steps.push_back(lane + "/" + key + "/" + status + "/" + detail);
+        return [this](Lane lane, const std::string& key, StepState state, const std::string& detail) {
+            steps.push_back(std::string(lane_name(lane)) + "/" + key + "/" + step_state_name(state) + "/" +
+                            detail);
         };
     }
     bool has_line(const std::string& l) const {

@@ -106,7 +106,7 @@ TEST_F(RosterSite, HostileSitesEndThePullAndTouchNothing) {
         {"endless", 1, "Pull failed: Risposta del sito troppo grande (oltre 48 MiB): download interrotto."},
         {"liar", 1, "Pull failed: Risposta del sito troppo grande (oltre 48 MiB): download interrotto."},
         {"short", 1, "Pull failed: Connessione al sito fallita ("},
-        {"redirect", 1, "Pull failed HTTP 302"},
+        {"redirect", 1, "Pull failed: The site redirected this request more than 10 times"},
         {"echo", 1, "Pull failed HTTP 500"},
         {"error500", 1, "Pull failed HTTP 500"},
     };

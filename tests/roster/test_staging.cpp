@@ -196,3 +196,37 @@ TEST_F(Staging, ReadOnlyFileIsNotRewritten) {
     for (auto it = fs::directory_iterator(p.parent_path()); it != fs::directory_iterator(); ++it) ++entries;
     EXPECT_EQ(entries, 1u) << "no temporary file left behind";
 }
+
+// The blanking removes only the request that was pushed: what the game
+// saved in the meantime, before the read or while the new text is prepared,
+// stays staged.
+TEST_F(Staging, BlankingLeavesANewerRequestStaged) {
+    const std::string newer = R"({"players":[{"name":"B"}]})";
+    auto ours = [](const std::optional<Config>& now) {
+        return now && (*now)["players"].dump() == Config::parse(PUSH)["players"].dump();
+    };
+    auto p = put_sv("A", sv_file(newer));
+    Recorder rec;
+    EXPECT_FALSE(clear_push_request_json(p, rec.log(), "", ours));
+    EXPECT_EQ(read_text(p), sv_file(newer));
+    EXPECT_EQ(rec.lines,
+              std::vector<std::string>{
+                  "A newer pushRequestJson is staged in KorvaneGuildTool.lua — it stays for the next push."});
+
+    // The game saves while the rewrite is prepared (here: as the request is
+    // looked at): the rewrite starts again from the game's text.
+    put_sv("A", sv_file(PUSH, CAL));
+    int looks = 0;
+    Recorder saved;
+    EXPECT_FALSE(clear_push_request_json(p, saved.log(), "", [&](const std::optional<Config>& now) {
+        if (++looks == 1) write_text(p, sv_file(newer, CAL) + "-- saved again\n");
+        return ours(now);
+    }));
+    EXPECT_EQ(looks, 2);
+    EXPECT_EQ(read_text(p), sv_file(newer, CAL) + "-- saved again\n");
+
+    // Still the pushed one: blanked.
+    put_sv("A", sv_file(PUSH));
+    EXPECT_TRUE(clear_push_request_json(p, {}, "", ours));
+    EXPECT_NE(read_text(p).find("[\"pushRequestJson\"] = nil,"), std::string::npos);
+}

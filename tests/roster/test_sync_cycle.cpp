@@ -2,6 +2,7 @@
 // the two process-wide timestamps, and the watch loop's interval.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "core/base/errors.hpp"
 #include "core/base/json.hpp"
 #include "core/flows/sync.hpp"
+#include "core/flows/sync_lock.hpp"
+#include "support/expect_error.hpp"
 
 namespace kx {
 namespace {
@@ -28,9 +31,8 @@ struct TickFixture : ::testing::Test {
     fs::path dir = "/cfgdir";
 
     LogFn log = [this](const std::string& l) { logs.push_back(l); };
-    StepFn step = [this](const std::string& lane, const std::string& key, const std::string& st,
-                         const std::string& detail) {
-        steps.push_back(lane + "/" + key + "/" + st + "/" + detail);
+    StepFn step = [this](Lane lane, const std::string& key, StepState st, const std::string& detail) {
+        steps.push_back(std::string(lane_name(lane)) + "/" + key + "/" + step_state_name(st) + "/" + detail);
     };
 
     void SetUp() override {
@@ -49,7 +51,7 @@ struct TickFixture : ::testing::Test {
         };
         d.push_calendar = [this](Config&, const fs::path& p, const LogFn&, const StepFn& st) {
             calls.push_back("calendar " + p.string() + (st ? " steps" : ""));
-            return 0;
+            return Result::ok;
         };
         d.staged_pushprep = [this](const Config&) {
             calls.push_back("staged");
@@ -81,11 +83,11 @@ struct TickFixture : ::testing::Test {
         d.ensure_class_meta = [this](Config&, const LogFn&, const fs::path& p, const StepFn&) {
             calls.push_back("meta " + p.string());
             if (meta_throws) throw CompanionError("meta broke");
-            return 0;
+            return Result::ok;
         };
         d.sync_news = [this](Config&, const LogFn&, const fs::path& p, const StepFn&) {
             calls.push_back("news " + p.string());
-            return 0;
+            return Result::ok;
         };
         d.wait = [this](double s) {
             waits.push_back(s);
@@ -374,6 +376,24 @@ TEST_F(TickFixture, WatchAnnouncesTheIntervalAndPausesAfterEveryTick) {
     EXPECT_EQ(pulls, 3);
 }
 
+TEST_F(TickFixture, WatchSkipsATickAnotherSyncHoldsAndEndsOnOtherErrors) {
+    // The kind decides, not the text: the same sentence as a plain error
+    // is a real failure.
+    std::vector<ErrorKind> throws = {ErrorKind::sync_busy, ErrorKind::generic};
+    int ticks = 0;
+    watch_deps().tick = [&](Config&, const fs::path&, const LogFn&) {
+        throw CompanionError(SYNC_BUSY_MESSAGE, throws.at(ticks++));
+    };
+    waits_before_stop = 5;
+    std::vector<std::string> seen;
+    EXPECT_EQ(
+        testing::error_of([&] { cmd_watch(cfg, dir, [&](const std::string& l) { seen.push_back(l); }); }),
+        SYNC_BUSY_MESSAGE);
+    EXPECT_EQ(ticks, 2);
+    EXPECT_EQ(waits.size(), 1u);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), std::string(SYNC_BUSY_MESSAGE)), 1);
+}
+
 TEST_F(TickFixture, WatchDoesNotStartATickOnceStopped) {
     watch_deps().stop_requested = [] { return true; };
     std::vector<std::string> seen;
@@ -382,5 +402,23 @@ TEST_F(TickFixture, WatchDoesNotStartATickOnceStopped) {
     EXPECT_TRUE(waits.empty());
 }
 
+// A tick that fails in any way (the site gone mid-answer, a full disk, an
+// unexpected error) is one log line; the watch goes on to its next tick.
+TEST_F(TickFixture, AFailedTickIsLoggedAndTheWatchGoesOn) {
+    int ticks = 0;
+    watch_deps().tick = [&](Config&, const fs::path&, const LogFn&) {
+        ++ticks;
+        if (ticks == 1) throw CompanionError("Connessione al sito fallita (connection closed).");
+        if (ticks == 2) throw std::runtime_error("No space left on device");
+    };
+    waits_before_stop = 3;
+    std::vector<std::string> seen;
+    EXPECT_EQ(cmd_watch(cfg, dir, [&](const std::string& l) { seen.push_back(l); }), Result::ok);
+    EXPECT_EQ(ticks, 3);
+    EXPECT_EQ(waits.size(), 3u);
+    EXPECT_EQ(seen, (std::vector<std::string>{"Watching every 120s (Ctrl+C to stop).",
+                                              "Watch error: Connessione al sito fallita (connection closed).",
+                                              "Watch error: No space left on device"}));
+}
 }  // namespace
 }  // namespace kx

@@ -41,6 +41,7 @@ TEST_F(SyncDevsite, OfficerTickWithNothingStagedPullsAndRefreshes) {
     testing::DevsiteProcess site;
     sign_in(site);
     cfg["battle_tag"] = "";
+    test::write_text(wow / "Interface" / "AddOns" / "KorvaneNews" / "KorvaneNews.toc", "## Version: 1.0\n");
     test::Recorder rec;
     EXPECT_EQ(exit_code(cmd_sync(cfg, cfg_dir, rec.log(), rec.step())), 0) << rec.joined();
 
@@ -63,6 +64,18 @@ TEST_F(SyncDevsite, OfficerTickWithNothingStagedPullsAndRefreshes) {
     EXPECT_EQ(rec.lines.at(0), "Watch: pull.");
     EXPECT_TRUE(has(rec.steps, "pull/meta/skip/interval"));
     EXPECT_TRUE(has(rec.steps, "pull/news/skip/interval"));
+}
+
+// The news data goes only into an installed news addon: a watch in a game
+// without it leaves no KorvaneNews folder behind.
+TEST_F(SyncDevsite, WithoutTheNewsAddonTheTickWritesNoNewsFolder) {
+    testing::DevsiteProcess site;
+    sign_in(site);
+    test::Recorder rec;
+    EXPECT_EQ(exit_code(cmd_sync(cfg, cfg_dir, rec.log(), rec.step())), 0) << rec.joined();
+    EXPECT_TRUE(has(rec.steps, "pull/news/skip/addon")) << rec.joined();
+    EXPECT_TRUE(fs::is_regular_file(data_path()));
+    EXPECT_FALSE(fs::exists(wow / "Interface" / "AddOns" / "KorvaneNews"));
 }
 
 // Reach of a game save: from the file's last write to the site's

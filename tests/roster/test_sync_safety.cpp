@@ -29,6 +29,8 @@ TEST(SyncLock, ASecondHolderWaitsThenGetsTheBusySentenceAndADeadHolderFreesIt) {
         SyncLock first(file, std::chrono::milliseconds(0));
         EXPECT_EQ(testing::error_of([&] { SyncLock second(file, std::chrono::milliseconds(200)); }),
                   SYNC_BUSY_MESSAGE);
+        EXPECT_EQ(testing::error_kind_of([&] { SyncLock third(file, std::chrono::milliseconds(0)); }),
+                  ErrorKind::sync_busy);
     }
     EXPECT_NO_THROW(SyncLock again(file, std::chrono::milliseconds(0)));
 

@@ -2,6 +2,7 @@
 // The text of the error a call throws, so a test compares it with one
 // EXPECT_EQ instead of a try / ADD_FAILURE / catch block of its own.
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/base/errors.hpp"
@@ -18,6 +19,16 @@ inline std::string error_of(const std::function<void()>& f, const std::string& n
         return e.what();
     }
     return none;
+}
+
+// The kind of the CompanionError a call throws; absent when none is thrown.
+inline std::optional<ErrorKind> error_kind_of(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const CompanionError& e) {
+        return e.kind();
+    }
+    return std::nullopt;
 }
 
 }  // namespace kx::testing

@@ -265,7 +265,7 @@ TEST_F(UpdateFixture, DevelopmentRunReplacesNothing) {
     exe_for_update.reset();
     EXPECT_EQ(
         apply_client_update(Config::object(), {{"version", "2.6.0"}, {"url", "http://x.test/K.exe"}}, log),
-        2);
+        Result::needs_user);
     EXPECT_EQ(
         logs,
         (std::vector<std::string>{"Client update 2.6.0 available — rebuild/install the exe to apply."}));
@@ -357,14 +357,14 @@ TEST_F(UpdateSiteFixture, SizeBoundaryOf64000Bytes) {
     EXPECT_FALSE(fs::exists(bin / "Korvane.exe.new"));
 
     exe_body = std::string(64000, 'E');
-    EXPECT_EQ(apply_client_update(cfg, info(), log), 0);
+    EXPECT_EQ(apply_client_update(cfg, info(), log), Result::ok);
     EXPECT_EQ(read_text(exe), exe_body);
 }
 
 TEST_F(UpdateSiteFixture, SwapReplacesStartsDetachedAndClearsAStaleOld) {
     write_text(bin / "Korvane.exe.old", "stale from an earlier update");
     fs::permissions(exe, fs::perms::owner_all);
-    EXPECT_EQ(apply_client_update(cfg, info(), log), 0);
+    EXPECT_EQ(apply_client_update(cfg, info(), log), Result::ok);
     EXPECT_EQ(read_text(exe), exe_body);
     EXPECT_EQ(read_text(bin / "Korvane.exe.old"), "old client");
     EXPECT_FALSE(fs::exists(bin / "Korvane.exe.new"));
@@ -416,12 +416,12 @@ TEST_F(UpdateSiteFixture, SignatureCheckFailureWinsOverAMatchingDigest) {
     update_platform().check_signature = [](const fs::path&) { return std::optional<std::string>(); };
     UpdateInfo i = info();
     i.erase("sha256");
-    EXPECT_EQ(apply_client_update(cfg, i, log), 0);
+    EXPECT_EQ(apply_client_update(cfg, i, log), Result::ok);
 }
 
 TEST_F(UpdateSiteFixture, MissingKorvaneExeFallsBackToMarlet) {
     korvane_exe_missing = true;
-    EXPECT_EQ(apply_client_update(cfg, info(), log), 0);
+    EXPECT_EQ(apply_client_update(cfg, info(), log), Result::ok);
     EXPECT_TRUE(logged("Fallback client download " + base + "/downloads/Marlet.exe …"));
     EXPECT_EQ(read_text(exe), exe_body);
 
@@ -436,7 +436,7 @@ TEST_F(UpdateSiteFixture, ScriptTakesOverWhenTheSwapCannotHappen) {
     update_platform().script_supported = true;
     // A folder in the way of the .old name makes the direct swap fail.
     fs::create_directories(bin / "Korvane.exe.old" / "busy");
-    EXPECT_EQ(apply_client_update(cfg, info(), log), 0);
+    EXPECT_EQ(apply_client_update(cfg, info(), log), Result::ok);
     EXPECT_EQ(read_text(exe), "old client");
     EXPECT_EQ(read_text(bin / "Korvane.exe.new"), exe_body);
     fs::path script = bin / "_kv_update.cmd";
@@ -463,7 +463,7 @@ TEST_F(UpdateSiteFixture, InstallerRunsSilentlyIntoTheInstallationFolder) {
     write_text(bin / "unins000.exe", "x");
     UpdateInfo i = info("2.6.0 beta");
     i["setup_sha256"] = sha256_of(setup_body);
-    EXPECT_EQ(apply_client_update(cfg, i, log), 0);
+    EXPECT_EQ(apply_client_update(cfg, i, log), Result::ok);
     fs::path installer = tmp / "Korvane-Setup-2.6.0beta.exe";
     EXPECT_EQ(read_text(installer), setup_body);
     ASSERT_EQ(launched.size(), 1u);
@@ -481,7 +481,7 @@ TEST_F(UpdateSiteFixture, InstallerThatFailsVerificationFallsBackToTheSwap) {
     update_platform().installer_supported = true;
     UpdateInfo i = info();
     i["setup_sha256"] = std::string(64, '0');
-    EXPECT_EQ(apply_client_update(cfg, i, log), 0);
+    EXPECT_EQ(apply_client_update(cfg, i, log), Result::ok);
     EXPECT_TRUE(
         logged("Installer update failed (Installer download failed verification (SHA-256 mismatch); "
                "file deleted.); falling back to exe swap."));
@@ -514,7 +514,7 @@ TEST_F(UpdateSiteFixture, AnInstallationWithAWindowModuleIsNotSwapped) {
     update_platform().installer_supported = true;
     UpdateInfo i = info();
     i["setup_sha256"] = sha256_of(setup_body);
-    EXPECT_EQ(apply_client_update(cfg, i, log), 0);
+    EXPECT_EQ(apply_client_update(cfg, i, log), Result::ok);
     ASSERT_EQ(launched.size(), 1u);
     EXPECT_EQ(launched[0].program, tmp / "Korvane-Setup-2.6.0.exe");
 }
@@ -524,7 +524,7 @@ TEST_F(UpdateSiteFixture, TooSmallInstallerFallsBackToTheSwap) {
     setup_body = std::string(63999, 'S');
     UpdateInfo i = info();
     i["setup_sha256"] = sha256_of(setup_body);
-    EXPECT_EQ(apply_client_update(cfg, i, log), 0);
+    EXPECT_EQ(apply_client_update(cfg, i, log), Result::ok);
     EXPECT_TRUE(
         logged("Installer update failed (Installer download too small (63999 bytes)); falling back to exe "
                "swap."));

@@ -49,7 +49,7 @@ TEST_F(DevsiteUpdate, NewerClientIsDownloadedVerifiedAndSwapped) {
     auto info = client_update_info(cfg_for(site), CLIENT_VERSION, log);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->at("setup_url"), site.url("/downloads/Korvane-Setup.exe"));
-    EXPECT_EQ(apply_client_update(cfg_for(site), *info, log), 0);
+    EXPECT_EQ(apply_client_update(cfg_for(site), *info, log), Result::ok);
     EXPECT_EQ(fs::file_size(exe), 96000u);
     EXPECT_EQ(read_file(dir / "Korvane.exe.old"), "running client");
     ASSERT_EQ(launched.size(), 1u);

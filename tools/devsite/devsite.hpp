@@ -24,6 +24,14 @@ struct Site {
     std::string data_dir;                         // folder for built archives and state, may be empty
 };
 
+// Chaos mode (hostile_routes.cpp): true when the request handled on this
+// thread is to lose its answer once handled (a roster PUT is then applied
+// and the client never hears so). Taken once per request.
+bool take_chaos_drop_after();
+// Sends a status line and headers, then closes the connection: the answer
+// is lost on the way.
+void drop_answer(httplib::Response& r);
+
 using RouteAdder = std::function<void(Site&)>;
 std::vector<std::pair<std::string, RouteAdder>>& registry();
 

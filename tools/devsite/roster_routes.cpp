@@ -12,14 +12,26 @@
 //   roster_put_bare=1      accepted PUTs name no revision (body or header)
 //   calendar_status=N      every calendar PUT answers status N
 //   roster_pad=N           the Lua export ends with a comment of N bytes
+//   roster_put_hold=DIR    the next roster PUT, before it is applied,
+//                          creates DIR/held and waits (up to 30 s) until
+//                          DIR/release exists, then removes both (once)
+//   roster_put_drop=N      the next N roster PUTs are applied, then the
+//                          connection is closed without an answer
+// The view /devsite/roster/ID lists, per accepted PUT, the request's
+// `soak_write` member (null when absent) as `accepted_writes`.
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "core/base/json.hpp"
 #include "core/roster/canonical.hpp"
 #include "demo.hpp"
+#include "devsite.hpp"
 #include "roster_demo.hpp"
 
 namespace kx::devsite {
@@ -36,6 +48,7 @@ struct RosterState {
     bool seeded = false;
     std::map<int, RosterGuild> guilds;
     std::map<int, int> puts;  // accepted roster PUTs per guild
+    std::map<int, ojson> accepted_writes;
 };
 
 RosterState& state(Site& site) {
@@ -155,6 +168,22 @@ void answer_put(Site& site, const httplib::Request& q, httplib::Response& r, con
         demo::reply_sealed_json(r, 422, {{"message", "The players field must be an array."}}, c.key);
         return;
     }
+    const bool drop = take_chaos_drop_after();
+    std::string hold;
+    {
+        std::lock_guard<std::mutex> l(site.mu);
+        hold = switch_value(site, "roster_put_hold");
+        site.switches.erase("roster_put_hold");
+    }
+    if (!hold.empty()) {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        std::ofstream(fs::path(hold) / "held") << "1";
+        for (int i = 0; i < 3000 && !fs::exists(fs::path(hold) / "release", ec); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        fs::remove(fs::path(hold) / "release", ec);
+        fs::remove(fs::path(hold) / "held", ec);
+    }
     std::lock_guard<std::mutex> l(site.mu);
     RosterGuild& g = state(site).guilds.at(c.guild_id);
     if (std::string forced = switch_value(site, "roster_put_status"); !forced.empty()) {
@@ -209,6 +238,13 @@ void answer_put(Site& site, const httplib::Request& q, httplib::Response& r, con
     g.players = std::move(rows);
     g.revision += 1;
     state(site).puts[c.guild_id] += 1;
+    ojson& writes = state(site).accepted_writes[c.guild_id];
+    if (!writes.is_array()) writes = ojson::array();
+    writes.push_back(payload.value("soak_write", ojson()));
+    if (drop || take_one(site, "roster_put_drop")) {
+        drop_answer(r);
+        return;
+    }
     if (!switch_value(site, "roster_put_bare").empty()) {
         demo::reply_sealed_json(r, 200, {{"ok", true}}, c.key);
         return;
@@ -283,8 +319,10 @@ void add_roster_routes(Site& site) {
             demo::reply_json(r, 404, {{"message", "No such guild."}});
             return;
         }
+        ojson writes = st.accepted_writes[it->first];
         ojson view = {{"revision", it->second.revision},
                       {"puts", st.puts[it->first]},
+                      {"accepted_writes", writes.is_array() ? writes : ojson::array()},
                       {"players", it->second.players},
                       {"calendar", it->second.calendar}};
         r.status = 200;

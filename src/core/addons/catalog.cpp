@@ -1,7 +1,6 @@
 #include "core/addons/catalog.hpp"
 
 #include <algorithm>
-#include <map>
 #include <stdexcept>
 
 #include "core/addons/class_meta.hpp"
@@ -17,62 +16,76 @@ namespace kx {
 namespace fs = std::filesystem;
 
 const std::vector<AddonEntry> ADDON_CATALOG = {
-    {"hub",
-     "Korvane Suite",
-     "/downloads/Korvane.zip",
-     "Korvane",
-     "Korvane.toc",
-     {"KorvaneShared"},
-     "",
-     "",
-     {}},
-    {"guild",
-     "KorvaneGuildTool",
-     "/downloads/KorvaneGuildTool.zip",
-     "KorvaneGuildTool",
-     "KorvaneGuildTool.toc",
-     {},
-     "KorvaneGuild",
-     "",
-     {}},
-    {"class",
-     "Korvane Class Tool (Meta Builds)",
-     "/downloads/KorvaneClassTool-Full.zip",
-     "KorvaneClassTool",
-     "KorvaneClassTool.toc",
-     {"KorvaneClassTool_Data"},
-     "KorvaneClass",
-     "/api/v1/companion/addons/class-tool",
-     {}},
-    {"news", "KorvaneNews", "/downloads/KorvaneNews.zip", "KorvaneNews", "KorvaneNews.toc", {}, "", "", {}},
-    {"wayline",
-     "KorvaneWayline",
-     "/downloads/KorvaneWayline.zip",
-     "KorvaneWayline",
-     "KorvaneWayline.toc",
-     {},
-     "",
-     "",
-     {"Wayline", "Wayline_DungeonData", "KorvaneWaylineData"}},
-    {"whispers",
-     "KorvaneWhispers",
-     "/downloads/KorvaneWhispers.zip",
-     "KorvaneWhispers",
-     "KorvaneWhispers.toc",
-     {},
-     "",
-     "",
-     {}},
-    {"loot", "KorvaneLoot", "/downloads/KorvaneLoot.zip", "KorvaneLoot", "KorvaneLoot.toc", {}, "", "", {}},
-    {"wardrobe",
-     "Korvane Loomwell",
-     "/downloads/KorvaneWardrobe.zip",
-     "KorvaneWardrobe",
-     "KorvaneWardrobe.toc",
-     {},
-     "",
-     "",
-     {}},
+    {.id = "hub",
+     .name = "Korvane Suite",
+     .label = "Korvane Suite",
+     .short_name = "Suite",
+     .aliases = {"shared", "korvaneshared", "kvshared", "kvs", "suite", "korvane", "kv"},
+     .zip_path = "/downloads/Korvane.zip",
+     .folder = "Korvane",
+     .toc = "Korvane.toc",
+     .extra_folders = {"KorvaneShared"}},
+    {.id = "guild",
+     .name = "KorvaneGuildTool",
+     .label = "Korvane Guild",
+     .short_name = "Guild",
+     .aliases = {"guildmarlet", "korvaneguild", "korvaneguildtool", "kvgt", "kvg", "kx"},
+     .zip_path = "/downloads/KorvaneGuildTool.zip",
+     .folder = "KorvaneGuildTool",
+     .toc = "KorvaneGuildTool.toc",
+     .legacy_folder = "KorvaneGuild"},
+    {.id = "class",
+     .name = "Korvane Class Tool (Meta Builds)",
+     .label = "Korvane Class",
+     .short_name = "Class",
+     .aliases = {"classmarlet", "korvaneclass", "korvaneclasstool", "kvct", "kvc", "kz"},
+     .zip_path = "/downloads/KorvaneClassTool-Full.zip",
+     .folder = "KorvaneClassTool",
+     .toc = "KorvaneClassTool.toc",
+     .extra_folders = {"KorvaneClassTool_Data"},
+     .legacy_folder = "KorvaneClass",
+     .legacy_zip_path = "/api/v1/companion/addons/class-tool"},
+    {.id = "news",
+     .name = "KorvaneNews",
+     .label = "Korvane News",
+     .short_name = "News",
+     .aliases = {"korvanenews", "kvnews", "kvn"},
+     .zip_path = "/downloads/KorvaneNews.zip",
+     .folder = "KorvaneNews",
+     .toc = "KorvaneNews.toc"},
+    {.id = "wayline",
+     .name = "KorvaneWayline",
+     .label = "Korvane Wayline",
+     .short_name = "Wayline",
+     .aliases = {"korvanewayline", "kvwayline", "kvy"},
+     .zip_path = "/downloads/KorvaneWayline.zip",
+     .folder = "KorvaneWayline",
+     .toc = "KorvaneWayline.toc",
+     .replace_folders = {"Wayline", "Wayline_DungeonData", "KorvaneWaylineData"}},
+    {.id = "whispers",
+     .name = "KorvaneWhispers",
+     .label = "Korvane Whispers",
+     .short_name = "Whispers",
+     .aliases = {"korvanewhispers", "kvw", "kvwhispers"},
+     .zip_path = "/downloads/KorvaneWhispers.zip",
+     .folder = "KorvaneWhispers",
+     .toc = "KorvaneWhispers.toc"},
+    {.id = "loot",
+     .name = "KorvaneLoot",
+     .label = "KV Loot",
+     .short_name = "Loot",
+     .aliases = {"korvaneloot", "kvloot", "kvl"},
+     .zip_path = "/downloads/KorvaneLoot.zip",
+     .folder = "KorvaneLoot",
+     .toc = "KorvaneLoot.toc"},
+    {.id = "wardrobe",
+     .name = "Korvane Loomwell",
+     .label = "Korvane Loomwell",
+     .short_name = "Loomwell",
+     .aliases = {"loomwell", "korvanewardrobe", "korvaneloomwell"},
+     .zip_path = "/downloads/KorvaneWardrobe.zip",
+     .folder = "KorvaneWardrobe",
+     .toc = "KorvaneWardrobe.toc"},
 };
 
 const std::vector<std::string> BASE_ADDON_KEYS = {"hub"};
@@ -99,58 +112,24 @@ fs::path addons_dir(const Config& cfg) {
     return dir;
 }
 
+std::string addon_targets_text(const std::string& separator) {
+    std::string text;
+    for (const auto& e : ADDON_CATALOG) text += e.id + separator;
+    return text + "all";
+}
+
+std::string addon_short_names() {
+    std::string text;
+    for (const auto& e : ADDON_CATALOG) text += (text.empty() ? "" : ", ") + e.short_name;
+    return text;
+}
+
 std::string resolve_addon_key(const std::string& addon_id) {
-    static const std::map<std::string, std::string> aliases = {
-        {"shared", "hub"},
-        {"korvaneshared", "hub"},
-        {"kvshared", "hub"},
-        {"kvs", "hub"},
-        {"hub", "hub"},
-        {"suite", "hub"},
-        {"korvane", "hub"},
-        {"kv", "hub"},
-        {"guild", "guild"},
-        {"guildmarlet", "guild"},
-        {"korvaneguild", "guild"},
-        {"korvaneguildtool", "guild"},
-        {"kvgt", "guild"},
-        {"kvg", "guild"},
-        {"kx", "guild"},
-        {"class", "class"},
-        {"classmarlet", "class"},
-        {"korvaneclass", "class"},
-        {"korvaneclasstool", "class"},
-        {"kvct", "class"},
-        {"kvc", "class"},
-        {"kz", "class"},
-        {"news", "news"},
-        {"korvanenews", "news"},
-        {"kvnews", "news"},
-        {"kvn", "news"},
-        {"wayline", "wayline"},
-        {"korvanewayline", "wayline"},
-        {"kvwayline", "wayline"},
-        {"kvy", "wayline"},
-        {"whispers", "whispers"},
-        {"korvanewhispers", "whispers"},
-        {"kvw", "whispers"},
-        {"kvwhispers", "whispers"},
-        {"loot", "loot"},
-        {"korvaneloot", "loot"},
-        {"kvloot", "loot"},
-        {"kvl", "loot"},
-        {"wardrobe", "wardrobe"},
-        {"loomwell", "wardrobe"},
-        {"korvanewardrobe", "wardrobe"},
-        {"korvaneloomwell", "wardrobe"},
-    };
-    std::string k = lower_ascii(trim(addon_id));
-    auto it = aliases.find(k);
-    if (it != aliases.end()) return it->second;
-    for (const auto& e : ADDON_CATALOG)
-        if (e.id == k) return k;
-    throw CompanionError("Unknown addon: " + addon_id +
-                         " (use hub|guild|class|news|wayline|whispers|loot|wardrobe|all)");
+    const std::string k = lower_ascii(trim(addon_id));
+    for (const auto& e : ADDON_CATALOG) {
+        if (e.id == k || std::find(e.aliases.begin(), e.aliases.end(), k) != e.aliases.end()) return e.id;
+    }
+    throw CompanionError("Unknown addon: " + addon_id + " (use " + addon_targets_text("|") + ")");
 }
 
 bool _shared_on_disk(const Config& cfg) {

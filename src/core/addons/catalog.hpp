@@ -16,16 +16,22 @@
 
 namespace kx {
 
+// One addon of the family. Adding an addon is one entry here (plus what
+// the site publishes); listings, help texts and aliases follow from it.
 struct AddonEntry {
-    std::string id;        // addon key
-    std::string name;      // display name, also a second manifest key
+    std::string id;          // addon key
+    std::string name;        // display name, also a second manifest key
+    std::string label;       // shown before the site's manifest names it
+    std::string short_name;  // in lines that name the whole family
+    // Lower-case names `resolve_addon_key` also takes for the key.
+    std::vector<std::string> aliases{};
     std::string zip_path;  // site path of the archive
     std::string folder;    // folder in Interface/AddOns
     std::string toc;       // .toc inside that folder
-    std::vector<std::string> extra_folders;
-    std::string legacy_folder;    // empty when none
-    std::string legacy_zip_path;  // empty when none
-    std::vector<std::string> replace_folders;
+    std::vector<std::string> extra_folders{};
+    std::string legacy_folder{};    // empty when none
+    std::string legacy_zip_path{};  // empty when none
+    std::vector<std::string> replace_folders{};
 };
 
 // Catalog order is the order of every listing and of "all" operations.
@@ -42,7 +48,13 @@ std::vector<std::string> addon_keys();
 // Throws CompanionError "WoW path not found: {wow}".
 std::filesystem::path addons_dir(const Config& cfg);
 
-// Trims, lower-cases and maps an alias to its key.
+// The keys in catalog order, then "all", joined by `separator`
+// ("hub|guild|...|all" in the unknown-addon error, " | " in the help).
+std::string addon_targets_text(const std::string& separator);
+// The short names in catalog order, comma separated ("Suite, Guild, ...").
+std::string addon_short_names();
+
+// Trims, lower-cases and maps a key or an alias to its key.
 // Throws CompanionError "Unknown addon: ..." (the text as given).
 std::string resolve_addon_key(const std::string& addon_id);
 

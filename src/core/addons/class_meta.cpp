@@ -110,8 +110,8 @@ void _write_class_full_flags(const fs::path& folder) {
                       "-- Sync: FULL (Meta Builds)\nlocal ADDON, ns = ...\nns.BUILD_HAS_META = true\n");
 }
 
-int sync_class_meta(Config& cfg, const LogFn& log, bool force, const std::optional<fs::path>& cfg_path,
-                    const StepFn& on_step) {
+Result sync_class_meta(Config& cfg, const LogFn& log, bool force, const std::optional<fs::path>& cfg_path,
+                       const StepFn& on_step) {
     static const SiteLuaKind META{"meta", "Meta", "/api/v1/companion/meta?format=lua",
                                   "Meta: nessuno snapshot corrente sul sito — salto."};
     SiteLuaFetch f = _fetch_site_lua(cfg, META, log, on_step);
@@ -124,10 +124,10 @@ int sync_class_meta(Config& cfg, const LogFn& log, bool force, const std::option
     bool hash_match = !hash.empty() && hash == text_of(field(cfg, "last_meta_hash"));
     if (!force && !stale && hash_match) {
         _report_same_hash(META, log, on_step, f.token);
-        return 0;
+        return Result::ok;
     }
     auto text = _site_lua_text(r, META, log, on_step, f.token);
-    if (!text) return 1;
+    if (!text) return Result::failed;
     fs::path out = class_meta_lua_path(cfg);
     write_data_lua(out, *text);
     write_data_lua(addons_root(cfg) / "KorvaneClassTool_Data" / "MarletData.lua", *text);
@@ -137,8 +137,9 @@ int sync_class_meta(Config& cfg, const LogFn& log, bool force, const std::option
     _emit(log,
           "Meta aggiornato" + (season.empty() ? std::string() : " (" + season + ")") + " → " + path_text(out),
           f.token);
-    _step(on_step, "pull", "meta", "ok", !season.empty() ? season : (stale && hash_match ? "refresh" : "ok"));
-    return 0;
+    _step(on_step, Lane::pull, "meta", StepState::ok,
+          !season.empty() ? season : (stale && hash_match ? "refresh" : "ok"));
+    return Result::ok;
 }
 
 }  // namespace kx

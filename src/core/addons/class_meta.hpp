@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/base/report.hpp"
+#include "core/base/result.hpp"
 #include "core/base/values.hpp"
 
 namespace kx {
@@ -17,14 +18,14 @@ std::filesystem::path class_meta_lua_path(const Config& cfg);
 // <wow_path>/Interface/AddOns/KorvaneClassTool/BuildFlags.lua
 std::filesystem::path class_build_flags_path(const Config& cfg);
 
-// Downloads the site's meta data into both data files. 0 written or
-// skipped, 1 error; request failures throw CompanionError after the `meta`
+// Downloads the site's meta data into both data files. ok written or
+// skipped, failed on an error; request failures throw CompanionError after the `meta`
 // step was set to run. Stores x-meta-hash in last_meta_hash and saves the
 // configuration (to cfg_path, else the default path; a failed save is ignored).
 // An empty cfg_path keeps the hash in memory only, for a caller that saves itself.
-int sync_class_meta(Config& cfg, const LogFn& log = {}, bool force = false,
-                    const std::optional<std::filesystem::path>& cfg_path = std::nullopt,
-                    const StepFn& on_step = {});
+Result sync_class_meta(Config& cfg, const LogFn& log = {}, bool force = false,
+                       const std::optional<std::filesystem::path>& cfg_path = std::nullopt,
+                       const StepFn& on_step = {});
 
 // Installed but without real meta data, or (stamp given) its stamp is older.
 bool class_meta_missing_or_stale(const Config& cfg, const std::string& remote_generated = "");

@@ -161,7 +161,10 @@ void _sweep_install_leftovers(const fs::path& root, const LogFn& log, const std:
     for (const auto& p : found) {
         std::string name = path_text(p.filename());
         std::error_code rm;
-        if (starts_with(name, ".kx-old-")) {
+        // Only a real folder is ever put back; a link planted under one of
+        // our names is removed as a link, never followed.
+        const bool real_dir = fs::is_directory(fs::symlink_status(p, rm));
+        if (starts_with(name, ".kx-old-") && real_dir) {
             // Interrupted between the two renames of a replacement: the old
             // content is the only copy, so it goes back where it came from.
             std::string origin = aside_origin(name, 8);
@@ -173,7 +176,10 @@ void _sweep_install_leftovers(const fs::path& root, const LogFn& log, const std:
                 }
             }
         }
-        fs::remove_all(p, rm);
+        if (real_dir)
+            fs::remove_all(p, rm);
+        else
+            fs::remove(p, rm);
         if (!rm) _emit(log, "Removed leftover " + name + " of an interrupted install.", token);
     }
 }
@@ -288,9 +294,34 @@ std::vector<std::string> _class_full_urls(const Config& cfg, const LogFn& log) {
 
 namespace {
 
-int install_archive(const Config& cfg, const std::string& key,
-                    const std::function<std::unique_ptr<ZipArchive>()>& open_zip, const LogFn& log,
-                    const ZipLimits& limits) {
+// Where a file-system step of an install failed, as the user knows it: the
+// addon's folder in AddOns, AddOns itself (for our own siblings there), or
+// the path outside it (in the temporary folder). Of a failed copy or rename
+// into AddOns, the end in AddOns is the one that tells. The one step that
+// names no path is the look-up of the temporary folder.
+std::string failed_folder(const fs::filesystem_error& err, const fs::path& root) {
+    auto inside = [&](const fs::path& p) {
+        fs::path rel = p.lexically_relative(root);
+        return !p.empty() && !rel.empty() && *rel.begin() != "..";
+    };
+    const fs::path& p = inside(err.path2()) ? err.path2() : err.path1();
+    if (p.empty()) return "the temporary folder";
+    if (!inside(p)) return path_text(p);
+    fs::path top = *p.lexically_relative(root).begin();
+    if (top == "." || starts_with(path_text(top), ".kx-") || !present(root / top)) return path_text(root);
+    return path_text(root / top);
+}
+
+CompanionError install_failure(const std::string& name, const fs::filesystem_error& err,
+                               const fs::path& root) {
+    return CompanionError("Could not install " + name + ": " + failed_folder(err, root) +
+                          " cannot be written (" + err.code().message() +
+                          "). Close World of Warcraft, check that the folder may be changed, and retry.");
+}
+
+Result install_archive(const Config& cfg, const std::string& key,
+                       const std::function<std::unique_ptr<ZipArchive>()>& open_zip, const LogFn& log,
+                       const ZipLimits& limits) {
     const AddonEntry& e = catalog_entry(key);
     std::string token = _download_token(cfg);
     fs::path root = addons_dir(cfg);
@@ -323,6 +354,8 @@ int install_archive(const Config& cfg, const std::string& key,
 
     std::unique_ptr<ZipArchive> zip_holder = open_zip();
     ZipArchive& zip = *zip_holder;
+    // Names, sizes and counts first: an absurd archive costs no more.
+    _check_zip(zip.get(), limits);
     std::vector<std::string> names = _zip_file_names(zip.get());
     if (names.empty()) throw CompanionError("Zip empty: " + e.zip_path);
     std::set<std::string> tops;
@@ -332,8 +365,7 @@ int install_archive(const Config& cfg, const std::string& key,
         try {
             _place_folder(src, to);
         } catch (const fs::filesystem_error& err) {
-            throw CompanionError("Could not install " + path_text(to.filename()) + ": " +
-                                 err.code().message() + ". Close World of Warcraft and retry.");
+            throw install_failure(path_text(to.filename()), err, root);
         }
     };
 
@@ -394,8 +426,7 @@ int install_archive(const Config& cfg, const std::string& key,
             try {
                 _overlay_shared_from_staging(tmp, root, log, token);
             } catch (const fs::filesystem_error& err) {
-                throw CompanionError(std::string("Could not install ") + SHARED_ADDON_FOLDER + ": " +
-                                     err.code().message() + ". Close World of Warcraft and retry.");
+                throw install_failure(SHARED_ADDON_FOLDER, err, root);
             }
         }
     }
@@ -420,29 +451,58 @@ int install_archive(const Config& cfg, const std::string& key,
     }
     auto ver = read_toc_version(dest / e.toc);
     _emit(log, "Installed " + e.name + " v" + or_text(ver, "?") + " -> " + path_text(dest), token);
-    return 0;
+    return Result::ok;
 }
 
 }  // namespace
 
-int _install_addon_bytes(const Config& cfg, const std::string& key, std::string_view zip_bytes,
-                         const LogFn& log, const ZipLimits& limits) {
-    return install_archive(
-        cfg, key, [&] { return std::make_unique<ZipArchive>(zip_bytes); }, log, limits);
+namespace {
+
+// Runs one install step; a file-system failure anywhere in it (the game
+// folder, the temporary folder) becomes this program's sentence.
+template <class Step>
+Result said_in_our_words(const Config& cfg, const std::string& key, Step&& step) {
+    try {
+        return step();
+    } catch (const fs::filesystem_error& err) {
+        throw install_failure(catalog_entry(key).name, err, addons_root(cfg));
+    }
 }
 
-int _install_addon_file(const Config& cfg, const std::string& key, const fs::path& zip_file, const LogFn& log,
-                        const ZipLimits& limits) {
-    return install_archive(
-        cfg, key, [&] { return std::make_unique<ZipArchive>(zip_file); }, log, limits);
+Result install_downloaded(const Config& cfg, const std::string& key, const std::string& base,
+                          const LogFn& log);
+
+}  // namespace
+
+Result _install_addon_bytes(const Config& cfg, const std::string& key, std::string_view zip_bytes,
+                            const LogFn& log, const ZipLimits& limits) {
+    return said_in_our_words(cfg, key, [&] {
+        return install_archive(
+            cfg, key, [&] { return std::make_unique<ZipArchive>(zip_bytes); }, log, limits);
+    });
 }
 
-int cmd_install_addon(const Config& cfg, const std::string& addon_id, const LogFn& log) {
+Result _install_addon_file(const Config& cfg, const std::string& key, const fs::path& zip_file,
+                           const LogFn& log, const ZipLimits& limits) {
+    return said_in_our_words(cfg, key, [&] {
+        return install_archive(
+            cfg, key, [&] { return std::make_unique<ZipArchive>(zip_file); }, log, limits);
+    });
+}
+
+Result cmd_install_addon(const Config& cfg, const std::string& addon_id, const LogFn& log) {
     std::string key = resolve_addon_key(addon_id);
-    const AddonEntry& e = catalog_entry(key);
     std::string base = _base_without_slash(cfg);
     if (base.empty()) throw CompanionError("base_url required to download addons");
     if (wow_path_of(cfg).empty()) throw CompanionError("wow_path required to install addons");
+    return said_in_our_words(cfg, key, [&] { return install_downloaded(cfg, key, base, log); });
+}
+
+namespace {
+
+Result install_downloaded(const Config& cfg, const std::string& key, const std::string& base,
+                          const LogFn& log) {
+    const AddonEntry& e = catalog_entry(key);
     addons_dir(cfg);
     std::string token = _download_token(cfg);
     // The archive goes to a file in a staging folder of its own and is read
@@ -472,6 +532,8 @@ int cmd_install_addon(const Config& cfg, const std::string& addon_id, const LogF
     return _install_addon_file(cfg, key, archive, log);
 }
 
+}  // namespace
+
 namespace {
 
 bool is_all(const std::string& which) {
@@ -499,10 +561,10 @@ void run_class_check(Config& cfg, const LogFn& log, const std::optional<fs::path
 
 }  // namespace
 
-int cmd_install_addons(Config& cfg, const std::string& which, const LogFn& log,
-                       const std::optional<fs::path>& cfg_path) {
+Result cmd_install_addons(Config& cfg, const std::string& which, const LogFn& log,
+                          const std::optional<fs::path>& cfg_path) {
     std::vector<std::string> keys = _with_base_addon_keys(keys_of(which), false, &cfg);
-    int code = 0;
+    Result code = Result::ok;
     bool class_installed = false;
     for (const auto& key : keys) {
         try {
@@ -512,15 +574,15 @@ int cmd_install_addons(Config& cfg, const std::string& which, const LogFn& log,
             // One addon's failure, of whatever kind, is that addon's only:
             // the others and the class-tool check still run.
             _emit(log, "ERROR " + catalog_entry(key).name + ": " + err.what(), _download_token(cfg));
-            code = 1;
+            code = Result::failed;
         }
     }
     run_class_check(cfg, log, cfg_path, class_installed);
     return code;
 }
 
-int cmd_update_addons(Config& cfg, const std::string& which, const LogFn& log,
-                      const std::optional<fs::path>& cfg_path) {
+Result cmd_update_addons(Config& cfg, const std::string& which, const LogFn& log,
+                         const std::optional<fs::path>& cfg_path) {
     std::vector<std::string> requested = keys_of(which);
     AddonStatusList rows = cmd_addon_status(cfg, true, log);
     std::vector<std::string> keys = _with_base_addon_keys(requested, true);
@@ -537,9 +599,9 @@ int cmd_update_addons(Config& cfg, const std::string& which, const LogFn& log,
                   token);
         }
         run_class_check(cfg, log, cfg_path);
-        return 0;
+        return Result::ok;
     }
-    int code = 0;
+    Result code = Result::ok;
     bool class_installed = false;
     for (const AddonStatus* row : todo) {
         _emit(log,
@@ -551,7 +613,7 @@ int cmd_update_addons(Config& cfg, const std::string& which, const LogFn& log,
             if (row->id == "class") class_installed = true;
         } catch (const std::exception& err) {
             _emit(log, "ERROR " + row->name + ": " + err.what(), token);
-            code = 1;
+            code = Result::failed;
         }
     }
     run_class_check(cfg, log, cfg_path, class_installed);
@@ -571,7 +633,7 @@ void remove_path(const fs::path& p) {
 
 }  // namespace
 
-int cmd_uninstall_addon(const Config& cfg, const std::string& addon_id, const LogFn& log) {
+Result cmd_uninstall_addon(const Config& cfg, const std::string& addon_id, const LogFn& log) {
     std::string key = resolve_addon_key(addon_id);
     const AddonEntry& e = catalog_entry(key);
     if (wow_path_of(cfg).empty()) throw CompanionError("wow_path required to uninstall addons");
@@ -594,19 +656,19 @@ int cmd_uninstall_addon(const Config& cfg, const std::string& addon_id, const Lo
         for (const auto& r : removed) joined += (joined.empty() ? "" : ", ") + r;
         _emit(log, "Removed " + e.name + ": " + joined, token);
     }
-    return 0;
+    return Result::ok;
 }
 
-int cmd_uninstall_addons(const Config& cfg, const std::string& which, const LogFn& log) {
+Result cmd_uninstall_addons(const Config& cfg, const std::string& which, const LogFn& log) {
     std::vector<std::string> keys = keys_of(which);
     std::string token = _download_token(cfg);
-    int code = 0;
+    Result code = Result::ok;
     for (const auto& key : keys) {
         try {
             cmd_uninstall_addon(cfg, key, log);
         } catch (const CompanionError& err) {
             _emit(log, "ERROR " + catalog_entry(key).name + ": " + err.what(), token);
-            code = 1;
+            code = Result::failed;
         }
     }
     if (is_all(which) && !wow_path_of(cfg).empty()) {
@@ -617,26 +679,26 @@ int cmd_uninstall_addons(const Config& cfg, const std::string& which, const LogF
                 _emit(log, "Removed KorvaneShared", token);
             } catch (const fs::filesystem_error& err) {
                 _emit(log, "Could not remove KorvaneShared: " + err.code().message(), token);
-                code = 1;
+                code = Result::failed;
             }
         }
     }
     return code;
 }
 
-int _ensure_class_meta_builds(Config& cfg, const LogFn& log, const std::optional<fs::path>& cfg_path,
-                              const StepFn& on_step, bool may_reinstall) {
+Result _ensure_class_meta_builds(Config& cfg, const LogFn& log, const std::optional<fs::path>& cfg_path,
+                                 const StepFn& on_step, bool may_reinstall) {
     std::string wow = wow_path_of(cfg);
     std::error_code ec;
-    if (wow.empty() || !fs::is_directory(fs::u8path(wow), ec)) return 0;
+    if (wow.empty() || !fs::is_directory(fs::u8path(wow), ec)) return Result::ok;
     fs::path root;
     try {
         root = addons_dir(cfg);
     } catch (const std::exception&) {
-        return 0;
+        return Result::ok;
     }
     fs::path folder = root / "KorvaneClassTool";
-    if (!existing_toc(folder / "KorvaneClassTool.toc").has_value()) return 0;
+    if (!existing_toc(folder / "KorvaneClassTool.toc").has_value()) return Result::ok;
     std::string token = _download_token(cfg);
     if (may_reinstall && !class_tool_is_full(folder)) {
         _emit(
@@ -644,17 +706,16 @@ int _ensure_class_meta_builds(Config& cfg, const LogFn& log, const std::optional
             "Class Tool: meta data missing, Free stub, or LoD folder absent — installing Full (Meta Builds)…",
             token);
         try {
-            int rc = cmd_install_addon(cfg, "class", log);
-            if (rc != 0) return rc;
+            if (Result rc = cmd_install_addon(cfg, "class", log); rc != Result::ok) return rc;
         } catch (const CompanionError& err) {
             _emit(log, std::string("Class Tool Full: ") + err.what(), token);
-            return 1;
+            return Result::failed;
         }
     }
     if (!has_session(cfg)) {
         if (!class_tool_is_full(folder))
             _emit(log, "Class Tool Full zip on disk; login to pull the latest site meta.", token);
-        return 0;
+        return Result::ok;
     }
     return sync_class_meta(cfg, log, false, cfg_path, on_step);
 }

@@ -15,8 +15,8 @@ fs::path news_lua_path(const Config& cfg) {
     return addons_root(cfg) / "KorvaneNews" / "Data" / "NewsData.lua";
 }
 
-int sync_news(Config& cfg, const LogFn& log, bool force, const std::optional<fs::path>& cfg_path,
-              const StepFn& on_step) {
+Result sync_news(Config& cfg, const LogFn& log, bool force, const std::optional<fs::path>& cfg_path,
+                 const StepFn& on_step) {
     static const SiteLuaKind NEWS{"news", "News", "/api/v1/companion/news?format=lua",
                                   "News: nessuno cap sul sito — salto."};
     SiteLuaFetch f = _fetch_site_lua(cfg, NEWS, log, on_step);
@@ -26,16 +26,16 @@ int sync_news(Config& cfg, const LogFn& log, bool force, const std::optional<fs:
     std::string hash = trim(r.header("x-news-hash"));
     if (!force && !hash.empty() && hash == text_of(field(cfg, "last_news_hash"))) {
         _report_same_hash(NEWS, log, on_step, f.token);
-        return 0;
+        return Result::ok;
     }
     auto text = _site_lua_text(r, NEWS, log, on_step, f.token);
-    if (!text) return 1;
+    if (!text) return Result::failed;
     fs::path out = news_lua_path(cfg);
     write_data_lua(out, *text);
     if (!hash.empty()) _remember_data_hash(cfg, "last_news_hash", hash, cfg_path);
     _emit(log, "News aggiornato → " + path_text(out), f.token);
-    _step(on_step, "pull", "news", "ok");
-    return 0;
+    _step(on_step, Lane::pull, "news", StepState::ok);
+    return Result::ok;
 }
 
 }  // namespace kx

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/base/report.hpp"
+#include "core/base/result.hpp"
 #include "core/base/values.hpp"
 
 namespace kx {
@@ -11,12 +12,12 @@ namespace kx {
 // <wow_path>/Interface/AddOns/KorvaneNews/Data/NewsData.lua
 std::filesystem::path news_lua_path(const Config& cfg);
 
-// 0 written or skipped, 1 error; request failures throw CompanionError after
+// ok written or skipped, failed on an error; request failures throw CompanionError after
 // the `news` step was set to run. A matching x-news-hash skips without
 // looking at the file (unless force). An empty cfg_path keeps the hash in
 // memory only, for a caller that saves itself.
-int sync_news(Config& cfg, const LogFn& log = {}, bool force = false,
-              const std::optional<std::filesystem::path>& cfg_path = std::nullopt,
-              const StepFn& on_step = {});
+Result sync_news(Config& cfg, const LogFn& log = {}, bool force = false,
+                 const std::optional<std::filesystem::path>& cfg_path = std::nullopt,
+                 const StepFn& on_step = {});
 
 }  // namespace kx

@@ -13,16 +13,16 @@ SiteLuaFetch _fetch_site_lua(const Config& cfg, const SiteLuaKind& kind, const L
     SiteLuaFetch f;
     f.token = session_token(cfg);
     if (f.token.empty()) {
-        _step(on_step, "pull", kind.step, "skip", "login");
+        _step(on_step, Lane::pull, kind.step, StepState::skip, "login");
         return f;
     }
     std::string wow = trim(text_of(field(cfg, "wow_path")));
     std::error_code ec;
     if (wow.empty() || !fs::is_directory(fs::u8path(wow), ec)) {
-        _step(on_step, "pull", kind.step, "skip", "wow");
+        _step(on_step, Lane::pull, kind.step, StepState::skip, "wow");
         return f;
     }
-    _step(on_step, "pull", kind.step, "run");
+    _step(on_step, Lane::pull, kind.step, StepState::run);
     std::string base = prefer_https(text_of(field(cfg, "base_url")));
     while (!base.empty() && base.back() == '/') base.pop_back();
     RequestOptions opts;
@@ -33,7 +33,7 @@ SiteLuaFetch _fetch_site_lua(const Config& cfg, const SiteLuaKind& kind, const L
     Response r = request("GET", base + kind.api_path, f.token, opts);
     if (r.status == 404) {
         _emit(log, kind.none_line, f.token);
-        _step(on_step, "pull", kind.step, "skip", "none");
+        _step(on_step, Lane::pull, kind.step, StepState::skip, "none");
         return f;
     }
     if (r.status != 200) {
@@ -41,8 +41,8 @@ SiteLuaFetch _fetch_site_lua(const Config& cfg, const SiteLuaKind& kind, const L
               std::string(kind.label) + ": HTTP " + std::to_string(r.status) + " — " +
                   _api_error_message(r.status, r.body),
               f.token);
-        _step(on_step, "pull", kind.step, "err", "HTTP " + std::to_string(r.status));
-        f.code = 1;
+        _step(on_step, Lane::pull, kind.step, StepState::err, "HTTP " + std::to_string(r.status));
+        f.code = Result::failed;
         return f;
     }
     f.response = std::move(r);
@@ -52,7 +52,7 @@ SiteLuaFetch _fetch_site_lua(const Config& cfg, const SiteLuaKind& kind, const L
 void _report_same_hash(const SiteLuaKind& kind, const LogFn& log, const StepFn& on_step,
                        const std::string& token) {
     _emit(log, std::string(kind.label) + " invariato (hash) — skip.", token);
-    _step(on_step, "pull", kind.step, "skip", "hash");
+    _step(on_step, Lane::pull, kind.step, StepState::skip, "hash");
 }
 
 std::optional<std::string> _site_lua_text(const Response& r, const SiteLuaKind& kind, const LogFn& log,
@@ -60,7 +60,7 @@ std::optional<std::string> _site_lua_text(const Response& r, const SiteLuaKind& 
     std::string text = utf8_replace(r.body);
     if (text.find("ns.DB") == std::string::npos) {
         _emit(log, std::string(kind.label) + ": risposta Lua non valida (manca ns.DB).", token);
-        _step(on_step, "pull", kind.step, "err", "lua");
+        _step(on_step, Lane::pull, kind.step, StepState::err, "lua");
         return std::nullopt;
     }
     if (text.back() != '\n') text += '\n';

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/base/report.hpp"
+#include "core/base/result.hpp"
 #include "core/base/values.hpp"
 #include "core/net/request.hpp"
 
@@ -22,7 +23,7 @@ struct SiteLuaKind {
 
 struct SiteLuaFetch {
     std::optional<Response> response;  // a 200 answer to go on with
-    int code = 0;                      // the result when there is none
+    Result code = Result::ok;          // the result when there is none
     std::string token;                 // the session, for log redaction
 };
 

@@ -31,11 +31,29 @@ void _emit(const LogFn& log, const std::string& msg, const std::string& token) {
     std::fflush(stdout);
 }
 
-void _step(const StepFn& on_step, const std::string& lane, const std::string& key, const std::string& status,
+const char* lane_name(Lane lane) { return lane == Lane::push ? "push" : "pull"; }
+
+const char* step_state_name(StepState state) {
+    switch (state) {
+        case StepState::idle:
+            return "idle";
+        case StepState::run:
+            return "run";
+        case StepState::ok:
+            return "ok";
+        case StepState::skip:
+            return "skip";
+        case StepState::err:
+            return "err";
+    }
+    return "idle";
+}
+
+void _step(const StepFn& on_step, Lane lane, const std::string& key, StepState state,
            const std::string& detail) {
     if (!on_step) return;
     try {
-        on_step(lane, key, status, detail);
+        on_step(lane, key, state, detail);
     } catch (...) {
         // A broken display must never stop a sync.
     }

@@ -7,12 +7,19 @@ namespace kx {
 
 // One finished line; when absent the line goes to standard output.
 using LogFn = std::function<void(const std::string& line)>;
-// lane ("push"/"pull"), key, status ("run","ok","skip","err"), detail.
-using StepFn = std::function<void(const std::string& lane, const std::string& key, const std::string& status,
-                                  const std::string& detail)>;
+// The two lanes of progress steps.
+enum class Lane { push, pull };
+// A step's state; `idle` is the window's own, before a step reports.
+enum class StepState { idle, run, ok, skip, err };
+// The names the window shows and stores: "push", "pull"; "idle", "run",
+// "ok", "skip", "err".
+const char* lane_name(Lane lane);
+const char* step_state_name(StepState state);
 
-inline constexpr const char* PUSH_STEP_KEYS[] = {"events", "roster", "members"};
-inline constexpr const char* PULL_STEP_KEYS[] = {"roster", "members", "meta", "news"};
+// One step of a lane (its key names it, e.g. "roster") reached `state`;
+// `detail` says why or how much.
+using StepFn =
+    std::function<void(Lane lane, const std::string& key, StepState state, const std::string& detail)>;
 
 // Every occurrence of `token` replaced by "***"; unchanged when token is empty.
 std::string redact_token(const std::string& msg, const std::string& token);
@@ -22,7 +29,7 @@ std::string redact_token(const std::string& msg, const std::string& token);
 void _emit(const LogFn& log, const std::string& msg, const std::string& token = "");
 
 // Reports one step when `on_step` is given; any error it raises is swallowed.
-void _step(const StepFn& on_step, const std::string& lane, const std::string& key, const std::string& status,
+void _step(const StepFn& on_step, Lane lane, const std::string& key, StepState state,
            const std::string& detail = "");
 
 }  // namespace kx

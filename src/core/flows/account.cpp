@@ -117,8 +117,7 @@ json cmd_login(Config& cfg, const std::string& email, const std::string& passwor
     // session to its own config.json, which may not be the default one.
     const fs::path keep_in_memory;
     if (!trim(text_of(field(cfg, "wow_path"))).empty()) {
-        _emit(log, "Aggiornamento addon (Suite, Guild, Class, News, Wayline, Whispers, Loot, Loomwell)…",
-              token);
+        _emit(log, "Aggiornamento addon (" + addon_short_names() + ")…", token);
         try {
             cmd_update_addons(cfg, "all", log, keep_in_memory);
         } catch (const std::exception& e) {
@@ -141,11 +140,11 @@ json cmd_login(Config& cfg, const std::string& email, const std::string& passwor
 json cmd_me(Config& cfg, const LogFn& log) {
     (void)log;
     const std::string token = bearer(cfg);
-    if (token.empty()) throw CompanionError("Not logged in");
+    if (token.empty()) throw CompanionError("Not logged in", ErrorKind::needs_user);
     RequestOptions opts;
     opts.cfg = &cfg;
     Response r = request("GET", site_address(cfg) + "/api/v1/companion/me", token, opts);
-    if (r.status == 401) throw CompanionError("SESSION_EXPIRED");
+    if (r.status == 401) throw CompanionError("SESSION_EXPIRED", ErrorKind::session_expired);
     if (r.status != 200) throw CompanionError(_api_error_message(r.status, r.body));
     json data = parse_answer(utf8_replace(r.body), "Profile", true);
     apply_session_from_login(cfg, data);
@@ -154,7 +153,7 @@ json cmd_me(Config& cfg, const LogFn& log) {
 
 Result cmd_bnet_sync(Config& cfg, const LogFn& log, bool open_browser) {
     const std::string token = bearer(cfg);
-    if (token.empty()) throw CompanionError("Login required for Battle.net sync");
+    if (token.empty()) throw CompanionError("Login required for Battle.net sync", ErrorKind::needs_user);
     RequestOptions opts;
     opts.cfg = &cfg;
     opts.body = std::string("{}");
@@ -173,7 +172,8 @@ Result cmd_bnet_sync(Config& cfg, const LogFn& log, bool open_browser) {
         }
         return Result::needs_user;
     }
-    if (r.status == 401) throw CompanionError("Sessione scaduta — rifai login nel sync.");
+    if (r.status == 401)
+        throw CompanionError("Sessione scaduta — rifai login nel sync.", ErrorKind::session_expired);
     if (r.status != 200) {
         if (counts_as_true(field(data, "message"))) throw CompanionError(text_of(field(data, "message")));
         throw CompanionError("Bnet sync failed HTTP " + std::to_string(r.status));

@@ -19,7 +19,7 @@ inline constexpr const char* LOGIN_DEVICE_NAME = "kx-companion";
 json cmd_login(Config& cfg, const std::string& email, const std::string& password, const LogFn& log = {});
 
 // Refreshes the session from the profile (not saved). Throws CompanionError
-// "SESSION_EXPIRED" when the site answers 401.
+// "SESSION_EXPIRED" (kind session_expired) when the site answers 401.
 json cmd_me(Config& cfg, const LogFn& log = {});
 
 // ok, or needs_user: Battle.net linking needed (the browser is opened when asked).

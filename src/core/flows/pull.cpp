@@ -5,6 +5,7 @@
 
 #include "core/addons/class_meta.hpp"
 #include "core/addons/news.hpp"
+#include "core/flows/sync.hpp"
 #include "core/roster/pull.hpp"
 
 namespace kx {
@@ -20,7 +21,7 @@ void refresh_step(const char* key, const char* what, const LogFn& log, const Ste
         refresh();
     } catch (const std::exception& e) {
         _emit(log, std::string(what) + " refresh failed: " + e.what(), token);
-        _step(on_step, "pull", key, "err", e.what());
+        _step(on_step, Lane::pull, key, StepState::err, e.what());
     }
 }
 
@@ -28,7 +29,7 @@ void refresh_step(const char* key, const char* what, const LogFn& log, const Ste
 
 Result cmd_pull_all(Config& cfg, const std::filesystem::path& cfg_path, const LogFn& log,
                     const StepFn& on_step) {
-    for (const char* key : PUSH_STEP_KEYS) _step(on_step, "push", key, "skip", "pull");
+    for (const char* key : PUSH_STEP_KEYS) _step(on_step, Lane::push, key, StepState::skip, "pull");
     const Result result = cmd_pull(cfg, cfg_path.parent_path(), true, log, on_step);
     // Without a session the site refuses these too.
     if (result == Result::session_expired) return result;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "core/addons/catalog.hpp"
 #include "core/addons/class_meta.hpp"
 #include "core/addons/install.hpp"
 #include "core/addons/news.hpp"
@@ -14,6 +15,7 @@
 #include "core/config/config.hpp"
 #include "core/config/paths.hpp"
 #include "core/flows/account.hpp"
+#include "core/game/game_folder.hpp"
 #include "core/roster/calendar.hpp"
 #include "core/roster/canonical.hpp"
 #include "core/roster/payload.hpp"
@@ -54,6 +56,14 @@ WatchDeps default_watch_deps() {
         return _ensure_class_meta_builds(cfg, log, cfg_path, st);
     };
     d.sync_news = [](Config& cfg, const LogFn& log, const fs::path& cfg_path, const StepFn& st) {
+        // The news data goes only into an installed news addon: written into
+        // a game without it, it would leave a KorvaneNews folder behind that
+        // holds nothing but the data file.
+        const AddonEntry& news = catalog_entry("news");
+        if (!existing_toc(addons_root(cfg) / news.folder / news.toc)) {
+            _step(st, Lane::pull, "news", StepState::skip, "addon");
+            return Result::ok;
+        }
         return sync_news(cfg, log, false, cfg_path, st);
     };
     d.tick = [](Config& cfg, const fs::path& cfg_dir, const LogFn& log) {
@@ -73,8 +83,8 @@ WatchDeps& watch_deps() {
 namespace {
 
 void skip_roster_steps(const StepFn& on_step, const char* why) {
-    _step(on_step, "push", "roster", "skip", why);
-    _step(on_step, "push", "members", "skip", why);
+    _step(on_step, Lane::push, "roster", StepState::skip, why);
+    _step(on_step, Lane::push, "members", StepState::skip, why);
 }
 
 }  // namespace
@@ -113,15 +123,30 @@ Result watch_once(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const 
             result = D.pull(cfg, cfg_dir, true, log, on_step);
         } else if (staged.payload) {
             _emit(log, "Watch: staged pushprep — pushing local edits first.", token);
-            Result pushed = D.push(
-                cfg, cfg_dir, {.require_pushprep = true, .merge_on_conflict = true, .do_calendar = false},
-                log, on_step);
+            // Acknowledged the moment the site takes it, so a pull that fails
+            // afterwards never makes the same edits go out again.
+            std::optional<Config> accepted;
+            auto on_accepted = [&](const Config& sent, const std::string& revision) {
+                accepted = sent;
+                D.persist_push_ack(cfg, cfg_dir, sent, revision == "?" ? std::string("ok") : revision);
+            };
+            Result pushed = D.push(cfg, cfg_dir,
+                                   {.require_pushprep = true,
+                                    .merge_on_conflict = true,
+                                    .do_calendar = false,
+                                    .on_accepted = on_accepted},
+                                   log, on_step);
             if (pushed == Result::ok) {
-                auto rev = D.local_data_revision(cfg);
-                D.persist_push_ack(
-                    cfg, cfg_dir, *staged.payload,
-                    rev ? std::optional<std::string>(std::to_string(*rev)) : std::string("ok"));
+                if (!accepted) {
+                    auto rev = D.local_data_revision(cfg);
+                    D.persist_push_ack(
+                        cfg, cfg_dir, *staged.payload,
+                        rev ? std::optional<std::string>(std::to_string(*rev)) : std::string("ok"));
+                }
                 result = Result::ok;
+            } else if (accepted) {
+                _emit(log, "Watch: push accepted, but the pull after it failed.", token);
+                result = pushed;
             } else if (pushed == Result::needs_user) {
                 result = Result::needs_user;
             } else {
@@ -147,15 +172,15 @@ Result watch_once(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const 
             if (has_session(cfg))
                 D.sync_news(cfg, log, cfg_path, on_step);
             else
-                _step(on_step, "pull", "news", "skip", "login");
+                _step(on_step, Lane::pull, "news", StepState::skip, "login");
         } catch (const std::exception& e) {
             _emit(log, std::string("Watch Meta/News: ") + e.what() + " — continuo col sync.", token);
-            _step(on_step, "pull", "meta", "err", e.what());
-            _step(on_step, "pull", "news", "err", e.what());
+            _step(on_step, Lane::pull, "meta", StepState::err, e.what());
+            _step(on_step, Lane::pull, "news", StepState::err, e.what());
         }
     } else {
-        _step(on_step, "pull", "meta", "skip", "interval");
-        _step(on_step, "pull", "news", "skip", "interval");
+        _step(on_step, Lane::pull, "meta", StepState::skip, "interval");
+        _step(on_step, Lane::pull, "news", StepState::skip, "interval");
     }
     return result;
 }
@@ -191,13 +216,21 @@ Result cmd_watch(Config& cfg, const fs::path& cfg_dir, const LogFn& log) {
         return false;
     };
     while (!D.stop_requested()) {
+        // One failed tick (site gone mid-answer, time-out, bad answer, full
+        // disk, or another process syncing) is logged; the next tick tries
+        // again.
         try {
             D.tick(cfg, cfg_dir, log);
         } catch (const CompanionError& e) {
-            // Another process is syncing: this tick is skipped, the next one
-            // tries again.
-            if (std::string(e.what()) != SYNC_BUSY_MESSAGE) throw;
-            _emit(log, e.what(), token);
+            if (D.stop_requested()) break;
+            // Another process syncing skips this tick; the next one tries again.
+            if (e.kind() == ErrorKind::sync_busy)
+                _emit(log, e.what(), token);
+            else
+                _emit(log, std::string("Watch error: ") + e.what(), token);
+        } catch (const std::exception& e) {
+            if (D.stop_requested()) break;
+            _emit(log, std::string("Watch error: ") + e.what(), token);
         }
         saved.rebase();
         if (pause()) break;

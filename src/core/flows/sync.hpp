@@ -16,6 +16,11 @@
 
 namespace kx {
 
+// The steps of a tick, lane by lane in the order they run; the operations
+// report them by these keys (`_step`), the window draws one box for each.
+inline constexpr const char* PUSH_STEP_KEYS[] = {"events", "roster", "members"};
+inline constexpr const char* PULL_STEP_KEYS[] = {"roster", "members", "meta", "news"};
+
 inline constexpr int BNET_WATCH_INTERVAL_SEC = 900;
 inline constexpr int META_WATCH_INTERVAL_SEC = 900;
 
@@ -40,8 +45,8 @@ Result cmd_sync(Config& cfg, const std::filesystem::path& cfg_dir, const LogFn& 
 int watch_interval_seconds(const Config& cfg);
 
 // Ticks forever with one pause of the interval after each tick. Returns ok
-// only once the process is interrupted (Ctrl+C); errors raised by a tick end
-// the loop.
+// once the process is interrupted (Ctrl+C); an error raised by a tick is
+// logged ("Watch error: …") and the next tick comes after the pause.
 Result cmd_watch(Config& cfg, const std::filesystem::path& cfg_dir, const LogFn& log = {});
 
 // The operations and facilities a tick and the watch loop use; tests
@@ -49,7 +54,7 @@ Result cmd_watch(Config& cfg, const std::filesystem::path& cfg_dir, const LogFn&
 struct WatchDeps {
     std::function<double()> now;  // wall-clock seconds
     std::function<Result(Config&, const LogFn&, bool open_browser)> bnet_sync;
-    std::function<int(Config&, const std::filesystem::path&, const LogFn&, const StepFn&)> push_calendar;
+    std::function<Result(Config&, const std::filesystem::path&, const LogFn&, const StepFn&)> push_calendar;
     std::function<StagedRequest(const Config&)> staged_pushprep;
     std::function<std::string(const Config&)> pushprep_hash;
     std::function<Result(Config&, const std::filesystem::path&, const PushOptions&, const LogFn&,
@@ -62,9 +67,10 @@ struct WatchDeps {
     std::function<Result(Config&, const std::filesystem::path&, bool force, const LogFn&, const StepFn&)>
         pull;
     std::function<bool(const Config&)> class_meta_missing_or_stale;
-    std::function<int(Config&, const LogFn&, const std::filesystem::path& cfg_path, const StepFn&)>
+    std::function<Result(Config&, const LogFn&, const std::filesystem::path& cfg_path, const StepFn&)>
         ensure_class_meta;
-    std::function<int(Config&, const LogFn&, const std::filesystem::path& cfg_path, const StepFn&)> sync_news;
+    std::function<Result(Config&, const LogFn&, const std::filesystem::path& cfg_path, const StepFn&)>
+        sync_news;
     // One tick of the command-line watch, under the per-user sync lock.
     std::function<void(Config&, const std::filesystem::path&, const LogFn&)> tick;
     // Pauses up to the given seconds; true when the watch must stop.

@@ -18,7 +18,8 @@ SyncLock::SyncLock(const std::filesystem::path& lock_file, std::chrono::millisec
     lock_ = std::make_unique<FileLock>(lock_file);
     const auto deadline = std::chrono::steady_clock::now() + wait;
     while (!lock_->try_exclusive()) {
-        if (std::chrono::steady_clock::now() >= deadline) throw CompanionError(SYNC_BUSY_MESSAGE);
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw CompanionError(SYNC_BUSY_MESSAGE, ErrorKind::sync_busy);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }

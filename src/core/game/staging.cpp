@@ -3,7 +3,9 @@
 #include "core/game/sv_backup.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/base/files.hpp"
@@ -200,7 +202,19 @@ StagedRequest staged_calendar_push(const Config& cfg) {
     return staged(cfg, "events", &extract_calendar_push_json);
 }
 
-bool clear_push_request_json(const fs::path& sv_path, const LogFn& log, const std::string& token) {
+namespace {
+
+// Size and modification time: what changes when the game saves the file.
+std::pair<std::uintmax_t, long long> file_stamp(const fs::path& p) {
+    std::error_code ec;
+    std::uintmax_t size = fs::file_size(p, ec);
+    if (ec) size = static_cast<std::uintmax_t>(-1);
+    return {size, mtime_of(p)};
+}
+
+std::optional<bool> clear_once(const fs::path& sv_path, const LogFn& log, const std::string& token,
+                               const std::function<bool(const std::optional<Config>&)>& only_if,
+                               const std::function<bool()>& unchanged) {
     if (!is_file(sv_path)) return false;
     std::string err;
     auto raw = roster_io::FileBytes::read(sv_path, &err);
@@ -211,8 +225,16 @@ bool clear_push_request_json(const fs::path& sv_path, const LogFn& log, const st
     // The bytes are kept as they are (other entries may hold text the game
     // cut mid-character); only line ends are normalised to LF.
     std::string text = normalize_line_ends(raw->view());
-    if (!find_string_assignment(text, "[\"pushRequestJson\"]") && !find_string_assignment(text, "pushRequestJson"))
+    if (!find_string_assignment(text, "[\"pushRequestJson\"]") &&
+        !find_string_assignment(text, "pushRequestJson"))
         return false;
+    if (only_if && !only_if(extract_push_request_json(text))) {
+        _emit(log,
+              "A newer pushRequestJson is staged in " + path_text(sv_path.filename()) +
+                  " — it stays for the next push.",
+              token);
+        return false;
+    }
     // Nothing is rewritten without a copy of the file as the game left it.
     if (std::string why = backup_savedvariables(sv_path, raw->view()); !why.empty()) {
         _emit(log, "SavedVariables left as the game wrote them: backup failed: " + why, token);
@@ -260,6 +282,7 @@ bool clear_push_request_json(const fs::path& sv_path, const LogFn& log, const st
         // rewritten where it really lives, so the link stays a link.
         std::error_code lec;
         fs::path target = fs::is_symlink(sv_path, lec) ? fs::canonical(sv_path) : sv_path;
+        if (!unchanged()) return std::nullopt;
         write_file_atomic(target, out);
     } catch (const fs::filesystem_error& e) {
         _emit(log,
@@ -273,6 +296,24 @@ bool clear_push_request_json(const fs::path& sv_path, const LogFn& log, const st
     _emit(log, "Cleared pushRequestJson in " + path_text(sv_path.filename()) + " (stop conflict loop).",
           token);
     return true;
+}
+
+}  // namespace
+
+bool clear_push_request_json(const fs::path& sv_path, const LogFn& log, const std::string& token,
+                             const std::function<bool(const std::optional<Config>&)>& only_if) {
+    // The game may save while the new text is prepared: then it starts again
+    // from what the game wrote, a few times at most.
+    for (int attempt = 1;; ++attempt) {
+        const auto stamp = file_stamp(sv_path);
+        std::optional<bool> done = clear_once(sv_path, log, token, only_if, [&] {
+            if (file_stamp(sv_path) == stamp) return true;
+            if (attempt < 3) return false;
+            throw fs::filesystem_error("the game kept saving the file", sv_path,
+                                       std::make_error_code(std::errc::device_or_resource_busy));
+        });
+        if (done) return *done;
+    }
 }
 
 }  // namespace kx

@@ -2,6 +2,7 @@
 // What the guild addon stages in its SavedVariables file: finding the file,
 // reading the roster and calendar requests, and blanking a pushed request.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,8 +40,12 @@ StagedRequest staged_calendar_push(const Config& cfg);
 
 // Replaces the first staged roster request's string by nil and rewrites the
 // file at once (sibling temporary file + rename, permissions kept; never
-// creates the file). True when the file was rewritten.
+// creates the file). True when the file was rewritten. With `only_if`, the
+// request is blanked only when the predicate accepts the request the file
+// holds at that moment (decoded, or nullopt when it is not a JSON object):
+// an edit the game staged after the push was read stays for the next push.
 bool clear_push_request_json(const std::filesystem::path& sv_path, const LogFn& log = {},
-                             const std::string& token = "");
+                             const std::string& token = "",
+                             const std::function<bool(const std::optional<Config>&)>& only_if = {});
 
 }  // namespace kx

@@ -1,6 +1,7 @@
 #include "core/roster/calendar.hpp"
 
 #include "core/base/errors.hpp"
+#include "core/base/files.hpp"
 #include "core/base/json.hpp"
 #include "core/base/text.hpp"
 #include "core/config/config.hpp"
@@ -43,16 +44,28 @@ size_t calendar_invitee_count(const Config& payload) {
     return n;
 }
 
-void persist_calendar_ack(Config& cfg, const fs::path& cfg_dir, const Config& payload) {
-    cfg["last_calendar_ack_hash"] = calendar_push_hash(payload);
+bool persist_calendar_ack(Config& cfg, const fs::path& cfg_dir, const Config& payload, const LogFn& log,
+                          const std::string& token) {
+    Config saved = cfg;
+    saved["last_calendar_ack_hash"] = calendar_push_hash(payload);
+    const fs::path path = cfg_dir / CONFIG_NAME;
+    std::string why;
     try {
-        save_config(cfg, cfg_dir / CONFIG_NAME);
-    } catch (...) {
-        // The in-memory value still stops a second push in this run.
+        save_config(saved, path);
+        cfg["last_calendar_ack_hash"] = saved["last_calendar_ack_hash"];
+        return true;
+    } catch (const fs::filesystem_error& e) {
+        why = e.code().message();
+    } catch (const std::exception& e) {
+        why = e.what();
     }
+    _emit(log,
+          "Could not save " + path_text(path) + " (" + why + "): the calendar will be sent again next time.",
+          token);
+    return false;
 }
 
-int cmd_push_calendar(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const Config& payload) {
+Result cmd_push_calendar(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const Config& payload) {
     const std::string token = auth_bearer(cfg);
     long long gid = whole_number(field(cfg, "guild_id")).value_or(0);
     std::string url = prefer_https(text_of(field(cfg, "base_url"))) + "/api/v1/companion/guild/" +
@@ -64,11 +77,11 @@ int cmd_push_calendar(Config& cfg, const fs::path& cfg_dir, const LogFn& log, co
     Response r = request("PUT", url, token, opts);
     if (r.status == 401 || r.status == 403) {
         _emit(log, "Calendar push forbidden HTTP " + std::to_string(r.status) + ".", token);
-        return 1;
+        return Result::failed;
     }
     if (r.status != 200 && r.status != 201) {
         _emit(log, "Calendar push failed " + http_failure_text(r.status, r.body, 400), token);
-        return 1;
+        return Result::failed;
     }
     Config body = Config::parse(r.body, nullptr, false);
     if (body.is_discarded() || !body.is_object()) body = Config::object();
@@ -76,49 +89,50 @@ int cmd_push_calendar(Config& cfg, const fs::path& cfg_dir, const LogFn& log, co
         log,
         "Calendar push OK (events=" + shown(body, "events") + ", invitees=" + shown(body, "invitees") + ").",
         token);
-    persist_calendar_ack(cfg, cfg_dir, payload);
-    return 0;
+    persist_calendar_ack(cfg, cfg_dir, payload, log, token);
+    return Result::ok;
 }
 
-int try_push_calendar_officer(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const StepFn& on_step) {
+Result try_push_calendar_officer(Config& cfg, const fs::path& cfg_dir, const LogFn& log,
+                                 const StepFn& on_step) {
     if (!uses_user_auth(cfg)) {
-        _step(on_step, "push", "events", "skip", "login");
-        return 0;
+        _step(on_step, Lane::push, "events", StepState::skip, "login");
+        return Result::ok;
     }
     if (!counts_as_true(field(cfg, "is_officer"))) {
-        _step(on_step, "push", "events", "skip", "member");
-        return 0;
+        _step(on_step, Lane::push, "events", StepState::skip, "member");
+        return Result::ok;
     }
     auto staged = staged_calendar_push(cfg);
     if (!staged.payload) {
-        _step(on_step, "push", "events", "skip", "none");
-        return 0;
+        _step(on_step, Lane::push, "events", StepState::skip, "none");
+        return Result::ok;
     }
     const Config& payload = *staged.payload;
     if (calendar_push_hash(payload) == text_of(field(cfg, "last_calendar_ack_hash"))) {
-        _step(on_step, "push", "events", "skip", "hash");
-        return 0;
+        _step(on_step, Lane::push, "events", StepState::skip, "hash");
+        return Result::ok;
     }
     size_t invitees = calendar_invitee_count(payload);
     if (invitees == 0) {
-        _step(on_step, "push", "events", "skip", "invitees");
-        return 0;
+        _step(on_step, Lane::push, "events", StepState::skip, "invitees");
+        return Result::ok;
     }
     const std::string token = auth_bearer(cfg);
     const std::string count = std::to_string(invitees);
     _emit(log, "Staged calendarPushJson — pushing calendar (" + count + " invitees).", token);
-    _step(on_step, "push", "events", "run", count);
+    _step(on_step, Lane::push, "events", StepState::run, count);
     try {
-        int rc = cmd_push_calendar(cfg, cfg_dir, log, payload);
-        if (rc == 0)
-            _step(on_step, "push", "events", "ok", count);
+        Result rc = cmd_push_calendar(cfg, cfg_dir, log, payload);
+        if (rc == Result::ok)
+            _step(on_step, Lane::push, "events", StepState::ok, count);
         else
-            _step(on_step, "push", "events", "err", "");
+            _step(on_step, Lane::push, "events", StepState::err, "");
         return rc;
     } catch (const std::exception& e) {
         _emit(log, std::string("Calendar push: ") + e.what(), token);
-        _step(on_step, "push", "events", "err", e.what());
-        return 1;
+        _step(on_step, Lane::push, "events", StepState::err, e.what());
+        return Result::failed;
     }
 }
 

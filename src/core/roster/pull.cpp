@@ -81,7 +81,7 @@ Result cmd_pull(Config& cfg, const fs::path& cfg_dir, bool /*force*/, const LogF
     validate_config(cfg);
     const std::string token = auth_bearer(cfg);
     const std::string url = api_url(cfg, "lua");
-    _step(on_step, "pull", "roster", "run");
+    _step(on_step, Lane::pull, "roster", StepState::run);
 
     Response r;
     try {
@@ -92,29 +92,29 @@ Result cmd_pull(Config& cfg, const fs::path& cfg_dir, bool /*force*/, const LogF
         r = request("GET", url, token, opts);
     } catch (const CompanionError& e) {
         _emit(log, std::string("Pull failed: ") + e.what(), token);
-        _step(on_step, "pull", "roster", "err", "net");
-        _step(on_step, "pull", "members", "err", "net");
+        _step(on_step, Lane::pull, "roster", StepState::err, "net");
+        _step(on_step, Lane::pull, "members", StepState::err, "net");
         return Result::failed;
     }
     if (r.status == 304) {
         _emit(log, "Pull: not modified (304) — iLvl/score not refreshed.", token);
-        _step(on_step, "pull", "roster", "skip", "304");
-        _step(on_step, "pull", "members", "skip", "304");
+        _step(on_step, Lane::pull, "roster", StepState::skip, "304");
+        _step(on_step, Lane::pull, "members", StepState::skip, "304");
         return Result::failed;
     }
     if (r.status != 200) {
         _emit(log, "Pull failed " + http_failure_text(r.status, r.body, 300), token);
         std::string detail = "HTTP " + std::to_string(r.status);
-        _step(on_step, "pull", "roster", "err", detail);
-        _step(on_step, "pull", "members", "err", detail);
+        _step(on_step, Lane::pull, "roster", StepState::err, detail);
+        _step(on_step, Lane::pull, "members", StepState::err, detail);
         return r.status == 401 ? Result::session_expired : Result::failed;
     }
     // The game loads the file as UTF-8 Lua: a body that is not UTF-8 text
     // is refused rather than written over a good file.
     if (!is_valid_utf8(r.body)) {
         _emit(log, "Pull failed: the roster data from the site is not valid UTF-8 text.", token);
-        _step(on_step, "pull", "roster", "err", "utf8");
-        _step(on_step, "pull", "members", "err", "utf8");
+        _step(on_step, Lane::pull, "roster", StepState::err, "utf8");
+        _step(on_step, Lane::pull, "members", StepState::err, "utf8");
         return Result::failed;
     }
     const std::string& text = r.body;
@@ -161,12 +161,12 @@ Result cmd_pull(Config& cfg, const fs::path& cfg_dir, bool /*force*/, const LogF
         _emit(log, "In gioco: /reload per applicare iLvl, score e roster.", token);
     else
         _emit(log, "Dati scritti nell'addon. Si applicano al prossimo login in gioco.", token);
-    _step(on_step, "pull", "roster", "ok", "rev=" + revision);
-    _step(on_step, "pull", "members", "run");
+    _step(on_step, Lane::pull, "roster", StepState::ok, "rev=" + revision);
+    _step(on_step, Lane::pull, "members", StepState::run);
     if (summary.find("guild_dump=yes") != std::string::npos)
-        _step(on_step, "pull", "members", "ok", summary);
+        _step(on_step, Lane::pull, "members", StepState::ok, summary);
     else
-        _step(on_step, "pull", "members", "skip", "no dump");
+        _step(on_step, Lane::pull, "members", StepState::skip, "no dump");
     return Result::ok;
 }
 

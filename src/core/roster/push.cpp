@@ -38,8 +38,23 @@ Response put_payload(const Config& cfg, const std::string& url, const std::strin
     return request("PUT", url, token, opts);
 }
 
-void blank_staged_request(const Config& cfg, const LogFn& log, const std::string& token) {
-    if (auto sv = find_savedvariables(cfg)) clear_push_request_json(*sv, log, token);
+// Blanks the staged request only while it is still the one that was sent
+// (`sent_hash` of the request as read; empty when the payload did not come
+// from SavedVariables). True when it was blanked.
+bool blank_staged_request(const Config& cfg, const LogFn& log, const std::string& token,
+                          const std::string& sent_hash) {
+    auto sv = find_savedvariables(cfg);
+    if (!sv) return false;
+    return clear_push_request_json(*sv, log, token, [&](const std::optional<Config>& now) {
+        return !sent_hash.empty() && now && pushprep_hash(*now) == sent_hash;
+    });
+}
+
+// The players of the site's roster answer, in either of its two shapes.
+Config site_players(const Config& server) {
+    const Config& roster = field(server, "roster");
+    const Config& players = roster.is_object() ? field(roster, "players") : field(server, "players");
+    return players.is_array() ? players : Config::array();
 }
 
 std::string plain_text(const Config& v) {
@@ -60,11 +75,12 @@ Result cmd_push(Config& cfg, const fs::path& cfg_dir, const PushOptions& opts, c
 
     if (!officer) {
         _emit(log, "Push skipped (officer/GM only).", token);
-        for (const char* key : PUSH_STEP_KEYS) _step(on_step, "push", key, "skip", "member");
+        for (const char* key : {"events", "roster", "members"})
+            _step(on_step, Lane::push, key, StepState::skip, "member");
         return Result::ok;
     }
-    _step(on_step, "push", "members", "skip", "role");
-    _step(on_step, "push", "roster", "run");
+    _step(on_step, Lane::push, "members", StepState::skip, "role");
+    _step(on_step, Lane::push, "roster", StepState::run);
 
     Config payload;
     try {
@@ -72,15 +88,36 @@ Result cmd_push(Config& cfg, const fs::path& cfg_dir, const PushOptions& opts, c
         check_guild_match(cfg, payload, true, log);
     } catch (const CompanionError& e) {
         _emit(log, e.what(), token);
-        _step(on_step, "push", "roster", "err", e.what());
+        _step(on_step, Lane::push, "roster", StepState::err, e.what());
         return Result::failed;
     }
+    // The request as read: what the acknowledgement and the blanking refer to.
+    const Config sent = payload;
+    const std::string sent_hash = pushprep_hash(sent);
+
+    // After the site took it: acknowledgement, pull, then the request is
+    // blanked whatever the pull did (also when it throws).
+    auto accepted = [&](const std::string& revision) {
+        if (opts.on_accepted) opts.on_accepted(sent, revision);
+        const Config& players = field(payload, "players");
+        const size_t count = players.is_array() ? players.size() : 0;
+        _step(on_step, Lane::push, "roster", StepState::ok, "rev=" + revision + " n=" + std::to_string(count));
+        Result pulled;
+        try {
+            pulled = cmd_pull(cfg, cfg_dir, true, log, on_step);
+        } catch (...) {
+            blank_staged_request(cfg, log, token, sent_hash);
+            throw;
+        }
+        blank_staged_request(cfg, log, token, sent_hash);
+        return pulled;
+    };
 
     if (force) {
         auto server_rev = fetch_server_revision(cfg, log);
         if (!server_rev) {
             _emit(log, "Force push aborted: cannot read server revision.", token);
-            _step(on_step, "push", "roster", "err", "revision");
+            _step(on_step, Lane::push, "roster", StepState::err, "revision");
             return Result::failed;
         }
         long long old_rev = whole_number(field(payload, "base_revision")).value_or(0);
@@ -88,10 +125,21 @@ Result cmd_push(Config& cfg, const fs::path& cfg_dir, const PushOptions& opts, c
         auto server_roster = fetch_server_roster_json(cfg, log);
         if (!server_roster) {
             _emit(log, "Force push aborted: cannot read server roster to merge safely.", token);
-            _step(on_step, "push", "roster", "err", "merge");
+            _step(on_step, Lane::push, "roster", StepState::err, "merge");
             return Result::failed;
         }
+        const Config before = site_players(*server_roster);
         payload = merge_push_with_server(std::move(payload), std::move(*server_roster), log, token);
+        // The site already holds every local edit (typically a push whose
+        // answer was lost on the way back): sending would only make a second
+        // revision of the same edits.
+        if (canonical_json(field(payload, "players")) == canonical_json(before)) {
+            const std::string revision = std::to_string(*server_rev);
+            _emit(log,
+                  "Push: the site already has these edits (revision=" + revision + ") — nothing to send.",
+                  token);
+            return accepted(revision);
+        }
         _emit(log,
               "Force push: merge local edits onto server (base_revision " + std::to_string(old_rev) + " → " +
                   std::to_string(*server_rev) + ").",
@@ -104,8 +152,11 @@ Result cmd_push(Config& cfg, const fs::path& cfg_dir, const PushOptions& opts, c
     if (r.status == 409 && !force && opts.merge_on_conflict) {
         _emit(log, "Conflict 409 — merging local non-empty fields onto server (one retry).", token);
         return cmd_push(cfg, cfg_dir,
-                        {.force = true, .require_pushprep = opts.require_pushprep, .do_calendar = false}, log,
-                        on_step);
+                        {.force = true,
+                         .require_pushprep = opts.require_pushprep,
+                         .do_calendar = false,
+                         .on_accepted = opts.on_accepted},
+                        log, on_step);
     }
     if (r.status == 409 && force) {
         Config body = Config::parse(r.body, nullptr, false);
@@ -122,27 +173,33 @@ Result cmd_push(Config& cfg, const fs::path& cfg_dir, const PushOptions& opts, c
     }
     if (r.status == 409) {
         _emit(log, "Push conflict 409 — server newer; pulling latest.", token);
-        _step(on_step, "push", "roster", "err", "409");
+        _step(on_step, Lane::push, "roster", StepState::err, "409");
         cmd_pull(cfg, cfg_dir, true, log, on_step);
         Config body = Config::parse(r.body, nullptr, false);
         if (!body.is_discarded() && body.is_object()) {
             const Config& msg = field(body, "message");
             _emit(log, "Conflict detail: " + (msg.is_null() ? plain_text(body) : plain_text(msg)), token);
         }
-        blank_staged_request(cfg, log, token);
-        _emit(log,
-              "Stale pushprep cleared. If you still have local edits: /kx pushprep → /reload → Force push.",
-              token);
+        if (blank_staged_request(cfg, log, token, sent_hash))
+            _emit(
+                log,
+                "Stale pushprep cleared. If you still have local edits: /kx pushprep → /reload → Force push.",
+                token);
+        else
+            _emit(log,
+                  "Stale pushprep not cleared. If you still have local edits: /kx pushprep → /reload → Force "
+                  "push.",
+                  token);
         return Result::needs_user;
     }
     if (r.status == 401 || r.status == 403) {
         _emit(log, "Push forbidden HTTP " + std::to_string(r.status) + " (officer token required).", token);
-        _step(on_step, "push", "roster", "err", "HTTP " + std::to_string(r.status));
+        _step(on_step, Lane::push, "roster", StepState::err, "HTTP " + std::to_string(r.status));
         return Result::failed;
     }
     if (r.status != 200 && r.status != 201) {
         _emit(log, "Push failed " + http_failure_text(r.status, r.body, 400), token);
-        _step(on_step, "push", "roster", "err", "HTTP " + std::to_string(r.status));
+        _step(on_step, Lane::push, "roster", StepState::err, "HTTP " + std::to_string(r.status));
         return Result::failed;
     }
 
@@ -155,12 +212,7 @@ Result cmd_push(Config& cfg, const fs::path& cfg_dir, const PushOptions& opts, c
     else if (!r.header("x-roster-revision").empty())
         revision = r.header("x-roster-revision");
     _emit(log, "Push OK (revision=" + revision + "). Pulling fresh Lua…", token);
-    const Config& players = field(payload, "players");
-    size_t count = players.is_array() ? players.size() : 0;
-    _step(on_step, "push", "roster", "ok", "rev=" + revision + " n=" + std::to_string(count));
-    Result pulled = cmd_pull(cfg, cfg_dir, true, log, on_step);
-    blank_staged_request(cfg, log, token);
-    return pulled;
+    return accepted(revision);
 }
 
 void persist_push_ack(Config& cfg, const fs::path& cfg_dir, const Config& payload,

@@ -1,6 +1,7 @@
 #pragma once
 // The roster push (officers only) and its acknowledgement.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,14 +16,20 @@ struct PushOptions {
     bool require_pushprep = false;   // only a request staged in SavedVariables will do
     bool merge_on_conflict = false;  // after a 409, redo the push once as a force push
     bool do_calendar = true;         // run the officer calendar push first
+    // Called once the site has accepted the push, before the pull, with the
+    // request as it was read (before any merge) and the site's revision
+    // ("?" when it named none): the moment to record the acknowledgement.
+    std::function<void(const Config& sent, const std::string& revision)> on_accepted;
 };
 
 // PUTs the staged roster request (or the data-file payload unless
 // require_pushprep), after success pulls the fresh data file and blanks the
-// staged request. Returns ok (pushed, or skipped for a non-officer), failed,
-// needs_user (conflict left after the retry rules) or, after a successful
-// PUT, the pull's result. Throws CompanionError from validate_config, and
-// when the site cannot be reached during a PUT or a force push's reads.
+// staged request (only that one: an edit the game staged meanwhile stays).
+// A force push whose merge changes nothing on the site sends nothing and
+// counts as accepted, so a push whose answer was lost is never applied twice. Returns ok (pushed, or skipped
+// for a non-officer), failed, needs_user (conflict left after the retry rules) or, after a successful PUT,
+// the pull's result. Throws CompanionError from validate_config, and when the site cannot be reached during a
+// PUT or a force push's reads.
 Result cmd_push(Config& cfg, const std::filesystem::path& cfg_dir, const PushOptions& opts = {},
                 const LogFn& log = {}, const StepFn& on_step = {});
 

@@ -222,7 +222,8 @@ std::optional<std::string> _verify_download(const fs::path& file, const std::str
     return failure;
 }
 
-int _apply_setup_update(const Config& cfg, const UpdateInfo& info, const fs::path& dest, const LogFn& log) {
+Result _apply_setup_update(const Config& cfg, const UpdateInfo& info, const fs::path& dest,
+                           const LogFn& log) {
     UpdatePlatform& P = update_platform();
     const std::string token = _download_token(cfg);
     const std::string version = get(info, "version");
@@ -247,7 +248,7 @@ int _apply_setup_update(const Config& cfg, const UpdateInfo& info, const fs::pat
     spec.creation_flags = KX_DETACHED_PROCESS | KX_CREATE_NEW_PROCESS_GROUP;
     P.launch(spec);
     _emit(log, "Installer " + version + " avviato — il sync si riapre a fine setup.", token);
-    return 0;
+    return Result::ok;
 }
 
 bool _replace_running_exe(const fs::path& dest, const fs::path& staging) {
@@ -402,14 +403,14 @@ std::string _client_update_helper_cmd(const fs::path& dest, const fs::path& stag
     return out;
 }
 
-int apply_client_update(const Config& cfg, const UpdateInfo& info, const LogFn& log) {
+Result apply_client_update(const Config& cfg, const UpdateInfo& info, const LogFn& log) {
     UpdatePlatform& P = update_platform();
     const std::string token = _download_token(cfg);
     const std::string version = get(info, "version");
     std::optional<fs::path> dest = P.exe_path();
     if (!dest) {
         _emit(log, "Client update " + version + " available — rebuild/install the exe to apply.", token);
-        return 2;
+        return Result::needs_user;
     }
 
     // The installer is a Windows program; elsewhere only the swap applies.
@@ -460,7 +461,7 @@ int apply_client_update(const Config& cfg, const UpdateInfo& info, const LogFn& 
     if (_replace_running_exe(*dest, staging)) {
         _emit(log, "Client " + version + " sostituito — riavvio.", token);
         _spawn_independent_exe(*dest);
-        return 0;
+        return Result::ok;
     }
     if (!P.script_supported)
         throw CompanionError("Client " + version + " could not replace " + path_text(*dest) +
@@ -479,7 +480,7 @@ int apply_client_update(const Config& cfg, const UpdateInfo& info, const LogFn& 
     spec.creation_flags = KX_CREATE_NEW_CONSOLE;
     P.launch(spec);
     _emit(log, "Client " + version + " staged — restarting to replace sync.", token);
-    return 0;
+    return Result::ok;
 }
 
 }  // namespace kx
