@@ -17,6 +17,7 @@
 namespace kx::gui {
 
 using i18n::t;
+using i18n::tn;
 namespace fs = std::filesystem;
 
 namespace {
@@ -262,12 +263,14 @@ void CompanionApp::_restore_session_ui(const Config& cfg) {
     std::string name = saved_text(cfg, "user_name");
     if (name.empty()) name = saved_text(cfg, "email");
     if (name.empty()) name = "?";
-    const std::string linked = t(counts_as_true(field(cfg, "bnet_linked")) ? "bnet_ok" : "bnet_missing");
+    // "Battle.net: Name#1234" when linked, "Battle.net: not linked" when not.
     std::string tag = saved_text(cfg, "battle_tag");
-    if (tag.empty()) tag = t("not_connected");
-    vars.user_info.set(
-        t("user_info",
-          {{"name", name}, {"email", saved_text(cfg, "email")}, {"linked", linked}, {"tag", tag}}));
+    if (!counts_as_true(field(cfg, "bnet_linked"))) {
+        tag = t("bnet_missing");
+    } else if (tag.empty()) {
+        tag = t("bnet_ok");
+    }
+    vars.user_info.set(t("user_info", {{"name", name}, {"email", saved_text(cfg, "email")}, {"tag", tag}}));
 
     // Connected or not.
     if (has_session(cfg)) {
@@ -283,7 +286,7 @@ void CompanionApp::_apply_me(const json& profile, Config cfg) {
     std::string name = saved_text(cfg, "user_name");
     if (name.empty()) name = saved_text(cfg, "email");
     if (name.empty()) name = "?";
-    _set_connected_ui(true, t("guilds_n", {{"name", name}, {"n", std::to_string(_guilds.size())}}));
+    _set_connected_ui(true, tn("guilds_n", static_cast<long long>(_guilds.size()), {{"name", name}}));
 }
 
 // ---- start ---------------------------------------------------------------------------
@@ -376,7 +379,7 @@ void CompanionApp::_login() {
     }
     Config cfg = _form_cfg();
     _set_busy(true);
-    _append_log("\u2014\u2014 LOGIN \u2014\u2014");
+    _append_log("\u2014\u2014 " + t("login_log") + " \u2014\u2014");
     const auto path = _cfg_path;
     _run_job({.work =
                   [this, cfg, path, email, password]() mutable {
@@ -411,7 +414,7 @@ void CompanionApp::_bnet_sync() {
         return;
     }
     _set_busy(true);
-    _append_log("\u2014\u2014 BNET SYNC \u2014\u2014");
+    _append_log("\u2014\u2014 " + t("bnet_log") + " \u2014\u2014");
     const auto path = _cfg_path;
     _run_job({.work = [this, cfg, path]() mutable {
         const LogFn log = [this](const std::string& l) { _append_log(l); };
@@ -421,7 +424,7 @@ void CompanionApp::_bnet_sync() {
             json profile = cmd_me(cfg, log);
             post([this, profile, cfg] { _apply_me(profile, cfg); });
         }
-        _set_status("bnet sync code=" + std::to_string(code));
+        _set_status(t("bnet_done", {{"code", code}}));
         return code;
     }});
 }
@@ -458,7 +461,7 @@ void CompanionApp::_logout() {
     if (!_save_cfg(cfg)) return;
     _restore_session_ui(cfg);
     _append_log(t("logout_done"));
-    _set_status("Logout");
+    _set_status(t("logged_out"));
     _show_page("settings");
 }
 

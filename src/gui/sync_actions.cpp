@@ -26,8 +26,9 @@ void CompanionApp::_apply_step(const std::string& lane, const std::string& key, 
             if (k == key) st = state;
         }
     }
-    std::string caption = t(lane == "push" ? "step_push" : "step_pull") + " \u00b7 " + t("step_" + key) +
-                          ": " + t("step_st_" + state);
+    std::string caption = t("step_caption", {{"lane", t(lane == "push" ? "step_push" : "step_pull")},
+                                             {"step", t("step_" + key)},
+                                             {"state", t("step_st_" + state)}});
     if (!detail.empty()) caption += " \u2014 " + detail;
     vars.step_caption.set(caption);
     _draw_steps();
@@ -105,10 +106,9 @@ void CompanionApp::_run(const std::string& action) {
 
     _set_busy(true);
     _reset_steps();
-    std::string label = action;
-    for (char& c : label) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (action == "now") label = t("sync_now_log");
-    _append_log("\u2014\u2014 " + label + " \u2014\u2014");
+    // "now", "pull", "push", "force_push": the key of its log header and of its end.
+    const std::string what = action == "now" ? "sync_now" : action;
+    _append_log("\u2014\u2014 " + t(what + "_log") + " \u2014\u2014");
 
     const auto dir = _cfg_dir;
     const auto cfg_path = _cfg_path;
@@ -117,7 +117,7 @@ void CompanionApp::_run(const std::string& action) {
                                const std::string& detail) {
         _on_sync_step(lane_name(lane), key, step_state_name(state), detail);
     };
-    _run_job({.work = [this, action, cfg, dir, cfg_path, log, step]() mutable {
+    _run_job({.work = [this, action, what, cfg, dir, cfg_path, log, step]() mutable {
         int code = 0;
         if (action == "pull") {
             for (const char* k : PUSH_STEP_KEYS) step(Lane::push, k, kx::StepState::skip, "pull");
@@ -133,7 +133,7 @@ void CompanionApp::_run(const std::string& action) {
             code = exit_code(watch_once(cfg, dir, log, step, true));
             _mark_last_pull();
         }
-        _set_status(action + " finito (code=" + std::to_string(code) + ")");
+        _set_status(t(what + "_done", {{"code", code}}));
         if (code == exit_code(Result::needs_user)) post([this] { _notify("push", t("notify_push")); });
         return code;
     }});

@@ -98,7 +98,10 @@ void CompanionApp::_watch_tick(int run) {
                       if (_watch_error_streak == 3) _notify("watch", t("notify_watch"));
                       if (code == exit_code(Result::needs_user)) _notify("push", t("notify_push"));
                   },
-              .on_error = [this](const std::string& msg) { _append_log("Watch error: " + msg); }});
+              .on_error =
+                  [this](const std::string& msg) {
+                      _append_log(t("watch_error", {{"err", msg}}));
+                  }});
 }
 
 void CompanionApp::_poll_saved_variables() {
