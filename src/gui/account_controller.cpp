@@ -19,6 +19,7 @@
 namespace kx::gui {
 
 using i18n::t;
+using i18n::tn;
 namespace fs = std::filesystem;
 
 namespace {
@@ -148,12 +149,14 @@ void AccountController::restore_session_ui(const Config& cfg) {
     vars.guild_label.set(selected);
 
     const std::string name = display_name(cfg);
-    const std::string linked = t(counts_as_true(field(cfg, "bnet_linked")) ? "bnet_ok" : "bnet_missing");
+    // "Battle.net: Name#1234" when linked, "Battle.net: not linked" when not.
     std::string tag = saved_text(cfg, "battle_tag");
-    if (tag.empty()) tag = t("not_connected");
-    vars.user_info.set(
-        t("user_info",
-          {{"name", name}, {"email", saved_text(cfg, "email")}, {"linked", linked}, {"tag", tag}}));
+    if (!counts_as_true(field(cfg, "bnet_linked"))) {
+        tag = t("bnet_missing");
+    } else if (tag.empty()) {
+        tag = t("bnet_ok");
+    }
+    vars.user_info.set(t("user_info", {{"name", name}, {"email", saved_text(cfg, "email")}, {"tag", tag}}));
 
     if (has_session(cfg)) {
         set_connected_ui(true, t("session_saved", {{"name", name}}));
@@ -166,7 +169,7 @@ void AccountController::apply_me(const json& profile, Config cfg) {
     apply_session_from_login(cfg, profile);
     restore_session_ui(cfg);
     set_connected_ui(
-        true, t("guilds_n", {{"name", display_name(cfg)}, {"n", std::to_string(form_.guilds().size())}}));
+        true, tn("guilds_n", static_cast<long long>(form_.guilds().size()), {{"name", display_name(cfg)}}));
 }
 
 // ---- start ---------------------------------------------------------------------------
@@ -261,7 +264,7 @@ void AccountController::login() {
     }
     Config cfg = form_.form_cfg();
     ctx_.runner.set_busy(true);
-    ctx_.runner.log("\u2014\u2014 LOGIN \u2014\u2014");
+    ctx_.runner.log("\u2014\u2014 " + t("login_log") + " \u2014\u2014");
     const auto path = ctx_.cfg_path;
     ctx_.runner.run({.work =
                          [this, cfg, path, email, password]() mutable {
@@ -292,7 +295,7 @@ void AccountController::bnet_sync() {
         return;
     }
     ctx_.runner.set_busy(true);
-    ctx_.runner.log("\u2014\u2014 BNET SYNC \u2014\u2014");
+    ctx_.runner.log("\u2014\u2014 " + t("bnet_log") + " \u2014\u2014");
     const auto path = ctx_.cfg_path;
     ctx_.runner.run({.work = [this, cfg, path]() mutable {
         JobRunner& runner = ctx_.runner;
@@ -302,7 +305,7 @@ void AccountController::bnet_sync() {
             json profile = cmd_me(cfg, runner.log_fn());
             runner.post([this, profile, cfg] { apply_me(profile, cfg); });
         }
-        runner.status("bnet sync code=" + std::to_string(exit_code(result)));
+        runner.status(t("bnet_done", {{"code", exit_code(result)}}));
         return result;
     }});
 }
@@ -325,7 +328,7 @@ void AccountController::logout() {
     if (!form_.save_cfg(cfg)) return;
     restore_session_ui(cfg);
     ctx_.runner.log(t("logout_done"));
-    ctx_.runner.status("Logout");
+    ctx_.runner.status(t("logged_out"));
     ctx_.chrome.show_page("settings");
 }
 

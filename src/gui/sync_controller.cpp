@@ -46,8 +46,9 @@ void SyncController::apply_step(const std::string& lane, const std::string& key,
             if (k == key) st = state;
         }
     }
-    std::string caption = t(lane == "push" ? "step_push" : "step_pull") + " \u00b7 " + t("step_" + key) +
-                          ": " + t("step_st_" + state);
+    std::string caption = t("step_caption", {{"lane", t(lane == "push" ? "step_push" : "step_pull")},
+                                             {"step", t("step_" + key)},
+                                             {"state", t("step_st_" + state)}});
     if (!detail.empty()) caption += " \u2014 " + detail;
     ctx_.vars.step_caption.set(caption);
     draw_steps();
@@ -123,14 +124,13 @@ void SyncController::run(const std::string& action) {
     JobRunner& runner = ctx_.runner;
     runner.set_busy(true);
     reset_steps();
-    std::string label = action;
-    for (char& c : label) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (action == "now") label = t("sync_now_log");
-    runner.log("\u2014\u2014 " + label + " \u2014\u2014");
+    // "now", "pull", "push", "force_push": the key of its log header and of its end.
+    const std::string what = action == "now" ? "sync_now" : action;
+    runner.log("\u2014\u2014 " + t(what + "_log") + " \u2014\u2014");
 
     const auto dir = ctx_.cfg_dir;
     const auto cfg_path = ctx_.cfg_path;
-    runner.run({.work = [this, action, cfg, dir, cfg_path]() mutable {
+    runner.run({.work = [this, action, what, cfg, dir, cfg_path]() mutable {
         JobRunner& reporter = ctx_.runner;
         const LogFn log = reporter.log_fn();
         const StepFn step = reporter.step_fn();
@@ -146,7 +146,7 @@ void SyncController::run(const std::string& action) {
             result = watch_once(cfg, dir, log, step, true);
             mark_last_pull();
         }
-        reporter.status(action + " finito (code=" + std::to_string(exit_code(result)) + ")");
+        reporter.status(t(what + "_done", {{"code", exit_code(result)}}));
         if (result == Result::needs_user) reporter.post([this] { tray_.notify("push", t("notify_push")); });
         return result;
     }});
@@ -221,34 +221,36 @@ void SyncController::watch_tick(int run) {
     runner.set_busy(true);
     const auto dir = ctx_.cfg_dir;
     auto expired = std::make_shared<std::atomic<bool>>(false);
-    runner.run(
-        {.work =
-             [this, live, dir, expired]() mutable {
-                 JobRunner& reporter = ctx_.runner;
-                 reporter.post([this] { reset_steps(); });
-                 const Result result = watch_once(live, dir, reporter.log_fn(), reporter.step_fn());
-                 if (result == Result::session_expired) {
-                     *expired = true;
-                     reporter.post([this] { watch_session_expired(); });
-                 } else {
-                     mark_last_pull();
-                 }
-                 return result;
-             },
-         .done =
-             [this, run, expired](std::optional<Result> result) {
-                 // The tick's own rewrite of SavedVariables is no save of the game.
-                 tick_in_flight_ = false;
-                 if (sv_watch_) sv_watch_->rebase();
-                 if (*expired) return;
-                 schedule_watch_tick(run);
-                 // One failed tick can be the network; three are worth a notification.
-                 const bool failed = !result || result == Result::failed;
-                 watch_error_streak_ = failed ? watch_error_streak_ + 1 : 0;
-                 if (watch_error_streak_ == 3) tray_.notify("watch", t("notify_watch"));
-                 if (result == Result::needs_user) tray_.notify("push", t("notify_push"));
-             },
-         .on_error = [this](const std::string& msg, ErrorKind) { ctx_.runner.log("Watch error: " + msg); }});
+    runner.run({.work =
+                    [this, live, dir, expired]() mutable {
+                        JobRunner& reporter = ctx_.runner;
+                        reporter.post([this] { reset_steps(); });
+                        const Result result = watch_once(live, dir, reporter.log_fn(), reporter.step_fn());
+                        if (result == Result::session_expired) {
+                            *expired = true;
+                            reporter.post([this] { watch_session_expired(); });
+                        } else {
+                            mark_last_pull();
+                        }
+                        return result;
+                    },
+                .done =
+                    [this, run, expired](std::optional<Result> result) {
+                        // The tick's own rewrite of SavedVariables is no save of the game.
+                        tick_in_flight_ = false;
+                        if (sv_watch_) sv_watch_->rebase();
+                        if (*expired) return;
+                        schedule_watch_tick(run);
+                        // One failed tick can be the network; three are worth a notification.
+                        const bool failed = !result || result == Result::failed;
+                        watch_error_streak_ = failed ? watch_error_streak_ + 1 : 0;
+                        if (watch_error_streak_ == 3) tray_.notify("watch", t("notify_watch"));
+                        if (result == Result::needs_user) tray_.notify("push", t("notify_push"));
+                    },
+                .on_error =
+                    [this](const std::string& msg, ErrorKind) {
+                        ctx_.runner.log(t("watch_error", {{"err", msg}}));
+                    }});
 }
 
 void SyncController::poll_saved_variables() {

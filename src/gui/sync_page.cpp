@@ -58,8 +58,10 @@ QString StepCanvas::describe() const {
         auto it = state_.find(lane);
         if (it == state_.end()) continue;
         for (const auto& [key, status] : it->second) {
-            parts << QString("%1 \u00b7 %2: %3")
-                         .arg(lane_label(lane), qs(t("step_" + key)), qs(t("step_st_" + status)));
+            parts << qs(
+                t("step_caption", {{"lane", t(lane == std::string("push") ? "step_push" : "step_pull")},
+                                   {"step", t("step_" + key)},
+                                   {"state", t("step_st_" + status)}}));
         }
     }
     return parts.join("; ");
@@ -81,7 +83,7 @@ void StepCanvas::paintEvent(QPaintEvent*) {
     } else {
         lanes = {{"pull", kit_.px(52)}};
     }
-    const QFont label_font = qfont({UI_FAMILY, 9, true});
+    const QFont label_font = qfont(LANE_LABEL_FONT);
     const QFont name_font = qfont(FONT_SM);
     for (const auto& [lane, y] : lanes) {
         auto it = state_.find(lane);
@@ -91,10 +93,10 @@ void StepCanvas::paintEvent(QPaintEvent*) {
         p.setFont(label_font);
         p.setPen(QColor(C_ACCENT));
         const QFontMetrics lm(label_font);
-        p.drawText(QPointF(kit_.px(8), y + (lm.ascent() - lm.descent()) / 2.0), lane_label(lane));
+        p.drawText(QPointF(kit_.px(LANE_LABEL_X), y + (lm.ascent() - lm.descent()) / 2.0), lane_label(lane));
 
         const int n = static_cast<int>(steps.size());
-        const double left = kit_.px(92);
+        const double left = kit_.px(LANE_FIRST_DOT_X);
         const double right = w - kit_.px(16);
         const double span = std::max(right - left, static_cast<double>(kit_.px(80)));
         auto x_of = [&](int i) { return left + span * i / std::max(n - 1, 1); };
@@ -106,13 +108,13 @@ void StepCanvas::paintEvent(QPaintEvent*) {
         for (int i = 0; i < n; ++i) {
             const auto& [key, status] = steps[i];
             const QPointF centre(x_of(i), y);
-            double radius = kit_.px(10);
+            double radius = kit_.px(LANE_DOT_RADIUS);
             if (status == "run") {
-                const double glow = kit_.px(4) + (phase_ % 2) * kit_.px(2);
+                const double glow = kit_.px(LANE_GLOW) + (phase_ % 2) * kit_.px(2);
                 p.setPen(QPen(QColor(C_ACCENT), 1));
                 p.setBrush(Qt::NoBrush);
                 p.drawEllipse(centre, radius + glow, radius + glow);
-                radius = kit_.px(11);
+                radius = kit_.px(LANE_DOT_RADIUS + 1);
             }
             const QColor colour(step_colour(status));
             p.setPen(QPen(colour, 1));

@@ -14,6 +14,19 @@ namespace kx::gui {
 // lane -> (step key, status) in display order
 using StepState = std::map<std::string, std::vector<std::pair<std::string, std::string>>>;
 
+// A lane's label sits in a column left of its first dot: the label starts at
+// LANE_LABEL_X and must end LANE_LABEL_GAP short of the farthest the first
+// dot reaches (a running dot grows by one and glows by up to LANE_GLOW + 2).
+// Unscaled pixels.
+inline constexpr int LANE_LABEL_X = 8;
+inline constexpr int LANE_FIRST_DOT_X = 120;
+inline constexpr int LANE_DOT_RADIUS = 10;
+inline constexpr int LANE_GLOW = 4;
+inline constexpr int LANE_LABEL_GAP = 4;
+inline constexpr int LANE_LABEL_ROOM =
+    LANE_FIRST_DOT_X - (LANE_DOT_RADIUS + 1 + LANE_GLOW + 2) - LANE_LABEL_GAP - LANE_LABEL_X;
+inline constexpr FontSpec LANE_LABEL_FONT{UI_FAMILY, 9, true};
+
 // The two lanes of step dots. It draws the window's step state as it is
 // when painted; an officer sees the push lane above the pull lane, a member
 // the pull lane alone at mid-height.

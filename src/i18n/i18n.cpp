@@ -5,13 +5,9 @@
 #include <cctype>
 #include <charconv>
 #include <clocale>
-#include <cstdlib>
 
 #include "i18n/catalog.hpp"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "i18n/os_language.hpp"
 
 namespace kx::i18n {
 
@@ -47,26 +43,6 @@ std::optional<std::string> process_locale_name() {
     return std::string(name);
 }
 
-std::optional<std::string> user_default_locale_name() {
-#ifdef _WIN32
-    wchar_t buf[LOCALE_NAME_MAX_LENGTH] = {};
-    int n = GetUserDefaultLocaleName(buf, LOCALE_NAME_MAX_LENGTH);
-    if (n <= 1) return std::nullopt;
-    std::string out;
-    for (int i = 0; i < n - 1; ++i) {
-        // Locale names are plain ASCII.
-        out.push_back(buf[i] < 128 ? static_cast<char>(buf[i]) : '?');
-    }
-    return out;
-#else
-    for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* v = std::getenv(var);
-        if (v && *v) return std::string(v);
-    }
-    return std::nullopt;
-#endif
-}
-
 bool is_name_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
@@ -92,7 +68,7 @@ std::string language_from_locale_names(const std::vector<std::optional<std::stri
 }
 
 std::string detect_os_language() {
-    return language_from_locale_names({process_locale_name(), user_default_locale_name()});
+    return language_from_locale_names({process_locale_name(), detail::user_language_name()});
 }
 
 std::string resolve_language(const std::optional<std::string>& preference) {
@@ -166,7 +142,51 @@ std::string t(std::string_view key, const std::vector<Arg>& values) {
     return tmpl;
 }
 
+std::string_view plural_category(std::string_view code, long long n) {
+    const unsigned long long i = n < 0 ? 0ULL - static_cast<unsigned long long>(n) : n;
+    // French, Italian, Spanish and Portuguese say "a million of" (1 000 000 de).
+    const bool million = i != 0 && i % 1000000 == 0;
+    if (code == "ru") {
+        const auto d = i % 10, h = i % 100;
+        if (d == 1 && h != 11) return "one";
+        if (d >= 2 && d <= 4 && (h < 12 || h > 14)) return "few";
+        return "many";
+    }
+    if (code == "fr" || code == "pt") {
+        if (i <= 1) return "one";
+        return million ? "many" : "other";
+    }
+    if (code == "it" || code == "es") {
+        if (i == 1) return "one";
+        return million ? "many" : "other";
+    }
+    return i == 1 ? "one" : "other";
+}
+
+std::string tn(std::string_view key, long long n, std::vector<Arg> values) {
+    const std::string lang = current_language();
+    const std::string tmpl(detail::lookup_plural(detail::table_for(lang), plural_category(lang, n),
+                                                 detail::table_en(), plural_category("en", n), key));
+    values.emplace_back("n", n);
+    if (auto filled = fill_template(tmpl, values)) return *filled;
+    return tmpl;
+}
+
 namespace detail {
+
+std::string_view lookup_plural(const Table* lang, std::string_view lang_category, const Table& en,
+                               std::string_view en_category, std::string_view key) {
+    const std::pair<const Table*, std::string_view> order[] = {{lang, lang_category}, {&en, en_category}};
+    for (const auto& [table, category] : order) {
+        if (!table) continue;
+        for (std::string_view form : {category, std::string_view("other")}) {
+            std::string k(key);
+            k.append("[").append(form).append("]");
+            if (auto it = table->find(k); it != table->end() && !it->second.empty()) return it->second;
+        }
+    }
+    return key;
+}
 
 std::string_view lookup(const Table* lang, const Table& en, std::string_view key) {
     for (const Table* table : {lang, &en}) {

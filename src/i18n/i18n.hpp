@@ -1,5 +1,6 @@
 #pragma once
-// The window's translation catalog and the choice of its language.
+// The translation catalog and the choice of its language (no Qt: the core
+// and both faces use it).
 #include <array>
 #include <optional>
 #include <string>
@@ -21,7 +22,7 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 8> LA
     {"fr", "Français"},
     {"es", "Español"},
     {"ru", "Русский"},
-    {"pt", "Português"},
+    {"pt", "Português (Brasil)"},
 }};
 
 // One named value for a template placeholder; numbers are written in decimal.
@@ -62,6 +63,14 @@ std::string current_language();
 // that names a missing value or is malformed comes back unchanged.
 std::string t(std::string_view key);
 std::string t(std::string_view key, const std::vector<Arg>& values);
+
+// The plural category ("one", "few", "many" or "other") of the whole number
+// `n` in a language, by the CLDR rules for the seven languages.
+std::string_view plural_category(std::string_view code, long long n);
+// `t` for a count: the key's form `key[category]` for `n` in the current
+// language, with `{n}` filled from `n`. A language that lacks the form uses
+// its `[other]`, then English does the same.
+std::string tn(std::string_view key, long long n, std::vector<Arg> values = {});
 
 // Fills `{name}` placeholders; nullopt when a value is missing or the
 // template is malformed. `{{` and `}}` stand for literal braces.

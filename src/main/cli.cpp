@@ -16,6 +16,7 @@
 #include "core/base/json.hpp"
 #include "core/base/text.hpp"
 #include "core/config/config.hpp"
+#include "core/config/language.hpp"
 #include "core/config/paths.hpp"
 #include "main/commands.hpp"
 #include "main/window.hpp"
@@ -97,6 +98,7 @@ int run_command(const Args& a) {
     fs::path cfg_dir = fs::absolute(cfg_path).parent_path();
     if (is_frozen()) migrate_legacy_config(cfg_dir);
     Config cfg = load_config(cfg_path);
+    use_configured_language(cfg);
 
     const std::string& cmd = a.command;
     if (cmd == "install" || cmd == "addons" || cmd == "update" || cmd == "uninstall") {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/sync_page.hpp"
 #include "gui/theme.hpp"
 #include "i18n/catalog.hpp"
 #include "qt_env.hpp"
@@ -59,6 +60,21 @@ TEST(CatalogSidebar, HintsWrapToAboutTheEnglishHeight) {
         for (const char* code : {"it", "de", "fr", "es", "ru", "pt"}) {
             const int lines = wrapped_lines(small, detail::table_for(code)->at(key));
             EXPECT_LE(lines, english + 1) << code << " " << key;
+        }
+    }
+}
+
+TEST(CatalogSidebar, LaneLabelsEndBeforeTheFirstDot) {
+    // The Sync page's lane labels (PUSH, PULL) sit in a column left of the
+    // lane's first dot; a longer label would run under a glowing dot.
+    kxtest::qt_app();
+    const QFontMetrics label(qfont(kx::gui::LANE_LABEL_FONT));
+    ASSERT_GT(kx::gui::LANE_LABEL_ROOM, 0);
+    for (const char* code : {"en", "it", "de", "fr", "es", "ru", "pt"}) {
+        const auto& table = *detail::table_for(code);
+        for (const char* key : {"step_push", "step_pull"}) {
+            EXPECT_LE(label.horizontalAdvance(qs(table.at(key))), kx::gui::LANE_LABEL_ROOM)
+                << code << " " << key << " " << table.at(key);
         }
     }
 }

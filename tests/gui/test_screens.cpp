@@ -1,5 +1,6 @@
 // Pictures of the window for a reviewer without a desktop: one PNG per page
-// and one per language's sidebar, plus a sheet of the tinted icons, under
+// and one per language's sidebar, Sync page (lanes mid-run) and Settings page,
+// plus a sheet of the tinted icons, under
 // <build>/gui-shots.
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,8 +10,10 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <tuple>
 
 #include "core/base/json.hpp"
+#include "gui/sync_page.hpp"
 #include "qt_env.hpp"
 
 using namespace kx::gui;
@@ -42,6 +45,25 @@ TEST(Screens, EveryPageAndEveryLanguage) {
                 EXPECT_TRUE(shot.save(out + QString("/page_%1.png").arg(page)));
             }
         }
+        // The Sync page with both lanes mid-run and the Settings page, in
+        // every language: a label that overlaps a dot or is cut shows here.
+        const QString lang = QString::fromUtf8(code.data(), static_cast<qsizetype>(code.size()));
+        QTest::mouseClick(kxtest::find<QPushButton>(&app, "nav_sync"), Qt::LeftButton);
+        auto* canvas = app.findChild<StepCanvas*>("step_canvas");
+        ASSERT_NE(canvas, nullptr);
+        canvas->set_officer(true);
+        for (auto [lane, key, status] : {std::tuple{"push", "events", "ok"},
+                                         {"push", "roster", "run"},
+                                         {"pull", "roster", "idle"},
+                                         {"pull", "members", "idle"}}) {
+            app.on_sync_step(lane, key, status, "");
+        }
+        kxtest::drain();
+        EXPECT_TRUE(app.grab().save(out + QString("/sync_%1.png").arg(lang)));
+        QTest::mouseClick(kxtest::find<QPushButton>(&app, "nav_settings"), Qt::LeftButton);
+        kxtest::drain();
+        EXPECT_TRUE(app.grab().save(out + QString("/settings_%1.png").arg(lang)));
+
         QWidget* sidebar = kxtest::find(&app, "sidebar");
         QImage side = sidebar->grab().toImage();
         ASSERT_FALSE(side.isNull());

@@ -173,7 +173,7 @@ TEST_F(SiteWindowTest, EveryControlHasAnAccessibleName) {
         }
     }
     EXPECT_EQ(find<QLineEdit>("entry_email")->accessibleName(), "Email");
-    EXPECT_EQ(find<QPushButton>("btn_login")->accessibleName(), "Login");
+    EXPECT_EQ(find<QPushButton>("btn_login")->accessibleName(), "Log in");
     EXPECT_EQ(find<QPushButton>("btn_force_push")->accessibleName(), "Force push");
 }
 
@@ -250,5 +250,5 @@ TEST_F(SiteWindowTest, TheLoginStartBoxWritesAndRemovesTheEntry) {
     drain();
     EXPECT_TRUE(box->isChecked());
     EXPECT_TRUE(autostart_->enabled());
-    EXPECT_NE(log_text().indexOf("login entry"), -1);
+    EXPECT_NE(log_text().indexOf("start-up entry"), -1);
 }

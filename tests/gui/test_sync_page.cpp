@@ -27,7 +27,7 @@ TEST_F(SiteWindowTest, SyncNowAsOfficerFillsBothLanesAndWritesTheDataFile) {
     const auto data = kx::addon_data_path(saved());
     EXPECT_TRUE(std::filesystem::exists(data)) << data;
     EXPECT_NE(log_text().indexOf("\u2014\u2014 SYNC NOW \u2014\u2014"), -1);
-    EXPECT_EQ(find<QLabel>("kx_status")->text(), "now finito (code=0)");
+    EXPECT_EQ(find<QLabel>("kx_status")->text(), "sync finished (code=0)");
     EXPECT_TRUE(app_->form().watch_last.get().rfind("Last sync: ", 0) == 0);
     // The caption is the last report, in the lane · step: status form.
     const std::string caption = app_->form().step_caption.get();
@@ -41,7 +41,7 @@ TEST_F(SiteWindowTest, PullSkipsThePushLaneAndPushAsMemberOnlySaves) {
     ASSERT_TRUE(idle());
     for (const auto& [key, status] : app_->step_state().at("push")) EXPECT_EQ(status, "skip") << key;
     EXPECT_EQ(step("pull", "roster"), "ok");
-    EXPECT_EQ(find<QLabel>("kx_status")->text(), "pull finito (code=0)");
+    EXPECT_EQ(find<QLabel>("kx_status")->text(), "pull finished (code=0)");
 
     // Member: Push is hidden; asked for anyway it only saves the form.
     const int member = find<QComboBox>("guild_combo")->findText("Beta", Qt::MatchStartsWith);
@@ -64,12 +64,12 @@ TEST_F(SiteWindowTest, ForcePushAsksFirstAndNoRunsNothing) {
     ASSERT_EQ(desktop_->count(BoxKind::AskYesNoWarning), 1);
     EXPECT_NE(desktop_->boxes[0].second.find("Continue?"), std::string::npos);
     EXPECT_FALSE(app_->busy());
-    EXPECT_EQ(log_text().indexOf("FORCE_PUSH"), -1);
+    EXPECT_EQ(log_text().indexOf("FORCE PUSH"), -1);
 
     desktop_->answers = {true};
     click("btn_force_push");
     drain();
-    EXPECT_NE(log_text().indexOf("\u2014\u2014 FORCE_PUSH \u2014\u2014"), -1);
+    EXPECT_NE(log_text().indexOf("\u2014\u2014 FORCE PUSH \u2014\u2014"), -1);
     ASSERT_TRUE(idle());
     EXPECT_EQ(step("pull", "meta"), "skip");
     EXPECT_EQ(step("pull", "news"), "skip");

@@ -50,7 +50,7 @@ TEST_F(SiteWindowTest, CloseHidesToTheTrayAndMaximizeBringsItBack) {
 
     auto* menu = app_->findChild<QMenu*>("tray_menu");
     ASSERT_EQ(menu->actions().size(), 2);
-    EXPECT_EQ(menu->actions()[0]->text(), "Maximize");
+    EXPECT_EQ(menu->actions()[0]->text(), "Open Korvane");
     EXPECT_EQ(menu->defaultAction(), menu->actions()[0]);
     menu->actions()[0]->trigger();
     drain();

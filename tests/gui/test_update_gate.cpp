@@ -26,7 +26,7 @@ TEST_F(NewerClient, GateBlocksActionsAndTheUpdateStartsOnce) {
     ASSERT_TRUE(wait_for([this] { return gate_on_top(); }));
     drain();
     EXPECT_NE(find<QLabel>("client_gate_body")->text().indexOf("Available: v99.0.0"), -1);
-    EXPECT_EQ(find<QLabel>("kx_status")->text(), "Update the client to use Sync, Pull, Push and Watch.");
+    EXPECT_EQ(find<QLabel>("kx_status")->text(), "Update Korvane to use Sync now, Pull, Push and Watch.");
     // The update starts by itself; in a development run it opens the
     // installer's address and keeps the gate with the button enabled.
     ASSERT_TRUE(wait_for([this] { return !desktop_->urls.empty(); }));
@@ -54,11 +54,11 @@ TEST_F(NewerClient, GateBlocksActionsAndTheUpdateStartsOnce) {
     EXPECT_EQ(app_->form().watch_status.get(), "Watch OFF");
     click("nav_addon");
     EXPECT_FALSE(find<QPushButton>("addon_btn_guild")->isEnabled());
-    const int refused = log_text().count("Update the client to use Sync, Pull, Push and Watch.");
+    const int refused = log_text().count("Update Korvane to use Sync now, Pull, Push and Watch.");
     emit find<kx::gui::SyncPage>("page_sync")->action_requested("now");
     drain();
     EXPECT_TRUE(gate_on_top());
-    EXPECT_EQ(log_text().count("Update the client to use Sync, Pull, Push and Watch."), refused + 1);
+    EXPECT_EQ(log_text().count("Update Korvane to use Sync now, Pull, Push and Watch."), refused + 1);
     EXPECT_FALSE(app_->busy());
 
     // A click starts a second attempt; a click during it does nothing.
@@ -86,7 +86,7 @@ TEST_F(NewerClient, TheGateComesBackAfterALanguageChange) {
 
 TEST_F(SiteWindowTest, ACurrentClientGoesOnToTheAddonCheck) {
     open(true);
-    ASSERT_TRUE(wait_for([this] { return log_text().contains("Sync is up to date"); }));
+    ASSERT_TRUE(wait_for([this] { return log_text().contains("Korvane is up to date"); }));
     ASSERT_TRUE(wait_for([this] { return log_text().contains("Addons"); }));
     EXPECT_NE(find("update_gate"), app_->top_of_stack());
     // The start-up addon update ends before the window goes: its worker

@@ -26,7 +26,8 @@ TEST_F(SiteWindowTest, WatchRunsAtOnceAndAStopAndStartLeaveOneChain) {
     EXPECT_TRUE(app_->busy());
     EXPECT_EQ(app_->form().watch_status.get(), "Watch ON");
     drain();
-    EXPECT_NE(log_text().indexOf("Watch started every 45s"), -1);
+    // The log pane reads a no-break space back as a plain one.
+    EXPECT_NE(log_text().indexOf("Watch started (every 45 s)"), -1);
 
     // Stop and start again while that cycle still runs.
     click("btn_watch");

@@ -390,7 +390,7 @@ TEST_F(WindowTest, ShellTextsAndSizes) {
     EXPECT_EQ(status()->text(), QString("Config: %1").arg(QString::fromStdString(cfg_path_.string())));
     EXPECT_EQ(app_->form().status_title.get(), "NOT CONNECTED");
     // The account summary of a file without a session.
-    EXPECT_EQ(app_->form().user_info.get(), "?\n\nBnet missing: Not connected");
+    EXPECT_EQ(app_->form().user_info.get(), "?\n\nBattle.net: not linked");
     EXPECT_EQ(app_->form().step_caption.get(),
               "Pull, Push or Sync now \u2014 dots show roster, members, meta and news.");
     EXPECT_EQ(app_->step_state().at("push").size(), 3u);
@@ -434,7 +434,7 @@ TEST(WindowLanguage, SavedLanguageIsUsedForTheFirstBuild) {
         EXPECT_EQ(kx::i18n::current_language(), "de");
         EXPECT_EQ(app.form().ui_language.get(), "de");
         EXPECT_EQ(kxtest::find<QPushButton>(&app, "nav_settings")->text(), "  Einstellungen");
-        EXPECT_EQ(app.form().status_title.get(), "GETRENNT");
+        EXPECT_EQ(app.form().status_title.get(), "NICHT VERBUNDEN");
         EXPECT_EQ(app.form().watch_status.get(), "Watch OFF");  // not translated in German
     }
     kx::i18n::set_language("en");

@@ -43,9 +43,11 @@ protected:
     Seen seen;
 };
 
-const char* TIMEOUT_SENTENCE =
-    "Timeout di connessione al sito (WinError 10060). Controlla URL (https://korvane.example), "
-    "rete/VPN/firewall, poi riprova.";
+// The time-out sentence names the site that was tried: scheme, host, port.
+std::string timeout_sentence(const std::string& site) {
+    return "Timeout di connessione al sito (WinError 10060). Controlla URL (" + site +
+           "), rete/VPN/firewall, poi riprova.";
+}
 
 }  // namespace
 
@@ -186,7 +188,7 @@ TEST_F(RequestTest, RefusedEveryTimeGivesTheTimeoutSentenceAfterThreeAttempts) {
     net_testing::set_sleep_hook([&](double) { ++sleeps; });
     net_testing::map_host("down.test", port);
     EXPECT_EQ(error_of([&] { request("GET", "http://down.test:" + std::to_string(port) + "/", ""); }),
-              TIMEOUT_SENTENCE);
+              timeout_sentence("http://down.test:" + std::to_string(port)));
     EXPECT_EQ(sleeps, 2);
 }
 
@@ -212,14 +214,36 @@ TEST(ConnectionErrors, RetryRulesAndSentences) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(_is_retryable_urlerror(c.code, c.os_errno, c.reason), c.retry) << c.reason;
-        std::string msg = _connection_error_message(c.code, c.os_errno, c.reason);
+        std::string msg =
+            _connection_error_message(c.code, c.os_errno, c.reason, "https://korvane.example/x");
         if (c.retry)
-            EXPECT_EQ(msg, TIMEOUT_SENTENCE) << c.reason;
+            EXPECT_EQ(msg, timeout_sentence("https://korvane.example")) << c.reason;
         else
             EXPECT_EQ(msg, "Connessione al sito fallita (" + c.reason + "). Controlla URL sito e la rete.");
     }
     // A reason naming the Windows time-out code gets the time-out sentence.
-    EXPECT_EQ(_connection_error_message(0, 0, "[WinError 10060] something"), TIMEOUT_SENTENCE);
+    EXPECT_EQ(_connection_error_message(0, 0, "[WinError 10060] something", "https://korvane.example/"),
+              timeout_sentence("https://korvane.example"));
+}
+
+TEST(ConnectionErrors, TheTimeOutNamesTheSiteThatWasTried) {
+    // The configured site, not the default one; never the path, which may
+    // hold the legacy token, nor credentials in the address.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"https://guild.example.net/api/v1/companion/me", "https://guild.example.net"},
+        {"http://127.0.0.1:8000/api/v1/kx/roster/SECRET-TOKEN?format=lua", "http://127.0.0.1:8000"},
+        {"https://user:pw@Guild.Example.NET:8443/x", "https://guild.example.net:8443"},
+        {"http://[::1]:9000/", "http://[::1]:9000"},
+    };
+    for (const auto& [url, site] : cases) {
+        const std::string msg = _connection_error_message(28, 0, "timed out", url);
+        EXPECT_EQ(msg, timeout_sentence(site)) << url;
+        EXPECT_EQ(msg.find("korvane.example"), std::string::npos) << msg;
+    }
+    // No address to name: the sentence without one.
+    EXPECT_EQ(
+        _connection_error_message(28, 0, "timed out", "not a url"),
+        "Timeout di connessione al sito (WinError 10060). Controlla URL, rete/VPN/firewall, poi riprova.");
 }
 
 // ------------------------------------------------------------ time-outs, lock, bound
@@ -251,7 +275,8 @@ TEST_F(RequestTest, TimeOutIsPerStepNotForTheWholeTransfer) {
     // The speed floor is lowered to one byte a second: this checks the silence rule alone.
     EXPECT_EQ(request("GET", site.url("/trickle"), "", {.timeout = 1, .low_speed_bytes = 1}).body, "xxxxxx");
     // Silence after the head: a time-out, not retried (the request was delivered).
-    EXPECT_EQ(error_of([&] { request("GET", site.url("/stall"), "", {.timeout = 1}); }), TIMEOUT_SENTENCE);
+    EXPECT_EQ(error_of([&] { request("GET", site.url("/stall"), "", {.timeout = 1}); }),
+              timeout_sentence(site.url("")));
     EXPECT_EQ(sleeps, 0);
 }
 
@@ -429,11 +454,11 @@ TEST_F(RequestTest, HostileAnswersEndWithTheirSentence) {
         std::string want;
     };
     const std::vector<Case> cases = {
-        {"/drip", {.timeout = 1, .deadline = 30}, TIMEOUT_SENTENCE},
-        {"/drip", {.timeout = 30, .deadline = 1.5, .low_speed_bytes = 1}, TIMEOUT_SENTENCE},
+        {"/drip", {.timeout = 1, .deadline = 30}, timeout_sentence(site.url(""))},
+        {"/drip", {.timeout = 30, .deadline = 1.5, .low_speed_bytes = 1}, timeout_sentence(site.url(""))},
         {"/endless", {.timeout = 5, .deadline = 30, .max_body = 1 << 20}, too_big},
         {"/huge", {.timeout = 5, .deadline = 30, .max_body = 1 << 20}, too_big},
-        {"/short", {.timeout = 1, .deadline = 30}, TIMEOUT_SENTENCE},
+        {"/short", {.timeout = 1, .deadline = 30}, timeout_sentence(site.url(""))},
     };
     for (const auto& c : cases)
         EXPECT_EQ(error_of([&] { request("GET", site.url(c.path), "", c.opts); }), c.want) << c.path;
@@ -469,8 +494,10 @@ TEST_F(RequestTest, ADownloadsDeadlineGrowsWithTheLengthItAnnounces) {
     Response small = request("GET", site.url("/small"), "", opts);
     EXPECT_EQ(small.status, 200);
     EXPECT_EQ(small.body.size(), 4000u);
-    EXPECT_EQ(error_of([&] { request("GET", site.url("/large"), "", opts); }), TIMEOUT_SENTENCE);
-    EXPECT_EQ(error_of([&] { request("GET", site.url("/stalled"), "", opts); }), TIMEOUT_SENTENCE);
+    EXPECT_EQ(error_of([&] { request("GET", site.url("/large"), "", opts); }),
+              timeout_sentence(site.url("")));
+    EXPECT_EQ(error_of([&] { request("GET", site.url("/stalled"), "", opts); }),
+              timeout_sentence(site.url("")));
 }
 
 TEST_F(RequestTest, EndlessRedirectsAndErrorsAreBoundedInCount) {

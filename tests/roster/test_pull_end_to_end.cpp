@@ -89,9 +89,8 @@ std::pair<std::map<std::string, std::string>, std::map<std::string, std::string>
     return {kx::testing::tree_of(game), kx::testing::tree_of(config)};
 }
 
-const std::string TIMEOUT_SENTENCE =
-    "Timeout di connessione al sito (WinError 10060). Controlla URL (https://korvane.example), "
-    "rete/VPN/firewall, poi riprova.";
+// The time-out names the configured site; the case adds it once started.
+const std::string TIMEOUT_SENTENCE = "Timeout di connessione al sito (WinError 10060). Controlla URL (";
 
 }  // namespace
 
@@ -126,6 +125,10 @@ TEST_F(RosterSite, HostileSitesEndThePullAndTouchNothing) {
         EXPECT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, out.log(), out.step())), c.status) << out.joined();
         ASSERT_FALSE(out.lines.empty());
         EXPECT_EQ(out.lines.front().rfind(c.line_start, 0), 0u) << out.joined();
+        if (std::string(c.mode) == "drip") {
+            EXPECT_EQ(out.lines.front(),
+                      c.line_start + site->base_url() + "), rete/VPN/firewall, poi riprova.");
+        }
         EXPECT_EQ(out.joined().find(demo::SESSION_TOKEN), std::string::npos) << out.joined();
         EXPECT_EQ(snapshot(wow, cfg_dir), before);
         site.reset();

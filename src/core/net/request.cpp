@@ -413,7 +413,7 @@ Exchange _urlopen(const std::string& method, const std::string& url, const Heade
         std::lock_guard<std::mutex> g(seam().mu);
         limit = std::min(seam().body_limit, bounds.max_body);
     }
-    const std::string out_of_time = _connection_error_message(CURLE_OPERATION_TIMEDOUT, 0, "deadline");
+    const std::string out_of_time = _connection_error_message(CURLE_OPERATION_TIMEDOUT, 0, "deadline", url);
     std::string last_message;
     for (int attempt = 1; attempt <= 3; ++attempt) {
         if (attempt > 1) {
@@ -434,7 +434,7 @@ Exchange _urlopen(const std::string& method, const std::string& url, const Heade
         if (rc == CURLE_OK) return Exchange{a.status, std::move(a.headers), std::move(a.body), url};
         if (a.too_big) throw CompanionError(too_big_message(limit));
         if (a.callback_error) std::rethrow_exception(a.callback_error);
-        std::string msg = _connection_error_message(fail.code, fail.os_errno, fail.reason);
+        std::string msg = _connection_error_message(fail.code, fail.os_errno, fail.reason, url);
         // A failure after the answer's head has arrived is not a failed
         // connection attempt: trying again would repeat a delivered request.
         if (a.head_done) throw CompanionError(msg);
@@ -638,10 +638,16 @@ bool _is_retryable_urlerror(int curl_code, long os_errno, const std::string& rea
     return false;
 }
 
-std::string _connection_error_message(int curl_code, long os_errno, const std::string& reason) {
-    if (_is_retryable_urlerror(curl_code, os_errno, reason) || reason.find("10060") != std::string::npos)
-        return std::string("Timeout di connessione al sito (WinError 10060). Controlla URL (") +
-               site::DEFAULT_BASE_URL + "), rete/VPN/firewall, poi riprova.";
+std::string _connection_error_message(int curl_code, long os_errno, const std::string& reason,
+                                      const std::string& url) {
+    if (_is_retryable_urlerror(curl_code, os_errno, reason) || reason.find("10060") != std::string::npos) {
+        // The address that was tried, which is the one the user configured:
+        // scheme, host and port only, never a path (it may hold a token).
+        const std::string host = url_host_port(url);
+        const std::string address = host.empty() ? "" : " (" + url_parts(url).scheme + "://" + host + ")";
+        return "Timeout di connessione al sito (WinError 10060). Controlla URL" + address +
+               ", rete/VPN/firewall, poi riprova.";
+    }
     return "Connessione al sito fallita (" + reason + "). Controlla URL sito e la rete.";
 }
 

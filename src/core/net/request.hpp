@@ -111,6 +111,8 @@ bool _is_local_dev_host(const std::string& url);
 // Connection failures (libcurl code, operating-system error number, the
 // failure's text) that are worth another attempt.
 bool _is_retryable_urlerror(int curl_code, long os_errno, const std::string& reason);
-std::string _connection_error_message(int curl_code, long os_errno, const std::string& reason);
+// The sentence for a failed connection to `url`; a time-out names its site.
+std::string _connection_error_message(int curl_code, long os_errno, const std::string& reason,
+                                      const std::string& url);
 
 }  // namespace kx

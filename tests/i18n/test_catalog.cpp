@@ -16,10 +16,22 @@ struct LangGuard {
     ~LangGuard() { set_language("en"); }
 };
 
+// A count's forms ("guilds_n[one]", "guilds_n[other]", ...) count as
+// their key: each language has the forms its own plural rule needs.
+std::string base_key(std::string_view key) { return std::string(key.substr(0, key.find('['))); }
+
 std::set<std::string> keys_of(const detail::Table& table) {
     std::set<std::string> out;
-    for (const auto& [k, v] : table) out.emplace(k);
+    for (const auto& [k, v] : table) out.emplace(base_key(k));
     return out;
+}
+
+// The English text a translation is checked against: a form English has
+// no own text for (Russian "few") against English "other".
+std::string_view english_of(std::string_view key) {
+    const auto& en = detail::table_en();
+    if (auto it = en.find(key); it != en.end()) return it->second;
+    return en.at(base_key(key) + "[other]");
 }
 
 std::multiset<std::string> placeholders(std::string_view text) {
@@ -55,21 +67,21 @@ TEST(I18nTranslate, LookupsAndFallbacks) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"en", "watch_started", {{"sec", 120}}, "Watch started every 120s"},
-        {"en", "watch_started", {}, "Watch started every {sec}s"},
-        {"en", "watch_started", {{"other", 5}}, "Watch started every {sec}s"},
-        {"en", "watch_started", {{"sec", 30}, {"unused", "x"}}, "Watch started every 30s"},
+        {"en", "watch_started", {{"sec", 120}}, "Watch started (every 120\u00A0s)"},
+        {"en", "watch_started", {}, "Watch started (every {sec}\u00A0s)"},
+        {"en", "watch_started", {{"other", 5}}, "Watch started (every {sec}\u00A0s)"},
+        {"en", "watch_started", {{"sec", 30}, {"unused", "x"}}, "Watch started (every 30\u00A0s)"},
         {"en",
          "user_info",
-         {{"name", "Ann"}, {"email", "a@b.c"}, {"linked", "OK"}, {"tag", "Ann#1"}},
-         "Ann\na@b.c\nBnet OK: Ann#1"},
+         {{"name", "Ann"}, {"email", "a@b.c"}, {"tag", "Ann#1"}},
+         "Ann\na@b.c\nBattle.net: Ann#1"},
         {"en", "no_such_key", {}, "no_such_key"},
         {"en", "no_such_key", {{"x", 1}}, "no_such_key"},
         {"en", "nav_sync", {}, "  Sync"},
         {"de", "step_title", {}, "SYNC-SCHRITTE"},
         {"de", "no_such_key", {}, "no_such_key"},
         {"de", "nav_settings", {}, "  Einstellungen"},
-        {"de", "watch_started", {{"sec", 90}}, "Watch gestartet, alle 90 s"},
+        {"de", "watch_started", {{"sec", 90}}, "Watch gestartet (alle 90\u00A0s)"},
         {"it", "nav_sync", {}, "  Sync"},
         {"it", "side_status", {}, "STATO SYNC"},
         {"ru", "email", {}, "Эл. почта"},
@@ -158,8 +170,8 @@ TEST(Catalog, TranslationsKeepPlaceholdersAndShape) {
         for (const auto& [key, text] : *table) {
             SCOPED_TRACE(std::string(code) + " " + std::string(key));
             ASSERT_FALSE(text.empty());
-            ASSERT_TRUE(en.count(key));
-            const std::string_view english = en.at(key);
+            ASSERT_TRUE(en.count(key) || key.find('[') != std::string_view::npos);
+            const std::string_view english = english_of(key);
             EXPECT_EQ(placeholders(text), placeholders(english));
             // Line breaks lay out message boxes and the sidebar, and these
             // marks carry meaning the layouts and the log rely on.
@@ -191,6 +203,7 @@ TEST(Catalog, HintsNameButtonsAsTheirTooltipsRead) {
         {"addon_tip", {"tip_sync_now"}},
         {"addon_tip_member", {"tip_sync_now"}},
         {"step_idle_hint", {"tip_pull", "tip_push", "tip_sync_now"}},
+        {"client_gate_blocked", {"tip_pull", "tip_push", "tip_sync_now"}},
         {"client_update_dev", {"client_gate_update"}},
         // The Watch state as the sidebar shows it.
         {"sync_daily", {"watch_on"}},
@@ -266,4 +279,154 @@ TEST(Catalog, ReportedFaultsStayMended) {
         EXPECT_NE(table.at("tip_logout"), table.at("tray_exit")) << code;
         EXPECT_NE(table.at("tip_logout"), table.at("quit_app")) << code;
     }
+}
+
+TEST(Plural, CategoriesFollowEachLanguagesRule) {
+    const std::vector<std::tuple<const char*, long long, const char*>> cases = {
+        {"en", 0, "other"},  {"en", 1, "one"},        {"en", 2, "other"}, {"en", 1000000, "other"},
+        {"de", 1, "one"},    {"de", 21, "other"},     {"it", 0, "other"}, {"it", 1, "one"},
+        {"it", 2, "other"},  {"it", 1000000, "many"}, {"es", 1, "one"},   {"es", 3000000, "many"},
+        {"fr", 0, "one"},    {"fr", 1, "one"},        {"fr", 2, "other"}, {"fr", 1000000, "many"},
+        {"pt", 0, "one"},    {"pt", 1, "one"},        {"pt", 2, "other"}, {"pt", 2000000, "many"},
+        {"ru", 1, "one"},    {"ru", 21, "one"},       {"ru", 101, "one"}, {"ru", 11, "many"},
+        {"ru", 2, "few"},    {"ru", 4, "few"},        {"ru", 22, "few"},  {"ru", 12, "many"},
+        {"ru", 14, "many"},  {"ru", 5, "many"},       {"ru", 0, "many"},  {"ru", 111, "many"},
+        {"ru", 112, "many"}, {"ru", 1000000, "many"}, {"ru", -2, "few"},  {"xx", 1, "one"},
+    };
+    for (const auto& [code, n, want] : cases) EXPECT_EQ(plural_category(code, n), want) << code << " " << n;
+}
+
+TEST(Plural, GuildCountsReadAsEachLanguageSaysThem) {
+    LangGuard guard;
+    const std::vector<std::tuple<const char*, long long, std::string>> cases = {
+        {"en", 1, "A · 1 guild"},     {"en", 2, "A · 2 guilds"},
+        {"en", 0, "A · 0 guilds"},    {"it", 1, "A · 1 gilda"},
+        {"it", 3, "A · 3 gilde"},     {"de", 1, "A · 1 Gilde"},
+        {"de", 2, "A · 2 Gilden"},    {"fr", 0, "A · 0 guilde"},
+        {"fr", 1, "A · 1 guilde"},    {"fr", 2, "A · 2 guildes"},
+        {"es", 1, "A · 1 hermandad"}, {"es", 4, "A · 4 hermandades"},
+        {"pt", 1, "A · 1 guilda"},    {"pt", 2, "A · 2 guildas"},
+        {"ru", 1, "A · 1 гильдия"},   {"ru", 3, "A · 3 гильдии"},
+        {"ru", 5, "A · 5 гильдий"},   {"ru", 11, "A · 11 гильдий"},
+        {"ru", 21, "A · 21 гильдия"}, {"it", 1000000, "A · 1000000 di gilde"},
+    };
+    for (const auto& [code, n, want] : cases) {
+        set_language(code);
+        EXPECT_EQ(tn("guilds_n", n, {{"name", "A"}}), want) << code << " " << n;
+    }
+    // A key without count forms comes back as the key, as `t` does.
+    EXPECT_EQ(tn("no_such_key", 2), "no_such_key");
+}
+
+TEST(Plural, EveryCountKeyHasTheFormsItsLanguageUses) {
+    std::set<std::string> counted;
+    for (const auto& [key, text] : detail::table_en()) {
+        if (key.find('[') != std::string_view::npos) counted.insert(base_key(key));
+    }
+    ASSERT_FALSE(counted.empty());
+    std::vector<long long> numbers = {1000000, 2000000};
+    for (long long n = 0; n <= 200; ++n) numbers.push_back(n);
+    for (const char* code : {"en", "it", "de", "fr", "es", "ru", "pt"}) {
+        const auto& table = *detail::table_for(code);
+        for (const auto& key : counted) {
+            EXPECT_FALSE(table.count(key)) << code << " " << key << " has a form without a count";
+            EXPECT_TRUE(table.count(key + "[other]")) << code << " " << key;
+            for (long long n : numbers) {
+                const std::string form = key + "[" + std::string(plural_category(code, n)) + "]";
+                ASSERT_TRUE(table.count(form)) << code << " " << form << " (n=" << n << ")";
+            }
+        }
+    }
+}
+
+TEST(Plural, FallsBackToOtherThenToEnglish) {
+    const detail::Table en = {{"k[one]", "en one"}, {"k[other]", "en other"}};
+    const detail::Table ru = {{"k[few]", "ru few"}, {"k[other]", "ru other"}};
+    EXPECT_EQ(detail::lookup_plural(&ru, "few", en, "other", "k"), "ru few");
+    EXPECT_EQ(detail::lookup_plural(&ru, "many", en, "other", "k"), "ru other");
+    EXPECT_EQ(detail::lookup_plural(&ru, "one", en, "one", "j"), "j");
+    const detail::Table bare = {};
+    EXPECT_EQ(detail::lookup_plural(&bare, "few", en, "one", "k"), "en one");
+    EXPECT_EQ(detail::lookup_plural(nullptr, "few", en, "other", "k"), "en other");
+}
+
+TEST(Catalog, NativeSpeakerReviewStaysMended) {
+    const std::vector<std::string> all = {"en", "it", "de", "fr", "es", "ru", "pt"};
+    auto text = [](const std::string& code, const char* key) {
+        return std::string(detail::table_for(code)->at(key));
+    };
+    for (const auto& code : all) {
+        SCOPED_TRACE(code);
+        // The tray quits as the button does, and opens the window by name.
+        EXPECT_EQ(text(code, "tray_exit"), text(code, "quit_app"));
+        EXPECT_NE(text(code, "tray_maximize").find("Korvane"), std::string::npos);
+        EXPECT_EQ(text(code, "tray_tooltip"), "Korvane");
+        // Jargon a player does not know.
+        for (const auto& [key, value] : *detail::table_for(code)) {
+            EXPECT_EQ(value.find("pushprep"), std::string_view::npos) << key;
+            EXPECT_EQ(value.find("HTTP"), std::string_view::npos) << key;
+            EXPECT_EQ(value.find("Bnet"), std::string_view::npos) << key;
+        }
+        // A number and its unit stay on one line.
+        EXPECT_NE(text(code, "watch_started").find("{sec}\u00A0"), std::string::npos);
+        // Log headers and endings of the Sync page's actions are translated.
+        for (const char* key : {"pull_log", "push_log", "force_push_log", "sync_now_log"}) {
+            EXPECT_EQ(text(code, key).find('_'), std::string::npos) << key;
+        }
+    }
+    // One product name in the update texts and the tray: "Korvane", not
+    // "Korvane sync", "Sync" (the page) or "the client".
+    for (const auto& [key, value] : detail::table_en()) {
+        if (!key.starts_with("client_") && !key.starts_with("tray_")) continue;
+        for (const char* name : {"sync", "Sync will", "Sync reopens", "Sync is", "client", "Client"}) {
+            EXPECT_EQ(value.find(name), std::string_view::npos) << key << ": " << value;
+        }
+    }
+    // The start-up entry is the computer's, not the site's.
+    const std::vector<std::tuple<const char*, const char*, const char*>> banned = {
+        {"en", "autostart", "log in"},
+        {"de", "autostart", "Anmeldung"},
+        {"de", "autostart_failed", "Anmeldestart"},
+        {"it", "autostart", "accedo"},
+        {"fr", "autostart", "session"},
+        {"es", "autostart", "sesión"},
+        {"pt", "autostart", "sessão"},
+        {"ru", "status_disconnected", "ОТКЛЮЧЕНО"},
+        {"de", "status_disconnected", "GETRENNT"},
+        {"ru", "notify_push", "Push"},
+        {"it", "tip_sync_now", "Sync "},
+        {"fr", "tip_sync_now", "Sync "},
+        {"es", "tip_sync_now", "Sync "},
+        {"pt", "tip_sync_now", "Sync "},
+        {"en", "tip_login", "Login"},
+        {"en", "tip_logout", "Logout"},
+        {"en", "flow_1", "Login"},
+    };
+    for (const auto& [lang, key, bad] : banned) {
+        EXPECT_EQ(text(lang, key).find(bad), std::string::npos)
+            << lang << " " << key << ": " << text(lang, key);
+    }
+    EXPECT_EQ(text("ru", "status_disconnected"), "НЕ ПОДКЛЮЧЕНО");
+    EXPECT_EQ(text("de", "status_disconnected"), "NICHT VERBUNDEN");
+    // One verb pair for pull and push per language: the buttons use the
+    // language's own verbs, as the hints do.
+    for (const char* code : {"de", "fr", "es", "pt", "ru"}) {
+        EXPECT_NE(text(code, "tip_pull"), "Pull") << code;
+        EXPECT_NE(text(code, "tip_push"), "Push") << code;
+        for (const char* key :
+             {"notify_push", "force_push_confirm", "sync_hint", "sync_hint_member", "side_hint_member",
+              "sync_daily", "sync_daily_member", "client_gate_blocked"}) {
+            EXPECT_EQ(text(code, key).find("push"), std::string::npos) << code << " " << key;
+            EXPECT_EQ(text(code, key).find("Push"), std::string::npos) << code << " " << key;
+            EXPECT_EQ(text(code, key).find("Pull"), std::string::npos) << code << " " << key;
+        }
+    }
+    // Italian and French set the typographic apostrophe.
+    for (const char* code : {"it", "fr"}) {
+        for (const auto& [key, value] : *detail::table_for(code)) {
+            EXPECT_EQ(value.find('\''), std::string_view::npos) << code << " " << key;
+        }
+    }
+    EXPECT_EQ(LANG_CHOICES.back(),
+              (std::pair<std::string_view, std::string_view>{"pt", "Português (Brasil)"}));
 }
