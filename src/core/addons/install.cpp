@@ -17,6 +17,7 @@
 #include "core/base/json.hpp"
 #include "core/base/text.hpp"
 #include "core/config/config.hpp"
+#include "core/config/journal.hpp"
 #include "core/net/url.hpp"
 
 namespace kx {
@@ -499,8 +500,8 @@ void run_class_check(Config& cfg, const LogFn& log, const std::optional<fs::path
 
 }  // namespace
 
-int cmd_install_addons(Config& cfg, const std::string& which, const LogFn& log,
-                       const std::optional<fs::path>& cfg_path) {
+static int install_addons_once(Config& cfg, const std::string& which, const LogFn& log,
+                               const std::optional<fs::path>& cfg_path) {
     std::vector<std::string> keys = _with_base_addon_keys(keys_of(which), false, &cfg);
     int code = 0;
     bool class_installed = false;
@@ -519,8 +520,8 @@ int cmd_install_addons(Config& cfg, const std::string& which, const LogFn& log,
     return code;
 }
 
-int cmd_update_addons(Config& cfg, const std::string& which, const LogFn& log,
-                      const std::optional<fs::path>& cfg_path) {
+static int update_addons_once(Config& cfg, const std::string& which, const LogFn& log,
+                              const std::optional<fs::path>& cfg_path) {
     std::vector<std::string> requested = keys_of(which);
     AddonStatusList rows = cmd_addon_status(cfg, true, log);
     std::vector<std::string> keys = _with_base_addon_keys(requested, true);
@@ -597,7 +598,7 @@ int cmd_uninstall_addon(const Config& cfg, const std::string& addon_id, const Lo
     return 0;
 }
 
-int cmd_uninstall_addons(const Config& cfg, const std::string& which, const LogFn& log) {
+static int uninstall_addons_once(const Config& cfg, const std::string& which, const LogFn& log) {
     std::vector<std::string> keys = keys_of(which);
     std::string token = _download_token(cfg);
     int code = 0;
@@ -657,6 +658,27 @@ int _ensure_class_meta_builds(Config& cfg, const LogFn& log, const std::optional
         return 0;
     }
     return sync_class_meta(cfg, log, false, cfg_path, on_step);
+}
+
+// The journaled faces of the three addon commands; an update with nothing
+// to update leaves no record.
+int cmd_install_addons(Config& cfg, const std::string& which, const LogFn& log,
+                       const std::optional<fs::path>& cfg_path) {
+    return journaled(
+        {.action = "install", .extra = {{"target", which}}}, log, {},
+        [&](const LogFn& l, const StepFn&) { return install_addons_once(cfg, which, l, cfg_path); });
+}
+
+int cmd_update_addons(Config& cfg, const std::string& which, const LogFn& log,
+                      const std::optional<fs::path>& cfg_path) {
+    return journaled(
+        {.action = "update", .extra = {{"target", which}}, .only_when_ran = true, .ran_line = "Updating "},
+        log, {}, [&](const LogFn& l, const StepFn&) { return update_addons_once(cfg, which, l, cfg_path); });
+}
+
+int cmd_uninstall_addons(const Config& cfg, const std::string& which, const LogFn& log) {
+    return journaled({.action = "uninstall", .extra = {{"target", which}}}, log, {},
+                     [&](const LogFn& l, const StepFn&) { return uninstall_addons_once(cfg, which, l); });
 }
 
 }  // namespace kx

@@ -4,6 +4,7 @@
 #include "core/base/json.hpp"
 #include "core/base/text.hpp"
 #include "core/config/config.hpp"
+#include "core/config/journal.hpp"
 #include "core/config/paths.hpp"
 #include "core/game/staging.hpp"
 #include "core/net/request.hpp"
@@ -80,7 +81,7 @@ int cmd_push_calendar(Config& cfg, const fs::path& cfg_dir, const LogFn& log, co
     return 0;
 }
 
-int try_push_calendar_officer(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const StepFn& on_step) {
+static int calendar_once(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const StepFn& on_step) {
     if (!uses_user_auth(cfg)) {
         _step(on_step, "push", "events", "skip", "login");
         return 0;
@@ -120,6 +121,11 @@ int try_push_calendar_officer(Config& cfg, const fs::path& cfg_dir, const LogFn&
         _step(on_step, "push", "events", "err", e.what());
         return 1;
     }
+}
+
+int try_push_calendar_officer(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const StepFn& on_step) {
+    return journaled({.action = "calendar", .only_when_ran = true}, log, on_step,
+                     [&](const LogFn& l, const StepFn& s) { return calendar_once(cfg, cfg_dir, l, s); });
 }
 
 }  // namespace kx

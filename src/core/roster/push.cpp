@@ -4,6 +4,7 @@
 #include "core/base/json.hpp"
 #include "core/base/text.hpp"
 #include "core/config/config.hpp"
+#include "core/config/journal.hpp"
 #include "core/config/paths.hpp"
 #include "core/game/staging.hpp"
 #include "core/net/request.hpp"
@@ -49,8 +50,8 @@ std::string plain_text(const Config& v) {
 
 }  // namespace
 
-Result cmd_push(Config& cfg, const fs::path& cfg_dir, const PushOptions& opts, const LogFn& log,
-                const StepFn& on_step) {
+static Result push_once(Config& cfg, const fs::path& cfg_dir, const PushOptions& opts, const LogFn& log,
+                        const StepFn& on_step) {
     const bool force = opts.force;
     validate_config(cfg);
     const std::string token = auth_bearer(cfg);
@@ -161,6 +162,13 @@ Result cmd_push(Config& cfg, const fs::path& cfg_dir, const PushOptions& opts, c
     Result pulled = cmd_pull(cfg, cfg_dir, true, log, on_step);
     blank_staged_request(cfg, log, token);
     return pulled;
+}
+
+Result cmd_push(Config& cfg, const fs::path& cfg_dir, const PushOptions& opts, const LogFn& log,
+                const StepFn& on_step) {
+    return static_cast<Result>(journaled(
+        {.action = "push", .extra = journal_revision_before(cfg), .only_when_ran = true}, log, on_step,
+        [&](const LogFn& l, const StepFn& s) { return exit_code(push_once(cfg, cfg_dir, opts, l, s)); }));
 }
 
 void persist_push_ack(Config& cfg, const fs::path& cfg_dir, const Config& payload,
