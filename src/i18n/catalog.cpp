@@ -811,7 +811,7 @@ const Table& table_fr() {
         {"restore_hint",
          "Copies faites avant que Korvane ne réécrive un fichier, la plus récente en premier. La "
          "restauration sauvegarde aussi le fichier actuel, elle peut donc être annulée. Fermez d'abord le "
-         "jeu : un /reload ou une déconnexion en jeu écraserait le fichier restauré."},
+         "jeu : un /reload ou une déconnexion en jeu écraserait le fichier restauré."},
         {"restore_col_file", "Fichier"},
         {"restore_col_time", "Date"},
         {"restore_col_size", "Taille"},
@@ -819,8 +819,8 @@ const Table& table_fr() {
         {"restore_close", "Fermer"},
         {"restore_empty", "Aucune sauvegarde pour ce compte pour l'instant."},
         {"restore_confirm",
-         "Restaurer {file} tel qu'il était le {time} ?\n\nLe fichier actuel est d'abord sauvegardé. Le jeu "
-         "doit être fermé : un /reload ou une déconnexion en jeu écraserait le fichier restauré."},
+         "Restaurer {file} tel qu'il était le {time} ?\n\nLe fichier actuel est d'abord sauvegardé. Le jeu "
+         "doit être fermé : un /reload ou une déconnexion en jeu écraserait le fichier restauré."},
         {"restore_game_running",
          "Le jeu est en cours d'exécution ({name}). Fermez-le avant de restaurer, sinon il écrasera le "
          "fichier restauré."},
@@ -847,7 +847,7 @@ const Table& table_fr() {
         {"hist_players", "{n} joueurs"},
         {"hist_invitees", "{n} invités"},
         {"hist_merged", "fusionné"},
-        {"tray_last_sync", "Dernière sync : {time} — {result}"},
+        {"tray_last_sync", "Dernière sync : {time} — {result}"},
         {"tip_login", "Se connecter"},
         {"tip_logout", "Se déconnecter"},
         {"tip_bnet", "Sync Battle.net"},
