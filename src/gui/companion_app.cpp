@@ -18,7 +18,9 @@
 #include "core/game/sv_backup.hpp"
 #include "gui/addon_page.hpp"
 #include "gui/companion_app.hpp"
+#include "gui/history_view.hpp"
 #include "gui/log_pane.hpp"
+#include "gui/restore_dialog.hpp"
 #include "gui/settings_page.hpp"
 #include "gui/sidebar.hpp"
 #include "gui/sync_page.hpp"
@@ -254,6 +256,10 @@ void CompanionApp::_build() {
     connect(sync_page_, &SyncPage::action_requested, this,
             [this](const QString& action) { _run(action.toStdString()); });
     connect(sync_page_, &SyncPage::force_push_requested, this, [this] { _force_push(); });
+    // The newest journal records, in a card under the lanes.
+    history_view_ =
+        new HistoryView(*kit_, kit_->_card(sync_page_, qobject_cast<QVBoxLayout*>(sync_page_->layout())));
+    history_view_->parentWidget()->layout()->addWidget(history_view_);
     addon_page_ = new AddonPage(*kit_, vars, _stack);
     connect(addon_page_, &AddonPage::update_all_clicked, this, [this] { _update_outdated(); });
     connect(addon_page_, &AddonPage::install_all_clicked, this, [this] { _install("all"); });
@@ -277,6 +283,13 @@ void CompanionApp::_build() {
         std::error_code ec;
         std::filesystem::create_directories(sv_backups_dir(), ec);
         opts_.desktop->open_folder(sv_backups_dir());
+    });
+    connect(settings_page_, &SettingsPage::restore_backup_clicked, this, [this] {
+        if (_busy) return;
+        RestoreDialog dialog(*kit_, _form_cfg(), {.desktop = opts_.desktop.get()}, this);
+        connect(&dialog, &RestoreDialog::restored, this,
+                [this](const QString& line) { _append_log(line.toStdString()); });
+        dialog.exec();
     });
     connect(settings_page_, &SettingsPage::reinstall_all_clicked, this, [this] { _install("all", true); });
     settings_page_->set_found_game_folders(_found_game_folders);
@@ -424,6 +437,8 @@ void CompanionApp::_set_busy(bool busy) {
             }
         }
         if (!busy) _paint_addon_rows();
+        if (!busy && history_view_) history_view_->refresh();
+        if (!busy && _tray) _tray->setToolTip(tray_tooltip_text());
     });
 }
 

@@ -48,6 +48,7 @@ class LogPane;
 class AddonPage;
 class SettingsPage;
 class UpdateGate;
+class HistoryView;
 
 inline constexpr const char* APP_TITLE = "Korvane sync";
 extern const char* const APP_VERSION;
@@ -276,6 +277,7 @@ private:
     QPointer<QLabel> status;
     std::map<std::string, QPointer<QFrame>> _pages;
     QPointer<SyncPage> sync_page_;
+    QPointer<HistoryView> history_view_;
     QPointer<AddonPage> addon_page_;
     QPointer<SettingsPage> settings_page_;
     QPointer<UpdateGate> _update_gate;

@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "gui/companion_app.hpp"
+#include "gui/history_view.hpp"
 #include "i18n/i18n.hpp"
 
 namespace kx::gui {
@@ -56,7 +57,7 @@ void CompanionApp::_setup_tray() {
     if (_tray || !opts_.desktop->tray_available() || _tk_icon.isNull()) return;
     auto* tray = new QSystemTrayIcon(_tk_icon, this);
     tray->setObjectName("Korvane");
-    tray->setToolTip(QString::fromStdString(t("tray_tooltip")));
+    tray->setToolTip(tray_tooltip_text());
     tray->setContextMenu(_tray_menu());
     connect(tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
         if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::DoubleClick) {
@@ -87,7 +88,7 @@ void CompanionApp::_notify(const std::string& kind, const std::string& text, con
 
 void CompanionApp::_refresh_tray_menu() {
     if (!_tray) return;
-    _tray->setToolTip(QString::fromStdString(t("tray_tooltip")));
+    _tray->setToolTip(tray_tooltip_text());
     QMenu* old = _tray->contextMenu();
     _tray->setContextMenu(_tray_menu());
     if (old) old->deleteLater();
