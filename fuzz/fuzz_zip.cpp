@@ -1,12 +1,15 @@
 // Zip checking and extraction from bytes: nothing lands outside the
-// destination, no link is made, a refused archive leaves the destination as
+// destination, no link is made, names stay within the bounds and distinct
+// the way Windows compares them, a refused archive leaves the destination as
 // it was (here: not there at all), and only CompanionError escapes.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "core/addons/archive.hpp"
@@ -34,6 +37,29 @@ void check_box(const fs::path& box, const fs::path& dest) {
     }
 }
 
+// What an accepted archive left: names within the bounds, and no two that
+// Windows would take for one (letter case; the names here are ASCII or kept
+// as bytes, so ASCII case is what can be checked without a second table).
+void check_names(const fs::path& dest) {
+    if (!fs::exists(fs::symlink_status(dest))) return;
+    std::set<std::string> seen;
+    for (const auto& e : fs::recursive_directory_iterator(dest)) {
+        std::string rel = e.path().lexically_relative(dest).generic_string();
+        size_t depth = 1 + static_cast<size_t>(std::count(rel.begin(), rel.end(), '/'));
+        if (rel.size() > kx::MAX_ENTRY_NAME_BYTES || depth > kx::MAX_ENTRY_DEPTH) {
+            std::fprintf(stderr, "a name beyond the bounds: %s\n", rel.c_str());
+            std::abort();
+        }
+        std::string folded = rel;
+        for (char& c : folded)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (!seen.insert(folded).second) {
+            std::fprintf(stderr, "two names Windows takes for one: %s\n", rel.c_str());
+            std::abort();
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -55,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         refused = true;
     }
     check_box(box, box / "dest");
+    if (!refused) check_names(dest);
     if (refused && fs::exists(fs::symlink_status(box / "dest"))) {
         std::fprintf(stderr, "a refused archive left %s\n", (box / "dest").c_str());
         std::abort();

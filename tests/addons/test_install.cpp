@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 
 #include "addon_fixture.hpp"
@@ -233,6 +234,93 @@ TEST_F(Install, BrokenOrHostileArchivesAreRefusedByName) {
     }
 }
 
+TEST_F(Install, NamesThatAreOneFileOnWindowsAreRefused) {
+    const std::string clash = " name the same file on Windows.";
+    struct Case {
+        std::string what, bytes, error;
+    } cases[] = {
+        {"dot part (Python)", archive_file("dot_part_duplicate.zip"),
+         "Zip rejected: KorvaneNews/./Core.lua and KorvaneNews/Core.lua" + clash},
+        {"doubled slash (Python)", archive_file("double_slash_duplicate.zip"),
+         "Zip rejected: KorvaneNews//Core.lua and KorvaneNews/Core.lua" + clash},
+        {"back slash (Python)", archive_file("backslash_duplicate.zip"),
+         "Zip rejected: KorvaneNews\\Core.lua and KorvaneNews/Core.lua" + clash},
+        {"letter case (Info-ZIP)", archive_file("case_clash.zip"), ""},
+        {"trailing dot",
+         zip_of({{"KorvaneNews/KorvaneNews.toc", toc("2")},
+                 {"KorvaneNews/Core.lua", "a"},
+                 {"KorvaneNews/Core.lua.", "b"}}),
+         "Zip rejected: KorvaneNews/Core.lua. and KorvaneNews/Core.lua" + clash},
+        {"file and folder by case",
+         zip_of({{"KorvaneNews/KorvaneNews.toc", toc("2")},
+                 {"KorvaneNews/data", "a"},
+                 {"KorvaneNews/Data/NewsData.lua", "b"}}),
+         "Zip rejected: KorvaneNews/Data/NewsData.lua lies below KorvaneNews/Data, which is also a file."},
+        {"folder entry by case, then a file",
+         zip_of({{"KorvaneNews/KorvaneNews.toc", toc("2")},
+                 {"KorvaneNews/LIBS/", ""},
+                 {"KorvaneNews/libs", "b"}}),
+         "Zip rejected: KorvaneNews/libs is both a file and a folder."},
+    };
+    write_text(root / "KorvaneNews" / "KorvaneNews.toc", toc("1.0"));
+    for (const auto& c : cases) {
+        std::string err = install_error("news", c.bytes);
+        if (c.error.empty()) {
+            EXPECT_EQ(err.rfind("Zip rejected: KorvaneNews/", 0), 0u) << c.what << ": " << err;
+            EXPECT_NE(err.find(clash), std::string::npos) << c.what << ": " << err;
+        } else {
+            EXPECT_EQ(err, c.error) << c.what;
+        }
+        EXPECT_EQ(read_text(root / "KorvaneNews" / "KorvaneNews.toc"), toc("1.0")) << c.what;
+        EXPECT_TRUE(staging_clean()) << c.what;
+    }
+    // Folders spelled two ways are one folder, as on Windows: the first spelling.
+    ASSERT_EQ(install("news", zip_of({{"KorvaneNews/KorvaneNews.toc", toc("3")},
+                                      {"KorvaneNews/Libs/a.lua", "a"},
+                                      {"KorvaneNews/./LIBS//b.lua", "b"}})),
+              0);
+    EXPECT_EQ(read_text(root / "KorvaneNews" / "Libs" / "b.lua"), "b");
+    EXPECT_FALSE(fs::exists(root / "KorvaneNews" / "LIBS"));
+}
+
+TEST_F(Install, AbsurdNamesAreRefusedBeforeAnyWorkPerLevel) {
+    // The shape seen in the field: one name of ~65 KB, 32,690 folders deep.
+    std::string deep = "KorvaneNews/a";
+    for (int i = 0; i < 32689; ++i) deep += "/d";
+    deep += "/x.lua";
+    std::string wide = "KorvaneNews/" + std::string(300, 'w') + ".lua";
+    std::string many = "KorvaneNews";
+    for (int i = 0; i < 40; ++i) many += "/f";
+    many += "/x.lua";
+    std::string long_name = "KorvaneNews";
+    for (int i = 0; i < 12; ++i) long_name += "/" + std::string(50, 'l');
+    long_name += "/x.lua";
+    struct Case {
+        std::string what, name, error_start;
+    } cases[] = {
+        {"the field's archive", deep, "Zip rejected: KorvaneNews/a/d/d/d"},
+        {"a part longer than Windows allows", wide, "Zip rejected: KorvaneNews/www"},
+        {"too deep", many, "Zip rejected: KorvaneNews/f/f/f"},
+        {"too long", long_name, "Zip rejected: KorvaneNews/lll"},
+    };
+    write_text(root / "KorvaneNews" / "KorvaneNews.toc", toc("1.0"));
+    for (const auto& c : cases) {
+        // Twice, as the field's archive had it.
+        std::string bytes =
+            zip_of({{"KorvaneNews/KorvaneNews.toc", toc("2")}, {c.name, "x"}, {c.name + "2", "y"}});
+        std::string err = install_error("news", bytes);
+        EXPECT_EQ(err.substr(0, c.error_start.size()), c.error_start) << c.what << ": " << err.substr(0, 200);
+        // The message names the entry, cut: never the whole name.
+        EXPECT_LT(err.size(), 300u) << c.what;
+        EXPECT_EQ(read_text(root / "KorvaneNews" / "KorvaneNews.toc"), toc("1.0")) << c.what;
+        EXPECT_TRUE(staging_clean()) << c.what;
+    }
+    // A deep library path of a real addon stays well inside the bounds.
+    std::string lib = "KorvaneNews/Libs/AceGUI-3.0/widgets/AceGUIWidget-DropDown-Items/Locales/deDE.lua";
+    ASSERT_EQ(install("news", zip_of({{"KorvaneNews/KorvaneNews.toc", toc("3")}, {lib, "x"}})), 0);
+    EXPECT_EQ(read_text(root / lib), "x");
+}
+
 TEST_F(Install, LeftoversOfAKilledInstallAreSweptWhenNoOtherRuns) {
     auto leave = [&] {
         write_text(root / ".kx-new-KorvaneNews-12-0" / "KorvaneNews.toc", toc("0.9"));
@@ -262,6 +350,20 @@ TEST_F(Install, LeftoversOfAKilledInstallAreSweptWhenNoOtherRuns) {
     EXPECT_TRUE(logged("Removed leftover .kx-new-KorvaneNews-12-0 of an interrupted install."))
         << all_lines();
     EXPECT_TRUE(logged("Restored KorvaneWardrobe from an interrupted install."));
+    // A link planted under an aside name is removed as a link: never put
+    // back as an addon folder, never followed.
+    fs::path elsewhere = base / "elsewhere" / "KorvaneWardrobe";
+    write_text(elsewhere / "KorvaneWardrobe.toc", toc("6.6"));
+    fs::remove_all(root / "KorvaneWardrobe");
+    fs::create_directory_symlink(elsewhere, root / ".kx-old-KorvaneWardrobe-9-4");
+    lines.clear();
+    ASSERT_EQ(install("news", zip_of({{"KorvaneNews/KorvaneNews.toc", toc("2.15")}})), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root / "KorvaneWardrobe")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root / ".kx-old-KorvaneWardrobe-9-4")));
+    EXPECT_EQ(read_toc_version(elsewhere / "KorvaneWardrobe.toc"), "6.6");
+    EXPECT_TRUE(logged("Removed leftover .kx-old-KorvaneWardrobe-9-4 of an interrupted install."))
+        << all_lines();
+    write_text(root / "KorvaneWardrobe" / "KorvaneWardrobe.toc", toc("1.5"));
     // An aside copy whose folder is back in place is only removed.
     write_text(root / ".kx-old-KorvaneWardrobe-8-3" / "KorvaneWardrobe.toc", toc("1.4"));
     ASSERT_EQ(install("news", zip_of({{"KorvaneNews/KorvaneNews.toc", toc("2.2")}})), 0);
@@ -407,6 +509,46 @@ TEST_F(Uninstall, ErrorsAndPlainFiles) {
     c["wow_path"] = "  ";
     EXPECT_EQ(cmd_uninstall_addons(c, "news", logger()), 1);
     EXPECT_TRUE(logged("ERROR KorvaneNews: wow_path required to uninstall addons"));
+}
+
+TEST_F(Install, FileSystemFailuresAreSaidInOurWords) {
+    write_text(root / "KorvaneNews" / "KorvaneNews.toc", toc("1.0"));
+    const std::string bytes = zip_of({{"KorvaneNews/KorvaneNews.toc", toc("2.0")}});
+    // No usable temporary folder: a file stands where it should be.
+    fs::path not_a_folder = base / "tmp-file";
+    write_text(not_a_folder, "x");
+    {
+        kx::testing::ScopedEnv tmpdir("TMPDIR", not_a_folder.string());
+        for (const std::string& err :
+             {install_error("news", bytes),
+              kx::testing::error_of([&] { cmd_install_addon(cfg, "news", logger()); }, "")}) {
+            EXPECT_EQ(err.rfind("Could not install KorvaneNews: the temporary folder cannot be written (", 0),
+                      0u)
+                << err;
+            EXPECT_EQ(err.find("filesystem error"), std::string::npos) << err;
+        }
+    }
+    EXPECT_EQ(read_text(root / "KorvaneNews" / "KorvaneNews.toc"), toc("1.0"));
+}
+
+TEST_F(Install, ReadOnlyAddOnsIsSaidInOurWords) {
+    write_text(root / "KorvaneNews" / "KorvaneNews.toc", toc("1.0"));
+    const std::string bytes = zip_of({{"KorvaneNews/KorvaneNews.toc", toc("2.0")}});
+    // Only where this user's permissions bind (not for root).
+    fs::permissions(root, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    std::error_code probe;
+    bool writable = std::ofstream(root / "probe").good();
+    fs::remove(root / "probe", probe);
+    if (!writable) {
+        std::string err = install_error("news", bytes);
+        EXPECT_EQ(err.rfind("Could not install KorvaneNews: " + path_text(root) + " cannot be written (", 0),
+                  0u)
+            << err;
+        EXPECT_EQ(read_text(root / "KorvaneNews" / "KorvaneNews.toc"), toc("1.0"));
+    }
+    fs::permissions(root, fs::perms::owner_write, fs::perm_options::add);
+    if (writable) GTEST_SKIP() << "permissions do not bind for this user: the read-only case was not run";
 }
 
 TEST_F(Install, StagingOnAnotherDrive) {

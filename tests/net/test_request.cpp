@@ -441,6 +441,38 @@ TEST_F(RequestTest, HostileAnswersEndWithTheirSentence) {
     EXPECT_EQ(sleeps, 0);
 }
 
+TEST_F(RequestTest, ADownloadsDeadlineGrowsWithTheLengthItAnnounces) {
+    using std::chrono::milliseconds;
+    // `length` bytes announced, sent `piece` bytes at a time, `pause` apart.
+    auto paced = [](size_t length, size_t piece, milliseconds pause) {
+        return [=](const httplib::Request&, httplib::Response& r) {
+            r.set_content_provider(length, "application/octet-stream",
+                                   [=](size_t offset, size_t, httplib::DataSink& sink) {
+                                       std::this_thread::sleep_for(pause);
+                                       std::string bytes(std::min(piece, length - offset), 'z');
+                                       return sink.write(bytes.data(), bytes.size());
+                                   });
+        };
+    };
+    site.srv.Get("/small", paced(4000, 500, milliseconds(200)));     // all of it after ~1.6 s
+    site.srv.Get("/large", paced(1 << 20, 500, milliseconds(200)));  // would take ~7 minutes
+    site.srv.Get("/stalled", [](const httplib::Request&, httplib::Response& r) {
+        std::this_thread::sleep_for(milliseconds(3000));
+        r.set_content("late", "text/plain");
+    });
+    site.start();
+    net_testing::set_sleep_hook([](double) {});
+    // 1 s for the head, then 1 s per 1000 announced bytes, 4 s at most; the
+    // speed floor is out of the way.
+    const RequestOptions opts{
+        .timeout = 30, .deadline = 1, .low_speed_bytes = 1, .deadline_rate = 1000, .max_deadline = 4};
+    Response small = request("GET", site.url("/small"), "", opts);
+    EXPECT_EQ(small.status, 200);
+    EXPECT_EQ(small.body.size(), 4000u);
+    EXPECT_EQ(error_of([&] { request("GET", site.url("/large"), "", opts); }), TIMEOUT_SENTENCE);
+    EXPECT_EQ(error_of([&] { request("GET", site.url("/stalled"), "", opts); }), TIMEOUT_SENTENCE);
+}
+
 TEST_F(RequestTest, EndlessRedirectsAndErrorsAreBoundedInCount) {
     std::atomic<int> loops{0}, failures{0};
     site.srv.Get("/loop", [&](const httplib::Request&, httplib::Response& r) {
@@ -454,10 +486,12 @@ TEST_F(RequestTest, EndlessRedirectsAndErrorsAreBoundedInCount) {
         r.set_content("{\"message\":\"down\"}", "application/json");
     });
     site.start();
-    Response loop = request("GET", site.url("/loop"), "", {.timeout = 5});
-    EXPECT_EQ(loop.status, 302);
+    EXPECT_NE(error_of([&] {
+                  request("GET", site.url("/loop"), "", {.timeout = 5});
+              }).find("redirected this request more than 10 times"),
+              std::string::npos);
     EXPECT_GT(loops.load(), 1);
-    EXPECT_LE(loops.load(), 11 * 6);  // the client's 10, times our 5 hops after the first
+    EXPECT_LE(loops.load(), 11);  // the first request and ten redirects, in all
     Response fail = request("GET", site.url("/fail"), "", {.timeout = 5});
     EXPECT_EQ(fail.status, 500);
     EXPECT_EQ(failures.load(), 1);  // an answer is not retried

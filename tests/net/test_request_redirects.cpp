@@ -9,10 +9,16 @@
 #include "core/net/envelope.hpp"
 #include "core/net/request.hpp"
 #include "core/net/testing.hpp"
+#include "support/expect_error.hpp"
 #include "support/loopback_server.hpp"
 
 using namespace kx;
+using kx::testing::error_of;
 using kx::testing::LoopbackServer;
+
+const std::string TOO_MANY_REDIRECTS =
+    "The site redirected this request more than 10 times in a row; it was stopped. Check the site address "
+    "(base_url).";
 
 namespace {
 
@@ -162,12 +168,18 @@ TEST_F(Redirects, TheSixthRedirectIsReturned) {
     EXPECT_EQ(chain_hits.load(), 6);  // the first request and five re-sends
 }
 
-TEST_F(Redirects, EndlessGetRedirectsEndWithTheRedirectAnswer) {
-    Response r;
-    call("GET", "/loop", {}, &r);
-    EXPECT_EQ(r.status, 302);
-    // Ten automatic ones per chain, a chain per hop: bounded.
-    EXPECT_EQ(loop_hits.load(), 66);
+TEST_F(Redirects, EndlessRedirectsEndWithASentenceAfterTen) {
+    // Ten followed in all, whoever follows them: the first request and ten more.
+    EXPECT_EQ(error_of([&] { call("GET", "/loop"); }), TOO_MANY_REDIRECTS);
+    EXPECT_EQ(loop_hits.load(), 11);
+    // A POST turned into a GET by the first redirect counts on the same chain.
+    a.srv.Post("/into-loop", [](const httplib::Request&, httplib::Response& r) {
+        r.status = 303;
+        r.set_header("Location", "/loop");
+    });
+    loop_hits = 0;
+    EXPECT_EQ(error_of([&] { call("POST", "/into-loop", std::string("x")); }), TOO_MANY_REDIRECTS);
+    EXPECT_EQ(loop_hits.load(), 10);
 }
 
 TEST_F(Redirects, WithoutLocationTheAnswerIsReturned) {
@@ -188,9 +200,7 @@ TEST_F(Redirects, AuthorizationNeverGoesToAnotherHostOrPort) {
     }
     // Also when the client's own redirects left the host and the request
     // function then follows on the other one.
-    Response r;
-    call("GET", "/leave-and-loop", {}, &r);
-    EXPECT_EQ(r.status, 302);
+    EXPECT_EQ(error_of([&] { call("GET", "/leave-and-loop"); }), TOO_MANY_REDIRECTS);
     EXPECT_EQ(bearer_seen_on_b.load(), 0);
     // An absolute Location on the same host and port keeps it.
     EXPECT_EQ(call("GET", "/absolute-same")["auth"], "Bearer secret");

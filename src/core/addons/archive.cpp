@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <map>
 #include <memory>
-#include <set>
 #include <stdexcept>
 
 #include "core/base/errors.hpp"
 #include "core/base/files.hpp"
+#include "core/base/unicode.hpp"
 
 namespace kx {
 
@@ -103,54 +104,125 @@ bool name_is_safe(const std::string& n) {
 
 zip_int64_t entry_count(zip_t* zf) { return zip_get_num_entries(zf, 0); }
 
-}  // namespace
-
-std::vector<std::string> _zip_file_names(zip_t* zf) {
-    std::vector<std::string> names;
-    zip_int64_t n = entry_count(zf);
-    for (zip_int64_t i = 0; i < n; ++i) {
-        std::string name = slashed(zip_get_name(zf, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS));
-        if (!is_dir_name(name)) names.push_back(std::move(name));
-    }
-    return names;
+// A name as a message shows it: a long one cut on a character boundary.
+std::string shown(const std::string& stored) {
+    constexpr size_t keep = 96;
+    if (stored.size() <= keep + 24) return stored;
+    size_t cut = keep;
+    while (cut > 0 && (static_cast<unsigned char>(stored[cut]) & 0xC0) == 0x80) --cut;
+    return stored.substr(0, cut) + "\u2026 (" + std::to_string(stored.size()) + " bytes)";
 }
 
-void _check_zip(zip_t* zf, const ZipLimits& limits) {
+// One part of a name as Windows compares it: letter case ignored, trailing
+// dots and blanks dropped (a part of nothing else kept as it is).
+std::string part_key(std::string_view part) {
+    size_t end = part.size();
+    while (end > 0 && (part[end - 1] == '.' || part[end - 1] == ' ')) --end;
+    if (end == 0) end = part.size();
+    return roster_text::lower(part.substr(0, end));
+}
+
+// The names met so far, one node per part: each entry costs a walk along
+// its own parts, never a copy of every parent prefix.
+struct NameNode {
+    std::map<std::string, std::unique_ptr<NameNode>, std::less<>> kids;
+    std::string spelling;  // the part as first met: later spellings land here too
+    bool dir_entry = false;
+    bool is_file = false;
+    std::string file_stored;  // the file entry's name as stored
+};
+
+// A file entry to extract, at its name as Windows would resolve it.
+struct PlannedFile {
+    zip_uint64_t index;
+    std::string rel;  // parts joined by '/', in their first spelling
+    std::string stored;
+};
+
+std::vector<PlannedFile> plan_entries(zip_t* zf, const ZipLimits& limits) {
     zip_int64_t n = entry_count(zf);
     if (n < 0 || static_cast<std::uint64_t>(n) > limits.max_entries)
         throw CompanionError("Zip rejected: " + std::to_string(n) +
                              " entries, more than an addon archive may hold (" +
                              std::to_string(limits.max_entries) + ").");
     std::uint64_t total = 0;
-    // Files and the folders their paths imply: a name used twice, or used
-    // both as a file and as a folder, cannot be unpacked faithfully.
-    std::set<std::string> files, dirs;
+    NameNode root;
+    std::vector<PlannedFile> out;
+    std::vector<std::pair<size_t, size_t>> parts;  // start, length
     for (zip_int64_t i = 0; i < n; ++i) {
         auto idx = static_cast<zip_uint64_t>(i);
         const char* raw = zip_get_name(zf, idx, ZIP_FL_ENC_GUESS);
         std::string stored = raw ? raw : "";
+        // Bounds before anything that works per part or per folder level.
+        if (stored.size() > MAX_ENTRY_NAME_BYTES)
+            throw CompanionError("Zip rejected: " + shown(stored) + " is a name of " +
+                                 std::to_string(stored.size()) + " bytes; an addon's files have at most " +
+                                 std::to_string(MAX_ENTRY_NAME_BYTES) + ".");
         std::string name = slashed(raw);
-        std::string bare = name;
-        while (!bare.empty() && bare.back() == '/') bare.pop_back();
-        for (size_t cut = bare.find('/'); cut != std::string::npos; cut = bare.find('/', cut + 1)) {
-            std::string parent = bare.substr(0, cut);
-            if (files.count(parent))
-                throw CompanionError("Zip rejected: " + stored + " lies below " + parent +
-                                     ", which is also a file.");
-            dirs.insert(std::move(parent));
+        parts.clear();
+        for (size_t start = 0; start <= name.size();) {
+            size_t end = name.find('/', start);
+            if (end == std::string::npos) end = name.size();
+            std::string_view part(name.data() + start, end - start);
+            if (!part.empty() && part != ".") {
+                if (part.size() > MAX_ENTRY_PART_BYTES)
+                    throw CompanionError("Zip rejected: " + shown(stored) + " has a part of " +
+                                         std::to_string(part.size()) + " bytes; Windows allows at most " +
+                                         std::to_string(MAX_ENTRY_PART_BYTES) + ".");
+                parts.emplace_back(start, part.size());
+            }
+            start = end + 1;
         }
-        if (is_dir_name(name)) {
-            if (!bare.empty() && files.count(bare))
-                throw CompanionError("Zip rejected: " + stored + " is both a file and a folder.");
-            if (!bare.empty()) dirs.insert(bare);
-            continue;
+        if (parts.size() > MAX_ENTRY_DEPTH)
+            throw CompanionError("Zip rejected: " + shown(stored) + " lies " + std::to_string(parts.size()) +
+                                 " levels deep; an addon's files lie at most " +
+                                 std::to_string(MAX_ENTRY_DEPTH) + " deep.");
+        const bool dir = is_dir_name(name);
+        if (!dir) {
+            // The last part names the file itself: "a/." would be the folder.
+            std::string_view last(name);
+            last.remove_prefix(last.rfind('/') == std::string_view::npos ? 0 : last.rfind('/') + 1);
+            if (!name_is_safe(name) || last == "." || parts.empty() || is_symlink_entry(zf, idx))
+                throw CompanionError("Unsafe zip entry blocked: " + shown(stored));
         }
-        if (!name_is_safe(name) || is_symlink_entry(zf, idx))
-            throw CompanionError("Unsafe zip entry blocked: " + stored);
-        if (dirs.count(name))
-            throw CompanionError("Zip rejected: " + stored + " is both a file and a folder.");
-        if (!files.insert(name).second)
-            throw CompanionError("Zip rejected: " + stored + " appears more than once.");
+        NameNode* node = &root;
+        std::string rel;
+        rel.reserve(name.size());
+        for (size_t k = 0; k < parts.size(); ++k) {
+            const auto [start, len] = parts[k];
+            std::string_view part(name.data() + start, len);
+            const bool last = k + 1 == parts.size();
+            std::string key = part_key(part);
+            auto it = node->kids.find(key);
+            if (it == node->kids.end()) {
+                auto made = std::make_unique<NameNode>();
+                made->spelling = std::string(part);
+                it = node->kids.emplace(std::move(key), std::move(made)).first;
+            }
+            NameNode* child = it->second.get();
+            if (child->is_file) {
+                if (!last)
+                    throw CompanionError("Zip rejected: " + shown(stored) + " lies below " +
+                                         shown(name.substr(0, start + len)) + ", which is also a file.");
+                if (dir)
+                    throw CompanionError("Zip rejected: " + shown(stored) + " is both a file and a folder.");
+                if (child->file_stored == stored)
+                    throw CompanionError("Zip rejected: " + shown(stored) + " appears more than once.");
+                throw CompanionError("Zip rejected: " + shown(stored) + " and " + shown(child->file_stored) +
+                                     " name the same file on Windows.");
+            }
+            if (!rel.empty()) rel += '/';
+            rel += child->spelling;
+            if (last && !dir) {
+                if (child->dir_entry || !child->kids.empty())
+                    throw CompanionError("Zip rejected: " + shown(stored) + " is both a file and a folder.");
+                child->is_file = true;
+                child->file_stored = stored;
+            }
+            if (last && dir) child->dir_entry = true;
+            node = child;
+        }
+        if (dir) continue;
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(zf, idx, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
@@ -160,8 +232,37 @@ void _check_zip(zip_t* zf, const ZipLimits& limits) {
                                      std::to_string(limits.max_total_bytes) +
                                      " bytes, too large for an addon archive.");
         }
+        out.push_back({idx, std::move(rel), std::move(stored)});
     }
+    return out;
 }
+
+}  // namespace
+
+std::vector<std::string> _zip_file_names(zip_t* zf) {
+    std::vector<std::string> names;
+    zip_int64_t n = entry_count(zf);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        std::string name = slashed(zip_get_name(zf, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS));
+        if (is_dir_name(name)) continue;
+        std::string clean;
+        clean.reserve(name.size());
+        for (size_t start = 0; start <= name.size();) {
+            size_t end = name.find('/', start);
+            if (end == std::string::npos) end = name.size();
+            std::string_view part(name.data() + start, end - start);
+            if (!part.empty() && part != ".") {
+                if (!clean.empty()) clean += '/';
+                clean += part;
+            }
+            start = end + 1;
+        }
+        if (!clean.empty()) names.push_back(std::move(clean));
+    }
+    return names;
+}
+
+void _check_zip(zip_t* zf, const ZipLimits& limits) { (void)plan_entries(zf, limits); }
 
 namespace {
 
@@ -199,7 +300,8 @@ private:
     throw fs::filesystem_error(what, p, std::error_code(e ? e : EIO, std::generic_category()));
 }
 
-void extract_entries(zip_t* zf, const fs::path& dest, const ZipLimits& limits, Undo& undo) {
+void extract_entries(zip_t* zf, const std::vector<PlannedFile>& files, const fs::path& dest,
+                     const ZipLimits& limits, Undo& undo) {
     // A bomb lies about its sizes: no entry may inflate past what it
     // declares, and the whole archive past the sum of the declarations.
     std::uint64_t declared_total = 0;
@@ -214,25 +316,23 @@ void extract_entries(zip_t* zf, const fs::path& dest, const ZipLimits& limits, U
     std::uint64_t written = 0;
     std::vector<char> buf(1 << 18);
     fs::path last_parent;
-    for (zip_int64_t i = 0; i < n; ++i) {
-        auto idx = static_cast<zip_uint64_t>(i);
-        const char* raw = zip_get_name(zf, idx, ZIP_FL_ENC_GUESS);
-        std::string name = slashed(raw);
-        if (is_dir_name(name)) continue;
-        fs::path target = (dest / fs::u8path(name)).lexically_normal();
+    for (const PlannedFile& f : files) {
+        const zip_uint64_t idx = f.index;
+        const std::string& stored = f.stored;
+        fs::path target = dest / fs::u8path(f.rel);
         fs::path parent = target.parent_path();
         if (parent != last_parent) {
             undo.make_dirs(parent);
             last_parent = parent;
         }
-        std::string stored = raw ? raw : "";
         zip_stat_t st;
         zip_stat_init(&st);
         std::uint64_t entry_declared = limits.max_total_bytes;
         if (zip_stat_index(zf, idx, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) entry_declared = st.size;
         std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> zfile(zip_fopen_index(zf, idx, 0), zip_fclose);
         if (!zfile)
-            throw CompanionError("Zip rejected: cannot read " + stored + " (" + zip_strerror(zf) + ").");
+            throw CompanionError("Zip rejected: cannot read " + shown(stored) + " (" + zip_strerror(zf) +
+                                 ").");
         std::error_code ec;
         bool is_new = !fs::exists(fs::symlink_status(target, ec));
         errno = 0;
@@ -243,13 +343,13 @@ void extract_entries(zip_t* zf, const fs::path& dest, const ZipLimits& limits, U
         for (;;) {
             zip_int64_t got = zip_fread(zfile.get(), buf.data(), buf.size());
             if (got < 0)
-                throw CompanionError("Zip rejected: cannot read " + stored + " (" +
+                throw CompanionError("Zip rejected: cannot read " + shown(stored) + " (" +
                                      zip_file_strerror(zfile.get()) + ").");
             if (got == 0) break;
             entry_written += static_cast<std::uint64_t>(got);
             written += static_cast<std::uint64_t>(got);
             if (entry_written > entry_declared)
-                throw CompanionError("Zip rejected: " + stored + " unpacks to more than the " +
+                throw CompanionError("Zip rejected: " + shown(stored) + " unpacks to more than the " +
                                      std::to_string(entry_declared) + " bytes it declares.");
             if (written > bound)
                 throw CompanionError("Zip rejected: it unpacks to more than " + std::to_string(bound) +
@@ -265,16 +365,16 @@ void extract_entries(zip_t* zf, const fs::path& dest, const ZipLimits& limits, U
 }  // namespace
 
 void _safe_extract_zip(zip_t* zf, const fs::path& dest_in, const ZipLimits& limits) {
-    _check_zip(zf, limits);
+    const std::vector<PlannedFile> files = plan_entries(zf, limits);
     fs::path dest = fs::weakly_canonical(fs::absolute(dest_in));
     Undo undo;
     try {
         undo.make_dirs(dest);
-        extract_entries(zf, dest, limits, undo);
+        extract_entries(zf, files, dest, limits, undo);
     } catch (const fs::filesystem_error& err) {
         throw CompanionError("Zip rejected: cannot unpack " +
-                             path_text(err.path1().lexically_relative(dest)) + " (" + err.code().message() +
-                             ").");
+                             shown(path_text(err.path1().lexically_relative(dest))) + " (" +
+                             err.code().message() + ").");
     }
     undo.keep();
 }

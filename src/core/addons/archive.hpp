@@ -1,5 +1,6 @@
 #pragma once
 // Zip archives held in memory, and their safe extraction.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -20,6 +21,14 @@ struct ZipLimits {
     std::uint64_t max_entries = 20000;
 };
 
+// Names an addon's files may have. The game folder itself takes some 60 to
+// 100 characters of a Windows path, its file system 255 per part; real
+// addons stay far below (a library five folders down, ~100 bytes). Longer
+// or deeper names are refused before any work per folder level.
+inline constexpr std::size_t MAX_ENTRY_NAME_BYTES = 512;
+inline constexpr std::size_t MAX_ENTRY_DEPTH = 32;  // parts of a name
+inline constexpr std::size_t MAX_ENTRY_PART_BYTES = 255;
+
 // An archive opened over bytes the caller keeps alive for its lifetime.
 // Throws CompanionError ("Zip rejected: not a zip archive ...") when the
 // bytes are not a zip archive.
@@ -37,14 +46,18 @@ private:
     zip_t* zf_ = nullptr;
 };
 
-// File entry names with backslashes turned into slashes; empty names and
-// directory entries left out.
+// File entry names with backslashes turned into slashes and empty or `.`
+// parts dropped; empty names and directory entries left out.
 std::vector<std::string> _zip_file_names(zip_t* zf);
 
 // Checks every entry before anything is written: entry count and declared
-// size against `limits` (CompanionError "Zip rejected: ..."), and names or
-// links that would land outside the destination (CompanionError
-// "Unsafe zip entry blocked: {entry as stored}").
+// size against `limits`, names too long or too deep, and names that are the
+// same file or folder once read the way Windows reads them (letter case,
+// `.` parts, doubled or back slashes, trailing dots and blanks) (all
+// CompanionError "Zip rejected: ..."), and names or links that would land
+// outside the destination (CompanionError "Unsafe zip entry blocked:
+// {entry as stored}"). Names in messages are cut when long. Linear in the
+// total length of the names.
 void _check_zip(zip_t* zf, const ZipLimits& limits = {});
 
 // Checks the archive, then extracts every file entry below `dest`

@@ -161,7 +161,10 @@ void _sweep_install_leftovers(const fs::path& root, const LogFn& log, const std:
     for (const auto& p : found) {
         std::string name = path_text(p.filename());
         std::error_code rm;
-        if (starts_with(name, ".kx-old-")) {
+        // Only a real folder is ever put back; a link planted under one of
+        // our names is removed as a link, never followed.
+        const bool real_dir = fs::is_directory(fs::symlink_status(p, rm));
+        if (starts_with(name, ".kx-old-") && real_dir) {
             // Interrupted between the two renames of a replacement: the old
             // content is the only copy, so it goes back where it came from.
             std::string origin = aside_origin(name, 8);
@@ -173,7 +176,10 @@ void _sweep_install_leftovers(const fs::path& root, const LogFn& log, const std:
                 }
             }
         }
-        fs::remove_all(p, rm);
+        if (real_dir)
+            fs::remove_all(p, rm);
+        else
+            fs::remove(p, rm);
         if (!rm) _emit(log, "Removed leftover " + name + " of an interrupted install.", token);
     }
 }
@@ -288,6 +294,31 @@ std::vector<std::string> _class_full_urls(const Config& cfg, const LogFn& log) {
 
 namespace {
 
+// Where a file-system step of an install failed, as the user knows it: the
+// addon's folder in AddOns, AddOns itself (for our own siblings there), or
+// the path outside it (in the temporary folder). Of a failed copy or rename
+// into AddOns, the end in AddOns is the one that tells. The one step that
+// names no path is the look-up of the temporary folder.
+std::string failed_folder(const fs::filesystem_error& err, const fs::path& root) {
+    auto inside = [&](const fs::path& p) {
+        fs::path rel = p.lexically_relative(root);
+        return !p.empty() && !rel.empty() && *rel.begin() != "..";
+    };
+    const fs::path& p = inside(err.path2()) ? err.path2() : err.path1();
+    if (p.empty()) return "the temporary folder";
+    if (!inside(p)) return path_text(p);
+    fs::path top = *p.lexically_relative(root).begin();
+    if (top == "." || starts_with(path_text(top), ".kx-") || !present(root / top)) return path_text(root);
+    return path_text(root / top);
+}
+
+CompanionError install_failure(const std::string& name, const fs::filesystem_error& err,
+                               const fs::path& root) {
+    return CompanionError("Could not install " + name + ": " + failed_folder(err, root) +
+                          " cannot be written (" + err.code().message() +
+                          "). Close World of Warcraft, check that the folder may be changed, and retry.");
+}
+
 int install_archive(const Config& cfg, const std::string& key,
                     const std::function<std::unique_ptr<ZipArchive>()>& open_zip, const LogFn& log,
                     const ZipLimits& limits) {
@@ -323,6 +354,8 @@ int install_archive(const Config& cfg, const std::string& key,
 
     std::unique_ptr<ZipArchive> zip_holder = open_zip();
     ZipArchive& zip = *zip_holder;
+    // Names, sizes and counts first: an absurd archive costs no more.
+    _check_zip(zip.get(), limits);
     std::vector<std::string> names = _zip_file_names(zip.get());
     if (names.empty()) throw CompanionError("Zip empty: " + e.zip_path);
     std::set<std::string> tops;
@@ -332,8 +365,7 @@ int install_archive(const Config& cfg, const std::string& key,
         try {
             _place_folder(src, to);
         } catch (const fs::filesystem_error& err) {
-            throw CompanionError("Could not install " + path_text(to.filename()) + ": " +
-                                 err.code().message() + ". Close World of Warcraft and retry.");
+            throw install_failure(path_text(to.filename()), err, root);
         }
     };
 
@@ -394,8 +426,7 @@ int install_archive(const Config& cfg, const std::string& key,
             try {
                 _overlay_shared_from_staging(tmp, root, log, token);
             } catch (const fs::filesystem_error& err) {
-                throw CompanionError(std::string("Could not install ") + SHARED_ADDON_FOLDER + ": " +
-                                     err.code().message() + ". Close World of Warcraft and retry.");
+                throw install_failure(SHARED_ADDON_FOLDER, err, root);
             }
         }
     }
@@ -425,24 +456,51 @@ int install_archive(const Config& cfg, const std::string& key,
 
 }  // namespace
 
+namespace {
+
+// Runs one install step; a file-system failure anywhere in it (the game
+// folder, the temporary folder) becomes this program's sentence.
+template <class Step>
+int said_in_our_words(const Config& cfg, const std::string& key, Step&& step) {
+    try {
+        return step();
+    } catch (const fs::filesystem_error& err) {
+        throw install_failure(catalog_entry(key).name, err, addons_root(cfg));
+    }
+}
+
+int install_downloaded(const Config& cfg, const std::string& key, const std::string& base, const LogFn& log);
+
+}  // namespace
+
 int _install_addon_bytes(const Config& cfg, const std::string& key, std::string_view zip_bytes,
                          const LogFn& log, const ZipLimits& limits) {
-    return install_archive(
-        cfg, key, [&] { return std::make_unique<ZipArchive>(zip_bytes); }, log, limits);
+    return said_in_our_words(cfg, key, [&] {
+        return install_archive(
+            cfg, key, [&] { return std::make_unique<ZipArchive>(zip_bytes); }, log, limits);
+    });
 }
 
 int _install_addon_file(const Config& cfg, const std::string& key, const fs::path& zip_file, const LogFn& log,
                         const ZipLimits& limits) {
-    return install_archive(
-        cfg, key, [&] { return std::make_unique<ZipArchive>(zip_file); }, log, limits);
+    return said_in_our_words(cfg, key, [&] {
+        return install_archive(
+            cfg, key, [&] { return std::make_unique<ZipArchive>(zip_file); }, log, limits);
+    });
 }
 
 int cmd_install_addon(const Config& cfg, const std::string& addon_id, const LogFn& log) {
     std::string key = resolve_addon_key(addon_id);
-    const AddonEntry& e = catalog_entry(key);
     std::string base = _base_without_slash(cfg);
     if (base.empty()) throw CompanionError("base_url required to download addons");
     if (wow_path_of(cfg).empty()) throw CompanionError("wow_path required to install addons");
+    return said_in_our_words(cfg, key, [&] { return install_downloaded(cfg, key, base, log); });
+}
+
+namespace {
+
+int install_downloaded(const Config& cfg, const std::string& key, const std::string& base, const LogFn& log) {
+    const AddonEntry& e = catalog_entry(key);
     addons_dir(cfg);
     std::string token = _download_token(cfg);
     // The archive goes to a file in a staging folder of its own and is read
@@ -471,6 +529,8 @@ int cmd_install_addon(const Config& cfg, const std::string& addon_id, const LogF
     }
     return _install_addon_file(cfg, key, archive, log);
 }
+
+}  // namespace
 
 namespace {
 

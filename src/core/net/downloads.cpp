@@ -80,7 +80,11 @@ Response download(const std::string& url, const std::string& token, const Config
     opts.cfg = cfg;
     opts.timeout = timeout;
     opts.max_body = ARCHIVE_BODY_LIMIT;
-    opts.deadline = ARCHIVE_DEADLINE;
+    // A stalled site is given up on within the head's deadline; a live one
+    // gets as long as the announced size takes on a slow line.
+    opts.deadline = ARCHIVE_HEAD_DEADLINE;
+    opts.deadline_rate = ARCHIVE_MIN_RATE;
+    opts.max_deadline = ARCHIVE_DEADLINE;
     std::unique_ptr<TerminalBar> bar;
     if (t_progress_set) {
         opts.progress = t_progress;

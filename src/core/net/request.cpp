@@ -128,6 +128,35 @@ struct Exchange {
     std::string url;  // where the answer came from
 };
 
+// The bounds of one request, set when it starts; the deadline of a download
+// grows once its head announces the length, and the redirects are counted
+// across the whole chain.
+struct Bounds {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start;
+    Clock::time_point until;
+    Clock::time_point ceiling;  // the latest `until` can become
+    double head_deadline = API_DEADLINE;
+    double rate = 0;  // bytes a second; 0: `until` is fixed
+    std::uint64_t max_body = API_BODY_LIMIT;
+    std::uint64_t low_speed_bytes = 1;
+    double timeout = 25;
+    int redirects = 0;
+
+    static Clock::duration seconds(double s) {
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(0.001, s)));
+    }
+    double seconds_left() const { return std::chrono::duration<double>(until - Clock::now()).count(); }
+    double seconds_to_ceiling() const {
+        return std::chrono::duration<double>(ceiling - Clock::now()).count();
+    }
+    // A 2xx head has arrived, announcing `length` bytes (none: unknown).
+    void announce(std::optional<std::uint64_t> length) {
+        if (rate <= 0) return;
+        until = length ? std::min(ceiling, start + seconds(head_deadline + double(*length) / rate)) : ceiling;
+    }
+};
+
 // State of one attempt, shared with libcurl's callbacks (which run on the
 // calling thread, so the lock taken here may be released there).
 struct Attempt {
@@ -145,6 +174,8 @@ struct Attempt {
     const BodySink* sink = nullptr;
     std::uint64_t received = 0;  // body bytes, kept or passed to the sink
     std::exception_ptr callback_error;
+    Bounds* bounds = nullptr;
+    bool out_of_time = false;  // stopped by a deadline that grew during the transfer
 
     bool streams() const { return sink && *sink && status >= 200 && status < 300; }
 
@@ -175,6 +206,9 @@ size_t on_header(char* data, size_t size, size_t n, void* ud) {
             a->head_done = true;
             auto it = a->headers.find("content-length");
             if (it != a->headers.end()) a->total = std::strtoull(it->second.c_str(), nullptr, 10);
+            if (a->bounds && a->status < 300 && !a->head_only)
+                a->bounds->announce(it != a->headers.end() ? std::optional<std::uint64_t>(a->total)
+                                                           : std::nullopt);
             if (a->lock.owns_lock()) a->lock.unlock();
             if (!a->head_only && a->total > a->limit) {
                 a->too_big = true;  // announced too large: not worth reading
@@ -216,6 +250,16 @@ size_t on_body(char* data, size_t size, size_t n, void* ud) {
     return len;
 }
 
+// Ends a transfer at a deadline that may have grown since it started.
+int on_xferinfo(void* ud, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* a = static_cast<Attempt*>(ud);
+    if (a->bounds && a->bounds->seconds_left() <= 0) {
+        a->out_of_time = true;
+        return 1;
+    }
+    return 0;
+}
+
 CURLcode add_test_ca(CURL*, void* ssl_ctx, void*) {
     auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
     X509_STORE* store = SSL_CTX_get_cert_store(ctx);
@@ -224,18 +268,6 @@ CURLcode add_test_ca(CURL*, void* ssl_ctx, void*) {
         if (X509_STORE_load_file(store, f.c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
     return CURLE_OK;
 }
-
-// The bounds of one request, fixed when it starts.
-struct Bounds {
-    std::chrono::steady_clock::time_point until;
-    std::uint64_t max_body = API_BODY_LIMIT;
-    std::uint64_t low_speed_bytes = 1;
-    double timeout = 25;
-
-    double seconds_left() const {
-        return std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count();
-    }
-};
 
 struct Failure {
     CURLcode code = CURLE_OK;
@@ -246,7 +278,7 @@ struct Failure {
 // One connection attempt: lock, connect with IPv4 first, send, receive the
 // head (lock released there), then the body.
 CURLcode perform_once(Attempt& a, const std::string& method, const std::string& url,
-                      const HeaderList& headers, const std::optional<std::string>& body, const Bounds& bounds,
+                      const HeaderList& headers, const std::optional<std::string>& body, Bounds& bounds,
                       Failure& fail) {
     CURL* h = curl_easy_init();
     if (!h) {
@@ -286,7 +318,17 @@ CURLcode perform_once(Attempt& a, const std::string& method, const std::string& 
     long left_ms = std::max(1L, (long)std::llround(bounds.seconds_left() * 1000));
     long ms = std::min(left_ms, std::max(1L, (long)std::llround(timeout * 1000)));
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, ms);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, left_ms);
+    if (bounds.rate > 0) {
+        // The deadline may grow with the announced length: libcurl gets the
+        // ceiling, and the progress callback the deadline as it stands.
+        long ceiling_ms = std::max(1L, (long)std::llround(bounds.seconds_to_ceiling() * 1000));
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, ceiling_ms);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_xferinfo);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &a);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    } else {
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, left_ms);
+    }
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, (long)std::max<std::uint64_t>(1, bounds.low_speed_bytes));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, (long)std::ceil(timeout)));
 
@@ -325,7 +367,10 @@ CURLcode perform_once(Attempt& a, const std::string& method, const std::string& 
         rc = curl_easy_perform(h);
     }
     if (a.lock.owns_lock()) a.lock.unlock();
-    if (rc != CURLE_OK) {
+    if (rc == CURLE_ABORTED_BY_CALLBACK && a.out_of_time) {
+        rc = CURLE_OPERATION_TIMEDOUT;
+        fail = {rc, 0, "deadline"};
+    } else if (rc != CURLE_OK) {
         long os_errno = 0;
         curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
         fail = {rc, os_errno, errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc))};
@@ -360,7 +405,7 @@ std::string too_big_message(std::uint64_t limit) {
 // One prepared request with up to three attempts. Every HTTP answer comes
 // back; connection failures become CompanionError.
 Exchange _urlopen(const std::string& method, const std::string& url, const HeaderList& headers,
-                  const std::optional<std::string>& body, const Bounds& bounds, const ProgressFn& progress,
+                  const std::optional<std::string>& body, Bounds& bounds, const ProgressFn& progress,
                   const BodySink& sink) {
     curl_init_once();
     std::uint64_t limit;
@@ -382,6 +427,7 @@ Exchange _urlopen(const std::string& method, const std::string& url, const Heade
         a.head_only = method == "HEAD";
         a.progress = &progress;
         a.sink = &sink;
+        a.bounds = &bounds;
         a.lock = net_lock();
         Failure fail;
         CURLcode rc = perform_once(a, method, url, headers, body, bounds, fail);
@@ -398,14 +444,23 @@ Exchange _urlopen(const std::string& method, const std::string& url, const Heade
     throw CompanionError(last_message);
 }
 
+// One more redirect for this request, or the sentence that ends it: a loop
+// (or a chain that long) is a misconfigured site, not an answer.
+void count_redirect(Bounds& bounds) {
+    if (bounds.redirects >= MAX_REDIRECTS)
+        throw CompanionError("The site redirected this request more than " + std::to_string(MAX_REDIRECTS) +
+                             " times in a row; it was stopped. Check the site address (base_url).");
+    ++bounds.redirects;
+}
+
 // The HTTP client's own redirect following: GET/HEAD on all five codes, POST
-// on 301/302/303 turned into a GET; at most 10 in one chain.
+// on 301/302/303 turned into a GET.
 Exchange open_following(std::string method, std::string url, HeaderList headers,
-                        std::optional<std::string> body, const Bounds& bounds, const ProgressFn& progress,
+                        std::optional<std::string> body, Bounds& bounds, const ProgressFn& progress,
                         const BodySink& sink) {
-    for (int followed = 0;; ++followed) {
+    for (;;) {
         Exchange ex = _urlopen(method, url, headers, body, bounds, progress, sink);
-        if (!is_redirect(ex.status) || followed >= 10) return ex;
+        if (!is_redirect(ex.status)) return ex;
         bool get_like = method == "GET" || method == "HEAD";
         bool post_to_get = method == "POST" && (ex.status == 301 || ex.status == 302 || ex.status == 303);
         if (!get_like && !post_to_get) return ex;
@@ -414,6 +469,7 @@ Exchange open_following(std::string method, std::string url, HeaderList headers,
         std::string next = resolve_location(url, loc->second);
         UrlParts np = url_parts(next);
         if (next.empty() || !np.ok || (np.scheme != "http" && np.scheme != "https")) return ex;
+        count_redirect(bounds);
         if (post_to_get) {
             method = "GET";
             remove_header(headers, "Content-Type");
@@ -426,7 +482,7 @@ Exchange open_following(std::string method, std::string url, HeaderList headers,
 }
 
 Response request_hop(const std::string& method_in, const std::string& url_in, const std::string& token,
-                     const RequestOptions& opts, const Bounds& bounds, int hops, const HeaderList* carried) {
+                     const RequestOptions& opts, Bounds& bounds, int hops, const HeaderList* carried) {
     const std::string method = upper_ascii(method_in);
     HeaderList headers;
     if (carried) {
@@ -476,6 +532,7 @@ Response request_hop(const std::string& method_in, const std::string& url_in, co
         if (loc != ex.headers.end()) {
             std::string next = resolve_location(ex.url, loc->second);
             if (!next.empty()) {
+                count_redirect(bounds);
                 HeaderList again = headers;
                 std::string next_token = token;
                 // The bearer never travels to another host or port (than the
@@ -516,14 +573,20 @@ std::string url_host_part(const std::string& after_scheme) {
 Response request(const std::string& method, const std::string& url, const std::string& token,
                  const RequestOptions& opts) {
     double deadline = opts.deadline;
+    double most = opts.deadline_rate > 0 ? std::max(opts.deadline, opts.max_deadline) : opts.deadline;
     {
         std::lock_guard<std::mutex> g(seam().mu);
-        if (seam().deadline_cap > 0) deadline = std::min(deadline, seam().deadline_cap);
+        if (seam().deadline_cap > 0) {
+            deadline = std::min(deadline, seam().deadline_cap);
+            most = std::min(most, seam().deadline_cap);
+        }
     }
     Bounds bounds;
-    bounds.until =
-        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                               std::chrono::duration<double>(std::max(0.001, deadline)));
+    bounds.start = Bounds::Clock::now();
+    bounds.until = bounds.start + Bounds::seconds(deadline);
+    bounds.ceiling = bounds.start + Bounds::seconds(most);
+    bounds.head_deadline = deadline;
+    bounds.rate = opts.deadline_rate;
     bounds.max_body = opts.max_body;
     bounds.low_speed_bytes = opts.low_speed_bytes;
     bounds.timeout = opts.timeout;

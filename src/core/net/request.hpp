@@ -49,7 +49,16 @@ inline constexpr std::uint64_t ROSTER_BODY_LIMIT = 48ull << 20;  // the roster d
 inline constexpr std::uint64_t ARCHIVE_BODY_LIMIT = MAX_RESPONSE_BYTES;
 inline constexpr double API_DEADLINE = 60;
 inline constexpr double ROSTER_DEADLINE = 180;
-inline constexpr double ARCHIVE_DEADLINE = 15 * 60;
+inline constexpr double ARCHIVE_DEADLINE = 15 * 60;  // the most any archive is given
+// An archive download gets this long to connect and receive the answer's
+// head, and then as long as its announced size takes at this rate (a slow
+// line's, far above the stall floor), up to ARCHIVE_DEADLINE.
+inline constexpr double ARCHIVE_HEAD_DEADLINE = 60;
+inline constexpr double ARCHIVE_MIN_RATE = 16 * 1024;  // bytes a second
+
+// Redirects followed for one request, whoever follows them; one more ends
+// the request with a CompanionError that says so.
+inline constexpr int MAX_REDIRECTS = 10;
 
 struct RequestOptions {
     std::optional<std::string> body;          // bytes to send
@@ -61,7 +70,12 @@ struct RequestOptions {
     std::uint64_t max_body = API_BODY_LIMIT;  // bytes of the answer's body
     std::uint64_t low_speed_bytes = 128;      // below this many bytes a second
                                               // for `timeout` seconds: given up
-    ProgressFn progress;                      // optional, for long downloads
+    // When above 0: `deadline` only covers the wait for a 2xx answer's head;
+    // the length it announces then adds one second per `deadline_rate`
+    // bytes, up to `max_deadline` in all (the whole of it without a length).
+    double deadline_rate = 0;
+    double max_deadline = 0;
+    ProgressFn progress;  // optional, for long downloads
     // Optional: a 2xx answer's body goes here piece by piece instead of into
     // Response::body (left empty), so a large download needs no memory of
     // its size; other answers are kept as usual. The size bound still
@@ -69,8 +83,9 @@ struct RequestOptions {
     BodySink sink;
 };
 
-// Every HTTP status is returned; only failures to reach the site (and
-// envelope key/open failures) throw CompanionError.
+// Every HTTP status is returned; only failures to reach the site, more than
+// MAX_REDIRECTS redirects (and envelope key/open failures) throw
+// CompanionError.
 Response request(const std::string& method, const std::string& url, const std::string& token,
                  const RequestOptions& opts = {});
 

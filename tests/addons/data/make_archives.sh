@@ -66,3 +66,21 @@ def lying(name, declared, real, crc_ok=True):
 lying("lying_size_bomb.zip", 1000, 4 << 20)
 lying("bad_crc.zip", 4096, 4096, crc_ok=False)
 PY
+# Names that are one file once read the way Windows reads them.
+mkdir -p case/KorvaneNews
+printf '## Interface: 110000\n## Version: 7.4\n' > case/KorvaneNews/KorvaneNews.toc
+printf 'a' > case/KorvaneNews/main.lua
+printf 'b' > case/KorvaneNews/MAIN.LUA
+(cd case && zip -q -r -D "$out/case_clash.zip" KorvaneNews)
+python3 - "$out" <<'PY'
+import sys, zipfile
+out = sys.argv[1]
+toc = b"## Interface: 110000\n## Version: 7.5\n"
+for name, second in (("dot_part_duplicate.zip", "KorvaneNews/./Core.lua"),
+                     ("double_slash_duplicate.zip", "KorvaneNews//Core.lua"),
+                     ("backslash_duplicate.zip", "KorvaneNews\\Core.lua")):
+    with zipfile.ZipFile(out + "/" + name, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("KorvaneNews/KorvaneNews.toc", toc)
+        z.writestr("KorvaneNews/Core.lua", b"a")
+        z.writestr(second, b"b")
+PY
