@@ -205,6 +205,12 @@ EOF
 QTDIR=$CACHE/qt
 QT_HOST_CMAKE=/usr/lib/x86_64-linux-gnu/cmake
 build_qt() {
+  # KX_WIN_QT_BUILD=0: the command line and its tests only, with no Qt built
+  # (a window build then needs Qt already in the cache).
+  if [ "${KX_WIN_QT_BUILD:-1}" = 0 ]; then
+    have_qt || echo "Qt: not built (KX_WIN_QT_BUILD=0): the command line only"
+    return 0
+  fi
   lock_cache qt
   [ -f "$QTDIR/.complete" ] && { echo "Qt: reusing $QTDIR"; return 0; }
   local t0=$SECONDS src log=$CACHE/depbuild/qtbase.log
