@@ -44,6 +44,33 @@ file(WRITE ${CMAKE_BINARY_DIR}/packaging/changelog
 install(CODE "execute_process(COMMAND gzip -9nf -k \"${CMAKE_BINARY_DIR}/packaging/changelog\")")
 install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The manual page and the shell completions, written by the program from the
+# description its --help prints, so the three never disagree.
+if(NOT WIN32)
+  install(CODE "
+    set(work \"${CMAKE_BINARY_DIR}/packaging/cli-docs\")
+    file(MAKE_DIRECTORY \"\${work}\")
+    execute_process(COMMAND \"$<TARGET_FILE:korvane>\" --manpage OUTPUT_FILE \"\${work}/korvane.1\" RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR \"korvane --manpage failed: \${rc}\")
+    endif()
+    execute_process(COMMAND gzip -9nf \"\${work}/korvane.1\")
+    foreach(shell bash zsh fish)
+      execute_process(COMMAND \"$<TARGET_FILE:korvane>\" --completion \${shell}
+        OUTPUT_FILE \"\${work}/\${shell}\" RESULT_VARIABLE rc)
+      if(NOT rc EQUAL 0)
+        message(FATAL_ERROR \"korvane --completion \${shell} failed: \${rc}\")
+      endif()
+    endforeach()
+    set(share \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}\")
+    set(perms FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    file(INSTALL \"\${work}/korvane.1.gz\" DESTINATION \"\${share}/man/man1\" \${perms})
+    file(INSTALL \"\${work}/bash\" DESTINATION \"\${share}/bash-completion/completions\" RENAME korvane \${perms})
+    file(INSTALL \"\${work}/zsh\" DESTINATION \"\${share}/zsh/vendor-completions\" RENAME _korvane \${perms})
+    file(INSTALL \"\${work}/fish\" DESTINATION \"\${share}/fish/vendor_completions.d\" RENAME korvane.fish \${perms})
+  ")
+endif()
+
 # The drawn application icon, at the sizes the hicolor theme has.
 if(TARGET make_app_icons)
   install(CODE "

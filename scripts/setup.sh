@@ -8,7 +8,8 @@ PKGS=(build-essential cmake pkg-config
       qt6-base-dev xvfb xauth trayer zip unzip openssl
       clang libclang-rt-dev clang-format clang-tidy
       dpkg-dev file appstream
-      hyperfine ccache)
+      hyperfine ccache
+      zsh fish)
 missing=()
 for p in "${PKGS[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

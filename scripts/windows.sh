@@ -1,21 +1,33 @@
 #!/usr/bin/env bash
-# Makes and checks the Windows command line: cross-builds the core, the
-# command line and the tests (no window: Debian has no Qt for mingw) with
-# mingw-w64, then runs the tests under wine against the local stand-in site.
+# Makes and checks the Windows build: cross-builds Qt (qtbase), the core, the
+# command line, the window and every test with mingw-w64, gathers what a
+# Windows machine needs into build-win/dist, runs the tests under wine and
+# takes pictures of the real window under wine.
 #
-#   bash scripts/windows.sh [deps|build|test|all]    (default: all)
+#   bash scripts/windows.sh [deps|build|deploy|test|shots|all]  (default: all)
 #
-# Everything lands in build-win/: the dependencies, built once from Debian's
-# source packages into build-win/deps (reused when present; delete that
-# folder to rebuild them), the project in build-win/kx, wine's prefix in
-# build-win/wine. Extra arguments after the step go to CMake.
+# deps    OpenSSL, curl, libzip, PCRE2, GoogleTest and Qt from Debian's source
+#         packages, into a per-user cache outside the work tree
+#         ($KX_WIN_DEPS, default ~/.cache/korvane/win-deps), built once and
+#         reused by every clone (one marker per dependency; delete the cache
+#         folder to rebuild)
+# build   the project in build-win/kx (with the window when Qt is there)
+# deploy  build-win/dist: the programs, the window module, Qt, the compiler's
+#         runtime DLLs, icons and licence notices; checks that no path of
+#         this machine is in a shipped binary
+# test    every test program under wine (wine's prefix: build-win/wine)
+# shots   build-win/shots: each page of the real window at 100 % and 150 %
+# Extra arguments after the step go to CMake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 STEP=${1:-all}
 [ $# -gt 0 ] && shift
 OUT=$ROOT/build-win
-PREFIX=$OUT/deps
+# The dependencies live outside the work tree, in a per-user cache shared by
+# every clone: Qt alone is more than an hour of building.
+CACHE=${KX_WIN_DEPS:-${XDG_CACHE_HOME:-$HOME/.cache}/korvane/win-deps}
+PREFIX=$CACHE/prefix
 HOST=x86_64-w64-mingw32
 TOOLCHAIN=$ROOT/cmake/mingw-w64.cmake
 JOBS=2
@@ -23,7 +35,8 @@ JOBS=2
 # --- Debian packages: the toolchain, wine, and the tools to unpack sources.
 PKGS=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
       mingw-w64-x86-64-dev libz-mingw-w64-dev wine wine64
-      cmake make perl pkg-config dpkg-dev
+      cmake make ninja-build perl pkg-config dpkg-dev qt6-base-dev qt6-base-dev-tools fonts-dejavu-core
+      xvfb xdotool x11-apps
       nlohmann-json3-dev libcli11-dev googletest)
 install_packages() {
   local missing=() p
@@ -41,7 +54,7 @@ install_packages() {
 
 # --- Source packages through a private source list for the archive this
 # machine already uses (the system's own lists stay untouched).
-APT=$OUT/apt
+APT=$CACHE/apt
 apt_opts() {
   echo -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$APT/sources.list.d" \
     -o Dir::State::Lists="$APT/lists" -o Dir::Cache="$APT/cache"
@@ -69,13 +82,13 @@ EOF
 # prints its folder.
 fetch_source() {
   local pkg=$1 dir
-  mkdir -p "$OUT/src"
-  dir=$(find "$OUT/src" -maxdepth 1 -type d -name "$pkg-[0-9]*" | head -n1)
+  mkdir -p "$CACHE/src"
+  dir=$(find "$CACHE/src" -maxdepth 1 -type d -name "$pkg-[0-9]*" | head -n1)
   if [ -z "$dir" ]; then
     # shellcheck disable=SC2046
-    (cd "$OUT/src" && apt-get $(apt_opts) source -qq "$pkg" >/dev/null 2>&1) ||
+    (cd "$CACHE/src" && apt-get $(apt_opts) source -qq "$pkg" >/dev/null 2>&1) ||
       { echo "apt-get source $pkg failed" >&2; exit 1; }
-    dir=$(find "$OUT/src" -maxdepth 1 -type d -name "$pkg-[0-9]*" | head -n1)
+    dir=$(find "$CACHE/src" -maxdepth 1 -type d -name "$pkg-[0-9]*" | head -n1)
   fi
   echo "$dir"
 }
@@ -83,40 +96,59 @@ fetch_source() {
 cmake_dep() {
   local src=$1 name=$2
   shift 2
-  cmake -S "$src" -B "$OUT/depbuild/$name" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DKX_WIN_PREFIX="$PREFIX" \
+  cmake -S "$src" -B "$CACHE/depbuild/$name" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DKX_WIN_PREFIX="$PREFIX" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_INSTALL_LIBDIR=lib \
-    -DBUILD_SHARED_LIBS=OFF -DCMAKE_PREFIX_PATH="$PREFIX" "$@" >"$OUT/depbuild/$name.log" 2>&1 ||
-    { tail -n 40 "$OUT/depbuild/$name.log" >&2; exit 1; }
-  cmake --build "$OUT/depbuild/$name" -j"$JOBS" >>"$OUT/depbuild/$name.log" 2>&1 &&
-    cmake --install "$OUT/depbuild/$name" >>"$OUT/depbuild/$name.log" 2>&1 ||
-    { tail -n 40 "$OUT/depbuild/$name.log" >&2; exit 1; }
+    -DBUILD_SHARED_LIBS=OFF -DCMAKE_PREFIX_PATH="$PREFIX" \
+    -DCMAKE_C_FLAGS="-ffile-prefix-map=$CACHE/=" -DCMAKE_CXX_FLAGS="-ffile-prefix-map=$CACHE/=" "$@" >"$CACHE/depbuild/$name.log" 2>&1 ||
+    { tail -n 40 "$CACHE/depbuild/$name.log" >&2; exit 1; }
+  cmake --build "$CACHE/depbuild/$name" -j"$JOBS" >>"$CACHE/depbuild/$name.log" 2>&1 &&
+    cmake --install "$CACHE/depbuild/$name" >>"$CACHE/depbuild/$name.log" 2>&1 ||
+    { tail -n 40 "$CACHE/depbuild/$name.log" >&2; exit 1; }
 }
 
 ZLIB_A=/usr/$HOST/lib/libz.a
+# One marker per dependency: an interrupted run resumes with the next one.
+built() { [ -f "$PREFIX/.built-$1" ]; }
+mark_built() { touch "$PREFIX/.built-$1"; }
+# Two work trees building at once share the cache: the second one waits.
+lock_cache() {
+  mkdir -p "$CACHE"
+  exec 9>"$CACHE/.lock-$1"
+  flock 9
+}
 build_deps() {
+  lock_cache deps
   [ -f "$PREFIX/.complete" ] && { echo "Dependencies: reusing $PREFIX"; return 0; }
   local t0=$SECONDS src
   setup_sources
-  mkdir -p "$PREFIX/include" "$PREFIX/lib/pkgconfig" "$PREFIX/share/cmake" "$OUT/depbuild"
+  mkdir -p "$PREFIX/include" "$PREFIX/lib/pkgconfig" "$PREFIX/share/cmake" "$CACHE/depbuild"
 
-  if [ ! -f "$PREFIX/lib/libcrypto.a" ]; then
+  if ! built openssl; then
     echo "Dependencies: OpenSSL"
     src=$(fetch_source openssl)
+    # Its folders are compiled in: OpenSSL's own Windows defaults (writable
+    # by administrators only, so no one plants an openssl.cnf there), never
+    # this machine's prefix.
+    local dirs=(OPENSSLDIR="C:/Program Files/Common Files/SSL"
+      ENGINESDIR="C:/Program Files/OpenSSL/lib/engines-3" MODULESDIR="C:/Program Files/OpenSSL/lib/ossl-modules")
     (cd "$src" && ./Configure mingw64 no-shared no-tests no-module --cross-compile-prefix=$HOST- \
-      --prefix="$PREFIX" --libdir=lib >"$OUT/depbuild/openssl.log" 2>&1 &&
-      make -j"$JOBS" build_libs >>"$OUT/depbuild/openssl.log" 2>&1 &&
-      make install_dev >>"$OUT/depbuild/openssl.log" 2>&1) ||
-      { tail -n 40 "$OUT/depbuild/openssl.log" >&2; exit 1; }
+      --prefix="$PREFIX" --libdir=lib --openssldir="C:/Program Files/Common Files/SSL" \
+      >"$CACHE/depbuild/openssl.log" 2>&1 &&
+      make -j"$JOBS" "${dirs[@]}" build_libs >>"$CACHE/depbuild/openssl.log" 2>&1 &&
+      make "${dirs[@]}" install_dev >>"$CACHE/depbuild/openssl.log" 2>&1) ||
+      { tail -n 40 "$CACHE/depbuild/openssl.log" >&2; exit 1; }
+    mark_built openssl
   fi
-  if [ ! -f "$PREFIX/lib/libcurl.a" ]; then
+  if ! built curl; then
     echo "Dependencies: curl"
     src=$(fetch_source curl)
     cmake_dep "$src" curl -DCURL_USE_OPENSSL=ON -DOPENSSL_ROOT_DIR="$PREFIX" -DCURL_USE_SCHANNEL=OFF \
       -DCURL_WINDOWS_SSPI=OFF -DCURL_DISABLE_LDAP=ON -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF \
       -DUSE_NGHTTP2=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
       -DCURL_USE_LIBPSL=OFF -DZLIB_LIBRARY="$ZLIB_A" -DZLIB_INCLUDE_DIR=/usr/$HOST/include
+    mark_built curl
   fi
-  if [ ! -f "$PREFIX/lib/libzip.a" ]; then
+  if ! built libzip; then
     echo "Dependencies: libzip"
     src=$(fetch_source libzip)
     cmake_dep "$src" libzip -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_GNUTLS=OFF \
@@ -126,8 +158,9 @@ build_deps() {
     # A static libzip is marked as such for its users, and needs zlib after it.
     sed -i -e 's/^Cflags: \(.*\)$/Cflags: \1 -DZIP_STATIC/' -e "s|^Libs: \(.*\)$|Libs: \1 $ZLIB_A|" \
       "$PREFIX/lib/pkgconfig/libzip.pc"
+    mark_built libzip
   fi
-  if [ ! -f "$PREFIX/lib/libpcre2-8.a" ]; then
+  if ! built pcre2; then
     echo "Dependencies: PCRE2"
     src=$(fetch_source pcre2)
     cmake_dep "$src" pcre2 -DPCRE2_BUILD_PCRE2_8=ON -DPCRE2_BUILD_PCRE2_16=OFF -DPCRE2_BUILD_PCRE2_32=OFF \
@@ -135,12 +168,14 @@ build_deps() {
       -DPCRE2_SUPPORT_LIBEDIT=OFF -DPCRE2_SUPPORT_LIBREADLINE=OFF
     # Its .pc does not say the library is static; its users must.
     sed -i 's/^Cflags: \(.*\)$/Cflags: \1 -DPCRE2_STATIC/' "$PREFIX/lib/pkgconfig/libpcre2-8.pc"
+    mark_built pcre2
   fi
-  if [ ! -f "$PREFIX/lib/libgtest.a" ]; then
+  if ! built googletest; then
     echo "Dependencies: GoogleTest"
     cmake_dep /usr/src/googletest googletest -Dgtest_disable_pthreads=OFF
+    mark_built googletest
   fi
-  if [ ! -f "$PREFIX/include/httplib.h" ]; then
+  if ! built httplib; then
     echo "Dependencies: cpp-httplib (header)"
     src=$(fetch_source cpp-httplib)
     cp "$src/httplib.h" "$PREFIX/include/httplib.h"
@@ -152,6 +187,7 @@ Version: 0
 Cflags: -I\${prefix}/include
 Libs: -lws2_32 -lcrypt32
 EOF
+    mark_built httplib
   fi
   # Header-only libraries with their CMake files, so that the build machine's
   # include folder never reaches the Windows include path.
@@ -162,14 +198,81 @@ EOF
   echo "Dependencies: built in $((SECONDS - t0)) s"
 }
 
+# --- Qt for mingw (qtbase only), from Debian's source package of the same
+# version as the host's Qt, whose moc/rcc/uic it uses (QT_HOST_PATH). Shared
+# libraries; only what the window and its tests use. Long: about 100 minutes
+# at -j2 on a loaded machine, so it is built once into the cache.
+QTDIR=$CACHE/qt
+QT_HOST_CMAKE=/usr/lib/x86_64-linux-gnu/cmake
+build_qt() {
+  # KX_WIN_QT_BUILD=0: the command line and its tests only, with no Qt built
+  # (a window build then needs Qt already in the cache).
+  if [ "${KX_WIN_QT_BUILD:-1}" = 0 ]; then
+    have_qt || echo "Qt: not built (KX_WIN_QT_BUILD=0): the command line only"
+    return 0
+  fi
+  lock_cache qt
+  [ -f "$QTDIR/.complete" ] && { echo "Qt: reusing $QTDIR"; return 0; }
+  local t0=$SECONDS src log=$CACHE/depbuild/qtbase.log
+  setup_sources
+  mkdir -p "$CACHE/depbuild"
+  echo "Qt: qtbase (long; log in $log)"
+  src=$(fetch_source qt6-base)
+  # Debian's tarball lacks the wintab headers (tablet events), and its cross
+  # patch would build androiddeployqt. direct2d stays on: Gui compiles the
+  # DirectWrite font database only with it, and the platform plugin needs it.
+  # FreeType (Qt's own copy) is what the offscreen platform of the tests
+  # draws text with on Windows.
+  # -ffile-prefix-map keeps the cache's path out of the binaries.
+  # The build refers to its toolchain file, so it gets a copy of its own:
+  # a resumed build must not depend on the clone that started it.
+  mkdir -p "$CACHE/toolchain"
+  [ -f "$CACHE/toolchain/mingw-w64.cmake" ] || cp "$TOOLCHAIN" "$CACHE/toolchain/mingw-w64.cmake"
+  if [ ! -f "$CACHE/depbuild/qtbase/build.ninja" ]; then
+    cmake -G Ninja -S "$src" -B "$CACHE/depbuild/qtbase" -DCMAKE_TOOLCHAIN_FILE="$CACHE/toolchain/mingw-w64.cmake" \
+      -DKX_WIN_PREFIX="$PREFIX" -DCMAKE_INSTALL_PREFIX="$QTDIR" -DCMAKE_BUILD_TYPE=Release \
+      -DBUILD_SHARED_LIBS=ON -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$QT_HOST_CMAKE" \
+      -DQT_QMAKE_TARGET_MKSPEC=win32-g++ \
+      -DCMAKE_C_FLAGS="-ffile-prefix-map=$CACHE/=" -DCMAKE_CXX_FLAGS="-ffile-prefix-map=$CACHE/=" \
+      -DQT_BUILD_TESTS=OFF -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_BENCHMARKS=OFF \
+      -DQT_BUILD_TOOLS_WHEN_CROSSCOMPILING=OFF \
+      -DFEATURE_sql=OFF -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF \
+      -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF -DINPUT_opengl=no -DFEATURE_vulkan=OFF -DFEATURE_icu=OFF \
+      -DFEATURE_zstd=OFF -DFEATURE_ssl=OFF -DFEATURE_openssl=OFF -DFEATURE_freetype=ON -DFEATURE_system_freetype=OFF \
+      -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_pcre2=OFF \
+      -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_doubleconversion=OFF \
+      -DFEATURE_png=ON -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_ico=OFF \
+      -DFEATURE_tabletevent=OFF -DFEATURE_androiddeployqt=OFF -DFEATURE_pkg_config=OFF \
+      >"$log" 2>&1 || { tail -n 40 "$log" >&2; exit 1; }
+  fi
+  cmake --build "$CACHE/depbuild/qtbase" -j"$JOBS" >>"$log" 2>&1 &&
+    cmake --install "$CACHE/depbuild/qtbase" >>"$log" 2>&1 ||
+    { tail -n 40 "$log" >&2; exit 1; }
+  touch "$QTDIR/.complete"
+  echo "Qt: built in $((SECONDS - t0)) s"
+}
+
 BUILD=$OUT/kx
+DIST=$OUT/dist
+# The compiler's runtime DLLs, shipped beside the programs.
+RUNTIME_DIRS=(/usr/lib/gcc/$HOST/12-posix /usr/$HOST/lib)
+have_qt() { [ -f "$QTDIR/.complete" ]; }
+
 # zlib (static, from libz-mingw-w64-dev) ends every link line: the static
-# libzip and curl need it after them.
+# libzip and curl need it after them. With Qt for mingw in the cache the
+# window, its module and its tests are built too; its moc, rcc and uic are
+# the host's.
 build_project() {
-  local t0=$SECONDS
+  local t0=$SECONDS gui=(-DKX_WITH_GUI=OFF) launcher=()
+  if have_qt; then
+    gui=(-DKX_WITH_GUI=ON -DKX_WIN_QT="$QTDIR" -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$QT_HOST_CMAKE")
+  else
+    echo "Build: no Qt for mingw in $QTDIR (run the deps step): command line only"
+  fi
+  command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   PKG_CONFIG_LIBDIR=$PREFIX/lib/pkgconfig PKG_CONFIG_PATH="" \
     cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DKX_WIN_PREFIX="$PREFIX" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_WITH_GUI=OFF -DKX_WITH_BENCH=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo "${gui[@]}" -DKX_WITH_BENCH=OFF "${launcher[@]}" \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$(wine_program)" \
     -DZLIB_LIBRARY="$ZLIB_A" -DZLIB_LIBRARY_RELEASE="$ZLIB_A" -DZLIB_INCLUDE_DIR=/usr/$HOST/include \
     -DCMAKE_CXX_STANDARD_LIBRARIES="$ZLIB_A" "$@" >/dev/null
@@ -178,29 +281,311 @@ build_project() {
 }
 
 # Debian 12's wine64 is not on the PATH: it sits in wine's library folder.
+# /usr/bin/wine fails where a 32-bit wine is installed too.
 wine_program() {
   local w
-  for w in "$(command -v wine64 2>/dev/null)" /usr/lib/wine/wine64 "$(command -v wine 2>/dev/null)"; do
+  for w in /usr/lib/wine/wine64 "$(command -v wine64 2>/dev/null)" "$(command -v wine 2>/dev/null)"; do
     [ -n "$w" ] && [ -x "$w" ] && { echo "$w"; return 0; }
   done
   echo "wine not found" >&2
   return 1
 }
-
-run_tests() {
-  local t0=$SECONDS
-  export WINEPREFIX=$OUT/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  if [ ! -d "$WINEPREFIX" ]; then
-    "$(wine_program)" wineboot --init >/dev/null 2>&1 || true
+# wine with its own prefix $1 (created on first use), quiet.
+wine_env() {
+  export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    DISPLAY= "$(wine_program)" wineboot --init >/dev/null 2>&1 || true
+    "$(dirname "$(wine_program)")/wineserver" -w 2>/dev/null || true
   fi
-  (cd "$BUILD" && ctest --output-on-failure)
-  echo "Tests under wine: $((SECONDS - t0)) s"
+}
+# A Windows path for a folder of this machine (wine's Z: drive).
+win_path() { echo "Z:${1//\//\\}"; }
+
+# --- dist: exactly what a Windows machine needs beside korvane.exe.
+# Every DLL a shipped binary imports is either shipped (found in Qt's, the
+# dependencies' or the compiler's folders) or one of the system's (present in
+# wine's system32); anything else is an error.
+copy_imports() {
+  local sys=$1 f dll found d changed=1
+  while ((changed)); do
+    changed=0
+    while IFS= read -r f; do
+      while IFS= read -r dll; do
+        [ -n "$dll" ] || continue
+        [ -e "$DIST/$dll" ] && continue
+        ls "$sys" | grep -qixF "$dll" && continue
+        found=""
+        for d in "$QTDIR/bin" "$PREFIX/bin" "${RUNTIME_DIRS[@]}"; do
+          [ -f "$d/$dll" ] && { found=$d/$dll; break; }
+        done
+        [ -n "$found" ] || { echo "deploy: $(basename "$f") needs $dll, which is neither shipped nor part of Windows" >&2; exit 1; }
+        cp "$found" "$DIST/$dll"
+        changed=1
+      done < <($HOST-objdump -p "$f" | sed -n 's/^[[:space:]]*DLL Name: //p')
+    done < <(find "$DIST" -iname '*.exe' -o -iname '*.com' -o -iname '*.dll')
+  done
 }
 
-case "$STEP" in
-  deps) install_packages; build_deps ;;
-  build) install_packages; build_deps; build_project "$@" ;;
-  test) run_tests ;;
-  all) install_packages; build_deps; build_project "$@"; run_tests ;;
-  *) echo "usage: $0 [deps|build|test|all] [cmake options]" >&2; exit 2 ;;
-esac
+# Licence notices of everything shipped, from the sources it was built from.
+copy_licences() {
+  local lic=$DIST/licences src
+  mkdir -p "$lic"
+  cp "$ROOT/packaging/copyright" "$lic/korvane.txt"
+  src=$(find "$CACHE/src" -maxdepth 1 -type d -name 'openssl-[0-9]*' | head -n1)
+  cp "$src/LICENSE.txt" "$lic/openssl.txt"
+  src=$(find "$CACHE/src" -maxdepth 1 -type d -name 'curl-[0-9]*' | head -n1)
+  cp "$src/COPYING" "$lic/curl.txt"
+  src=$(find "$CACHE/src" -maxdepth 1 -type d -name 'libzip-[0-9]*' | head -n1)
+  cp "$src/LICENSE" "$lic/libzip.txt"
+  src=$(find "$CACHE/src" -maxdepth 1 -type d -name 'pcre2-[0-9]*' | head -n1)
+  cp "$src/LICENCE" "$lic/pcre2.txt"
+  cp /usr/share/doc/libz-mingw-w64-dev/copyright "$lic/zlib.txt"
+  cp /usr/share/doc/nlohmann-json3-dev/copyright "$lic/nlohmann-json.txt"
+  cp /usr/share/doc/libcli11-dev/copyright "$lic/cli11.txt"
+  # libstdc++, libgcc (GPL with the GCC runtime library exception) and
+  # winpthreads.
+  cp /usr/share/doc/gcc-mingw-w64-base/copyright "$lic/gcc-runtime.txt"
+  cp /usr/share/doc/mingw-w64-common/copyright "$lic/mingw-w64.txt"
+  if have_qt; then
+    # Qt (LGPL-3.0, which builds on the GPL-3.0) and the libraries inside
+    # it (zlib, libpng, FreeType, HarfBuzz, PCRE2, double-conversion, md4c).
+    src=$(find "$CACHE/src" -maxdepth 1 -type d -name 'qt6-base-[0-9]*' | head -n1)
+    cp "$src/LICENSES/LGPL-3.0-only.txt" "$lic/qt-LGPL-3.0.txt"
+    cp "$src/LICENSES/GPL-3.0-only.txt" "$lic/qt-GPL-3.0.txt"
+    cp "$src/debian/copyright" "$lic/qt-copyright.txt"
+  fi
+}
+
+deploy() {
+  local t0=$SECONDS sys
+  wine_env "$OUT/wine"
+  sys=$WINEPREFIX/drive_c/windows/system32
+  rm -rf "$DIST"
+  mkdir -p "$DIST"
+  cp "$BUILD/src/main/korvane.com" "$DIST/"
+  if [ -f "$BUILD/src/main/korvane-window.dll" ]; then
+    cp "$BUILD/src/main/korvane.exe" "$BUILD/src/main/korvane-window.dll" "$DIST/"
+    # Qt's usual layout: plugins in folders of their kind beside the program.
+    mkdir -p "$DIST/platforms" "$DIST/styles"
+    cp "$QTDIR/plugins/platforms/qwindows.dll" "$DIST/platforms/"
+    cp "$QTDIR"/plugins/styles/*.dll "$DIST/styles/"
+    cp -r "$ROOT/media" "$DIST/"
+  fi
+  copy_imports "$sys"
+  copy_licences
+  find "$DIST" \( -iname '*.exe' -o -iname '*.com' -o -iname '*.dll' \) -exec $HOST-strip --strip-unneeded {} +
+  check_strings
+  echo "Deploy: $DIST, $(du -sh "$DIST" | cut -f1), $((SECONDS - t0)) s"
+}
+
+# No path of the build machine in a shipped binary: the work tree, the cache,
+# the home folder, the toolchain's folders and the system's certificate
+# folders (a CA bundle found at build time).
+check_strings() {
+  local f bad=0 pat
+  local pats=("$ROOT" "$CACHE" "/usr/$HOST" "/usr/lib/gcc" "/usr/include" "/usr/lib/x86_64-linux-gnu"
+    "/usr/share/ca-certificates" "/etc/ssl" "/etc/pki")
+  [ "$HOME" != / ] && pats+=("$HOME/")
+  while IFS= read -r f; do
+    for pat in "${pats[@]}"; do
+      if strings -a "$f" | grep -qF "$pat"; then
+        echo "strings: ${f#"$DIST"/} contains $pat:" >&2
+        strings -a "$f" | grep -F "$pat" | head -n3 | sed 's/^/    /' >&2
+        bad=1
+      fi
+    done
+  done < <(find "$DIST" \( -iname '*.exe' -o -iname '*.com' -o -iname '*.dll' \))
+  ((bad == 0)) || { echo "strings: paths of this machine in shipped binaries" >&2; exit 1; }
+  echo "strings: no path of this machine in $(find "$DIST" \( -iname '*.exe' -o -iname '*.com' -o -iname '*.dll' \) | wc -l) shipped binaries"
+}
+
+# The test programs find Qt, its plugins and the compiler's runtime through
+# WINEPATH. The offscreen platform draws with FreeType from one folder of
+# font files: this machine's DejaVu faces, which the Linux window tests use.
+TEST_FONTS=/usr/share/fonts/truetype/dejavu
+run_tests() {
+  local t0=$SECONDS log=$OUT/test.log rc=0 d wp=""
+  wine_env "$OUT/wine"
+  for d in "$QTDIR/bin" "${RUNTIME_DIRS[@]}"; do wp+="$(win_path "$d");"; done
+  export WINEPATH=$wp QT_QPA_FONTDIR=$(win_path "$TEST_FONTS")
+  (cd "$BUILD" && ctest -V) >"$log" 2>&1 || rc=$?
+  local summary skipped
+  summary=$(grep -E 'tests passed' "$log" | tail -n1)
+  skipped=$(grep -cE '\[  SKIPPED \] .* \([0-9]+ ms\)' "$log" || true)
+  if ((rc == 0)); then
+    echo "Tests under wine: ${summary:-no tests} ($skipped test cases skipped, reasons in the log); $((SECONDS - t0)) s (log: $log)"
+  else
+    sed -n '/The following tests FAILED/,$p' "$log"
+    echo "Tests under wine: FAILED: ${summary:-see $log}; $((SECONDS - t0)) s (log: $log)"
+    return 1
+  fi
+}
+
+# --- shots: the real program from dist under wine, on a private X server
+# with the Windows platform plugin, each page at 100 % and 150 % (wine's
+# LogPixels at 96 and 144), against the stand-in site. Pages are reached by
+# clicking the sidebar; the window test programs' own pictures (the sync page
+# mid-run among them) are taken on the same platform beside them.
+SHOTS=$OUT/shots
+XVFB_PID=""
+shots_stop() {
+  local p
+  for p in "$OUT"/wine-shots-*; do
+    [ -d "$p" ] && WINEPREFIX=$p "$(dirname "$(wine_program)")/wineserver" -k 2>/dev/null || true
+  done
+  kx_site_stop 2>/dev/null || true
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  XVFB_PID=""
+}
+shot() {
+  local win=$1 name=$2
+  xwd -silent -id "$win" -out "$SHOTS/.tmp.xwd"
+  python3 "$ROOT/scripts/xwd_to_png.py" "$SHOTS/.tmp.xwd" "$SHOTS/$name.png"
+  rm -f "$SHOTS/.tmp.xwd"
+  echo "  $name.png"
+}
+# Where the page buttons after the selected one are, found in a dump of the
+# window ("x y" a line: the addon page's, then the settings page's).
+nav_positions() {
+  local win=$1 scale=$2
+  xwd -silent -id "$win" -out "$SHOTS/.nav.xwd"
+  python3 "$ROOT/scripts/xwd_to_png.py" --nav "$SHOTS/.nav.xwd" "$scale"
+  rm -f "$SHOTS/.nav.xwd"
+}
+korvane_window() {
+  local pid=$1 win="" i
+  for i in $(seq 1 120); do
+    win=$(xdotool search --onlyvisible --name '^Korvane' 2>/dev/null | head -n1 || true)
+    [ -n "$win" ] && { echo "$win"; return 0; }
+    [ "$pid" = - ] || kill -0 "$pid" 2>/dev/null || return 1
+    sleep 1
+  done
+  return 1
+}
+# Starts korvane.exe (or $4) from dist in the shot prefix at $1 % against
+# the site at $2 and the game folder $3; its process id in KORVANE_PID.
+start_korvane() {
+  local scale=$1 url=$2 game=$3 program=${4:-korvane.exe} appdata
+  wine_env "$OUT/wine-shots-$scale"
+  "$(wine_program)" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d $((96 * scale / 100)) /f >/dev/null 2>&1
+  "$(wine_program)" reg add 'HKCC\Software\Fonts' /v LogPixels /t REG_DWORD /d $((96 * scale / 100)) /f >/dev/null 2>&1
+  "$(dirname "$(wine_program)")/wineserver" -k 2>/dev/null || true
+  appdata=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/Korvane/Client
+  mkdir -p "$appdata"
+  cat >"$appdata/config.json" <<JSON
+{
+  "base_url": "$url",
+  "ui_language": "en",
+  "email": "$(kx_demo_value EMAIL)",
+  "api_token": "$(kx_demo_value SESSION_TOKEN)",
+  "payload_key": "$(kx_demo_value PAYLOAD_KEY)",
+  "guild_id": 7,
+  "is_officer": true,
+  "bnet_linked": true,
+  "wow_path": "$(win_path "$game")",
+  "expected_guild": "Alpha",
+  "expected_realm": "Silvermoon"
+}
+JSON
+  (cd "$DIST" && exec "$(wine_program)" "$program" >"$SHOTS/korvane-$scale.log" 2>&1) &
+  KORVANE_PID=$!
+}
+take_shots() {
+  local t0=$SECONDS display site=$OUT/shots-site scale win nav
+  [ -f "$DIST/korvane.exe" ] || { echo "shots: no $DIST/korvane.exe (build and deploy with Qt first)" >&2; return 1; }
+  command -v xdotool >/dev/null && command -v xwd >/dev/null && command -v Xvfb >/dev/null ||
+    { echo "shots: needs xvfb, xdotool and x11-apps (xwd)" >&2; return 1; }
+  rm -rf "$SHOTS" "$site"
+  mkdir -p "$SHOTS" "$site"
+  trap shots_stop EXIT
+  Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$site/display" 2>/dev/null &
+  XVFB_PID=$!
+  for _ in $(seq 1 50); do [ -s "$site/display" ] && break; sleep 0.1; done
+  display=$(cat "$site/display")
+  export DISPLAY=:$display
+  . "$ROOT/scripts/stand_in_site.sh"
+  # The stand-in site and the demo game folder are this machine's programs.
+  local devsite=$ROOT/build/tools/devsite make_game=$ROOT/build/tools/make_demo_game
+  if [ ! -x "$devsite" ] || [ ! -x "$make_game" ]; then
+    cmake -S "$ROOT" -B "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$ROOT/build" -j"$JOBS" --target devsite make_demo_game >/dev/null
+  fi
+  "$make_game" "$site/World of Warcraft/_retail_" >/dev/null
+  for scale in 100 150; do
+    echo "shots at $scale %:"
+    kx_site_start "$devsite" "$site" || { cat "$site/devsite.err" >&2; return 1; }
+    start_korvane "$scale" "$KX_SITE_URL" "$site/World of Warcraft/_retail_"
+    win=$(korvane_window "$KORVANE_PID") || { echo "shots: the window did not open (log: $SHOTS/korvane-$scale.log)" >&2; return 1; }
+    sleep 8
+    shot "$win" "page_sync_$scale"
+    mapfile -t nav < <(nav_positions "$win" "$scale")
+    ((${#nav[@]} == 2)) || { echo "shots: the page buttons were not found in the sidebar" >&2; return 1; }
+    xdotool mousemove --window "$win" ${nav[0]} click 1
+    sleep 3
+    shot "$win" "page_addon_$scale"
+    xdotool mousemove --window "$win" ${nav[1]} click 1
+    sleep 3
+    shot "$win" "page_settings_$scale"
+    "$(dirname "$(wine_program)")/wineserver" -k 2>/dev/null || true
+    kx_site_stop
+    # A newer client published: the update gate covers the window. This
+    # time the console program starts the window and returns, and a second
+    # korvane.exe hands over to the running window and ends.
+    kx_site_start "$devsite" "$site" --switch client_version=99.0.0 || return 1
+    start_korvane "$scale" "$KX_SITE_URL" "$site/World of Warcraft/_retail_" korvane.com
+    wait "$KORVANE_PID" || { echo "shots: korvane.com did not return 0 (log: $SHOTS/korvane-$scale.log)" >&2; return 1; }
+    win=$(korvane_window -) || { echo "shots: korvane.com opened no window" >&2; return 1; }
+    sleep 8
+    shot "$win" "update_gate_$scale"
+    (cd "$DIST" && timeout 60 "$(wine_program)" korvane.exe) ||
+      { echo "shots: a second korvane.exe did not end with 0" >&2; return 1; }
+    [ "$(xdotool search --onlyvisible --name '^Korvane' | wc -l)" -eq 1 ] ||
+      { echo "shots: a second korvane.exe opened a second window" >&2; return 1; }
+    echo "  korvane.com started the window and returned; a second korvane.exe handed over"
+    "$(dirname "$(wine_program)")/wineserver" -k 2>/dev/null || true
+    kx_site_stop
+  done
+  # The window tests' own pictures (the sync page mid-run, the addon page in
+  # mixed states, the update gate, every language's sidebar), taken on the
+  # Windows platform instead of the offscreen one.
+  local test_gui=$BUILD/tests/test_gui.exe d wp=""
+  if [ -f "$test_gui" ]; then
+    for d in "$QTDIR/bin" "${RUNTIME_DIRS[@]}"; do wp+="$(win_path "$d");"; done
+    for scale in 100 150; do
+      wine_env "$OUT/wine-shots-$scale"
+      rm -rf "$BUILD/gui-shots"
+      (cd "$BUILD/tests" && WINEPATH=$wp QT_QPA_PLATFORM=windows timeout 900 "$(wine_program)" test_gui.exe \
+        --gtest_filter='Screens.*:*Shot*:NewerClient.GateBlocksActionsAndTheUpdateStartsOnce:AppIcon.*' \
+        >"$SHOTS/test_gui-$scale.log" 2>&1) || echo "shots: test_gui at $scale % failed (log: $SHOTS/test_gui-$scale.log)"
+      "$(dirname "$(wine_program)")/wineserver" -k 2>/dev/null || true
+      mkdir -p "$SHOTS/tests-$scale"
+      cp "$BUILD"/gui-shots/*.png "$SHOTS/tests-$scale/" 2>/dev/null || true
+      echo "  tests-$scale/: $(find "$SHOTS/tests-$scale" -name '*.png' | wc -l) pictures from the window tests"
+    done
+  fi
+  shots_stop
+  trap - EXIT
+  echo "Shots: $SHOTS, $((SECONDS - t0)) s"
+}
+# Parsed whole before it runs, so an edit to this file during a long build
+# cannot change what the running build does next.
+main() {
+  case "$STEP" in
+    deps) install_packages; build_deps; build_qt ;;
+    build) install_packages; build_deps; build_qt; build_project "$@" ;;
+    deploy) deploy ;;
+    test) run_tests ;;
+    shots) take_shots ;;
+    all)
+      install_packages
+      build_deps
+      build_qt
+      build_project "$@"
+      deploy
+      run_tests
+      if have_qt; then take_shots; fi
+      ;;
+    *) echo "usage: $0 [deps|build|deploy|test|shots|all] [cmake options]" >&2; exit 2 ;;
+  esac
+}
+main "$@"; exit $?

@@ -11,6 +11,7 @@
 #include "core/flows/account.hpp"
 #include "core/game/sv_backup.hpp"
 #include "gui/addon_page.hpp"
+#include "gui/restore_dialog.hpp"
 #include "gui/settings_page.hpp"
 #include "gui/sidebar.hpp"
 #include "gui/sync_page.hpp"
@@ -388,6 +389,14 @@ void AccountController::open_backups() {
     std::error_code ec;
     std::filesystem::create_directories(sv_backups_dir(), ec);
     ctx_.desktop.open_folder(sv_backups_dir());
+}
+
+void AccountController::restore_backup() {
+    if (ctx_.runner.busy()) return;
+    RestoreDialog dialog(ctx_.kit, form_.form_cfg(), {.desktop = &ctx_.desktop}, &ctx_.window);
+    connect(&dialog, &RestoreDialog::restored, this,
+            [this](const QString& line) { ctx_.runner.log(line.toStdString()); });
+    dialog.exec();
 }
 
 void AccountController::save() {

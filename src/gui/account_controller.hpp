@@ -44,6 +44,8 @@ public:
     void on_language_selected();
     void browse_wow();
     void open_backups();
+    // The dialog that puts a SavedVariables backup back.
+    void restore_backup();
     void set_autostart(bool on);
     void set_notifications(bool on);
     void save();

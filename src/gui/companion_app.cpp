@@ -235,6 +235,7 @@ void CompanionApp::build() {
     connect(c.sync_page, &SyncPage::action_requested, sync,
             [sync](const QString& action) { sync->run(action.toStdString()); });
     connect(c.sync_page, &SyncPage::force_push_requested, sync, [sync] { sync->force_push(); });
+    sync->add_history_view();
 
     AddonController* addons = addons_.get();
     c.addon_page = new AddonPage(*kit_, vars_, c.stack);
@@ -261,6 +262,8 @@ void CompanionApp::build() {
     connect(settings, &SettingsPage::save_clicked, account, [account] { account->save(); });
     connect(settings, &SettingsPage::quit_clicked, this, [this] { quit_app(); });
     connect(settings, &SettingsPage::open_backups_clicked, account, [account] { account->open_backups(); });
+    connect(settings, &SettingsPage::restore_backup_clicked, account,
+            [account] { account->restore_backup(); });
     connect(settings, &SettingsPage::reinstall_all_clicked, addons,
             [addons] { addons->install("all", true); });
     connect(settings, &SettingsPage::autostart_toggled, account,
@@ -363,7 +366,11 @@ void CompanionApp::apply_busy(bool busy) {
             watch->setEnabled(true);
         }
     }
-    if (!busy) addons_->paint_addon_rows();
+    if (!busy) {
+        addons_->paint_addon_rows();
+        sync_->refresh_history();
+        tray_->refresh_tooltip();
+    }
 }
 
 void CompanionApp::bring_to_front() {

@@ -217,6 +217,8 @@ SettingsPage::SettingsPage(Kit& kit, FormVars& vars, QWidget* parent) : Page(kit
     maint_row->addWidget(btn_reinstall_all);
     maint_row->addWidget(kit._btn(card, "", [this] { emit open_backups_clicked(); },
                                   {.icon = "folder", .tip = "tip_open_backups", .name = "btn_open_backups"}));
+    maint_row->addWidget(kit._btn(card, qs(t("maint_restore")), [this] { emit restore_backup_clicked(); },
+                                  {.name = "btn_restore_backup_open"}));
     maint_row->addStretch(1);
     maint->addLayout(maint_row);
     grid->addLayout(maint, 12, 0, 1, 2);

@@ -1,6 +1,8 @@
 #include "gui/sync_controller.hpp"
 
+#include <QFrame>
 #include <QTime>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -10,7 +12,9 @@
 #include "core/flows/sync.hpp"
 #include "core/game/staging.hpp"
 #include "core/roster/push.hpp"
+#include "gui/history_view.hpp"
 #include "gui/sidebar.hpp"
+#include "gui/sync_page.hpp"
 #include "i18n/i18n.hpp"
 
 namespace kx::gui {
@@ -302,6 +306,22 @@ void SyncController::watch_session_expired() {
     ctx_.runner.log(t("session_log", {{"msg", "SESSION_EXPIRED"}}));
     ctx_.runner.status(t("session_expired"));
     tray_.notify("session", t("notify_session"), "settings");
+}
+
+// ---- history -------------------------------------------------------------------------
+
+void SyncController::add_history_view() {
+    SyncPage* page = ctx_.chrome.sync_page;
+    if (!page) return;
+    // The newest journal records, in a card under the lanes.
+    QFrame* card = ctx_.kit._card(page, qobject_cast<QVBoxLayout*>(page->layout()));
+    auto* view = new HistoryView(ctx_.kit, card);
+    card->layout()->addWidget(view);
+    ctx_.chrome.history_view = view;
+}
+
+void SyncController::refresh_history() {
+    if (ctx_.chrome.history_view) ctx_.chrome.history_view->refresh();
 }
 
 }  // namespace kx::gui

@@ -51,6 +51,10 @@ public:
     void restart_watch();
     void stop_watch(bool quiet = false);
     void set_watch_ui(bool running);
+    // The journal's newest records on the Sync page: made with the page,
+    // read again after each job.
+    void add_history_view();
+    void refresh_history();
 
 private:
     // Watch run bookkeeping: present while watch is on.

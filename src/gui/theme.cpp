@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace kx::gui {
 
@@ -10,6 +11,21 @@ QString resolve_family(const char* family) {
     const QString wanted = QString::fromUtf8(family);
     if (QFontDatabase::hasFamily(wanted)) return wanted;
     const bool mono = wanted == QLatin1String(MONO_FAMILY);
+#ifdef Q_OS_WIN
+    // Wine has neither design font, and its default face is a serif one:
+    // the sans faces of the Linux desktop it runs on come first (the window
+    // then looks as it does there), older Windows' own faces after them.
+    static const char* const UI_STAND_INS[] = {"Noto Sans", "DejaVu Sans", "Liberation Sans", "Tahoma",
+                                               "Arial"};
+    static const char* const MONO_STAND_INS[] = {"Consolas", "Noto Sans Mono", "DejaVu Sans Mono",
+                                                 "Liberation Mono", "Courier New"};
+    if (mono || wanted == QLatin1String(UI_FAMILY)) {
+        for (const char* name : mono ? std::span<const char* const>(MONO_STAND_INS)
+                                     : std::span<const char* const>(UI_STAND_INS)) {
+            if (QFontDatabase::hasFamily(QString::fromLatin1(name))) return QString::fromLatin1(name);
+        }
+    }
+#endif
     QFont sys = QFontDatabase::systemFont(mono ? QFontDatabase::FixedFont : QFontDatabase::GeneralFont);
     return sys.family();
 }

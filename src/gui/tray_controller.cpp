@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QSystemTrayIcon>
 
+#include "gui/history_view.hpp"
 #include "gui/theme.hpp"
 #include "i18n/i18n.hpp"
 
@@ -62,7 +63,7 @@ void TrayController::setup_tray() {
     if (tray_ || !ctx_.desktop.tray_available() || icon_.isNull()) return;
     auto* tray = new QSystemTrayIcon(icon_, &ctx_.window);
     tray->setObjectName("Korvane");
-    tray->setToolTip(QString::fromStdString(t("tray_tooltip")));
+    tray->setToolTip(tray_tooltip_text());
     tray->setContextMenu(make_menu());
     connect(tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
         if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::DoubleClick) {
@@ -88,9 +89,13 @@ void TrayController::notify(const std::string& kind, const std::string& text, co
     ctx_.desktop.notify(tray_, text);
 }
 
+void TrayController::refresh_tooltip() {
+    if (tray_) tray_->setToolTip(tray_tooltip_text());
+}
+
 void TrayController::refresh_tray_menu() {
     if (!tray_) return;
-    tray_->setToolTip(QString::fromStdString(t("tray_tooltip")));
+    tray_->setToolTip(tray_tooltip_text());
     QMenu* old = tray_->contextMenu();
     tray_->setContextMenu(make_menu());
     if (old) old->deleteLater();

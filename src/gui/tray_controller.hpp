@@ -30,6 +30,8 @@ public:
     void setup_tray();
     // The menu and tooltip again, in the current language.
     void refresh_tray_menu();
+    // The tooltip names the last sync from the journal.
+    void refresh_tooltip();
     void stop_tray();
     bool has_tray() const { return !tray_.isNull(); }
 

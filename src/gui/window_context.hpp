@@ -27,6 +27,7 @@ class SyncPage;
 class AddonPage;
 class SettingsPage;
 class UpdateGate;
+class HistoryView;
 
 struct Chrome {
     QPointer<QWidget> root;
@@ -36,6 +37,7 @@ struct Chrome {
     QPointer<QLabel> status;
     std::map<std::string, QPointer<Page>> pages;
     QPointer<SyncPage> sync_page;
+    QPointer<HistoryView> history_view;
     QPointer<AddonPage> addon_page;
     QPointer<SettingsPage> settings_page;
     QPointer<UpdateGate> update_gate;

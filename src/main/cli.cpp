@@ -18,6 +18,8 @@
 #include "core/config/config.hpp"
 #include "core/config/language.hpp"
 #include "core/config/paths.hpp"
+#include "core/net/request.hpp"
+#include "main/cli_docs.hpp"
 #include "main/commands.hpp"
 #include "main/window.hpp"
 
@@ -26,14 +28,34 @@ namespace kx {
 namespace {
 
 const char* const PROG = "korvane";
-const char* const COMMANDS[] = {"pull",    "push",   "sync",   "watch",    "gui",
-                                "install", "addons", "update", "uninstall"};
+const char* const COMMANDS[] = {"pull",   "push",   "sync",      "watch",   "gui",     "install",
+                                "addons", "update", "uninstall", "backups", "restore", "history"};
+
+// What each command does, for --help, the manual page and the completions.
+const CliCommandDoc COMMAND_DOCS[] = {
+    {"pull", "", "pull the roster data file from the site"},
+    {"push", "", "push the officer's staged roster edits (--force: merge onto the site's revision)"},
+    {"sync", "", "one sync cycle: calendar and staged edits out, roster in"},
+    {"watch", "", "sync every interval until Ctrl+C"},
+    {"install", "[TARGET]", "install (reinstall) addons"},
+    {"update", "[TARGET]", "update the addons that are out of date"},
+    {"uninstall", "[TARGET]", "remove addons"},
+    {"addons", "", "list installed and published addon versions"},
+    {"backups", "", "list the game account's SavedVariables backups, newest first (file, stamp, size)"},
+    {"restore", "FILE STAMP", "put a SavedVariables backup back (the game must be closed)"},
+    {"history", "[N]", "print the newest N records of the sync journal (default 20)"},
+    {"gui", "", "open the window (the default)"},
+};
 
 struct Args {
     std::string command = "gui";
     std::string target = "all";
     std::optional<std::string> config;
+    std::optional<std::string> stamp;
     bool force = false;
+    bool version = false;
+    bool manpage = false;
+    std::optional<std::string> completion;
 };
 
 void put(FILE* f, const std::string& text) {
@@ -50,9 +72,30 @@ void build_parser(CLI::App& app, Args& a) {
            "-c,--config", [&a](const std::string& v) { a.config = v; }, "Path to config.json")
         ->type_name("PATH")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    // restore's third word, read by no other command.
+    app.add_option_function<std::string>("stamp", [&a](const std::string& v) { a.stamp = v; })->group("");
     app.add_flag("--force", a.force,
                  "pull: ignore ETag; push: overwrite conflicts; install: reinstall addon");
+    app.add_flag("-V,--version", a.version, "Print the program's name and version and exit");
+    // The packaging makes the manual page and the completions with these.
+    app.add_flag("--manpage", a.manpage)->group("");
+    app.add_option_function<std::string>("--completion", [&a](const std::string& v) { a.completion = v; })
+        ->group("");
     app.get_formatter()->column_width(20);
+}
+
+CliDocs docs_of(const CLI::App& app) {
+    CliDocs d{PROG, CLIENT_VERSION, app.get_description(), {}, {}, addon_keys()};
+    d.targets.push_back("all");
+    d.commands.assign(std::begin(COMMAND_DOCS), std::end(COMMAND_DOCS));
+    for (const CLI::Option* o : app.get_options()) {
+        if (o->get_positional() || o->get_group().empty()) continue;
+        CliOptionDoc od{{}, o->get_type_size() == 0 ? "" : o->get_type_name(), o->get_description()};
+        for (const auto& n : o->get_snames()) od.names.push_back("-" + n);
+        for (const auto& n : o->get_lnames()) od.names.push_back("--" + n);
+        d.options.push_back(std::move(od));
+    }
+    return d;
 }
 
 std::string usage_line() { return std::string("Usage: ") + PROG + " [OPTIONS] [command] [target]\n"; }
@@ -67,6 +110,7 @@ int parser_error(const std::string& message) {
 std::optional<int> parse_args(const std::vector<std::string>& argv, Args& a) {
     CLI::App app{"Korvane \u2014 addon client + guild roster sync", PROG};
     build_parser(app, a);
+    app.footer(commands_help(docs_of(app)));
     // Help wins wherever it stands, before anything else is checked.
     for (const std::string& arg : argv) {
         if (arg == "--") break;
@@ -84,16 +128,39 @@ std::optional<int> parse_args(const std::vector<std::string>& argv, Args& a) {
     } catch (const CLI::ParseError& e) {
         return parser_error(e.what());
     }
+    if (a.version) {
+        put(stdout, std::string(PROG) + " " + CLIENT_VERSION + "\n");
+        return 0;
+    }
+    if (a.manpage) {
+        put(stdout, manual_page(docs_of(app)));
+        return 0;
+    }
+    if (a.completion) {
+        std::string script = completion_script(docs_of(app), *a.completion);
+        if (script.empty()) return parser_error("--completion: bash, zsh or fish");
+        put(stdout, script);
+        return 0;
+    }
     if (std::find(std::begin(COMMANDS), std::end(COMMANDS), a.command) == std::end(COMMANDS)) {
         std::string choices;
         for (const char* c : COMMANDS) choices += std::string(choices.empty() ? "" : ", ") + c;
         return parser_error("argument command: invalid choice: '" + a.command + "' (choose from " + choices +
                             ")");
     }
+    if (a.stamp && a.command != "restore")
+        return parser_error("The following argument was not expected: " + *a.stamp);
+    if (a.command == "restore" && (a.target == "all" || !a.stamp))
+        return parser_error("restore needs FILE and STAMP (see korvane backups)");
+    if (a.command == "history" && a.target != "all" &&
+        (a.target.empty() || a.target.size() > 6 ||
+         a.target.find_first_not_of("0123456789") != std::string::npos))
+        return parser_error("history: N must be a whole number, not " + a.target);
     return std::nullopt;
 }
 
 int run_command(const Args& a) {
+    if (a.command == "history") return run_history(a.target == "all" ? 20 : std::stoul(a.target));
     fs::path cfg_path = a.config ? path_from_text(*a.config) : default_config_path();
     fs::path cfg_dir = fs::absolute(cfg_path).parent_path();
     if (is_frozen()) migrate_legacy_config(cfg_dir);
@@ -112,6 +179,11 @@ int run_command(const Args& a) {
         if (cmd == "install") return run_install(cfg, a.target, cfg_path);
         if (cmd == "update") return run_update(cfg, a.target, cfg_path);
         return run_uninstall(cfg, a.target);
+    }
+
+    if (cmd == "backups" || cmd == "restore") {
+        if (trim(text_of(field(cfg, "wow_path"))).empty()) throw CompanionError("wow_path missing in config");
+        return cmd == "backups" ? run_backups(cfg) : run_restore(cfg, a.target, *a.stamp);
     }
 
     validate_config(cfg);

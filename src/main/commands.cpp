@@ -5,12 +5,17 @@
 #include "core/flows/sync.hpp"
 #include "core/flows/sync_lock.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/addons/catalog.hpp"
 #include "core/addons/install.hpp"
 #include "core/base/files.hpp"
 #include "core/base/json.hpp"
+#include "core/config/journal.hpp"
+#include "core/game/game_process.hpp"
+#include "core/game/sv_restore.hpp"
+#include "core/roster/pull.hpp"
 #include "core/roster/push.hpp"
 
 namespace kx {
@@ -61,6 +66,60 @@ int run_update(Config& cfg, const std::string& target, const fs::path& cfg_path)
 int run_uninstall(Config& cfg, const std::string& target) {
     SyncLock lock;
     return exit_code(cmd_uninstall_addons(cfg, target));
+}
+
+namespace {
+
+void print_line(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::string size_text(std::uintmax_t bytes) {
+    char buf[32];
+    if (bytes < 1024)
+        std::snprintf(buf, sizeof buf, "%ju B", bytes);
+    else if (bytes < (1u << 20))
+        std::snprintf(buf, sizeof buf, "%.1f KB", static_cast<double>(bytes) / 1024);
+    else
+        std::snprintf(buf, sizeof buf, "%.1f MB", static_cast<double>(bytes) / (1u << 20));
+    return buf;
+}
+
+}  // namespace
+
+int run_backups(const Config& cfg) {
+    std::vector<SvBackup> list = list_sv_backups(cfg);
+    if (list.empty()) {
+        std::optional<std::string> account = backup_account(cfg);
+        print_line("No SavedVariables backups for account " + account.value_or("?") + ".");
+        return 0;
+    }
+    size_t width = 0;
+    for (const auto& b : list) width = std::max(width, b.file.size());
+    for (const auto& b : list)
+        print_line(b.file + std::string(width - b.file.size() + 2, ' ') + b.stamp + "  " + size_text(b.size));
+    return 0;
+}
+
+int run_restore(const Config& cfg, const std::string& file, const std::string& stamp) {
+    if (auto game = running_game_process())
+        print_line("Warning: the game is running (" + *game + "). " + RESTORE_GAME_CLOSED_NOTE);
+    SyncLock lock;
+    RestoreOutcome done = restore_sv_backup(cfg, file, stamp);
+    print_line("Restored " + path_text(done.restored) + " from the backup " + stamp + ".");
+    if (done.previous_kept)
+        print_line("The file it replaced is kept as the newest backup (korvane backups).");
+    print_line(RESTORE_GAME_CLOSED_NOTE);
+    return 0;
+}
+
+int run_history(size_t newest) {
+    std::vector<json> records = journal_read(newest);
+    if (records.empty()) print_line("The sync journal is empty.");
+    for (const auto& r : records) print_line(text_of(field(r, "time")) + "  " + journal_summary(r));
+    return 0;
 }
 
 }  // namespace kx

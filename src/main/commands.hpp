@@ -24,5 +24,11 @@ int run_addons(Config& cfg);
 int run_install(Config& cfg, const std::string& target, const fs::path& cfg_path);
 int run_update(Config& cfg, const std::string& target, const fs::path& cfg_path);
 int run_uninstall(Config& cfg, const std::string& target);
+// The game account's SavedVariables backups, newest first: file, stamp, size.
+int run_backups(const Config& cfg);
+// Puts one back (the current file backed up first).
+int run_restore(const Config& cfg, const std::string& file, const std::string& stamp);
+// The newest `newest` journal records, oldest first; needs no config.json.
+int run_history(size_t newest);
 
 }  // namespace kx

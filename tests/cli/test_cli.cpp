@@ -60,13 +60,16 @@ TEST_F(CommandLine, ParserErrorsExitTwoWithUsageOnStandardError) {
     std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"hub"},
          "argument command: invalid choice: 'hub' (choose from pull, push, sync, watch, gui, install, "
-         "addons, "
-         "update, uninstall)"},
+         "addons, update, uninstall, backups, restore, history)"},
         {{"PULL"}, ""},
         {{"install", "guild", "class"}, "The following argument was not expected: class"},
         {{"-x"}, "The following argument was not expected: -x"},
         {{"pull", "--forced"}, "The following argument was not expected: --forced"},
         {{"pull", "--config"}, ""},
+        {{"restore", "KorvaneGuildTool.lua"}, "restore needs FILE and STAMP (see korvane backups)"},
+        {{"history", "ten"}, "history: N must be a whole number, not ten"},
+        {{"backups", "a", "b"}, "The following argument was not expected: b"},
+        {{"--completion", "tcsh"}, "--completion: bash, zsh or fish"},
     };
     for (const auto& [args, msg] : cases) {
         ProgramResult r = run(args);
@@ -171,4 +174,77 @@ TEST_F(CommandLine, BrokenConfigFilesFailOnOneLineAndStayUntouched) {
         }
         EXPECT_EQ(read_file(cfg()).value_or(""), bytes);
     }
+}
+
+TEST_F(CommandLine, VersionGoesToStandardOutput) {
+    for (const char* flag : {"--version", "-V"}) {
+        ProgramResult r = run({flag});
+        EXPECT_EQ(r.status, 0) << flag;
+        EXPECT_EQ(r.out, std::string("korvane ") + KX_CLIENT_VERSION + "\n");
+        EXPECT_EQ(r.err, "");
+    }
+    // --help lists the commands beyond the original nine and the new option.
+    ProgramResult r = run({"--help"});
+    for (const char* text : {"backups", "restore FILE STAMP", "history [N]", "-V,--version"})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+}
+
+TEST_F(CommandLine, HistoryPrintsTheNewestJournalRecords) {
+    const fs::path journal = home.path() / ".config" / "Korvane" / "Client" / "journal.jsonl";
+    ProgramResult empty = run({"history"});
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.out, "The sync journal is empty.\n");
+    std::string lines;
+    for (int i = 1; i <= 25; ++i)
+        lines += R"({"time":"2026-12-17T02:)" + std::string(i < 10 ? "0" : "") + std::to_string(i) +
+                 R"(:00Z","action":"push","result":"ok","rev_before":")" + std::to_string(40 + i) +
+                 R"(","rev_after":")" + std::to_string(41 + i) + R"(","players":3})" + "\n";
+    write_file_atomic(journal, lines + R"({"time":"2026-12-17T03:00:00Z","action":"pu)");  // torn
+    ProgramResult two = run({"history", "2"});
+    EXPECT_EQ(two.status, 0) << two.err;
+    EXPECT_EQ(two.out,
+              "2026-12-17T02:24:00Z  push ok \u2014 rev 64 \u2192 65, 3 players\n"
+              "2026-12-17T02:25:00Z  push ok \u2014 rev 65 \u2192 66, 3 players\n");
+    ProgramResult dflt = run({"history"});
+    EXPECT_EQ(std::count(dflt.out.begin(), dflt.out.end(), '\n'), 20);
+    EXPECT_EQ(dflt.out.rfind("2026-12-17T02:06:00Z", 0), 0u) << dflt.out;
+}
+
+TEST_F(CommandLine, BackupsAndRestore) {
+    const fs::path wow = home.path() / "wow";
+    const fs::path sv = wow / "WTF" / "Account" / "ACC" / "SavedVariables" / "KorvaneGuildTool.lua";
+    const fs::path backups = home.path() / ".config" / "Korvane" / "Client" / "backups" / "ACC";
+    write_file_atomic(sv, "current");
+    write_file_atomic(backups / "KorvaneGuildTool.lua.20261216T182100.999871Z", std::string(2048, 'n'));
+    write_file_atomic(backups / "KorvaneGuildTool.lua.20261201T080000.000001Z", "oldest");
+    write_cfg(R"({"wow_path": )" + json(path_text(wow)).dump() + R"(, "account": "ACC"})");
+
+    ProgramResult list = run_cfg({"backups"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out,
+              "KorvaneGuildTool.lua  20261216T182100.999871Z  2.0 KB\n"
+              "KorvaneGuildTool.lua  20261201T080000.000001Z  6 B\n");
+
+    ProgramResult missing = run_cfg({"restore", "KorvaneGuildTool.lua", "20261216T182100.999870Z"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err,
+              "No backup of KorvaneGuildTool.lua at 20261216T182100.999870Z for account ACC (korvane backups "
+              "lists them).\n");
+    EXPECT_EQ(read_file(sv).value(), "current");
+
+    ProgramResult done = run_cfg({"restore", "KorvaneGuildTool.lua", "20261201T080000.000001Z"});
+    EXPECT_EQ(done.status, 0) << done.err;
+    EXPECT_EQ(read_file(sv).value(), "oldest");
+    EXPECT_NE(done.out.find("Restored " + path_text(sv) + " from the backup 20261201T080000.000001Z."),
+              std::string::npos)
+        << done.out;
+    EXPECT_NE(done.out.find("The game must be closed"), std::string::npos) << done.out;
+    // The file it replaced is now the newest backup.
+    ProgramResult after = run_cfg({"backups"});
+    EXPECT_EQ(std::count(after.out.begin(), after.out.end(), '\n'), 3);
+    EXPECT_NE(after.out.find("  7 B\n"), std::string::npos) << after.out;
+
+    write_cfg(R"({"wow_path": ""})");
+    EXPECT_EQ(run_cfg({"backups"}).err, "wow_path missing in config\n");
 }

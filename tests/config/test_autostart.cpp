@@ -8,6 +8,9 @@
 #include "support/files.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#ifdef _WIN32
+#include "support/registry_win.hpp"
+#endif
 
 namespace fs = std::filesystem;
 using kx::testing::ScopedEnv;
@@ -55,6 +58,32 @@ TEST(RunKeyAutostart, WritesTheQuotedProgramWithTheFlagAndRemovesIt) {
     EXPECT_FALSE(entry.enabled());
     EXPECT_FALSE(entry.enable(fs::path()));
 }
+
+#ifdef _WIN32
+// The user's real Run key (wine's registry under test): the value Windows
+// starts at login appears, names the program quoted with the flag, and goes
+// again; a value the user had before is put back afterwards.
+TEST(RunKeyAutostart, TheUsersRunKeyGetsTheEntryAndLosesIt) {
+    const std::wstring run_key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    const std::wstring name = fs::path(kx::AUTOSTART_NAME).wstring();
+    kx::testing::SavedRegValue saved(HKEY_CURRENT_USER, run_key, name);
+    kx::testing::SavedRegValue saved_other(HKEY_CURRENT_USER, run_key, L"KorvaneTestOther");
+    ASSERT_TRUE(kx::testing::set_reg_value(HKEY_CURRENT_USER, run_key, L"KorvaneTestOther", L"other.exe"));
+
+    auto entry = kx::real_autostart();
+    const fs::path program = L"C:\\Program Files\\Korvane \u00e9t\u00e9\\korvane.exe";
+    ASSERT_TRUE(entry->enable(program));
+    EXPECT_TRUE(entry->enabled());
+    EXPECT_EQ(kx::testing::reg_value(HKEY_CURRENT_USER, run_key, name),
+              L"\"C:\\Program Files\\Korvane \u00e9t\u00e9\\korvane.exe\" " +
+                  fs::path(kx::AUTOSTART_FLAG).wstring());
+    ASSERT_TRUE(entry->disable());
+    EXPECT_FALSE(entry->enabled());
+    EXPECT_EQ(kx::testing::reg_value(HKEY_CURRENT_USER, run_key, name), std::nullopt);
+    // Another program's entry is never touched.
+    EXPECT_EQ(kx::testing::reg_value(HKEY_CURRENT_USER, run_key, L"KorvaneTestOther"), L"other.exe");
+}
+#endif
 
 TEST(XdgAutostart, TheEntryGoesToTheUsersConfigFolder) {
     kx::testing::TempDir tmp;

@@ -2,8 +2,13 @@
 // home folder, laid out in a temporary folder as the game really installs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/game/game_locate.hpp"
 #include "support/temp_dir.hpp"
+#ifdef _WIN32
+#include "support/registry_win.hpp"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -119,3 +124,30 @@ TEST_F(GameLocate, TheRealSystemLooksUnderHome) {
     EXPECT_FALSE(sys->fixed_drives().empty());
 #endif
 }
+
+#ifdef _WIN32
+// The real registry seam: the folder the game's uninstall entry and the
+// launcher's key name is offered (wine's registry under test; on a Windows
+// machine the values it had are put back).
+TEST_F(GameLocate, TheRealRegistryNamesTheInstallFolder) {
+    const std::wstring uninstall =
+        L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\World of Warcraft";
+    const std::wstring blizzard = L"SOFTWARE\\Blizzard Entertainment\\World of Warcraft";
+    kx::testing::SavedRegValue saved_uninstall(HKEY_LOCAL_MACHINE, uninstall, L"InstallLocation");
+    kx::testing::SavedRegValue saved_blizzard(HKEY_LOCAL_MACHINE, blizzard, L"InstallPath");
+    const fs::path by_uninstall = game_at("Jeux \u00e9t\u00e9/World of Warcraft").parent_path();
+    const fs::path by_launcher = game_at("Launcher/World of Warcraft").parent_path();
+    if (!kx::testing::set_reg_value(HKEY_LOCAL_MACHINE, uninstall, L"InstallLocation",
+                                    by_uninstall.wstring()) ||
+        !kx::testing::set_reg_value(HKEY_LOCAL_MACHINE, blizzard, L"InstallPath", by_launcher.wstring())) {
+        GTEST_SKIP() << "writing HKEY_LOCAL_MACHINE needs an administrator here";
+    }
+    const auto system = kx::real_game_search_system();
+    const auto dirs = system->registry_install_dirs();
+    EXPECT_NE(std::find(dirs.begin(), dirs.end(), by_uninstall), dirs.end());
+    EXPECT_NE(std::find(dirs.begin(), dirs.end(), by_launcher), dirs.end());
+    const auto found = kx::find_retail_folders(*system);
+    EXPECT_NE(std::find(found.begin(), found.end(), by_uninstall / "_retail_"), found.end());
+    EXPECT_NE(std::find(found.begin(), found.end(), by_launcher / "_retail_"), found.end());
+}
+#endif

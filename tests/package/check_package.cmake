@@ -2,7 +2,8 @@
 # program (without Qt, and no name of the build machine's folders in it), the
 # window module where the program looks for it, its button icons, the
 # launcher entry, the drawn application icon at every size, AppStream
-# metadata that validates, the copyright file.
+# metadata that validates, the copyright file, the manual page (the same
+# commands and options as --help) and completions the three shells parse.
 # Run as: cmake -DBIN=<build dir> -DSRC=<source dir> -P check_package.cmake
 set(out "${BIN}/package-test")
 file(REMOVE_RECURSE "${out}")
@@ -29,7 +30,11 @@ set(expected
   "-rw-r--r-- ./usr/share/doc/korvane/copyright"
   "-rw-r--r-- ./usr/share/doc/korvane/changelog.gz"
   "-rw-r--r-- ./usr/share/korvane/media/icons/sync.png"
-  "-rw-r--r-- ./usr/share/korvane/media/icons/folder.png")
+  "-rw-r--r-- ./usr/share/korvane/media/icons/folder.png"
+  "-rw-r--r-- ./usr/share/man/man1/korvane.1.gz"
+  "-rw-r--r-- ./usr/share/bash-completion/completions/korvane"
+  "-rw-r--r-- ./usr/share/zsh/vendor-completions/_korvane"
+  "-rw-r--r-- ./usr/share/fish/vendor_completions.d/korvane.fish")
 foreach(size 16 24 32 48 64 128 256)
   list(APPEND expected "-rw-r--r-- ./usr/share/icons/hicolor/${size}x${size}/apps/korvane.png")
 endforeach()
@@ -82,6 +87,54 @@ foreach(file usr/bin/korvane korvane-window.so.away)
     message(FATAL_ERROR "${file} names the build machine's folders: ${leaks}")
   endif()
 endforeach()
+
+# The manual page names every command and option that --help shows; each
+# completion script parses in its shell (skipped where the shell is absent).
+execute_process(COMMAND "${root}/usr/bin/korvane" --help OUTPUT_VARIABLE help)
+execute_process(COMMAND gzip -dc "${root}/usr/share/man/man1/korvane.1.gz" OUTPUT_VARIABLE man)
+string(REPLACE "\\-" "-" man_plain "${man}")
+string(REGEX MATCHALL "\n  ([a-z]+)[^\n]*" help_commands "${help}")
+string(REGEX MATCHALL "(^|[ ,])--?[a-zA-Z]+" help_options "${help}")
+foreach(word ${help_options})
+  string(STRIP "${word}" word)
+  string(REGEX REPLACE "^," "" word "${word}")
+  if(NOT man_plain MATCHES "fB${word}\\\\fR")
+    string(APPEND missing "  man page: option ${word}\n")
+  endif()
+endforeach()
+foreach(cmd pull push sync watch install update uninstall addons backups restore history gui)
+  if(NOT help MATCHES "\n  ${cmd}[ \n]" OR NOT man_plain MATCHES "\n\\.B ${cmd}[ \n]")
+    string(APPEND missing "  --help and man page: command ${cmd}\n")
+  endif()
+endforeach()
+if(NOT man MATCHES "^\\.TH KORVANE 1 ")
+  string(APPEND missing "  man page header\n")
+endif()
+foreach(pair "bash;bash-completion/completions/korvane" "zsh;zsh/vendor-completions/_korvane"
+             "fish;fish/vendor_completions.d/korvane.fish")
+  list(GET pair 0 shell)
+  list(GET pair 1 file)
+  unset(shell_exe)
+  find_program(shell_exe ${shell} NO_CACHE)
+  if(shell_exe)
+    execute_process(COMMAND ${shell_exe} -n "${root}/usr/share/${file}" RESULT_VARIABLE rc ERROR_VARIABLE serr)
+    if(NOT rc EQUAL 0)
+      string(APPEND missing "  ${shell} -n ${file}: ${serr}\n")
+    endif()
+  else()
+    message(STATUS "${shell} not installed: its completion was not parsed")
+  endif()
+  file(READ "${root}/usr/share/${file}" script)
+  foreach(word restore backups history hub wardrobe config version)
+    string(FIND "${script}" "${word}" at)
+    if(at EQUAL -1)
+      string(APPEND missing "  ${shell} completion lacks ${word}\n")
+    endif()
+  endforeach()
+endforeach()
+if(missing)
+  message(FATAL_ERROR "manual page and completions:\n${missing}")
+endif()
 
 # The metadata as installed validates.
 find_program(APPSTREAMCLI appstreamcli)

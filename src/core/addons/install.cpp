@@ -17,6 +17,7 @@
 #include "core/base/json.hpp"
 #include "core/base/text.hpp"
 #include "core/config/config.hpp"
+#include "core/config/journal.hpp"
 #include "core/net/url.hpp"
 
 namespace kx {
@@ -561,8 +562,8 @@ void run_class_check(Config& cfg, const LogFn& log, const std::optional<fs::path
 
 }  // namespace
 
-Result cmd_install_addons(Config& cfg, const std::string& which, const LogFn& log,
-                          const std::optional<fs::path>& cfg_path) {
+static Result install_addons_once(Config& cfg, const std::string& which, const LogFn& log,
+                                  const std::optional<fs::path>& cfg_path) {
     std::vector<std::string> keys = _with_base_addon_keys(keys_of(which), false, &cfg);
     Result code = Result::ok;
     bool class_installed = false;
@@ -581,8 +582,8 @@ Result cmd_install_addons(Config& cfg, const std::string& which, const LogFn& lo
     return code;
 }
 
-Result cmd_update_addons(Config& cfg, const std::string& which, const LogFn& log,
-                         const std::optional<fs::path>& cfg_path) {
+static Result update_addons_once(Config& cfg, const std::string& which, const LogFn& log,
+                                 const std::optional<fs::path>& cfg_path) {
     std::vector<std::string> requested = keys_of(which);
     AddonStatusList rows = cmd_addon_status(cfg, true, log);
     std::vector<std::string> keys = _with_base_addon_keys(requested, true);
@@ -659,7 +660,7 @@ Result cmd_uninstall_addon(const Config& cfg, const std::string& addon_id, const
     return Result::ok;
 }
 
-Result cmd_uninstall_addons(const Config& cfg, const std::string& which, const LogFn& log) {
+static Result uninstall_addons_once(const Config& cfg, const std::string& which, const LogFn& log) {
     std::vector<std::string> keys = keys_of(which);
     std::string token = _download_token(cfg);
     Result code = Result::ok;
@@ -718,6 +719,31 @@ Result _ensure_class_meta_builds(Config& cfg, const LogFn& log, const std::optio
         return Result::ok;
     }
     return sync_class_meta(cfg, log, false, cfg_path, on_step);
+}
+
+// The journaled faces of the three addon commands; an update with nothing
+// to update leaves no record.
+Result cmd_install_addons(Config& cfg, const std::string& which, const LogFn& log,
+                          const std::optional<fs::path>& cfg_path) {
+    return static_cast<Result>(journaled({.action = "install", .extra = {{"target", which}}}, log, {},
+                                         [&](const LogFn& l, const StepFn&) {
+                                             return exit_code(install_addons_once(cfg, which, l, cfg_path));
+                                         }));
+}
+
+Result cmd_update_addons(Config& cfg, const std::string& which, const LogFn& log,
+                         const std::optional<fs::path>& cfg_path) {
+    return static_cast<Result>(journaled(
+        {.action = "update", .extra = {{"target", which}}, .only_when_ran = true, .ran_line = "Updating "},
+        log, {}, [&](const LogFn& l, const StepFn&) {
+            return exit_code(update_addons_once(cfg, which, l, cfg_path));
+        }));
+}
+
+Result cmd_uninstall_addons(const Config& cfg, const std::string& which, const LogFn& log) {
+    return static_cast<Result>(journaled(
+        {.action = "uninstall", .extra = {{"target", which}}}, log, {},
+        [&](const LogFn& l, const StepFn&) { return exit_code(uninstall_addons_once(cfg, which, l)); }));
 }
 
 }  // namespace kx

@@ -17,6 +17,9 @@ public:
     // Exclusive, without waiting: false when anyone holds the lock (or the
     // file could not be opened).
     bool try_exclusive();
+    // Exclusive, waiting for every other holder to finish. False when the
+    // file could not be opened.
+    bool exclusive();
     // Shared, waiting for an exclusive holder to finish; an exclusive lock
     // held by this object turns into a shared one. False when the file could
     // not be opened.

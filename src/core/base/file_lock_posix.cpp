@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "core/base/file_lock.hpp"
 
@@ -20,6 +21,14 @@ FileLock::~FileLock() {
 
 bool FileLock::try_exclusive() {
     return handle_ && ::flock(*static_cast<int*>(handle_), LOCK_EX | LOCK_NB) == 0;
+}
+
+bool FileLock::exclusive() {
+    if (!handle_) return false;
+    int rc;
+    while ((rc = ::flock(*static_cast<int*>(handle_), LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    return rc == 0;
 }
 
 bool FileLock::shared() { return handle_ && ::flock(*static_cast<int*>(handle_), LOCK_SH) == 0; }

@@ -27,6 +27,10 @@ bool FileLock::try_exclusive() {
            lock_range(static_cast<HANDLE>(handle_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY);
 }
 
+bool FileLock::exclusive() {
+    return handle_ && lock_range(static_cast<HANDLE>(handle_), LOCKFILE_EXCLUSIVE_LOCK);
+}
+
 bool FileLock::shared() {
     if (!handle_) return false;
     HANDLE h = static_cast<HANDLE>(handle_);

@@ -13,6 +13,7 @@
 #include "core/base/json.hpp"
 #include "core/base/text.hpp"
 #include "core/config/config.hpp"
+#include "core/config/journal.hpp"
 #include "core/config/paths.hpp"
 #include "core/flows/account.hpp"
 #include "core/game/game_folder.hpp"
@@ -89,8 +90,8 @@ void skip_roster_steps(const StepFn& on_step, const char* why) {
 
 }  // namespace
 
-Result watch_once(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const StepFn& on_step,
-                  bool force_meta) {
+static Result tick_once(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const StepFn& on_step,
+                        bool force_meta) {
     WatchDeps& D = watch_deps();
     const std::string token = auth_bearer(cfg);
     const double now = D.now();
@@ -183,6 +184,16 @@ Result watch_once(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const 
         _step(on_step, Lane::pull, "news", StepState::skip, "interval");
     }
     return result;
+}
+
+// A tick's pushes and pulls journal themselves; the tick adds a record only
+// for an error that ends it outside them.
+Result watch_once(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const StepFn& on_step,
+                  bool force_meta) {
+    return static_cast<Result>(journaled({.action = "tick", .only_errors = true}, log, on_step,
+                                         [&](const LogFn& l, const StepFn& s) {
+                                             return exit_code(tick_once(cfg, cfg_dir, l, s, force_meta));
+                                         }));
 }
 
 Result cmd_sync(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const StepFn& on_step) {

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // UTC to the microsecond, so names sort by time: "20261216T182100.999871Z".
-constexpr size_t STAMP_LEN = 23;
+constexpr size_t STAMP_LEN = SV_BACKUP_STAMP_LEN;
 std::string utc_stamp(std::chrono::system_clock::time_point now) {
     using namespace std::chrono;
     const auto day = floor<days>(now);
@@ -40,7 +40,8 @@ struct Kept {
 
 fs::path sv_backups_dir() { return app_data_dir() / "backups"; }
 
-std::string backup_savedvariables(const fs::path& sv_path, std::string_view bytes, const fs::path& root) {
+std::string backup_savedvariables(const fs::path& sv_path, std::string_view bytes, const fs::path& root,
+                                  fs::path* made) {
     // WTF/Account/<account>/SavedVariables/<file>
     const fs::path account = sv_path.parent_path().parent_path().filename();
     const std::string file = path_text(sv_path.filename());
@@ -54,6 +55,7 @@ std::string backup_savedvariables(const fs::path& sv_path, std::string_view byte
         while (fs::exists(target = dir / path_from_text(file + "." + utc_stamp(when))))
             when += std::chrono::microseconds(1);
         write_file_atomic(target, bytes);
+        if (made) *made = target;
     } catch (const std::exception& e) {
         return e.what();
     }

@@ -16,8 +16,13 @@ std::filesystem::path sv_backups_dir();
 // Writes `bytes` (the file's content as read) as the newest backup of
 // `sv_path`, then drops the oldest beyond 20 per file and beyond ~50 MB in
 // all. Returns "" on success, else why it failed (the caller then leaves the
-// file alone). `root` overrides the backups folder (tests).
+// file alone). `root` overrides the backups folder (tests); `made`, when
+// given, receives the new backup's path.
 std::string backup_savedvariables(const std::filesystem::path& sv_path, std::string_view bytes,
-                                  const std::filesystem::path& root = sv_backups_dir());
+                                  const std::filesystem::path& root = sv_backups_dir(),
+                                  std::filesystem::path* made = nullptr);
+
+// Length of the UTC stamp that ends a backup's name ("<file>.<stamp>").
+inline constexpr size_t SV_BACKUP_STAMP_LEN = 23;
 
 }  // namespace kx

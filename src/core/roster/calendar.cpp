@@ -5,6 +5,7 @@
 #include "core/base/json.hpp"
 #include "core/base/text.hpp"
 #include "core/config/config.hpp"
+#include "core/config/journal.hpp"
 #include "core/config/paths.hpp"
 #include "core/game/staging.hpp"
 #include "core/net/request.hpp"
@@ -93,8 +94,7 @@ Result cmd_push_calendar(Config& cfg, const fs::path& cfg_dir, const LogFn& log,
     return Result::ok;
 }
 
-Result try_push_calendar_officer(Config& cfg, const fs::path& cfg_dir, const LogFn& log,
-                                 const StepFn& on_step) {
+static Result calendar_once(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const StepFn& on_step) {
     if (!uses_user_auth(cfg)) {
         _step(on_step, Lane::push, "events", StepState::skip, "login");
         return Result::ok;
@@ -134,6 +134,13 @@ Result try_push_calendar_officer(Config& cfg, const fs::path& cfg_dir, const Log
         _step(on_step, Lane::push, "events", StepState::err, e.what());
         return Result::failed;
     }
+}
+
+Result try_push_calendar_officer(Config& cfg, const fs::path& cfg_dir, const LogFn& log,
+                                 const StepFn& on_step) {
+    return static_cast<Result>(journaled(
+        {.action = "calendar", .only_when_ran = true}, log, on_step,
+        [&](const LogFn& l, const StepFn& s) { return exit_code(calendar_once(cfg, cfg_dir, l, s)); }));
 }
 
 }  // namespace kx

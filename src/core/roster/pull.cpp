@@ -8,8 +8,10 @@
 #include "core/base/text.hpp"
 #include "core/base/unicode.hpp"
 #include "core/config/config.hpp"
+#include "core/config/journal.hpp"
 #include "core/game/data_file.hpp"
 #include "core/net/request.hpp"
+#include "core/roster/payload.hpp"
 
 namespace kx {
 
@@ -76,8 +78,8 @@ std::string http_failure_text(int status, std::string_view body, size_t limit) {
     return "HTTP " + std::to_string(status) + ": " + bytes_literal(body.substr(0, limit));
 }
 
-Result cmd_pull(Config& cfg, const fs::path& cfg_dir, bool /*force*/, const LogFn& log,
-                const StepFn& on_step) {
+static Result pull_once(Config& cfg, const fs::path& cfg_dir, bool /*force*/, const LogFn& log,
+                        const StepFn& on_step) {
     validate_config(cfg);
     const std::string token = auth_bearer(cfg);
     const std::string url = api_url(cfg, "lua");
@@ -168,6 +170,18 @@ Result cmd_pull(Config& cfg, const fs::path& cfg_dir, bool /*force*/, const LogF
     else
         _step(on_step, Lane::pull, "members", StepState::skip, "no dump");
     return Result::ok;
+}
+
+json journal_revision_before(const Config& cfg) {
+    json extra = json::object();
+    if (auto rev = local_data_revision(cfg)) extra["rev_before"] = std::to_string(*rev);
+    return extra;
+}
+
+Result cmd_pull(Config& cfg, const fs::path& cfg_dir, bool force, const LogFn& log, const StepFn& on_step) {
+    return static_cast<Result>(journaled(
+        {.action = "pull", .extra = journal_revision_before(cfg)}, log, on_step,
+        [&](const LogFn& l, const StepFn& s) { return exit_code(pull_once(cfg, cfg_dir, force, l, s)); }));
 }
 
 }  // namespace kx

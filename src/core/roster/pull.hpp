@@ -39,4 +39,8 @@ std::string http_failure_text(int status, std::string_view body, size_t limit);
 Result cmd_pull(Config& cfg, const std::filesystem::path& cfg_dir, bool force = true, const LogFn& log = {},
                 const StepFn& on_step = {});
 
+// The data file's revision before an operation, as its journal record's
+// "rev_before" (no field when the file has none).
+json journal_revision_before(const Config& cfg);
+
 }  // namespace kx

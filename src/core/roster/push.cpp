@@ -4,6 +4,7 @@
 #include "core/base/json.hpp"
 #include "core/base/text.hpp"
 #include "core/config/config.hpp"
+#include "core/config/journal.hpp"
 #include "core/config/paths.hpp"
 #include "core/game/staging.hpp"
 #include "core/net/request.hpp"
@@ -64,8 +65,8 @@ std::string plain_text(const Config& v) {
 
 }  // namespace
 
-Result cmd_push(Config& cfg, const fs::path& cfg_dir, const PushOptions& opts, const LogFn& log,
-                const StepFn& on_step) {
+static Result push_once(Config& cfg, const fs::path& cfg_dir, const PushOptions& opts, const LogFn& log,
+                        const StepFn& on_step) {
     const bool force = opts.force;
     validate_config(cfg);
     const std::string token = auth_bearer(cfg);
@@ -101,7 +102,8 @@ Result cmd_push(Config& cfg, const fs::path& cfg_dir, const PushOptions& opts, c
         if (opts.on_accepted) opts.on_accepted(sent, revision);
         const Config& players = field(payload, "players");
         const size_t count = players.is_array() ? players.size() : 0;
-        _step(on_step, Lane::push, "roster", StepState::ok, "rev=" + revision + " n=" + std::to_string(count));
+        _step(on_step, Lane::push, "roster", StepState::ok,
+              "rev=" + revision + " n=" + std::to_string(count));
         Result pulled;
         try {
             pulled = cmd_pull(cfg, cfg_dir, true, log, on_step);
@@ -213,6 +215,13 @@ Result cmd_push(Config& cfg, const fs::path& cfg_dir, const PushOptions& opts, c
         revision = r.header("x-roster-revision");
     _emit(log, "Push OK (revision=" + revision + "). Pulling fresh Lua…", token);
     return accepted(revision);
+}
+
+Result cmd_push(Config& cfg, const fs::path& cfg_dir, const PushOptions& opts, const LogFn& log,
+                const StepFn& on_step) {
+    return static_cast<Result>(journaled(
+        {.action = "push", .extra = journal_revision_before(cfg), .only_when_ran = true}, log, on_step,
+        [&](const LogFn& l, const StepFn& s) { return exit_code(push_once(cfg, cfg_dir, opts, l, s)); }));
 }
 
 void persist_push_ack(Config& cfg, const fs::path& cfg_dir, const Config& payload,

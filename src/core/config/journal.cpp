@@ -1,0 +1,233 @@
+#include "core/config/journal.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <string_view>
+
+#include "core/base/errors.hpp"
+#include "core/base/file_lock.hpp"
+#include "core/base/files.hpp"
+#include "core/config/paths.hpp"
+
+namespace kx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path resolved(const fs::path& path) { return path.empty() ? journal_path() : path; }
+
+// Whole lines only: a last line without its line end is a write cut short.
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> out;
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string_view::npos; start = nl + 1)
+        if (nl > start) out.push_back(text.substr(start, nl - start));
+    if (start < text.size()) out.push_back(text.substr(start));
+    return out;
+}
+
+bool is_record(std::string_view line) {
+    json v = json::parse(line, nullptr, false);
+    return !v.is_discarded() && v.is_object();
+}
+
+// Keeps the newest whole records within the bound.
+void enforce_bound(const fs::path& path, const JournalBound& bound) {
+    std::optional<std::string> text = read_file(path);
+    if (!text) return;
+    std::vector<std::string_view> lines = split_lines(*text);
+    if (lines.size() <= bound.records && text->size() <= bound.bytes) return;
+    std::vector<std::string_view> kept;
+    std::uintmax_t size = 0;
+    for (auto it = lines.rbegin(); it != lines.rend() && kept.size() < bound.records; ++it) {
+        if (!is_record(*it)) continue;
+        if (size + it->size() + 1 > bound.bytes) break;
+        size += it->size() + 1;
+        kept.push_back(*it);
+    }
+    std::string out;
+    out.reserve(size);
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) (out += *it) += '\n';
+    write_file_atomic(path, out);
+}
+
+const char* result_word(int code) {
+    switch (code) {
+        case 0:
+            return "ok";
+        case 2:
+            return "needs_user";
+        case 401:
+            return "expired";
+        default:
+            return "failed";
+    }
+}
+
+// "rev=41 n=3" → the text after `key`= up to a blank.
+std::string detail_value(const std::string& detail, const std::string& key) {
+    size_t at = detail.find(key + "=");
+    if (at == std::string::npos || (at > 0 && detail[at - 1] != ' ')) return "";
+    at += key.size() + 1;
+    return detail.substr(at, detail.find(' ', at) - at);
+}
+
+// Actions being journaled on this thread, so a nested call of the same
+// action (a push retried as a force push) adds no second record.
+thread_local std::vector<std::string> active_actions;
+// The last error recorded on this thread, so an outer tick does not record
+// again the error an inner push or pull already did.
+thread_local const void* recorded_error = nullptr;
+
+}  // namespace
+
+fs::path journal_path() { return app_data_dir() / "journal.jsonl"; }
+
+std::string journal_time_now() {
+    using namespace std::chrono;
+    const auto now = floor<seconds>(system_clock::now());
+    const auto day = floor<days>(now);
+    const year_month_day ymd{day};
+    const hh_mm_ss t{now - day};
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  static_cast<int>(t.hours().count()), static_cast<int>(t.minutes().count()),
+                  static_cast<int>(t.seconds().count()));
+    return buf;
+}
+
+bool journal_append(json record, const fs::path& path_in, JournalBound bound) {
+    try {
+        const fs::path path = resolved(path_in);
+        if (!record.is_object()) return false;
+        if (!record.contains("time")) {
+            json timed = {{"time", journal_time_now()}};
+            timed.update(record);
+            record = std::move(timed);
+        }
+        std::string line = record.dump(-1, ' ', false, json::error_handler_t::replace);
+        line += '\n';
+        fs::create_directories(path.parent_path());
+        FileLock lock(fs::path(path).concat(".lock"));
+        if (!lock.exclusive()) return false;
+        // A line cut short by a crash gets its own line end, so the new
+        // record never runs on from it.
+        std::error_code ec;
+        const auto size = fs::file_size(path, ec);
+        if (!ec && size > 0) {
+            std::ifstream in(path, std::ios::binary);
+            in.seekg(static_cast<std::streamoff>(size) - 1);
+            if (in.get() != '\n') line.insert(line.begin(), '\n');
+        }
+        {
+            // One write of the whole line, under the lock.
+            std::ofstream out(path, std::ios::binary | std::ios::app);
+            if (!out) return false;
+            out.write(line.data(), static_cast<std::streamsize>(line.size()));
+            out.flush();
+            if (!out) return false;
+        }
+        enforce_bound(path, bound);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::vector<json> journal_read(size_t newest, const fs::path& path_in) {
+    std::vector<json> out;
+    std::optional<std::string> text;
+    try {
+        text = read_file(resolved(path_in));
+    } catch (const std::exception&) {
+    }
+    if (!text || newest == 0) return out;
+    std::vector<std::string_view> lines = split_lines(*text);
+    for (auto it = lines.rbegin(); it != lines.rend() && out.size() < newest; ++it) {
+        json v = json::parse(*it, nullptr, false);
+        if (!v.is_discarded() && v.is_object()) out.push_back(std::move(v));
+    }
+    return {out.rbegin(), out.rend()};
+}
+
+std::string journal_summary(const json& r) {
+    auto text = [&](const char* key) { return text_of(field(r, key)); };
+    std::string out = text("action") + " " + text("result");
+    std::vector<std::string> parts;
+    const std::string before = text("rev_before"), after = text("rev_after");
+    if (!before.empty() && !after.empty() && before != after)
+        parts.push_back("rev " + before + " \u2192 " + after);
+    else if (!after.empty())
+        parts.push_back("rev " + after);
+    if (auto n = whole_number(field(r, "players"))) parts.push_back(std::to_string(*n) + " players");
+    if (auto n = whole_number(field(r, "invitees"))) parts.push_back(std::to_string(*n) + " invitees");
+    if (field(r, "merged").is_boolean() && field(r, "merged").get<bool>()) parts.push_back("merged");
+    if (!text("target").empty()) parts.push_back(text("target"));
+    if (!text("error").empty()) parts.push_back(text("error"));
+    for (size_t i = 0; i < parts.size(); ++i) out += (i == 0 ? " \u2014 " : ", ") + parts[i];
+    return out;
+}
+
+int journaled(const JournalOp& op, const LogFn& log, const StepFn& on_step,
+              const std::function<int(const LogFn&, const StepFn&)>& run) {
+    for (const auto& a : active_actions)
+        if (a == op.action) return run(log, on_step);
+
+    json rec = {{"time", journal_time_now()}, {"action", op.action}};
+    bool ran = false;
+    std::string last_line, step_error;
+    const Lane lane = op.action == "pull" ? Lane::pull : Lane::push;
+    LogFn watch_log = [&](const std::string& line) {
+        last_line = line;
+        if (!op.ran_line.empty() && line.rfind(op.ran_line, 0) == 0) ran = true;
+        if (line.rfind("Force push: merge", 0) == 0) rec["merged"] = true;
+        _emit(log, line);  // already redacted by the operation
+    };
+    StepFn watch_step = [&](Lane l, const std::string& key, StepState status, const std::string& detail) {
+        if (status == StepState::run || status == StepState::err) ran = true;
+        if (status == StepState::err && step_error.empty() && l == lane) step_error = detail;
+        if (status == StepState::ok && l == lane) {
+            if (key == "roster") {
+                if (std::string rev = detail_value(detail, "rev"); !rev.empty()) rec["rev_after"] = rev;
+                if (std::string n = detail_value(detail, "n"); !n.empty())
+                    rec["players"] = whole_number(json(n)).value_or(0);
+            }
+            if (key == "events" && op.action == "calendar")
+                if (auto n = whole_number(json(detail))) rec["invitees"] = *n;
+        }
+        _step(on_step, l, key, status, detail);
+    };
+    for (auto& [k, v] : op.extra.items()) rec[k] = v;
+
+    active_actions.push_back(op.action);
+    struct Pop {
+        ~Pop() {
+            active_actions.pop_back();
+            if (active_actions.empty()) recorded_error = nullptr;
+        }
+    } pop;
+    int code = 0;
+    try {
+        code = run(watch_log, watch_step);
+    } catch (const std::exception& e) {
+        if (recorded_error != &e) {
+            recorded_error = &e;
+            rec["result"] = "error";
+            rec["error"] = e.what();
+            journal_append(rec, op.path);
+        }
+        throw;
+    }
+    if (op.only_errors || (op.only_when_ran && !ran && code == 0)) return code;
+    rec["result"] = result_word(code);
+    rec["code"] = code;
+    if (code != 0) rec["error"] = !last_line.empty() ? last_line : step_error;
+    journal_append(rec, op.path);
+    return code;
+}
+
+}  // namespace kx
