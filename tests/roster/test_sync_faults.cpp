@@ -156,7 +156,7 @@ TEST_F(SyncFaults, AnUnsavableConfigurationIsSaidOnceAndLeavesTheCalendarUnackno
     write_text(root / "blocker", "a file where the configuration folder should be");
     const fs::path dir = root / "blocker" / "cfg";
 
-    EXPECT_EQ(try_push_calendar_officer(cfg, dir, rec.log(), rec.step()), 0);
+    EXPECT_EQ(try_push_calendar_officer(cfg, dir, rec.log(), rec.step()), kx::Result::ok);
     EXPECT_EQ(text_of(cfg["last_calendar_ack_hash"]), "") << "acknowledged although not saved";
     int said = 0;
     for (const auto& l : rec.lines)
@@ -165,7 +165,7 @@ TEST_F(SyncFaults, AnUnsavableConfigurationIsSaidOnceAndLeavesTheCalendarUnackno
     EXPECT_EQ(said, 1) << rec.joined();
 
     // Saved: acknowledged, and the next run skips it.
-    EXPECT_EQ(try_push_calendar_officer(cfg, cfg_dir, rec.log(), rec.step()), 0);
+    EXPECT_EQ(try_push_calendar_officer(cfg, cfg_dir, rec.log(), rec.step()), kx::Result::ok);
     EXPECT_EQ(load_config(cfg_dir / "config.json")["last_calendar_ack_hash"],
               calendar_push_hash(Config::parse(CALENDAR)));
 }
