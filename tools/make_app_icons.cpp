@@ -4,7 +4,7 @@
 #include <QDir>
 #include <cstdio>
 
-#include "gui/companion_app.hpp"
+#include "gui/tray_controller.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
