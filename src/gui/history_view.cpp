@@ -80,8 +80,8 @@ QString tray_tooltip_text(const std::filesystem::path& journal) {
         const std::string action = text(r, "action");
         if (action != "pull" && action != "push" && action != "tick") continue;
         return tip + "\n" +
-               qs(t("tray_last_sync", {{"time", local_time(r, true).toStdString()},
-                                       {"result", t("hist_result_" + text(r, "result"))}}));
+               qs(t("last_sync_tooltip", {{"time", local_time(r, true).toStdString()},
+                                          {"result", t("hist_result_" + text(r, "result"))}}));
     }
     return tip;
 }

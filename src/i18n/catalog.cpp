@@ -160,7 +160,7 @@ const Table& table_en() {
         {"hist_players", "{n} players"},
         {"hist_invitees", "{n} invitees"},
         {"hist_merged", "merged"},
-        {"tray_last_sync", "Last sync: {time} — {result}"},
+        {"last_sync_tooltip", "Last sync: {time} — {result}"},
         {"tip_login", "Login"},
         {"tip_logout", "Logout"},
         {"tip_bnet", "Sync Battle.net"},
@@ -371,7 +371,7 @@ const Table& table_it() {
         {"restore_close", "Chiudi"},
         {"restore_empty", "Ancora nessun backup per questo account."},
         {"restore_confirm",
-         "Ripristinare {file} com'era alle {time}?\n\nIl file attuale viene prima salvato come backup. Il "
+         "Ripristinare {file} com’era alle {time}?\n\nIl file attuale viene prima salvato come backup. Il "
          "gioco deve essere chiuso: un /reload o un logout in gioco sovrascriverebbe il file ripristinato."},
         {"restore_game_running",
          "Il gioco è in esecuzione ({name}). Chiudilo prima del ripristino, altrimenti sovrascriverà il file "
@@ -399,7 +399,7 @@ const Table& table_it() {
         {"hist_players", "{n} giocatori"},
         {"hist_invitees", "{n} invitati"},
         {"hist_merged", "unito"},
-        {"tray_last_sync", "Ultimo sync: {time} — {result}"},
+        {"last_sync_tooltip", "Ultimo sync: {time} — {result}"},
         {"tip_login", "Accedi"},
         {"tip_logout", "Disconnetti"},
         {"tip_bnet", "Sync Battle.net"},
@@ -650,7 +650,7 @@ const Table& table_de() {
         {"hist_players", "{n} Spieler"},
         {"hist_invitees", "{n} Eingeladene"},
         {"hist_merged", "zusammengeführt"},
-        {"tray_last_sync", "Letzter Sync: {time} — {result}"},
+        {"last_sync_tooltip", "Letzter Sync: {time} — {result}"},
         {"tip_login", "Anmelden"},
         {"tip_logout", "Abmelden"},
         {"tip_bnet", "Battle.net synchronisieren"},
@@ -865,19 +865,19 @@ const Table& table_fr() {
         {"restore_title", "Restaurer une sauvegarde des SavedVariables"},
         {"restore_hint",
          "Copies faites avant que Korvane ne réécrive un fichier, la plus récente en premier. La "
-         "restauration sauvegarde aussi le fichier actuel, elle peut donc être annulée. Fermez d'abord le "
+         "restauration sauvegarde aussi le fichier actuel, elle peut donc être annulée. Fermez d’abord le "
          "jeu : un /reload ou une déconnexion en jeu écraserait le fichier restauré."},
         {"restore_col_file", "Fichier"},
         {"restore_col_time", "Date"},
         {"restore_col_size", "Taille"},
         {"restore_button", "Restaurer"},
         {"restore_close", "Fermer"},
-        {"restore_empty", "Aucune sauvegarde pour ce compte pour l'instant."},
+        {"restore_empty", "Aucune sauvegarde pour ce compte pour l’instant."},
         {"restore_confirm",
-         "Restaurer {file} tel qu'il était le {time} ?\n\nLe fichier actuel est d'abord sauvegardé. Le jeu "
+         "Restaurer {file} tel qu’il était le {time} ?\n\nLe fichier actuel est d’abord sauvegardé. Le jeu "
          "doit être fermé : un /reload ou une déconnexion en jeu écraserait le fichier restauré."},
         {"restore_game_running",
-         "Le jeu est en cours d'exécution ({name}). Fermez-le avant de restaurer, sinon il écrasera le "
+         "Le jeu est en cours d’exécution ({name}). Fermez-le avant de restaurer, sinon il écrasera le "
          "fichier restauré."},
         {"restore_done",
          "{file} restauré depuis la copie du {time}.\n\nLancez maintenant le jeu ; ne faites pas /reload "
@@ -902,7 +902,7 @@ const Table& table_fr() {
         {"hist_players", "{n} joueurs"},
         {"hist_invitees", "{n} invités"},
         {"hist_merged", "fusionné"},
-        {"tray_last_sync", "Dernière sync : {time} — {result}"},
+        {"last_sync_tooltip", "Dernière sync : {time} — {result}"},
         {"tip_login", "Se connecter"},
         {"tip_logout", "Se déconnecter"},
         {"tip_bnet", "Sync Battle.net"},
@@ -1153,7 +1153,7 @@ const Table& table_es() {
         {"hist_players", "{n} jugadores"},
         {"hist_invitees", "{n} invitados"},
         {"hist_merged", "fusionado"},
-        {"tray_last_sync", "Última sync: {time} — {result}"},
+        {"last_sync_tooltip", "Última sync: {time} — {result}"},
         {"tip_login", "Iniciar sesión"},
         {"tip_logout", "Cerrar sesión"},
         {"tip_bnet", "Sync Battle.net"},
@@ -1402,7 +1402,7 @@ const Table& table_ru() {
         {"hist_players", "игроков: {n}"},
         {"hist_invitees", "приглашённых: {n}"},
         {"hist_merged", "объединено"},
-        {"tray_last_sync", "Последняя синхронизация: {time} — {result}"},
+        {"last_sync_tooltip", "Последняя синхронизация: {time} — {result}"},
         {"tip_login", "Войти"},
         {"tip_logout", "Выйти из аккаунта"},
         {"tip_bnet", "Синхронизировать Battle.net"},
@@ -1649,7 +1649,7 @@ const Table& table_pt() {
         {"hist_players", "{n} jogadores"},
         {"hist_invitees", "{n} convidados"},
         {"hist_merged", "mesclado"},
-        {"tray_last_sync", "Última sync: {time} — {result}"},
+        {"last_sync_tooltip", "Última sync: {time} — {result}"},
         {"tip_login", "Fazer login"},
         {"tip_logout", "Fazer logout"},
         {"tip_bnet", "Sync Battle.net"},

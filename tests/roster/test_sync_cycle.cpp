@@ -376,22 +376,21 @@ TEST_F(TickFixture, WatchAnnouncesTheIntervalAndPausesAfterEveryTick) {
     EXPECT_EQ(pulls, 3);
 }
 
-TEST_F(TickFixture, WatchSkipsATickAnotherSyncHoldsAndEndsOnOtherErrors) {
-    // The kind decides, not the text: the same sentence as a plain error
-    // is a real failure.
+TEST_F(TickFixture, WatchSkipsATickAnotherSyncHoldsAndLogsOtherErrorsAsFailedTicks) {
+    // The kind decides, not the text: the same sentence as a plain error is
+    // a failed tick, logged as one; the watch goes on after both.
     std::vector<ErrorKind> throws = {ErrorKind::sync_busy, ErrorKind::generic};
     int ticks = 0;
     watch_deps().tick = [&](Config&, const fs::path&, const LogFn&) {
         throw CompanionError(SYNC_BUSY_MESSAGE, throws.at(ticks++));
     };
-    waits_before_stop = 5;
+    waits_before_stop = 2;
     std::vector<std::string> seen;
-    EXPECT_EQ(
-        testing::error_of([&] { cmd_watch(cfg, dir, [&](const std::string& l) { seen.push_back(l); }); }),
-        SYNC_BUSY_MESSAGE);
+    EXPECT_EQ(cmd_watch(cfg, dir, [&](const std::string& l) { seen.push_back(l); }), Result::ok);
     EXPECT_EQ(ticks, 2);
-    EXPECT_EQ(waits.size(), 1u);
+    EXPECT_EQ(waits.size(), 2u);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), std::string(SYNC_BUSY_MESSAGE)), 1);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "Watch error: " + std::string(SYNC_BUSY_MESSAGE)), 1);
 }
 
 TEST_F(TickFixture, WatchDoesNotStartATickOnceStopped) {
