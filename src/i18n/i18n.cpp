@@ -198,17 +198,6 @@ std::string_view lookup(const Table* lang, const Table& en, std::string_view key
     return key;
 }
 
-const Table* table_for(std::string_view code) {
-    if (code == "en") return &table_en();
-    if (code == "it") return &table_it();
-    if (code == "de") return &table_de();
-    if (code == "fr") return &table_fr();
-    if (code == "es") return &table_es();
-    if (code == "ru") return &table_ru();
-    if (code == "pt") return &table_pt();
-    return nullptr;
-}
-
 }  // namespace detail
 
 }  // namespace kx::i18n

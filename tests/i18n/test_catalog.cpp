@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "i18n/catalog.hpp"
+#include "i18n/catalog_parts.hpp"
 #include "i18n/i18n.hpp"
 
 using namespace kx::i18n;
@@ -159,6 +160,17 @@ TEST(Catalog, EveryLanguageHasExactlyTheEnglishKeys) {
         const auto* table = detail::table_for(code);
         ASSERT_NE(table, nullptr) << code;
         EXPECT_EQ(keys_of(*table), all) << code;
+    }
+}
+
+TEST(Catalog, EachKeyLivesInOnePartOnce) {
+    // A key written twice would make the merged table keep one of the two
+    // texts silently.
+    for (std::size_t lang = 0; lang < SUPPORTED.size(); ++lang) {
+        std::set<std::string_view> seen;
+        for (const auto* part : detail::parts())
+            for (const auto& [key, text] : (*part)[lang])
+                EXPECT_TRUE(seen.insert(key).second) << SUPPORTED[lang] << ": " << key << " written twice";
     }
 }
 
