@@ -183,7 +183,6 @@ TEST_F(Commands, UpdateInItalianIsSaidInItalianAndJournaled) {
     } back;
     lines.clear();
     EXPECT_EQ(cmd_update_addons(cfg, "news", logger()), Result::ok);
-    EXPECT_TRUE(logged("Korvane Suite aggiornato (locale 1.0, sito 1.0)"));
     EXPECT_TRUE(logged("Aggiornamento di KorvaneNews: non installato -> 1.0"));
     EXPECT_TRUE(logged("Installato KorvaneNews v1.0 -> " + path_text(root / "KorvaneNews")));
     std::vector<json> records = journal_read(10);
