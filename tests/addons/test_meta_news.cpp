@@ -8,6 +8,7 @@
 #include "core/base/json.hpp"
 #include "core/config/config.hpp"
 #include "core/config/paths.hpp"
+#include "i18n/i18n.hpp"
 #include "site_fixture.hpp"
 
 using namespace kx;
@@ -182,6 +183,39 @@ TEST_F(DataSync, MetaAndNewsStatusesAndSkips) {
     EXPECT_EQ(news(), 0);
     EXPECT_EQ(steps, (std::vector<std::string>{"pull/meta/skip/wow", "pull/news/skip/wow"}));
     EXPECT_EQ(hit_paths().size(), before);
+}
+
+// With Italian chosen the lines are Italian, and the status, the site's
+// error and the data file's path are filled into them.
+TEST_F(DataSync, LinesFollowTheChosenLanguage) {
+    i18n::set_language("it");
+    struct BackToEnglish {
+        ~BackToEnglish() { i18n::set_language("en"); }
+    } back;
+    struct Case {
+        bool news;
+        Answer answer;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {false, {404, "{}", {}, false}, "Meta: nessuno snapshot corrente sul sito — salto."},
+        {false, {500, R"({"message":"boom"})", {}, true}, "Meta: il sito ha risposto 500 — boom"},
+        {false, {200, "return {}", {}, true}, "Meta: risposta Lua non valida (manca ns.DB)."},
+        {true, {404, "{}", {}, false}, "News: nessuno cap sul sito — salto."},
+        {true, {200, "ns.DB = {}", {{"X-News-Hash", "n9"}}, true}, "News aggiornato → "},
+        {true, {200, "ns.DB = {}", {{"X-News-Hash", "n9"}}, true}, "News invariato (hash) — skip."},
+    };
+    for (const auto& c : cases) {
+        serve(c.news ? NEWS : META, c.answer);
+        lines.clear();
+        c.news ? news() : meta();
+        const std::string want = c.line.ends_with("→ ") ? c.line + path_text(news_lua_path(cfg)) : c.line;
+        EXPECT_TRUE(logged(want)) << want << "\n" << all_lines();
+    }
+    serve(META, meta_answer("2025-03-01T00:00:00Z", "h7", "S7"));
+    lines.clear();
+    meta();
+    EXPECT_TRUE(logged("Meta aggiornato (S7) → " + path_text(addon_file()))) << all_lines();
 }
 
 TEST_F(DataSync, NewsHashSkipsEvenWhenTheFileIsMissing) {
