@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QEnterEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
@@ -478,6 +479,14 @@ QLabel* Kit::make_label(QWidget* parent, const QString& text, const char* fg, co
     paint_fg(l, fg);
     if (bg) paint_bg(l, bg);
     return l;
+}
+
+QFont Kit::fitted_font(const FontSpec& spec, const QString& text, int room, int min_points) {
+    QFont font = qfont(spec);
+    while (font.pointSize() > min_points && QFontMetrics(font).horizontalAdvance(text) > room) {
+        font.setPointSize(font.pointSize() - 1);
+    }
+    return font;
 }
 
 QLabel* Kit::make_wrapped(QWidget* parent, const QString& text, const char* fg, const FontSpec& font,

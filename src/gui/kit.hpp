@@ -123,6 +123,9 @@ public:
     QLabel* make_wrapped(QWidget* parent, const QString& text, const char* fg, const FontSpec& font,
                          int wrap);
     static QFrame* make_frame(QWidget* parent, const char* bg);
+    // `spec`'s font, a point smaller at a time down to `min_points`, until
+    // `text` fits `room` pixels on one line (the smallest when none does).
+    static QFont fitted_font(const FontSpec& spec, const QString& text, int room, int min_points);
     // A C_BORDER frame holding, one pixel in from every side, a frame in
     // `inner_bg`; returns the inner frame (its parent is the outer one).
     static QFrame* make_bordered(QWidget* parent, const char* inner_bg);

@@ -1,5 +1,6 @@
 #include "gui/sidebar.hpp"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -55,9 +56,17 @@ Sidebar::Sidebar(Kit& kit, FormVars& vars, QWidget* parent) : QFrame(parent) {
     status_row->addSpacing(6);
     lbl_status_title = kit.make_label(side, "", C_ERR, FONT_BOLD);
     lbl_status_title->setObjectName("status_title");
-    // Long translations wrap rather than run past the sidebar.
+    // A long translation first steps its font down, so the state reads as
+    // one line; one longer still wraps rather than run past the sidebar.
     lbl_status_title->setWordWrap(true);
     bind(lbl_status_title, vars.status_title);
+    const int status_room =
+        kit.px(wrap) - QFontMetrics(qfont(FONT_DOT)).horizontalAdvance(QStringLiteral("\u25CF")) - 6;
+    auto fit_status = [label = lbl_status_title, status_room] {
+        label->setFont(Kit::fitted_font(FONT_BOLD, label->text(), status_room, FONT_BOLD.points - 2));
+    };
+    fit_status();
+    connect(&vars.status_title, &StrVar::changed, lbl_status_title, fit_status);
     status_row->addWidget(lbl_status_title, 1, Qt::AlignVCenter);
     col->addLayout(status_row);
     col->addSpacing(2);

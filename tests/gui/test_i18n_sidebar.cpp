@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/kit.hpp"
 #include "gui/sync_page.hpp"
 #include "gui/theme.hpp"
 #include "i18n/catalog.hpp"
@@ -75,6 +76,28 @@ TEST(CatalogSidebar, LaneLabelsEndBeforeTheFirstDot) {
         for (const char* key : {"step_push", "step_pull"}) {
             EXPECT_LE(label.horizontalAdvance(qs(table.at(key))), kx::gui::LANE_LABEL_ROOM)
                 << code << " " << key << " " << table.at(key);
+        }
+    }
+}
+
+TEST(CatalogSidebar, ConnectionStatusStaysOnOneLine) {
+    // The status word sits right of its dot; a status in two lines pushes the
+    // account block down and reads as two states. A long one ("NICHT
+    // VERBUNDEN") may step its font down two points, no more.
+    kxtest::qt_app();
+    const QFontMetrics dot(qfont(kx::gui::FONT_DOT));
+    const int room = SIDE_WRAP - dot.horizontalAdvance(QStringLiteral("\u25CF")) - 6;
+    for (const char* code : {"en", "it", "de", "fr", "es", "ru", "pt"}) {
+        const auto& table = *detail::table_for(code);
+        for (const char* key : {"status_connected", "status_disconnected"}) {
+            const QString text = qs(table.at(key));
+            const QFont font =
+                kx::gui::Kit::fitted_font(kx::gui::FONT_BOLD, text, room, kx::gui::FONT_BOLD.points - 2);
+            EXPECT_LE(QFontMetrics(font).horizontalAdvance(text), room)
+                << code << " " << key << " " << table.at(key);
+            if (std::string_view(code) == "en") {
+                EXPECT_EQ(font.pointSize(), kx::gui::FONT_BOLD.points) << key;
+            }
         }
     }
 }
