@@ -105,13 +105,13 @@ int run_backups(const Config& cfg) {
 
 int run_restore(const Config& cfg, const std::string& file, const std::string& stamp) {
     if (auto game = running_game_process())
-        print_line("Warning: the game is running (" + *game + "). " + RESTORE_GAME_CLOSED_NOTE);
+        print_line("Warning: the game is running (" + *game + "). " + restore_game_closed_note());
     SyncLock lock;
     RestoreOutcome done = restore_sv_backup(cfg, file, stamp);
     print_line("Restored " + path_text(done.restored) + " from the backup " + stamp + ".");
     if (done.previous_kept)
         print_line("The file it replaced is kept as the newest backup (korvane backups).");
-    print_line(RESTORE_GAME_CLOSED_NOTE);
+    print_line(restore_game_closed_note());
     return 0;
 }
 
