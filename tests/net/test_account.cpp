@@ -78,7 +78,7 @@ TEST_F(AccountFixture, LoginErrorAnswersBecomeOneSentence) {
          "Companion, oppure l’URL sito è sbagliato."},
         {502, "", "text/plain", "Login failed HTTP 502"},
         {200, R"({"user":{"name":"Anna"},"guilds":[{"id":5}]})", "application/json",
-         "Login OK but token missing"},
+         "Login OK, but the site sent no token"},
     };
     const Config before = cfg;
     for (const auto& r : rows) {
@@ -116,8 +116,8 @@ TEST_F(AccountFixture, LoginSendsTheExactBodyAndStoresTheSession) {
     EXPECT_EQ(cfg["battle_tag"], "Anna#1234");
     // No game folder: no addon update, only the login line (meta and news skip quietly).
     EXPECT_EQ(logs,
-              (std::vector<std::string>{"Login OK as anna@example.org · bnet=Anna#1234 · guilds=2 (sessione "
-                                        "salvata)"}));
+              (std::vector<std::string>{"Logged in as anna@example.org · Battle.net: Anna#1234 · guilds: 2 "
+                                        "(session saved)"}));
     EXPECT_EQ(site.paths(), (std::vector<std::string>{"POST /api/v1/companion/login"}));
 }
 
@@ -128,9 +128,8 @@ TEST_F(AccountFixture, FollowUpFailuresAreLoggedAndNeverFailTheLogin) {
     fs::create_directories(wow);
     cfg["wow_path"] = wow.string();
     EXPECT_NO_THROW(cmd_login(cfg, "a@b.c", "pw", log));
-    EXPECT_EQ(logs.at(0), "Login OK as a@b.c · bnet=not linked · guilds=0 (sessione salvata)");
-    EXPECT_EQ(logs.at(1),
-              "Aggiornamento addon (Suite, Guild, Class, News, Wayline, Whispers, Loot, Loomwell)…");
+    EXPECT_EQ(logs.at(0), "Logged in as a@b.c · Battle.net: not linked · guilds: 0 (session saved)");
+    EXPECT_EQ(logs.at(1), "Updating addons (Suite, Guild, Class, News, Wayline, Whispers, Loot, Loomwell)…");
     auto has_prefix = [&](const std::string& p) {
         for (const auto& l : logs)
             if (l.rfind(p, 0) == 0) return true;
@@ -171,7 +170,7 @@ TEST_F(AccountFixture, ProfileRefresh) {
 }
 
 TEST_F(AccountFixture, BattleNetAnswers) {
-    EXPECT_EQ(error_of([&] { cmd_bnet_sync(cfg, log); }), "Login required for Battle.net sync");
+    EXPECT_EQ(error_of([&] { cmd_bnet_sync(cfg, log); }), "Log in before syncing Battle.net");
     login_session();
     cfg["battle_tag"] = "Old#1";
 
@@ -193,7 +192,7 @@ TEST_F(AccountFixture, BattleNetAnswers) {
          true,
          0,
          "",
-         {"Battle.net aggiornato"},
+         {"Battle.net synced: New#2"},
          {},
          "New#2"},
         {"linked, no tag, no message",
@@ -211,8 +210,8 @@ TEST_F(AccountFixture, BattleNetAnswers) {
          true,
          2,
          "",
-         {"Battle.net non collegato / token scaduto — apro il browser…",
-          "Completa OAuth nel browser, poi premi di nuovo Sync Battle.net."},
+         {"Battle.net not linked or its token expired — opening the browser…",
+          "Finish linking Battle.net in the browser, then press Sync Battle.net again."},
          {link},
          "New#2"},
         {"needs link, watch",
@@ -221,7 +220,7 @@ TEST_F(AccountFixture, BattleNetAnswers) {
          false,
          2,
          "",
-         {"Watch: Battle.net non collegato — salto, continuo col pull."},
+         {"Watch: Battle.net not linked — skipping it, going on with the pull."},
          {},
          "New#2"},
         {"needs link without address",
@@ -233,13 +232,21 @@ TEST_F(AccountFixture, BattleNetAnswers) {
          {},
          {},
          "New#2"},
-        {"409 bare", 409, R"({"needs_link":true})", true, -1, "Bnet sync failed HTTP 409", {}, {}, "New#2"},
+        {"409 bare",
+         409,
+         R"({"needs_link":true})",
+         true,
+         -1,
+         "Battle.net sync failed (site answered 409)",
+         {},
+         {},
+         "New#2"},
         {"expired",
          401,
          R"({"message":"Unauthenticated."})",
          true,
          -1,
-         "Sessione scaduta — rifai login nel sync.",
+         "Session expired — log in to Korvane again.",
          {},
          {},
          "New#2"},
@@ -248,7 +255,7 @@ TEST_F(AccountFixture, BattleNetAnswers) {
          "<html>oops</html>",
          true,
          -1,
-         "Bnet sync failed HTTP 500",
+         "Battle.net sync failed (site answered 500)",
          {},
          {},
          "New#2"},

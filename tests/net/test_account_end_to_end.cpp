@@ -40,7 +40,8 @@ TEST_F(DevsiteAccount, LoginProfileAndBattleNet) {
     EXPECT_EQ(cfg["guild_id"], 7);
     EXPECT_TRUE(cfg["is_officer"].get<bool>());
     EXPECT_EQ(cfg["guilds"].size(), 2u);
-    EXPECT_EQ(logs.at(0), "Login OK as demo@korvane.test · bnet=Demo#1234 · guilds=2 (sessione salvata)");
+    EXPECT_EQ(logs.at(0),
+              "Logged in as demo@korvane.test · Battle.net: Demo#1234 · guilds: 2 (session saved)");
 
     cfg["battle_tag"] = "";
     cmd_me(cfg, log);
@@ -93,7 +94,7 @@ TEST_F(DevsiteAccount, ExpiredSession) {
     EXPECT_EQ(error_of([&] { cmd_me(cfg, log); }), "SESSION_EXPIRED");
     EXPECT_EQ(testing::error_kind_of([&] { cmd_me(cfg, log); }), ErrorKind::session_expired);
     cfg["api_token"] = "someone-elses-token";
-    EXPECT_EQ(error_of([&] { cmd_bnet_sync(cfg, log); }), "Sessione scaduta — rifai login nel sync.");
+    EXPECT_EQ(error_of([&] { cmd_bnet_sync(cfg, log); }), "Session expired — log in to Korvane again.");
     EXPECT_EQ(testing::error_kind_of([&] { cmd_bnet_sync(cfg, log); }), ErrorKind::session_expired);
 }
 

@@ -12,8 +12,8 @@ TEST_F(RosterSite, CalendarPush) {
     session();
     auto sv = put_sv("ACC", sv_file("", CALENDAR));
     ASSERT_EQ(try_push_calendar_officer(cfg, cfg_dir, rec.log(), rec.step()), Result::ok) << rec.joined();
-    EXPECT_EQ(rec.lines, (std::vector<std::string>{"Staged calendarPushJson — pushing calendar (3 invitees).",
-                                                   "Calendar push OK (events=2, invitees=3)."}));
+    EXPECT_EQ(rec.lines, (std::vector<std::string>{"Calendar staged in-game — pushing it (3 invitees).",
+                                                   "Calendar push OK (events: 2, invitees: 3)."}));
     EXPECT_EQ(rec.steps, (std::vector<std::string>{"push/events/run/3", "push/events/ok/3"}));
     EXPECT_EQ(view()["calendar"]["events"].size(), 2u);
     const std::string ack = calendar_push_hash(Config::parse(CALENDAR));
@@ -61,7 +61,7 @@ TEST_F(RosterSite, CalendarFailuresDoNotStopTheRosterPush) {
     session();
     put_sv("ACC", sv_file(STAGED, CALENDAR));
     ASSERT_EQ(push(), 0) << rec.joined();
-    EXPECT_EQ(rec.lines.at(1), "Calendar push forbidden HTTP 403.");
+    EXPECT_EQ(rec.lines.at(1), "Calendar push refused by the site (status 403).");
     EXPECT_EQ(lane("push/events"), (std::vector<std::string>{"push/events/run/3", "push/events/err/"}));
     EXPECT_EQ(text_of(cfg["last_calendar_ack_hash"]), "");
     EXPECT_EQ(view()["puts"], 1);

@@ -71,15 +71,18 @@ TEST(GuildCheck, WarnsOnPullAndRefusesOnPush) {
     const std::vector<Case> cases = {
         {{{"guild", "ALPHA"}, {"realm", "silvermoon"}}, {}, ""},
         {{{"guild", "Beta"}, {"realm", "Silvermoon"}},
-         {"WARNING: Guild mismatch: config expected_guild='Alpha' payload='Beta'"},
-         "Guild mismatch: config expected_guild='Alpha' payload='Beta'"},
+         {"WARNING: Guild mismatch: the config expects 'Alpha' (expected_guild), the data says 'Beta'"},
+         "Guild mismatch: the config expects 'Alpha' (expected_guild), the data says 'Beta'"},
         {{{"guild", "Alpha"}, {"realm", "Ragnaros"}},
-         {"WARNING: Realm mismatch: config expected_realm='Silvermoon' payload='Ragnaros'"},
-         "Realm mismatch: config expected_realm='Silvermoon' payload='Ragnaros'"},
+         {"WARNING: Realm mismatch: the config expects 'Silvermoon' (expected_realm), the data says "
+          "'Ragnaros'"},
+         "Realm mismatch: the config expects 'Silvermoon' (expected_realm), the data says 'Ragnaros'"},
         {{{"guild", "O'Neil kx_secret"}, {"realm", "Ragnaros"}},
-         {"WARNING: Guild mismatch: config expected_guild='Alpha' payload=\"O'Neil ***\"",
-          "WARNING: Realm mismatch: config expected_realm='Silvermoon' payload='Ragnaros'"},
-         "Guild mismatch: config expected_guild='Alpha' payload=\"O'Neil kx_secret\""},
+         {"WARNING: Guild mismatch: the config expects 'Alpha' (expected_guild), the data says \"O'Neil "
+          "***\"",
+          "WARNING: Realm mismatch: the config expects 'Silvermoon' (expected_realm), the data says "
+          "'Ragnaros'"},
+         "Guild mismatch: the config expects 'Alpha' (expected_guild), the data says \"O'Neil kx_secret\""},
         {{{"guild", ""}}, {}, ""},
         {Config::object(), {}, ""},
     };

@@ -155,7 +155,7 @@ TEST_F(JournalTicks, AnExpiredSessionAndATimeOutAreRecordedWithTheirText) {
     EXPECT_EQ(all[0]["action"], "pull");
     EXPECT_EQ(all[0]["result"], "expired");
     EXPECT_EQ(all[0]["code"], 401);
-    EXPECT_EQ(all[0]["error"], R"(Pull failed HTTP 401: b'{"message":"Unauthenticated."}')");
+    EXPECT_EQ(all[0]["error"], R"(Pull failed (site answered 401): b'{"message":"Unauthenticated."}')");
     EXPECT_EQ(all[0].dump().find("expired-token"), std::string::npos);
 
     kx::net_testing::set_deadline_cap(2);

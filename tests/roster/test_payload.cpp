@@ -139,15 +139,15 @@ TEST_F(PushPayload, Sources) {
     cfg["token"] = "kx_abc";
     // Neither staged nor a data file.
     EXPECT_EQ(error_of([&] { build_push_payload(cfg); }),
-              "No push payload: run /kx pushprep in-game (then /reload) or pull first.");
+              "Nothing to push: run /kx pushprep in-game (then /reload) or pull first.");
     write_text(data_path(), DATA_LUA);
     EXPECT_EQ(error_of([&] { build_push_payload(cfg, {}, false); }),
-              "No pushprep staged. In-game: /kx pushprep then /reload.")
+              "No edits staged in-game. In-game: /kx pushprep, then /reload.")
         << "data-file fallback taken despite require_pushprep";
     Recorder rec;
     Config p = build_push_payload(cfg, rec.log());
     EXPECT_EQ(rec.lines,
-              std::vector<std::string>{"Push payload from KorvaneGuildTool_Data.lua (no pushprep found)"});
+              std::vector<std::string>{"Push data from KorvaneGuildTool_Data.lua (no staged edits found)"});
     EXPECT_EQ(p["base_revision"], 42);
     EXPECT_EQ(p["guild"], "Alpha");
     EXPECT_EQ(p["realm"], "Silvermoon");
@@ -160,14 +160,13 @@ TEST_F(PushPayload, Sources) {
     Recorder rec2;
     Config staged = build_push_payload(cfg, rec2.log(), false);
     EXPECT_EQ(staged["x"], 1);
-    EXPECT_EQ(rec2.lines,
-              std::vector<std::string>{"Push payload from SavedVariables (KorvaneGuildTool.lua)"});
+    EXPECT_EQ(rec2.lines, std::vector<std::string>{"Push data from SavedVariables (KorvaneGuildTool.lua)"});
 
     // A data file without an import table or rows.
     fs::remove_all(wow / "WTF");
     write_text(data_path(), "-- nothing\nrevision = 3\n");
     EXPECT_EQ(error_of([&] { build_push_payload(cfg); }),
-              "Could not parse players from KorvaneGuildTool_Data.lua");
+              "Could not read the players from KorvaneGuildTool_Data.lua");
     write_text(data_path(),
                "KorvaneGuildToolDB_Import = {\n  players = {\n    {\n      name = \"Solo\",\n      status = "
                "\"core\",\n    },\n  },\n}\n");
@@ -226,8 +225,8 @@ TEST(ForceMerge, OverlayRules) {
     EXPECT_EQ(merged["base_revision"], 9);
     EXPECT_EQ(merged["replace_missing"], false);
     EXPECT_EQ(merged["deleted"], Config::parse(R"(["7"])"));
-    EXPECT_EQ(rec.lines, std::vector<std::string>{"Safe force-push merge: server=4 local=6 result=4 "
-                                                  "overlaid=4. Empty local fields keep server values."});
+    EXPECT_EQ(rec.lines, std::vector<std::string>{"Safe force push merge: site 4, local 6, result 4, "
+                                                  "overlaid 4. Empty local fields keep the site’s values."});
 }
 
 TEST(ForceMerge, DeletionsWithRealmSuffix) {

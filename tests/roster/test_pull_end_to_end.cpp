@@ -3,6 +3,7 @@
 
 #include "core/flows/pull.hpp"
 #include "core/net/testing.hpp"
+#include "i18n/i18n.hpp"
 #include "roster_site_fixture.hpp"
 #include "support/loopback_server.hpp"
 
@@ -24,9 +25,9 @@ TEST_F(RosterSite, PullWritesTheSiteBodyByteForByte) {
     EXPECT_EQ(cfg["is_officer"], true) << "x-is-officer 1 turns the officer switch on";
     EXPECT_EQ(rec.lines,
               (std::vector<std::string>{
-                  "Pull OK -> " + path_text(data_path()) +
-                      " (revision=42, scope=user, itemLevel=15 rioScore=14 guild_dump=yes analyzer=no)",
-                  "In gioco: /reload per applicare iLvl, score e roster."}));
+                  "Pull OK → " + path_text(data_path()) +
+                      " (revision: 42, scope: user, itemLevel=15 rioScore=14 guild_dump=yes analyzer=no)",
+                  "In-game: /reload to apply iLvl, score and roster."}));
     EXPECT_EQ(rec.steps, (std::vector<std::string>{
                              "pull/roster/run/", "pull/roster/ok/rev=42", "pull/members/run/",
                              "pull/members/ok/itemLevel=15 rioScore=14 guild_dump=yes analyzer=no"}));
@@ -37,12 +38,48 @@ TEST_F(RosterSite, PullOfAnotherGuildWarnsAndStillWrites) {
     session(12);
     cfg["is_officer"] = true;
     ASSERT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, rec.log(), rec.step())), 0);
-    EXPECT_EQ(rec.lines.at(0), "WARNING: Guild mismatch: config expected_guild='Alpha' payload='Beta'");
-    EXPECT_EQ(rec.lines.at(1),
-              "WARNING: Realm mismatch: config expected_realm='Silvermoon' payload='Draenor'");
-    EXPECT_EQ(rec.lines.back(), "Dati scritti nell'addon. Si applicano al prossimo login in gioco.");
+    EXPECT_EQ(rec.lines.at(0),
+              "WARNING: Guild mismatch: the config expects 'Alpha' (expected_guild), the data says 'Beta'");
+    EXPECT_EQ(
+        rec.lines.at(1),
+        "WARNING: Realm mismatch: the config expects 'Silvermoon' (expected_realm), the data says 'Draenor'");
+    EXPECT_EQ(rec.lines.back(), "Data written to the addon. It applies at your next in-game login.");
     EXPECT_EQ(cfg["is_officer"], false);
     EXPECT_NE(read_text(data_path()).find("guild = \"Beta\""), std::string::npos);
+}
+
+TEST_F(RosterSite, PullSpeaksTheChosenLanguageWithItsValuesFilledIn) {
+    struct Row {
+        const char* lang;
+        std::string warning, last;
+    };
+    const std::vector<Row> rows = {
+        {"it",
+         "ATTENZIONE: Gilda diversa: la config si aspetta 'Alpha' (expected_guild), i dati dicono 'Beta'",
+         "Dati scritti nell’addon. Si applicano al prossimo login in gioco."},
+        {"de",
+         "WARNUNG: Gilde stimmt nicht überein: Die Konfiguration erwartet 'Alpha' (expected_guild), die "
+         "Daten "
+         "nennen 'Beta'",
+         "Daten ins Addon geschrieben. Sie gelten ab dem nächsten Einloggen im Spiel."},
+        {"fr",
+         "ATTENTION\u00A0: Guilde différente\u00A0: la config attend 'Alpha' (expected_guild), les données "
+         "indiquent 'Beta'",
+         "Données écrites dans l’addon. Elles s’appliquent à votre prochaine connexion en jeu."},
+    };
+    struct English {
+        ~English() { i18n::set_language("en"); }
+    } english;
+    start();
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.lang);
+        i18n::set_language(r.lang);
+        session(12);
+        Recorder said;
+        ASSERT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, said.log(), said.step())), 0);
+        EXPECT_EQ(said.lines.at(0), r.warning);
+        EXPECT_EQ(said.lines.back(), r.last);
+    }
 }
 
 TEST_F(RosterSite, PullFailures) {
@@ -51,8 +88,8 @@ TEST_F(RosterSite, PullFailures) {
     write_text(data_path(), "old data");
     cfg["api_token"] = "expired-token";
     EXPECT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, rec.log(), rec.step())), 401);
-    EXPECT_EQ(rec.lines,
-              std::vector<std::string>{R"(Pull failed HTTP 401: b'{"message":"Unauthenticated."}')"});
+    EXPECT_EQ(rec.lines, std::vector<std::string>{
+                             R"(Pull failed (site answered 401): b'{"message":"Unauthenticated."}')"});
     EXPECT_EQ(rec.steps, (std::vector<std::string>{"pull/roster/run/", "pull/roster/err/HTTP 401",
                                                    "pull/members/err/HTTP 401"}));
     EXPECT_EQ(read_text(data_path()), "old data");
@@ -71,8 +108,8 @@ TEST_F(RosterSite, LegacyTokenPullUsesTheTokenPathAndRedactsIt) {
     legacy();
     EXPECT_EQ(api_url(cfg), site->base_url() + "/api/v1/kx/roster/" + demo::LEGACY_TOKEN + "?format=lua");
     ASSERT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, rec.log(), rec.step())), 0) << rec.joined();
-    EXPECT_TRUE(rec.has_line_starting("Pull OK -> ")) << rec.joined();
-    EXPECT_NE(rec.lines[0].find("scope=guild"), std::string::npos);
+    EXPECT_TRUE(rec.has_line_starting("Pull OK → ")) << rec.joined();
+    EXPECT_NE(rec.lines[0].find("scope: guild"), std::string::npos);
     EXPECT_EQ(local_data_revision(cfg), 42);
 
     Recorder bad;
@@ -106,8 +143,8 @@ TEST_F(RosterSite, HostileSitesEndThePullAndTouchNothing) {
         {"liar", 1, "Pull failed: Risposta del sito troppo grande (oltre 48 MiB): download interrotto."},
         {"short", 1, "Pull failed: Connessione al sito fallita ("},
         {"redirect", 1, "Pull failed: The site redirected this request more than 10 times"},
-        {"echo", 1, "Pull failed HTTP 500"},
-        {"error500", 1, "Pull failed HTTP 500"},
+        {"echo", 1, "Pull failed (site answered 500)"},
+        {"error500", 1, "Pull failed (site answered 500)"},
     };
     write_text(data_path(), "old data");
     put_sv("ACC", "KorvaneGuildToolDB = {}\n");

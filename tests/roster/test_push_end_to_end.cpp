@@ -28,8 +28,8 @@ TEST_F(RosterSite, PushSendsTheStagedRequestPullsAndBlanksIt) {
     EXPECT_FALSE(sv_still_staged());
     EXPECT_NE(read_text(sv_path("ACC")).find("calendarPushJson"), std::string::npos) << "calendar left alone";
     EXPECT_EQ(local_data_revision(cfg), 43);
-    EXPECT_TRUE(rec.has_line("Push payload from SavedVariables (KorvaneGuildTool.lua)"));
-    EXPECT_TRUE(rec.has_line("Push OK (revision=43). Pulling fresh Lua…"));
+    EXPECT_TRUE(rec.has_line("Push data from SavedVariables (KorvaneGuildTool.lua)"));
+    EXPECT_TRUE(rec.has_line("Push OK (revision 43). Pulling the fresh data…"));
     EXPECT_TRUE(
         rec.has_line("Cleared the staged edits in KorvaneGuildTool.lua, so they are not pushed again."));
     EXPECT_EQ(lane("push/"), (std::vector<std::string>{"push/events/skip/login", "push/members/skip/role",
@@ -55,9 +55,9 @@ TEST_F(RosterSite, ConflictChains) {
          true,
          0,
          1,
-         {"Conflict 409 — merging local non-empty fields onto server (one retry).",
-          "Force push: merge local edits onto server (base_revision 3 → 42).",
-          "Push OK (revision=43). Pulling fresh Lua…"},
+         {"Conflict (409) — merging local non-empty fields onto the site (one retry).",
+          "Force push: merging local edits onto the site (base revision 3 → 42).",
+          "Push OK (revision 43). Pulling the fresh data…"},
          true},
         {"plain push, stale base, no merge: conflict",
          {},
@@ -66,9 +66,10 @@ TEST_F(RosterSite, ConflictChains) {
          false,
          2,
          0,
-         {"Push conflict 409 — server newer; pulling latest.",
+         {"Push conflict (409) — the site is newer; pulling the latest roster.",
           "Conflict detail: Roster changed on the site (revision 42). Pull and try again.",
-          "Stale pushprep cleared. If you still have local edits: /kx pushprep → /reload → Force push."},
+          "The staged edits were cleared. If you still have local edits: /kx pushprep → /reload → Force "
+          "push."},
          true},
         {"force push, server_revision 57, then a second 409",
          {"roster_revision=57", "roster_conflicts=2"},
@@ -77,8 +78,9 @@ TEST_F(RosterSite, ConflictChains) {
          false,
          2,
          0,
-         {"Force push: merge local edits onto server (base_revision 3 → 57).",
-          "Force push retry with server_revision=57.", "Push conflict 409 — server newer; pulling latest."},
+         {"Force push: merging local edits onto the site (base revision 3 → 57).",
+          "Force push: retrying with the site’s revision 57.",
+          "Push conflict (409) — the site is newer; pulling the latest roster."},
          true},
         {"force push, one forced 409: the retry goes through",
          {"roster_revision=57", "roster_conflicts=1"},
@@ -87,7 +89,8 @@ TEST_F(RosterSite, ConflictChains) {
          false,
          0,
          1,
-         {"Force push retry with server_revision=57.", "Push OK (revision=58). Pulling fresh Lua…"},
+         {"Force push: retrying with the site’s revision 57.",
+          "Push OK (revision 58). Pulling the fresh data…"},
          true},
         {"force push, 409 without conflict: no second PUT",
          {"roster_conflicts=1", "roster_conflict_plain=1"},
@@ -96,7 +99,7 @@ TEST_F(RosterSite, ConflictChains) {
          false,
          2,
          0,
-         {"Push conflict 409 — server newer; pulling latest."},
+         {"Push conflict (409) — the site is newer; pulling the latest roster."},
          true},
         {"409 that is not JSON",
          {"roster_conflicts=1", "roster_conflict_html=1"},
@@ -105,8 +108,9 @@ TEST_F(RosterSite, ConflictChains) {
          false,
          2,
          0,
-         {"Push conflict 409 — server newer; pulling latest.",
-          "Stale pushprep cleared. If you still have local edits: /kx pushprep → /reload → Force push."},
+         {"Push conflict (409) — the site is newer; pulling the latest roster.",
+          "The staged edits were cleared. If you still have local edits: /kx pushprep → /reload → Force "
+          "push."},
          true},
     };
     for (const auto& c : cases) {
@@ -139,9 +143,9 @@ TEST_F(RosterSite, ForcePushMergesOntoTheSiteRoster) {
     session();
     put_sv("ACC", sv_file(STAGED));
     ASSERT_EQ(push(true), 0) << rec.joined();
-    EXPECT_TRUE(
-        rec.has_line("Safe force-push merge: server=12 local=3 result=12 overlaid=3. Empty local fields keep "
-                     "server values."))
+    EXPECT_TRUE(rec.has_line(
+        "Safe force push merge: site 12, local 3, result 12, overlaid 3. Empty local fields keep "
+        "the site’s values."))
         << rec.joined();
     Config v = view();
     for (const auto& p : v["players"]) {
@@ -169,7 +173,7 @@ TEST_F(RosterSite, PushRefusalsAndFailures) {
          {},
          [](RosterSite& t) { t.cfg["is_officer"] = false; },
          0,
-         "Push skipped (officer/GM only).",
+         "Push skipped (officers and GM only).",
          "push/roster/skip/member"},
         {"require_pushprep without a staged request",
          {},
@@ -180,25 +184,26 @@ TEST_F(RosterSite, PushRefusalsAndFailures) {
                         "status = \"core\",\n    },\n  },\n}\n");
          },
          1,
-         "No pushprep staged. In-game: /kx pushprep then /reload.",
-         "push/roster/err/No pushprep staged. In-game: /kx pushprep then /reload."},
+         "No edits staged in-game. In-game: /kx pushprep, then /reload.",
+         "push/roster/err/No edits staged in-game. In-game: /kx pushprep, then /reload."},
         {"another guild is refused",
          {},
          [](RosterSite& t) { t.put_sv("ACC", sv_file(R"({"guild":"Gamma","players":[{"name":"A"}]})")); },
          1,
-         "Guild mismatch: config expected_guild='Alpha' payload='Gamma'",
-         "push/roster/err/Guild mismatch: config expected_guild='Alpha' payload='Gamma'"},
+         "Guild mismatch: the config expects 'Alpha' (expected_guild), the data says 'Gamma'",
+         "push/roster/err/Guild mismatch: the config expects 'Alpha' (expected_guild), the data says "
+         "'Gamma'"},
         {"site refuses 403",
          {"roster_put_status=403"},
          [](RosterSite& t) { t.put_sv("ACC", sv_file(STAGED)); },
          1,
-         "Push forbidden HTTP 403 (officer token required).",
+         "Push refused (site answered 403): an officer token is required.",
          "push/roster/err/HTTP 403"},
         {"site fails 500",
          {"roster_put_status=500"},
          [](RosterSite& t) { t.put_sv("ACC", sv_file(STAGED)); },
          1,
-         R"(Push failed HTTP 500: b'{"message":"Forced answer."}')",
+         R"(Push failed (site answered 500): b'{"message":"Forced answer."}')",
          "push/roster/err/HTTP 500"},
     };
     for (const auto& c : cases) {
@@ -226,7 +231,7 @@ TEST_F(RosterSite, CaseOnlyGuildDifferenceIsAcceptedAndBareAnswerShowsUnknownRev
     legacy();
     put_sv("ACC", sv_file(R"({"guild":"ALPHA","base_revision":42,"players":[]})"));
     EXPECT_EQ(push(false, false, false, false), 0) << rec.joined();
-    EXPECT_TRUE(rec.has_line("Push OK (revision=?). Pulling fresh Lua…"));
+    EXPECT_TRUE(rec.has_line("Push OK (revision ?). Pulling the fresh data…"));
     EXPECT_EQ(lane("push/roster/ok"), std::vector<std::string>{"push/roster/ok/rev=? n=0"});
 }
 
@@ -236,8 +241,8 @@ TEST_F(RosterSite, DataFileFallbackWhenNothingIsStaged) {
     ASSERT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, rec.log(), rec.step())), 0);
     rec = Recorder();
     EXPECT_EQ(push(false, false, false, false), 0) << rec.joined();
-    EXPECT_TRUE(rec.has_line("Push payload from KorvaneGuildTool_Data.lua (no pushprep found)"));
-    EXPECT_TRUE(rec.has_line("Push OK (revision=43). Pulling fresh Lua…"));
+    EXPECT_TRUE(rec.has_line("Push data from KorvaneGuildTool_Data.lua (no staged edits found)"));
+    EXPECT_TRUE(rec.has_line("Push OK (revision 43). Pulling the fresh data…"));
     EXPECT_EQ(lane("push/roster/ok"), std::vector<std::string>{"push/roster/ok/rev=43 n=12"});
 }
 
@@ -262,7 +267,7 @@ TEST_F(RosterSite, CommandLinePullAndPush) {
     auto pull =
         kx::testing::run_program(KX_KORVANE_EXE, {"pull", "--config", path_text(cfg_dir / "config.json")});
     EXPECT_EQ(pull.status, 0) << pull.out << pull.err;
-    EXPECT_NE(pull.out.find("Pull OK -> "), std::string::npos) << pull.out;
+    EXPECT_NE(pull.out.find("Pull OK → "), std::string::npos) << pull.out;
     EXPECT_EQ(pull.out.find(demo::LEGACY_TOKEN), std::string::npos) << "the token never shows";
     auto push =
         kx::testing::run_program(KX_KORVANE_EXE, {"push", "--config", path_text(cfg_dir / "config.json")});

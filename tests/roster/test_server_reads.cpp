@@ -71,7 +71,7 @@ TEST_F(ScriptedSite, ServerRevision) {
         {{200, "no revision here", {}}, std::nullopt, {}},
         {{500, "oops", {{"X-Roster-Revision", "57"}}},
          std::nullopt,
-         {"Could not read server revision HTTP 500"}},
+         {"Could not read the site’s revision (site answered 500)"}},
     };
     for (const auto& c : cases) {
         lua = c.answer;
@@ -90,8 +90,8 @@ TEST_F(ScriptedSite, ServerRoster) {
     const std::vector<Case> cases = {
         {{200, R"({"roster":{"players":[]}})"}, true, {}},
         {{200, "[1,2]"}, false, {}},
-        {{200, "<html>not json</html>"}, false, {"Server roster JSON parse failed."}},
-        {{404, "{}"}, false, {"Could not read server roster JSON HTTP 404"}},
+        {{200, "<html>not json</html>"}, false, {"The site’s roster is not valid JSON."}},
+        {{404, "{}"}, false, {"Could not read the site’s roster (site answered 404)"}},
     };
     for (const auto& c : cases) {
         json_answer = c.answer;
@@ -108,7 +108,7 @@ TEST_F(ScriptedSite, ForcePushStopsWhenTheSiteRosterIsNotAnObject) {
     Recorder rec;
     EXPECT_EQ(exit_code(cmd_push(cfg, cfg_dir, {.force = true, .do_calendar = false}, rec.log(), rec.step())),
               1);
-    EXPECT_TRUE(rec.has_line("Force push aborted: cannot read server roster to merge safely."))
+    EXPECT_TRUE(rec.has_line("Force push stopped: could not read the site’s roster to merge safely."))
         << rec.joined();
     EXPECT_EQ(rec.steps.back(), "push/roster/err/merge");
 
@@ -116,7 +116,7 @@ TEST_F(ScriptedSite, ForcePushStopsWhenTheSiteRosterIsNotAnObject) {
     Recorder rec2;
     EXPECT_EQ(
         exit_code(cmd_push(cfg, cfg_dir, {.force = true, .do_calendar = false}, rec2.log(), rec2.step())), 1);
-    EXPECT_TRUE(rec2.has_line("Force push aborted: cannot read server revision.")) << rec2.joined();
+    EXPECT_TRUE(rec2.has_line("Force push stopped: could not read the site’s revision.")) << rec2.joined();
     EXPECT_EQ(rec2.steps.back(), "push/roster/err/revision");
 }
 
@@ -134,7 +134,7 @@ TEST_F(ScriptedSite, PullRefusalsLeaveTheDataFileAlone) {
          "pull/members/skip/304"},
         {{502, std::string("it's \"bad\"\n\x01\xff") + std::string(400, 'x'), {}, false},
          1,
-         "Pull failed HTTP 502: b'it\\'s \"bad\"\\n\\x01\\xff" + std::string(287, 'x') + "'",
+         "Pull failed (site answered 502): b'it\\'s \"bad\"\\n\\x01\\xff" + std::string(287, 'x') + "'",
          "pull/members/err/HTTP 502"},
         {{200, "guild = \"Alpha\"\n\xff\xfe", {}},
          1,
@@ -157,8 +157,8 @@ TEST_F(ScriptedSite, PullReportsRevisionFromTheFileAndLeavesOfficerAlone) {
     Recorder rec;
     ASSERT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, rec.log(), rec.step())), 0);
     EXPECT_EQ(rec.lines.at(0),
-              "Pull OK -> " + path_text(data_path()) +
-                  " (revision=42, scope=guild, itemLevel=0 rioScore=0 guild_dump=no analyzer=no)");
+              "Pull OK → " + path_text(data_path()) +
+                  " (revision: 42, scope: guild, itemLevel=0 rioScore=0 guild_dump=no analyzer=no)");
     EXPECT_EQ(cfg["is_officer"], false) << "no x-is-officer header, no change";
     EXPECT_EQ(rec.steps, (std::vector<std::string>{"pull/roster/run/", "pull/roster/ok/rev=42",
                                                    "pull/members/run/", "pull/members/skip/no dump"}));
@@ -169,7 +169,7 @@ TEST_F(ScriptedSite, PullReportsRevisionFromTheFileAndLeavesOfficerAlone) {
     Recorder rec2;
     ASSERT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, rec2.log(), rec2.step())), 0);
     EXPECT_EQ(rec2.steps.at(1), "pull/roster/ok/rev=?");
-    EXPECT_NE(rec2.lines.at(0).find("(revision=?, scope=?,"), std::string::npos);
+    EXPECT_NE(rec2.lines.at(0).find("(revision: ?, scope: ?,"), std::string::npos);
     EXPECT_EQ(cfg["is_officer"], false);
 }
 
@@ -178,6 +178,6 @@ TEST_F(ScriptedSite, AcceptedPushThenFailingPullReturnsThePullResultAndBlanksAny
     lua = {401, R"({"message":"Unauthenticated."})", {}, false};
     Recorder rec;
     EXPECT_EQ(exit_code(cmd_push(cfg, cfg_dir, {.do_calendar = false}, rec.log(), rec.step())), 401);
-    EXPECT_TRUE(rec.has_line("Push OK (revision=43). Pulling fresh Lua…")) << rec.joined();
+    EXPECT_TRUE(rec.has_line("Push OK (revision 43). Pulling the fresh data…")) << rec.joined();
     EXPECT_NE(read_text(sv).find("[\"pushRequestJson\"] = nil,"), std::string::npos);
 }

@@ -18,6 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+const std::string BUSY = "Another Korvane sync is running — try again in a moment.";
+
 struct TickFixture : ::testing::Test {
     std::vector<std::string> calls, steps, logs;
     double clock = 100000;  // far from 0, so the first tick finds both refreshes due
@@ -154,7 +156,7 @@ TEST_F(TickFixture, RosterBranchOrderStepsAndLogs) {
          0,
          {cal, "staged", pull, "stale?"},
          with_meta_skip({"push/roster/skip/hash", "push/members/skip/hash"}),
-         {"Watch: pushprep already synced (same hash) — pull only.", "Watch: pull."}},
+         {"Watch: the staged edits were already sent (same hash) — pull only.", "Watch: pull."}},
         {"officer, nothing staged",
          true,
          nullptr,
@@ -176,7 +178,7 @@ TEST_F(TickFixture, RosterBranchOrderStepsAndLogs) {
          0,
          {cal, "staged", push, "revision", "ack b rev=42", "stale?"},
          not_due,
-         {"Watch: staged pushprep — pushing local edits first."}},
+         {"Watch: edits staged in-game — pushing them first."}},
         {"officer, pushed, data file without revision",
          true,
          "b",
@@ -187,7 +189,7 @@ TEST_F(TickFixture, RosterBranchOrderStepsAndLogs) {
          0,
          {cal, "staged", push, "revision", "ack b rev=ok", "stale?"},
          not_due,
-         {"Watch: staged pushprep — pushing local edits first."}},
+         {"Watch: edits staged in-game — pushing them first."}},
         {"officer, push conflict",
          true,
          "b",
@@ -198,7 +200,7 @@ TEST_F(TickFixture, RosterBranchOrderStepsAndLogs) {
          2,
          {cal, "staged", push, "stale?"},
          not_due,
-         {"Watch: staged pushprep — pushing local edits first."}},
+         {"Watch: edits staged in-game — pushing them first."}},
         {"officer, push fails then pull",
          true,
          "b",
@@ -209,8 +211,8 @@ TEST_F(TickFixture, RosterBranchOrderStepsAndLogs) {
          0,
          {cal, "staged", push, pull, "stale?"},
          not_due,
-         {"Watch: staged pushprep — pushing local edits first.",
-          "Watch: push failed — pulling site as source of truth."}},
+         {"Watch: edits staged in-game — pushing them first.",
+          "Watch: push failed — pulling the site as the source of truth."}},
         {"officer, push fails, pull fails too",
          true,
          "b",
@@ -221,8 +223,8 @@ TEST_F(TickFixture, RosterBranchOrderStepsAndLogs) {
          1,
          {cal, "staged", push, pull, "stale?"},
          not_due,
-         {"Watch: staged pushprep — pushing local edits first.",
-          "Watch: push failed — pulling site as source of truth."}},
+         {"Watch: edits staged in-game — pushing them first.",
+          "Watch: push failed — pulling the site as the source of truth."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -292,7 +294,7 @@ TEST_F(TickFixture, TimestampsGateBattleNetAndMetaEvery900Seconds) {
 TEST_F(TickFixture, FailingBattleNetRefreshStillWaitsForTheNextInterval) {
     bnet_throws = true;
     EXPECT_EQ(tick(), 0);
-    EXPECT_EQ(logs.at(0), "Watch Battle.net: site down — continuo col sync.");
+    EXPECT_EQ(logs.at(0), "Watch, Battle.net: site down — going on with the sync.");
     EXPECT_EQ(_last_bnet_watch_at.load(), clock);
     clock += 60;
     tick();
@@ -302,7 +304,7 @@ TEST_F(TickFixture, FailingBattleNetRefreshStillWaitsForTheNextInterval) {
     bnet_result = 2;
     clock += 900;
     tick();
-    EXPECT_EQ(logs.at(0), "Watch: Battle.net richiede collegamento — continuo col sync.");
+    EXPECT_EQ(logs.at(0), "Watch: Battle.net needs linking — going on with the sync.");
 }
 
 TEST_F(TickFixture, BattleNetNeedsSessionAndLink) {
@@ -326,7 +328,7 @@ TEST_F(TickFixture, MetaErrorIsLoggedReportedAndDoesNotChangeTheResult) {
     meta_throws = true;
     pull_result = 1;
     EXPECT_EQ(tick(), 1);
-    EXPECT_EQ(logs.back(), "Watch Meta/News: meta broke — continuo col sync.");
+    EXPECT_EQ(logs.back(), "Watch, Meta/News: meta broke — going on with the sync.");
     EXPECT_EQ(Strings(steps.end() - 2, steps.end()),
               (Strings{"pull/meta/err/meta broke", "pull/news/err/meta broke"}));
 }
@@ -344,7 +346,7 @@ TEST_F(TickFixture, LogLinesHideTheBearerToken) {
         throw CompanionError("bad token tok-secret");
     };
     tick();
-    EXPECT_EQ(logs.at(0), "Watch Battle.net: bad token *** — continuo col sync.");
+    EXPECT_EQ(logs.at(0), "Watch, Battle.net: bad token *** — going on with the sync.");
 }
 
 TEST_F(TickFixture, WatchIntervalRule) {
@@ -368,7 +370,7 @@ TEST_F(TickFixture, WatchAnnouncesTheIntervalAndPausesAfterEveryTick) {
     std::vector<std::string> seen;
     LogFn watch_log = [&](const std::string& l) { seen.push_back(l); };
     EXPECT_EQ(cmd_watch(cfg, dir, watch_log), Result::ok);
-    EXPECT_EQ(seen.at(0), "Watching every 30s (Ctrl+C to stop).");
+    EXPECT_EQ(seen.at(0), "Watching every 30\u00A0s (Ctrl+C to stop).");
     EXPECT_EQ(waits, (std::vector<double>{30, 30, 30}));
     // Three ticks, each followed by its pause; the watch passes no step callback.
     int pulls = 0;
@@ -382,15 +384,15 @@ TEST_F(TickFixture, WatchSkipsATickAnotherSyncHoldsAndLogsOtherErrorsAsFailedTic
     std::vector<ErrorKind> throws = {ErrorKind::sync_busy, ErrorKind::generic};
     int ticks = 0;
     watch_deps().tick = [&](Config&, const fs::path&, const LogFn&) {
-        throw CompanionError(SYNC_BUSY_MESSAGE, throws.at(ticks++));
+        throw CompanionError(BUSY, throws.at(ticks++));
     };
     waits_before_stop = 2;
     std::vector<std::string> seen;
     EXPECT_EQ(cmd_watch(cfg, dir, [&](const std::string& l) { seen.push_back(l); }), Result::ok);
     EXPECT_EQ(ticks, 2);
     EXPECT_EQ(waits.size(), 2u);
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), std::string(SYNC_BUSY_MESSAGE)), 1);
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), "Watch error: " + std::string(SYNC_BUSY_MESSAGE)), 1);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), std::string(BUSY)), 1);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "Watch error: " + std::string(BUSY)), 1);
 }
 
 TEST_F(TickFixture, WatchDoesNotStartATickOnceStopped) {
@@ -415,7 +417,7 @@ TEST_F(TickFixture, AFailedTickIsLoggedAndTheWatchGoesOn) {
     EXPECT_EQ(cmd_watch(cfg, dir, [&](const std::string& l) { seen.push_back(l); }), Result::ok);
     EXPECT_EQ(ticks, 3);
     EXPECT_EQ(waits.size(), 3u);
-    EXPECT_EQ(seen, (std::vector<std::string>{"Watching every 120s (Ctrl+C to stop).",
+    EXPECT_EQ(seen, (std::vector<std::string>{"Watching every 120\u00A0s (Ctrl+C to stop).",
                                               "Watch error: Connessione al sito fallita (connection closed).",
                                               "Watch error: No space left on device"}));
 }

@@ -45,7 +45,7 @@ TEST_F(SyncDevsite, OfficerTickWithNothingStagedPullsAndRefreshes) {
     test::Recorder rec;
     EXPECT_EQ(exit_code(cmd_sync(cfg, cfg_dir, rec.log(), rec.step())), 0) << rec.joined();
 
-    EXPECT_EQ(rec.lines.at(0), "Battle.net sincronizzato: Demo#1234");
+    EXPECT_EQ(rec.lines.at(0), "Battle.net synced: Demo#1234");
     EXPECT_EQ(cfg["battle_tag"], "Demo#1234");
     EXPECT_TRUE(has(rec.steps, "push/roster/skip/none")) << rec.joined();
     EXPECT_TRUE(has(rec.lines, "Watch: pull."));

@@ -104,7 +104,7 @@ TEST_F(SyncFaults, APushWhoseAnswerWasLostIsNotAppliedTwice) {
     Config v = view();
     EXPECT_EQ(v["puts"], 1) << rec.joined();
     EXPECT_EQ(v["revision"], 43);
-    EXPECT_TRUE(rec.has_line("Push: the site already has these edits (revision=43) — nothing to send."))
+    EXPECT_TRUE(rec.has_line("Push: the site already has these edits (revision 43) — nothing to send."))
         << rec.joined();
     EXPECT_FALSE(sv_still_staged());
     EXPECT_EQ(cfg["last_push_ack_hash"], hash_of(STAGED));
@@ -119,7 +119,7 @@ TEST_F(SyncFaults, AForcePushOfEditsTheSiteLacksIsStillSent) {
     put_sv("ACC", sv_file(STAGED));
     ASSERT_EQ(tick(), 0) << rec.joined();
     EXPECT_EQ(view()["puts"], 1);
-    EXPECT_TRUE(rec.has_line("Force push: merge local edits onto server (base_revision 42 → 50)."))
+    EXPECT_TRUE(rec.has_line("Force push: merging local edits onto the site (base revision 42 → 50)."))
         << rec.joined();
 }
 
@@ -143,7 +143,8 @@ TEST_F(SyncFaults, TheAcknowledgementIsKeptWhenThePullAfterThePushFails) {
         cfg["is_officer"] = true;
         rec.lines.clear();
         EXPECT_THROW(tick(), CompanionError);
-        EXPECT_TRUE(rec.has_line("Watch: pushprep already synced (same hash) — pull only.")) << rec.joined();
+        EXPECT_TRUE(rec.has_line("Watch: the staged edits were already sent (same hash) — pull only."))
+            << rec.joined();
     }
     EXPECT_EQ(view()["puts"], 1);
 }
@@ -180,9 +181,10 @@ TEST_F(SyncFaults, AConflictWithAReadOnlySavedVariablesSaysItIsNotCleared) {
 
     EXPECT_TRUE(rec.has_line_starting("Could not clear the staged edits in SavedVariables: "))
         << rec.joined();
-    EXPECT_FALSE(rec.has_line_starting("Stale pushprep cleared.")) << rec.joined();
-    EXPECT_TRUE(rec.has_line(
-        "Stale pushprep not cleared. If you still have local edits: /kx pushprep → /reload → Force push."))
+    EXPECT_FALSE(rec.has_line_starting("The staged edits were cleared.")) << rec.joined();
+    EXPECT_TRUE(
+        rec.has_line("The staged edits could not be cleared. If you still have local edits: /kx pushprep → "
+                     "/reload → Force push."))
         << rec.joined();
     EXPECT_TRUE(sv_still_staged());
 }

@@ -22,13 +22,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+const std::string BUSY = "Another Korvane sync is running — try again in a moment.";
+
 TEST(SyncLock, ASecondHolderWaitsThenGetsTheBusySentenceAndADeadHolderFreesIt) {
     testing::TempDir dir;
     const fs::path file = dir.path() / "sync.lock";
     {
         SyncLock first(file, std::chrono::milliseconds(0));
-        EXPECT_EQ(testing::error_of([&] { SyncLock second(file, std::chrono::milliseconds(200)); }),
-                  SYNC_BUSY_MESSAGE);
+        EXPECT_EQ(testing::error_of([&] { SyncLock second(file, std::chrono::milliseconds(200)); }), BUSY);
         EXPECT_EQ(testing::error_kind_of([&] { SyncLock third(file, std::chrono::milliseconds(0)); }),
                   ErrorKind::sync_busy);
     }
@@ -48,8 +49,7 @@ TEST(SyncLock, ASecondHolderWaitsThenGetsTheBusySentenceAndADeadHolderFreesIt) {
     }
     char c;
     ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    EXPECT_EQ(testing::error_of([&] { SyncLock blocked(file, std::chrono::milliseconds(100)); }),
-              SYNC_BUSY_MESSAGE);
+    EXPECT_EQ(testing::error_of([&] { SyncLock blocked(file, std::chrono::milliseconds(100)); }), BUSY);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     EXPECT_NO_THROW(SyncLock freed(file, std::chrono::milliseconds(2000)));

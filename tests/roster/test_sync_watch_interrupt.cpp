@@ -33,7 +33,7 @@ TEST(SyncWatchInterrupt, CtrlCPrintsStoppedAtOnceAndExitsZero) {
     std::ofstream(dir / "config.json") << cfg.dump();
     kx::testing::Child c({KX_KORVANE_EXE, {"watch", "--config", kx::path_text(dir / "config.json")}});
     std::string out;
-    ASSERT_TRUE(c.read_until(out, "Watching every 3600s (Ctrl+C to stop).", 20s)) << out;
+    ASSERT_TRUE(c.read_until(out, "Watching every 3600\u00A0s (Ctrl+C to stop).", 20s)) << out;
     // Interrupted during the first tick: the tick ends, then no pause.
     ASSERT_TRUE(c.read_until(out, "Watch: pull (member — no push).", 20s)) << out;
     c.interrupt();

@@ -184,11 +184,12 @@ int journaled(const JournalOp& op, const LogFn& log, const StepFn& on_step,
     LogFn watch_log = [&](const std::string& line) {
         last_line = line;
         if (!op.ran_line.empty() && line.rfind(op.ran_line, 0) == 0) ran = true;
-        if (line.rfind("Force push: merge", 0) == 0) rec["merged"] = true;
         _emit(log, line);  // already redacted by the operation
     };
     StepFn watch_step = [&](Lane l, const std::string& key, StepState status, const std::string& detail) {
         if (status == StepState::run || status == StepState::err) ran = true;
+        if (status == StepState::run && l == Lane::push && key == "roster" && detail == "merge")
+            rec["merged"] = true;
         if (status == StepState::err && step_error.empty() && l == lane) step_error = detail;
         if (status == StepState::ok && l == lane) {
             if (key == "roster") {

@@ -15,6 +15,7 @@
 
 #include "core/base/json.hpp"
 #include "core/flows/browser_platform.hpp"
+#include "i18n/i18n.hpp"
 
 namespace kx {
 
@@ -30,10 +31,11 @@ std::string site_address(const Config& cfg) {
 
 std::string bearer(const Config& cfg) { return session_token(cfg); }
 
-json parse_answer(const std::string& body, const char* what, bool require_object) {
+// `refusal`: the catalog key of the sentence raised for an answer that is
+// not JSON (or not an object when one is required).
+json parse_answer(const std::string& body, const char* refusal, bool require_object) {
     json data = json::parse(body, nullptr, false);
-    if (data.is_discarded() || (require_object && !data.is_object()))
-        throw CompanionError(std::string(what) + ": the site's answer is not a JSON object");
+    if (data.is_discarded() || (require_object && !data.is_object())) throw CompanionError(i18n::t(refusal));
     return data;
 }
 
@@ -69,7 +71,7 @@ BrowserOpener set_browser_opener(BrowserOpener opener) {
 
 bool open_in_browser(const std::string& url, const LogFn& log, const std::string& token) {
     if (!web_address(url)) {
-        _emit(log, "Browser not opened: only http/https addresses are allowed (" + url + ").", token);
+        _emit(log, i18n::t("account.browser_refused", {{"url", url}}), token);
         return false;
     }
     BrowserOpener opener;
@@ -78,7 +80,7 @@ bool open_in_browser(const std::string& url, const LogFn& log, const std::string
         opener = opener_slot();
     }
     bool ok = opener ? opener(url) : browser_platform::system_open(url);
-    if (!ok) _emit(log, "Browser could not be opened; open this address by hand: " + url, token);
+    if (!ok) _emit(log, i18n::t("account.browser_failed", {{"url", url}}), token);
     return ok;
 }
 
@@ -98,8 +100,8 @@ json cmd_login(Config& cfg, const std::string& email, const std::string& passwor
     opts.headers = {{"Content-Type", "application/json; charset=UTF-8"}, {"Accept", "application/json"}};
     Response r = request("POST", base + "/api/v1/companion/login", "", opts);
     if (r.status != 200) throw CompanionError(_api_error_message(r.status, r.body));
-    json data = parse_answer(utf8_replace(r.body), "Login", false);
-    if (!counts_as_true(field(data, "token"))) throw CompanionError("Login OK but token missing");
+    json data = parse_answer(utf8_replace(r.body), "account.login_not_json", false);
+    if (!counts_as_true(field(data, "token"))) throw CompanionError(i18n::t("account.no_token"));
 
     cfg["base_url"] = base;
     cfg["email"] = mail;
@@ -109,30 +111,31 @@ json cmd_login(Config& cfg, const std::string& email, const std::string& passwor
     std::string tag = text_of(field(cfg, "battle_tag"));
     size_t guilds = field(cfg, "guilds").is_array() ? field(cfg, "guilds").size() : 0;
     _emit(log,
-          "Login OK as " + mail + " · bnet=" + (tag.empty() ? std::string("not linked") : tag) +
-              " · guilds=" + std::to_string(guilds) + " (sessione salvata)",
+          i18n::t("account.logged_in", {{"email", mail},
+                                        {"tag", tag.empty() ? i18n::t("account.bnet_not_linked") : tag},
+                                        {"n", guilds}}),
           token);
 
     // The follow-ups keep their hashes in memory only: the caller saves the
     // session to its own config.json, which may not be the default one.
     const fs::path keep_in_memory;
     if (!trim(text_of(field(cfg, "wow_path"))).empty()) {
-        _emit(log, "Aggiornamento addon (" + addon_short_names() + ")…", token);
+        _emit(log, i18n::t("account.updating_addons", {{"names", addon_short_names()}}), token);
         try {
             cmd_update_addons(cfg, "all", log, keep_in_memory);
         } catch (const std::exception& e) {
-            _emit(log, std::string("Addon update after login: ") + e.what(), token);
+            _emit(log, i18n::t("account.addons_failed", {{"err", e.what()}}), token);
         }
     }
     try {
         sync_class_meta(cfg, log, true, keep_in_memory);
     } catch (const std::exception& e) {
-        _emit(log, std::string("Meta sync after login: ") + e.what(), token);
+        _emit(log, i18n::t("account.meta_failed", {{"err", e.what()}}), token);
     }
     try {
         sync_news(cfg, log, true, keep_in_memory);
     } catch (const std::exception& e) {
-        _emit(log, std::string("News sync after login: ") + e.what(), token);
+        _emit(log, i18n::t("account.news_failed", {{"err", e.what()}}), token);
     }
     return data;
 }
@@ -140,20 +143,20 @@ json cmd_login(Config& cfg, const std::string& email, const std::string& passwor
 json cmd_me(Config& cfg, const LogFn& log) {
     (void)log;
     const std::string token = bearer(cfg);
-    if (token.empty()) throw CompanionError("Not logged in", ErrorKind::needs_user);
+    if (token.empty()) throw CompanionError(i18n::t("account.not_logged_in"), ErrorKind::needs_user);
     RequestOptions opts;
     opts.cfg = &cfg;
     Response r = request("GET", site_address(cfg) + "/api/v1/companion/me", token, opts);
     if (r.status == 401) throw CompanionError("SESSION_EXPIRED", ErrorKind::session_expired);
     if (r.status != 200) throw CompanionError(_api_error_message(r.status, r.body));
-    json data = parse_answer(utf8_replace(r.body), "Profile", true);
+    json data = parse_answer(utf8_replace(r.body), "account.profile_not_json", true);
     apply_session_from_login(cfg, data);
     return data;
 }
 
 Result cmd_bnet_sync(Config& cfg, const LogFn& log, bool open_browser) {
     const std::string token = bearer(cfg);
-    if (token.empty()) throw CompanionError("Login required for Battle.net sync", ErrorKind::needs_user);
+    if (token.empty()) throw CompanionError(i18n::t("account.bnet_needs_login"), ErrorKind::needs_user);
     RequestOptions opts;
     opts.cfg = &cfg;
     opts.body = std::string("{}");
@@ -164,24 +167,23 @@ Result cmd_bnet_sync(Config& cfg, const LogFn& log, bool open_browser) {
 
     if (r.status == 409 && counts_as_true(field(data, "needs_link")) && counts_as_true(field(data, "url"))) {
         if (open_browser) {
-            _emit(log, "Battle.net non collegato / token scaduto — apro il browser…", token);
+            _emit(log, i18n::t("account.bnet_opening"), token);
             open_in_browser(text_of(field(data, "url")), log, token);
-            _emit(log, "Completa OAuth nel browser, poi premi di nuovo Sync Battle.net.", token);
+            _emit(log, i18n::t("account.bnet_finish"), token);
         } else {
-            _emit(log, "Watch: Battle.net non collegato — salto, continuo col pull.", token);
+            _emit(log, i18n::t("account.bnet_watch_skip"), token);
         }
         return Result::needs_user;
     }
-    if (r.status == 401)
-        throw CompanionError("Sessione scaduta — rifai login nel sync.", ErrorKind::session_expired);
+    if (r.status == 401) throw CompanionError(i18n::t("account.session_expired"), ErrorKind::session_expired);
     if (r.status != 200) {
         if (counts_as_true(field(data, "message"))) throw CompanionError(text_of(field(data, "message")));
-        throw CompanionError("Bnet sync failed HTTP " + std::to_string(r.status));
+        throw CompanionError(i18n::t("account.bnet_failed", {{"status", r.status}}));
     }
     std::string tag = text_of(field(field(data, "bnet"), "battle_tag"));
     if (!tag.empty()) cfg["battle_tag"] = tag;
-    _emit(log,
-          counts_as_true(field(data, "message")) ? text_of(field(data, "message")) : "Battle.net sync OK",
+    // Said in the user's language: the site's own message is in the site's.
+    _emit(log, tag.empty() ? i18n::t("account.bnet_ok") : i18n::t("account.bnet_synced", {{"tag", tag}}),
           token);
     return Result::ok;
 }

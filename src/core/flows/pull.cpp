@@ -7,20 +7,21 @@
 #include "core/addons/news.hpp"
 #include "core/flows/sync.hpp"
 #include "core/roster/pull.hpp"
+#include "i18n/i18n.hpp"
 
 namespace kx {
 
 namespace {
 
-// One data refresh after the roster: its failure is the user's to read,
-// not the pull's result.
+// One data refresh after the roster: its failure (the `failure` sentence)
+// is the user's to read, not the pull's result.
 template <class Refresh>
-void refresh_step(const char* key, const char* what, const LogFn& log, const StepFn& on_step,
+void refresh_step(const char* key, const char* failure, const LogFn& log, const StepFn& on_step,
                   const std::string& token, Refresh refresh) {
     try {
         refresh();
     } catch (const std::exception& e) {
-        _emit(log, std::string(what) + " refresh failed: " + e.what(), token);
+        _emit(log, i18n::t(failure, {{"err", e.what()}}), token);
         _step(on_step, Lane::pull, key, StepState::err, e.what());
     }
 }
@@ -34,9 +35,10 @@ Result cmd_pull_all(Config& cfg, const std::filesystem::path& cfg_path, const Lo
     // Without a session the site refuses these too.
     if (result == Result::session_expired) return result;
     const std::string token = auth_bearer(cfg);
-    refresh_step("meta", "Meta", log, on_step, token,
+    refresh_step("meta", "pull.meta_failed", log, on_step, token,
                  [&] { sync_class_meta(cfg, log, false, cfg_path, on_step); });
-    refresh_step("news", "News", log, on_step, token, [&] { sync_news(cfg, log, false, cfg_path, on_step); });
+    refresh_step("news", "pull.news_failed", log, on_step, token,
+                 [&] { sync_news(cfg, log, false, cfg_path, on_step); });
     return result;
 }
 

@@ -22,6 +22,7 @@
 #include "core/roster/payload.hpp"
 #include "core/roster/pull.hpp"
 #include "core/roster/push.hpp"
+#include "i18n/i18n.hpp"
 
 namespace kx {
 
@@ -102,9 +103,9 @@ static Result tick_once(Config& cfg, const fs::path& cfg_dir, const LogFn& log, 
         _last_bnet_watch_at = now;
         try {
             if (D.bnet_sync(cfg, log, false) == Result::needs_user)
-                _emit(log, "Watch: Battle.net richiede collegamento — continuo col sync.", token);
+                _emit(log, i18n::t("sync.bnet_needs_link"), token);
         } catch (const std::exception& e) {
-            _emit(log, std::string("Watch Battle.net: ") + e.what() + " — continuo col sync.", token);
+            _emit(log, i18n::t("sync.bnet_error", {{"err", e.what()}}), token);
         }
     }
 
@@ -113,17 +114,17 @@ static Result tick_once(Config& cfg, const fs::path& cfg_dir, const LogFn& log, 
     Result result = Result::ok;
     if (!counts_as_true(field(cfg, "is_officer"))) {
         skip_roster_steps(on_step, "member");
-        _emit(log, "Watch: pull (member — no push).", token);
+        _emit(log, i18n::t("sync.member_pull"), token);
         result = D.pull(cfg, cfg_dir, true, log, on_step);
     } else {
         StagedRequest staged = D.staged_pushprep(cfg);
         if (staged.payload && D.pushprep_hash(*staged.payload) == text_of(field(cfg, "last_push_ack_hash"))) {
-            _emit(log, "Watch: pushprep already synced (same hash) — pull only.", token);
+            _emit(log, i18n::t("sync.already_sent"), token);
             skip_roster_steps(on_step, "hash");
-            _emit(log, "Watch: pull.", token);
+            _emit(log, i18n::t("sync.pull"), token);
             result = D.pull(cfg, cfg_dir, true, log, on_step);
         } else if (staged.payload) {
-            _emit(log, "Watch: staged pushprep — pushing local edits first.", token);
+            _emit(log, i18n::t("sync.push_first"), token);
             // Acknowledged the moment the site takes it, so a pull that fails
             // afterwards never makes the same edits go out again.
             std::optional<Config> accepted;
@@ -146,17 +147,17 @@ static Result tick_once(Config& cfg, const fs::path& cfg_dir, const LogFn& log, 
                 }
                 result = Result::ok;
             } else if (accepted) {
-                _emit(log, "Watch: push accepted, but the pull after it failed.", token);
+                _emit(log, i18n::t("sync.pull_after_push_failed"), token);
                 result = pushed;
             } else if (pushed == Result::needs_user) {
                 result = Result::needs_user;
             } else {
-                _emit(log, "Watch: push failed — pulling site as source of truth.", token);
+                _emit(log, i18n::t("sync.push_failed"), token);
                 result = D.pull(cfg, cfg_dir, true, log, on_step);
             }
         } else {
             skip_roster_steps(on_step, "none");
-            _emit(log, "Watch: pull.", token);
+            _emit(log, i18n::t("sync.pull"), token);
             result = D.pull(cfg, cfg_dir, true, log, on_step);
         }
     }
@@ -175,7 +176,7 @@ static Result tick_once(Config& cfg, const fs::path& cfg_dir, const LogFn& log, 
             else
                 _step(on_step, Lane::pull, "news", StepState::skip, "login");
         } catch (const std::exception& e) {
-            _emit(log, std::string("Watch Meta/News: ") + e.what() + " — continuo col sync.", token);
+            _emit(log, i18n::t("sync.meta_error", {{"err", e.what()}}), token);
             _step(on_step, Lane::pull, "meta", StepState::err, e.what());
             _step(on_step, Lane::pull, "news", StepState::err, e.what());
         }
@@ -211,7 +212,7 @@ Result cmd_watch(Config& cfg, const fs::path& cfg_dir, const LogFn& log) {
     WatchDeps& D = watch_deps();
     const int interval = watch_interval_seconds(cfg);
     const std::string token = text_of(field(cfg, "token"));
-    _emit(log, "Watching every " + std::to_string(interval) + "s (Ctrl+C to stop).", token);
+    _emit(log, i18n::t("watch.started", {{"sec", interval}}), token);
     SavedVariablesWatch saved([&cfg] { return find_savedvariables(cfg); });
     // The pause after a tick; a save of the game ends it early. True when
     // the watch must stop.
@@ -220,7 +221,7 @@ Result cmd_watch(Config& cfg, const fs::path& cfg_dir, const LogFn& log) {
         for (double left = interval; left > 0; left -= SavedVariablesWatch::POLL_SEC) {
             if (D.wait(std::min(left, SavedVariablesWatch::POLL_SEC))) return true;
             if (saved.poll(D.now())) {
-                _emit(log, "SavedVariables changed — syncing now", token);
+                _emit(log, i18n::t("watch.sv_changed"), token);
                 return false;
             }
         }
@@ -238,10 +239,10 @@ Result cmd_watch(Config& cfg, const fs::path& cfg_dir, const LogFn& log) {
             if (e.kind() == ErrorKind::sync_busy)
                 _emit(log, e.what(), token);
             else
-                _emit(log, std::string("Watch error: ") + e.what(), token);
+                _emit(log, i18n::t("watch.error", {{"err", e.what()}}), token);
         } catch (const std::exception& e) {
             if (D.stop_requested()) break;
-            _emit(log, std::string("Watch error: ") + e.what(), token);
+            _emit(log, i18n::t("watch.error", {{"err", e.what()}}), token);
         }
         saved.rebase();
         if (pause()) break;

@@ -5,6 +5,7 @@
 #include "core/base/errors.hpp"
 #include "core/base/file_lock.hpp"
 #include "core/config/paths.hpp"
+#include "i18n/i18n.hpp"
 
 namespace kx {
 
@@ -19,7 +20,7 @@ SyncLock::SyncLock(const std::filesystem::path& lock_file, std::chrono::millisec
     const auto deadline = std::chrono::steady_clock::now() + wait;
     while (!lock_->try_exclusive()) {
         if (std::chrono::steady_clock::now() >= deadline)
-            throw CompanionError(SYNC_BUSY_MESSAGE, ErrorKind::sync_busy);
+            throw CompanionError(i18n::t("sync.busy"), ErrorKind::sync_busy);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }

@@ -12,11 +12,9 @@ namespace kx {
 
 class FileLock;
 
-inline constexpr const char* SYNC_BUSY_MESSAGE =
-    "Another Korvane sync is running \u2014 try again in a moment.";
 inline constexpr std::chrono::milliseconds SYNC_LOCK_WAIT{5000};
 
-// Held while it lives. Throws CompanionError(SYNC_BUSY_MESSAGE, sync_busy) when another
+// Held while it lives. Throws CompanionError (the "sync.busy" sentence, kind sync_busy) when another
 // process keeps the lock for longer than `wait`.
 class SyncLock {
 public:

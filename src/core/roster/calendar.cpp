@@ -11,6 +11,7 @@
 #include "core/net/request.hpp"
 #include "core/roster/canonical.hpp"
 #include "core/roster/pull.hpp"
+#include "i18n/i18n.hpp"
 
 namespace kx {
 
@@ -60,9 +61,7 @@ bool persist_calendar_ack(Config& cfg, const fs::path& cfg_dir, const Config& pa
     } catch (const std::exception& e) {
         why = e.what();
     }
-    _emit(log,
-          "Could not save " + path_text(path) + " (" + why + "): the calendar will be sent again next time.",
-          token);
+    _emit(log, i18n::t("calendar.ack_not_saved", {{"path", path_text(path)}, {"err", why}}), token);
     return false;
 }
 
@@ -77,19 +76,19 @@ Result cmd_push_calendar(Config& cfg, const fs::path& cfg_dir, const LogFn& log,
     opts.headers["Content-Type"] = "application/json; charset=utf-8";
     Response r = request("PUT", url, token, opts);
     if (r.status == 401 || r.status == 403) {
-        _emit(log, "Calendar push forbidden HTTP " + std::to_string(r.status) + ".", token);
+        _emit(log, i18n::t("calendar.forbidden", {{"status", r.status}}), token);
         return Result::failed;
     }
     if (r.status != 200 && r.status != 201) {
-        _emit(log, "Calendar push failed " + http_failure_text(r.status, r.body, 400), token);
+        _emit(log, i18n::t("calendar.failed", {{"status", r.status}, {"body", failure_body(r.body, 400)}}),
+              token);
         return Result::failed;
     }
     Config body = Config::parse(r.body, nullptr, false);
     if (body.is_discarded() || !body.is_object()) body = Config::object();
-    _emit(
-        log,
-        "Calendar push OK (events=" + shown(body, "events") + ", invitees=" + shown(body, "invitees") + ").",
-        token);
+    _emit(log,
+          i18n::t("calendar.ok", {{"events", shown(body, "events")}, {"invitees", shown(body, "invitees")}}),
+          token);
     persist_calendar_ack(cfg, cfg_dir, payload, log, token);
     return Result::ok;
 }
@@ -120,7 +119,7 @@ static Result calendar_once(Config& cfg, const fs::path& cfg_dir, const LogFn& l
     }
     const std::string token = auth_bearer(cfg);
     const std::string count = std::to_string(invitees);
-    _emit(log, "Staged calendarPushJson — pushing calendar (" + count + " invitees).", token);
+    _emit(log, i18n::tn("calendar.pushing", static_cast<long long>(invitees)), token);
     _step(on_step, Lane::push, "events", StepState::run, count);
     try {
         Result rc = cmd_push_calendar(cfg, cfg_dir, log, payload);
@@ -130,7 +129,7 @@ static Result calendar_once(Config& cfg, const fs::path& cfg_dir, const LogFn& l
             _step(on_step, Lane::push, "events", StepState::err, "");
         return rc;
     } catch (const std::exception& e) {
-        _emit(log, std::string("Calendar push: ") + e.what(), token);
+        _emit(log, i18n::t("calendar.error", {{"err", e.what()}}), token);
         _step(on_step, Lane::push, "events", StepState::err, e.what());
         return Result::failed;
     }

@@ -11,6 +11,7 @@
 #include "core/game/file_bytes.hpp"
 #include "core/game/staging.hpp"
 #include "core/roster/pull.hpp"
+#include "i18n/i18n.hpp"
 
 namespace kx {
 
@@ -63,13 +64,18 @@ const Regex& member_regex(const Member& m) {
     return compiled[static_cast<size_t>(&m - PLAYER_MEMBERS)];
 }
 
-std::string replace_all(std::string s, std::string_view from, std::string_view to) {
+// Built anew rather than replaced in place: GCC 12 warns falsely (-Wrestrict)
+// on an inlined std::string::replace.
+std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
+    std::string out;
     size_t pos = 0;
-    while ((pos = s.find(from, pos)) != std::string::npos) {
-        s.replace(pos, from.size(), to);
-        pos += to.size();
+    for (size_t hit; !from.empty() && (hit = s.find(from, pos)) != std::string_view::npos;
+         pos = hit + from.size()) {
+        out.append(s.substr(pos, hit - pos));
+        out.append(to);
     }
-    return s;
+    out.append(s.substr(pos));
+    return out;
 }
 
 Config read_list(const std::string& body) {
@@ -206,25 +212,26 @@ Config build_push_payload(const Config& cfg, const LogFn& log, bool allow_data_l
         if (auto raw = roster_io::FileBytes::read(*sv)) {
             auto staged = extract_push_request_json(raw->view());
             if (staged && field(*staged, "players").is_array()) {
-                _emit(log, "Push payload from SavedVariables (" + path_text(sv->filename()) + ")", token);
+                _emit(log, i18n::t("push.from_saved", {{"file", path_text(sv->filename())}}), token);
                 return *staged;
             }
         }
     }
-    if (!allow_data_lua) throw CompanionError("No pushprep staged. In-game: /kx pushprep then /reload.");
+    if (!allow_data_lua) throw CompanionError(i18n::t("push.none_staged", {{"cmd", STAGE_EDITS_COMMAND}}));
     fs::path data_path = addon_data_path(cfg);
     std::error_code ec;
     if (!fs::exists(data_path, ec))
-        throw CompanionError("No push payload: run /kx pushprep in-game (then /reload) or pull first.");
+        throw CompanionError(i18n::t("push.nothing", {{"cmd", STAGE_EDITS_COMMAND}}));
     auto raw = read_file(data_path);
     if (!raw)
-        throw CompanionError(std::string("Could not read ") + DATA_FILE_NAME + ": " + path_text(data_path));
+        throw CompanionError(
+            i18n::t("push.data_unreadable", {{"file", DATA_FILE_NAME}, {"path", path_text(data_path)}}));
     std::string text = utf8_replace(*raw);
     raw.reset();
     Config meta = extract_meta_from_lua(text);
     Config players = parse_players_from_data_lua(text);
-    if (players.empty()) throw CompanionError(std::string("Could not parse players from ") + DATA_FILE_NAME);
-    _emit(log, std::string("Push payload from ") + DATA_FILE_NAME + " (no pushprep found)", token);
+    if (players.empty()) throw CompanionError(i18n::t("push.no_players", {{"file", DATA_FILE_NAME}}));
+    _emit(log, i18n::t("push.from_data", {{"file", DATA_FILE_NAME}}), token);
     Config payload = Config::object();
     const Config& rev = field(meta, "revision");
     payload["base_revision"] = counts_as_true(rev) ? Config(whole_number(rev).value_or(1)) : Config(1);
@@ -351,9 +358,10 @@ Config merge_push_with_server(Config local_payload, Config server_data, const Lo
     merged["replace_missing"] = false;
     merged["deleted"] = std::move(deleted);
     _emit(log,
-          "Safe force-push merge: server=" + std::to_string(site.size()) +
-              " local=" + std::to_string(local_players.size()) + " result=" + std::to_string(result) +
-              " overlaid=" + std::to_string(overlaid) + ". Empty local fields keep server values.",
+          i18n::t("push.merge_summary", {{"site", site.size()},
+                                         {"local", local_players.size()},
+                                         {"result", result},
+                                         {"overlaid", overlaid}}),
           token);
     return merged;
 }

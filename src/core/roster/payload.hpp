@@ -11,6 +11,9 @@
 
 namespace kx {
 
+// The addon's slash command that stages the in-game edits for a push.
+inline constexpr const char* STAGE_EDITS_COMMAND = "/kx pushprep";
+
 // The staged request from SavedVariables (its `players` an array, possibly
 // empty), else, when allowed, a payload built from the roster data file.
 // Throws CompanionError with the user's next step when there is none.

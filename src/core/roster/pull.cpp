@@ -12,6 +12,7 @@
 #include "core/game/data_file.hpp"
 #include "core/net/request.hpp"
 #include "core/roster/payload.hpp"
+#include "i18n/i18n.hpp"
 
 namespace kx {
 
@@ -45,17 +46,17 @@ void check_guild_match(const Config& cfg, const Config& meta, bool for_push, con
     struct Pair {
         const char* cfg_key;
         const char* meta_key;
-        const char* label;
-    } pairs[] = {{"expected_guild", "guild", "Guild mismatch: config expected_guild="},
-                 {"expected_realm", "realm", "Realm mismatch: config expected_realm="}};
+        const char* message;
+    } pairs[] = {{"expected_guild", "guild", "pull.guild_mismatch"},
+                 {"expected_realm", "realm", "pull.realm_mismatch"}};
     for (const auto& p : pairs) {
         std::string want = roster_text::strip(text_of(field(cfg, p.cfg_key)));
         std::string got = roster_text::strip(text_of(field(meta, p.meta_key)));
         if (want.empty() || got.empty()) continue;
         if (roster_text::lower(want) == roster_text::lower(got)) continue;
-        std::string msg = std::string(p.label) + text_literal(want) + " payload=" + text_literal(got);
+        std::string msg = i18n::t(p.message, {{"want", text_literal(want)}, {"got", text_literal(got)}});
         if (for_push) throw CompanionError(msg);
-        _emit(log, "WARNING: " + msg, token);
+        _emit(log, i18n::t("pull.warning", {{"msg", msg}}), token);
     }
 }
 
@@ -74,9 +75,7 @@ std::string auth_bearer(const Config& cfg) {
     return text_of(field(cfg, "token"));
 }
 
-std::string http_failure_text(int status, std::string_view body, size_t limit) {
-    return "HTTP " + std::to_string(status) + ": " + bytes_literal(body.substr(0, limit));
-}
+std::string failure_body(std::string_view body, size_t limit) { return bytes_literal(body.substr(0, limit)); }
 
 static Result pull_once(Config& cfg, const fs::path& cfg_dir, bool /*force*/, const LogFn& log,
                         const StepFn& on_step) {
@@ -93,19 +92,20 @@ static Result pull_once(Config& cfg, const fs::path& cfg_dir, bool /*force*/, co
         opts.deadline = ROSTER_DEADLINE;
         r = request("GET", url, token, opts);
     } catch (const CompanionError& e) {
-        _emit(log, std::string("Pull failed: ") + e.what(), token);
+        _emit(log, i18n::t("pull.failed", {{"err", e.what()}}), token);
         _step(on_step, Lane::pull, "roster", StepState::err, "net");
         _step(on_step, Lane::pull, "members", StepState::err, "net");
         return Result::failed;
     }
     if (r.status == 304) {
-        _emit(log, "Pull: not modified (304) — iLvl/score not refreshed.", token);
+        _emit(log, i18n::t("pull.not_modified", {{"status", r.status}}), token);
         _step(on_step, Lane::pull, "roster", StepState::skip, "304");
         _step(on_step, Lane::pull, "members", StepState::skip, "304");
         return Result::failed;
     }
     if (r.status != 200) {
-        _emit(log, "Pull failed " + http_failure_text(r.status, r.body, 300), token);
+        _emit(log, i18n::t("pull.failed_status", {{"status", r.status}, {"body", failure_body(r.body, 300)}}),
+              token);
         std::string detail = "HTTP " + std::to_string(r.status);
         _step(on_step, Lane::pull, "roster", StepState::err, detail);
         _step(on_step, Lane::pull, "members", StepState::err, detail);
@@ -114,7 +114,7 @@ static Result pull_once(Config& cfg, const fs::path& cfg_dir, bool /*force*/, co
     // The game loads the file as UTF-8 Lua: a body that is not UTF-8 text
     // is refused rather than written over a good file.
     if (!is_valid_utf8(r.body)) {
-        _emit(log, "Pull failed: the roster data from the site is not valid UTF-8 text.", token);
+        _emit(log, i18n::t("pull.not_utf8"), token);
         _step(on_step, Lane::pull, "roster", StepState::err, "utf8");
         _step(on_step, Lane::pull, "members", StepState::err, "utf8");
         return Result::failed;
@@ -127,7 +127,8 @@ static Result pull_once(Config& cfg, const fs::path& cfg_dir, bool /*force*/, co
     try {
         write_data_lua(data_path, text);
     } catch (const fs::filesystem_error& e) {
-        throw CompanionError("Could not write " + path_text(data_path) + ": " + e.code().message());
+        throw CompanionError(
+            i18n::t("pull.write_failed", {{"path", path_text(data_path)}, {"err", e.code().message()}}));
     }
     std::string etag = trim(r.header("etag"));
     if (!etag.empty()) {
@@ -155,14 +156,12 @@ static Result pull_once(Config& cfg, const fs::path& cfg_dir, bool /*force*/, co
     if (r.headers.count("x-is-officer")) cfg["is_officer"] = r.header("x-is-officer") == "1";
 
     std::string summary = lua_combat_summary(text);
-    _emit(log,
-          "Pull OK -> " + path_text(data_path) + " (revision=" + revision + ", scope=" + scope + ", " +
-              summary + ")",
-          token);
-    if (counts_as_true(field(cfg, "is_officer")))
-        _emit(log, "In gioco: /reload per applicare iLvl, score e roster.", token);
-    else
-        _emit(log, "Dati scritti nell'addon. Si applicano al prossimo login in gioco.", token);
+    _emit(
+        log,
+        i18n::t("pull.ok",
+                {{"path", path_text(data_path)}, {"rev", revision}, {"scope", scope}, {"summary", summary}}),
+        token);
+    _emit(log, i18n::t(counts_as_true(field(cfg, "is_officer")) ? "pull.reload" : "pull.next_login"), token);
     _step(on_step, Lane::pull, "roster", StepState::ok, "rev=" + revision);
     _step(on_step, Lane::pull, "members", StepState::run);
     if (summary.find("guild_dump=yes") != std::string::npos)

@@ -27,9 +27,9 @@ std::string auth_bearer(const Config& cfg);
 // CompanionError when for_push.
 void check_guild_match(const Config& cfg, const Config& meta, bool for_push, const LogFn& log = {});
 
-// "HTTP <status>: " and at most `limit` bytes of the body in byte-string
-// notation: the tail of the pull, push and calendar failure lines.
-std::string http_failure_text(int status, std::string_view body, size_t limit);
+// At most `limit` bytes of a refused answer's body in byte-string notation:
+// the tail of the pull, push and calendar failure lines.
+std::string failure_body(std::string_view body, size_t limit);
 
 // GET the roster data file and write it into the guild addon. Returns ok,
 // failed (request failed, 304, other HTTP errors) or session_expired. `force` has no effect:

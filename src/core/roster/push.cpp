@@ -12,6 +12,7 @@
 #include "core/roster/canonical.hpp"
 #include "core/roster/payload.hpp"
 #include "core/roster/pull.hpp"
+#include "i18n/i18n.hpp"
 
 namespace kx {
 
@@ -75,7 +76,7 @@ static Result push_once(Config& cfg, const fs::path& cfg_dir, const PushOptions&
     if (opts.do_calendar) try_push_calendar_officer(cfg, cfg_dir, log, on_step);
 
     if (!officer) {
-        _emit(log, "Push skipped (officer/GM only).", token);
+        _emit(log, i18n::t("push.member_skip"), token);
         for (const char* key : {"events", "roster", "members"})
             _step(on_step, Lane::push, key, StepState::skip, "member");
         return Result::ok;
@@ -118,7 +119,7 @@ static Result push_once(Config& cfg, const fs::path& cfg_dir, const PushOptions&
     if (force) {
         auto server_rev = fetch_server_revision(cfg, log);
         if (!server_rev) {
-            _emit(log, "Force push aborted: cannot read server revision.", token);
+            _emit(log, i18n::t("push.no_revision"), token);
             _step(on_step, Lane::push, "roster", StepState::err, "revision");
             return Result::failed;
         }
@@ -126,7 +127,7 @@ static Result push_once(Config& cfg, const fs::path& cfg_dir, const PushOptions&
         payload["base_revision"] = *server_rev;
         auto server_roster = fetch_server_roster_json(cfg, log);
         if (!server_roster) {
-            _emit(log, "Force push aborted: cannot read server roster to merge safely.", token);
+            _emit(log, i18n::t("push.no_roster"), token);
             _step(on_step, Lane::push, "roster", StepState::err, "merge");
             return Result::failed;
         }
@@ -137,22 +138,19 @@ static Result push_once(Config& cfg, const fs::path& cfg_dir, const PushOptions&
         // revision of the same edits.
         if (canonical_json(field(payload, "players")) == canonical_json(before)) {
             const std::string revision = std::to_string(*server_rev);
-            _emit(log,
-                  "Push: the site already has these edits (revision=" + revision + ") — nothing to send.",
-                  token);
+            _emit(log, i18n::t("push.already_sent", {{"rev", revision}}), token);
             return accepted(revision);
         }
-        _emit(log,
-              "Force push: merge local edits onto server (base_revision " + std::to_string(old_rev) + " → " +
-                  std::to_string(*server_rev) + ").",
-              token);
+        _emit(log, i18n::t("push.force_merge", {{"from", old_rev}, {"to", *server_rev}}), token);
+        // The journal marks the push as merged by this step, not by the sentence.
+        _step(on_step, Lane::push, "roster", StepState::run, "merge");
     }
 
     const std::string url = push_url(cfg);
     Response r = put_payload(cfg, url, token, payload);
 
     if (r.status == 409 && !force && opts.merge_on_conflict) {
-        _emit(log, "Conflict 409 — merging local non-empty fields onto server (one retry).", token);
+        _emit(log, i18n::t("push.conflict_merge", {{"status", r.status}}), token);
         return cmd_push(cfg, cfg_dir,
                         {.force = true,
                          .require_pushprep = opts.require_pushprep,
@@ -169,38 +167,36 @@ static Result push_once(Config& cfg, const fs::path& cfg_dir, const PushOptions&
         }
         if (server_rev > 0) {
             payload["base_revision"] = server_rev;
-            _emit(log, "Force push retry with server_revision=" + std::to_string(server_rev) + ".", token);
+            _emit(log, i18n::t("push.force_retry", {{"rev", server_rev}}), token);
             r = put_payload(cfg, url, token, payload);
         }
     }
     if (r.status == 409) {
-        _emit(log, "Push conflict 409 — server newer; pulling latest.", token);
+        _emit(log, i18n::t("push.conflict", {{"status", r.status}}), token);
         _step(on_step, Lane::push, "roster", StepState::err, "409");
         cmd_pull(cfg, cfg_dir, true, log, on_step);
         Config body = Config::parse(r.body, nullptr, false);
         if (!body.is_discarded() && body.is_object()) {
             const Config& msg = field(body, "message");
-            _emit(log, "Conflict detail: " + (msg.is_null() ? plain_text(body) : plain_text(msg)), token);
-        }
-        if (blank_staged_request(cfg, log, token, sent_hash))
-            _emit(
-                log,
-                "Stale pushprep cleared. If you still have local edits: /kx pushprep → /reload → Force push.",
-                token);
-        else
             _emit(log,
-                  "Stale pushprep not cleared. If you still have local edits: /kx pushprep → /reload → Force "
-                  "push.",
+                  i18n::t("push.conflict_detail",
+                          {{"detail", msg.is_null() ? plain_text(body) : plain_text(msg)}}),
                   token);
+        }
+        const bool cleared = blank_staged_request(cfg, log, token, sent_hash);
+        _emit(log,
+              i18n::t(cleared ? "push.staged_cleared" : "push.staged_kept", {{"cmd", STAGE_EDITS_COMMAND}}),
+              token);
         return Result::needs_user;
     }
     if (r.status == 401 || r.status == 403) {
-        _emit(log, "Push forbidden HTTP " + std::to_string(r.status) + " (officer token required).", token);
+        _emit(log, i18n::t("push.forbidden", {{"status", r.status}}), token);
         _step(on_step, Lane::push, "roster", StepState::err, "HTTP " + std::to_string(r.status));
         return Result::failed;
     }
     if (r.status != 200 && r.status != 201) {
-        _emit(log, "Push failed " + http_failure_text(r.status, r.body, 400), token);
+        _emit(log, i18n::t("push.failed_status", {{"status", r.status}, {"body", failure_body(r.body, 400)}}),
+              token);
         _step(on_step, Lane::push, "roster", StepState::err, "HTTP " + std::to_string(r.status));
         return Result::failed;
     }
@@ -213,7 +209,7 @@ static Result push_once(Config& cfg, const fs::path& cfg_dir, const PushOptions&
         revision = text_of(rev);
     else if (!r.header("x-roster-revision").empty())
         revision = r.header("x-roster-revision");
-    _emit(log, "Push OK (revision=" + revision + "). Pulling fresh Lua…", token);
+    _emit(log, i18n::t("push.ok", {{"rev", revision}}), token);
     return accepted(revision);
 }
 

@@ -5,13 +5,14 @@
 #include "core/net/request.hpp"
 #include "core/roster/payload.hpp"
 #include "core/roster/pull.hpp"
+#include "i18n/i18n.hpp"
 
 namespace kx {
 
 namespace {
 
-// The roster export in the given format; nullopt, with `failure` and the
-// status logged, on any answer but 200.
+// The roster export in the given format; nullopt, with the `failure`
+// sentence and the status logged, on any answer but 200.
 std::optional<Response> get_export(const Config& cfg, const char* format, const char* failure,
                                    const LogFn& log) {
     const std::string token = auth_bearer(cfg);
@@ -21,14 +22,14 @@ std::optional<Response> get_export(const Config& cfg, const char* format, const 
     opts.deadline = ROSTER_DEADLINE;
     Response r = request("GET", api_url(cfg, format), token, opts);
     if (r.status == 200) return r;
-    _emit(log, failure + std::to_string(r.status), token);
+    _emit(log, i18n::t(failure, {{"status", r.status}}), token);
     return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<long long> fetch_server_revision(const Config& cfg, const LogFn& log) {
-    auto answer = get_export(cfg, "lua", "Could not read server revision HTTP ", log);
+    auto answer = get_export(cfg, "lua", "push.revision_failed", log);
     if (!answer) return std::nullopt;
     const Response& r = *answer;
     std::string h = r.header("x-roster-revision");
@@ -46,11 +47,11 @@ std::optional<long long> fetch_server_revision(const Config& cfg, const LogFn& l
 }
 
 std::optional<Config> fetch_server_roster_json(const Config& cfg, const LogFn& log) {
-    auto answer = get_export(cfg, "json", "Could not read server roster JSON HTTP ", log);
+    auto answer = get_export(cfg, "json", "push.roster_failed", log);
     if (!answer) return std::nullopt;
     Config data = Config::parse(answer->body, nullptr, false);
     if (data.is_discarded()) {
-        _emit(log, "Server roster JSON parse failed.", auth_bearer(cfg));
+        _emit(log, i18n::t("push.roster_unparsed"), auth_bearer(cfg));
         return std::nullopt;
     }
     if (!data.is_object()) return std::nullopt;
