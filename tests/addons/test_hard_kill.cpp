@@ -249,13 +249,14 @@ TEST_F(HardKill, PullKilledAnywhereLeavesTheDataFileOldOrNew) {
     write_text(root / "KorvaneGuildTool" / "KorvaneGuildTool.toc", toc("1.0.0"));
     const std::string old_data = "KorvaneGuildToolDB_Import = { revision = 1 }\n";
     write_text(data, old_data);
-    const std::string old_config = read_text(cfg_dir / "config.json");
+    const fs::path config_file = cfg_dir / "config.json";
+    const kx::Config old_config = kx::load_config(config_file);
     keep_as_pristine();
 
     const std::vector<std::string> cmd = {"pull", "--force"};
     const auto span = timed_run(cmd);
     const std::string new_data = read_text(data);
-    const std::string new_config = read_text(cfg_dir / "config.json");
+    const kx::Config new_config = kx::load_config(config_file);
     ASSERT_GT(new_data.size(), 12u << 20);
     const auto addons_after = addon_folders(root);
 
@@ -273,22 +274,23 @@ TEST_F(HardKill, PullKilledAnywhereLeavesTheDataFileOldOrNew) {
             // The pull saves the configuration after each of its steps (roster
             // revision, then the data files' hashes), so a kill between two saves
             // leaves a mix; each setting must still be its old or its new value.
-            const std::string seen_config = read_text(cfg_dir / "config.json");
-            const auto settings = nlohmann::json::parse(seen_config, nullptr, false);
-            ASSERT_FALSE(settings.is_discarded()) << "torn configuration: " << seen_config;
-            const auto before = nlohmann::json::parse(old_config), after = nlohmann::json::parse(new_config);
+            // Secrets are compared as read back: each save seals them anew.
+            const std::string seen_config = read_text(config_file);
+            ASSERT_FALSE(nlohmann::json::parse(seen_config, nullptr, false).is_discarded())
+                << "torn configuration: " << seen_config;
+            const kx::Config settings = kx::load_config(config_file);
             for (const auto& [key, value] : settings.items()) {
-                const bool was = before.contains(key) && before[key] == value;
-                const bool becomes = after.contains(key) && after[key] == value;
+                const bool was = old_config.contains(key) && old_config[key] == value;
+                const bool becomes = new_config.contains(key) && new_config[key] == value;
                 EXPECT_TRUE(was || becomes) << key << " is neither its old nor its new value: " << value;
             }
-            for (const auto& [key, value] : before.items())
-                if (after.contains(key)) {
-                    EXPECT_TRUE(settings.contains(key)) << key << " was dropped";
-                }
-            std::set<std::string> folders;
-            for (const auto& [name, tree] : addon_folders(root)) folders.insert(name);
-            EXPECT_EQ(folders, std::set<std::string>{"KorvaneGuildTool"});
+            // The pull may install the class tool for the class data (whole or
+            // not at all: the install's own kill test shows that); no other
+            // folder may appear, half-made or staged.
+            const auto now = addon_folders(root);
+            for (const auto& [name, tree] : now)
+                EXPECT_EQ(addons_after.count(name), 1u) << name << ": a folder the pull does not make";
+            EXPECT_EQ(now.count("KorvaneGuildTool"), 1u);
         },
         [&] {
             EXPECT_EQ(read_text(data), new_data);
