@@ -128,7 +128,7 @@ TEST_F(RosterSite, HostileSitesEndThePullAndTouchNothing) {
         EXPECT_EQ(out.lines.front().rfind(c.line_start, 0), 0u) << out.joined();
         if (std::string(c.mode) == "drip") {
             EXPECT_EQ(out.lines.front(),
-                      c.line_start + site->base_url() + "), rete/VPN/firewall, poi riprova.");
+                      c.line_start + site->base_url() + "), network/VPN/firewall, then try again.");
         }
         EXPECT_EQ(out.joined().find(demo::SESSION_TOKEN), std::string::npos) << out.joined();
         EXPECT_EQ(snapshot(wow, cfg_dir), before);
