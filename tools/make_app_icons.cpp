@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     const QString out = QString::fromLocal8Bit(argv[1]);
     for (int size : {16, 24, 32, 48, 64, 128, 256}) {
         const QString dir = QString("%1/%2x%2").arg(out).arg(size);
-        if (!QDir().mkpath(dir) || !kx::gui::_app_icon_image(size).save(dir + "/korvane.png")) {
+        if (!QDir().mkpath(dir) || !kx::gui::app_icon_image(size).save(dir + "/korvane.png")) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(dir));
             return 1;
         }

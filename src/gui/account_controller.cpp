@@ -109,8 +109,8 @@ void AccountController::set_connected_ui(bool connected, const std::string& deta
     vars.status_title.set(t(connected ? "status_connected" : "status_disconnected"));
     const char* colour = connected ? C_OK : C_ERR;
     if (Sidebar* sidebar = ctx_.chrome.sidebar) {
-        Kit::_paint_fg(sidebar->status_dot(), colour);
-        Kit::_paint_fg(sidebar->status_title(), colour);
+        Kit::paint_fg(sidebar->status_dot(), colour);
+        Kit::paint_fg(sidebar->status_title(), colour);
     }
     vars.status_detail.set(detail);
     refresh_role_actions();

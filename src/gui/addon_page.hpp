@@ -41,13 +41,13 @@ signals:
     void remove_clicked(const QString& key);
 
 private:
-    std::map<std::string, AddonRow> _addon_rows;
+    std::map<std::string, AddonRow> addon_rows_;
     QPointer<KxButton> btn_update_addons, btn_inst_all, btn_refresh_addons;
     QPointer<QLabel> lbl_addon_tip;
 };
 
 // The version line of one status row.
-std::string _format_addon_meta(const AddonStatus& row);
+std::string format_addon_meta(const AddonStatus& row);
 // The name an addon is shown by: the status row's, else the fallback, else the key.
 std::string addon_display_name(const std::string& key, const AddonStatus* row);
 

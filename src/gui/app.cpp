@@ -9,13 +9,13 @@
 namespace kx::gui {
 
 int run_app(bool hidden) {
-    _enable_windows_dpi();
+    enable_windows_dpi();
     static int argc = 1;
     static char name[] = "korvane";
     static char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
     QApplication::setApplicationName("Korvane");
-    // Closing the window hides it; the program ends through _quit_app.
+    // Closing the window hides it; the program ends through quit_app.
     QApplication::setQuitOnLastWindowClosed(false);
     // A second start brings the running window to the front and ends.
     const QString channel = SingleInstance::default_name();

@@ -47,7 +47,7 @@ CompanionApp::CompanionApp() : CompanionApp(Options{}) {}
 CompanionApp::CompanionApp(Options opts) : QWidget(nullptr) { construct(std::move(opts)); }
 
 CompanionApp::~CompanionApp() {
-    kit_->_tip_hide();
+    kit_->tip_hide();
     // A window that goes away without ending the process (tests) lets its
     // work finish first: it uses the controllers until it ends. Quitting
     // the program ends the process instead and never comes here.
@@ -66,12 +66,12 @@ void CompanionApp::construct(Options opts) {
 
     // Scale first: every length below goes through px.
     kit_ = std::make_unique<Kit>(this);
-    kit_->_apply_ui_scale();
+    kit_->apply_ui_scale();
 
     setWindowTitle(QString("%1 %2").arg(APP_TITLE, APP_VERSION));
     setMinimumSize(kit_->px(780), kit_->px(620));
     resize(kit_->px(860), kit_->px(720));
-    Kit::_paint_bg(this, C_BG);
+    Kit::paint_bg(this, C_BG);
 
     // The configuration file, and the controllers over it.
     const std::filesystem::path cfg_path = opts_.cfg_path.empty() ? gui_config_path() : opts_.cfg_path;
@@ -99,7 +99,7 @@ void CompanionApp::construct(Options opts) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    Kit::_init_style();
+    Kit::init_style();
     build();
     account_->load_into_form();
     post([this] { account_->refresh_role_actions(); });
@@ -175,20 +175,20 @@ void CompanionApp::connect_controllers() {
 
 QWidget* CompanionApp::build_header(QWidget* parent) {
     Kit& k = *kit_;
-    auto* header = Kit::_frame(parent, C_BG);
+    auto* header = Kit::make_frame(parent, C_BG);
     header->setFixedHeight(k.px(44));
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(14, 0, 14, 0);
     row->setSpacing(0);
 
-    auto* brand = k._label(header, "KORVANE SYNC", C_ACCENT, FONT_LG_BOLD, C_BG);
+    auto* brand = k.make_label(header, "KORVANE SYNC", C_ACCENT, FONT_LG_BOLD, C_BG);
     row->addWidget(brand, 0, Qt::AlignVCenter);
     row->addSpacing(10);
-    auto* pill = k._label(header, " RETAIL ", C_ON_ACCENT, FONT_CAPTION, C_ACCENT);
+    auto* pill = k.make_label(header, " RETAIL ", C_ON_ACCENT, FONT_CAPTION, C_ACCENT);
     pill->setContentsMargins(6, 2, 6, 2);
     row->addWidget(pill, 0, Qt::AlignVCenter);
     row->addStretch(1);
-    auto* version = k._label(header, QString("v%1").arg(APP_VERSION), C_MUTED, FONT_SM, C_BG);
+    auto* version = k.make_label(header, QString("v%1").arg(APP_VERSION), C_MUTED, FONT_SM, C_BG);
     row->addWidget(version, 0, Qt::AlignVCenter);
     return header;
 }
@@ -196,7 +196,7 @@ QWidget* CompanionApp::build_header(QWidget* parent) {
 void CompanionApp::build() {
     Chrome& c = chrome_;
     c.root = new QWidget(this);
-    Kit::_paint_bg(c.root, C_BG);
+    Kit::paint_bg(c.root, C_BG);
     layout()->addWidget(c.root);
     auto* col = new QVBoxLayout(c.root);
     col->setContentsMargins(0, 0, 0, 0);
@@ -205,7 +205,7 @@ void CompanionApp::build() {
     col->addWidget(build_header(c.root));
 
     // Body: sidebar and right column.
-    auto* body = Kit::_frame(c.root, C_BG);
+    auto* body = Kit::make_frame(c.root, C_BG);
     col->addWidget(body, 1);
     auto* body_row = new QHBoxLayout(body);
     body_row->setContentsMargins(8, 0, 8, 4);
@@ -217,13 +217,13 @@ void CompanionApp::build() {
     body_row->addWidget(c.sidebar);
     body_row->addSpacing(8);
 
-    auto* right = Kit::_frame(body, C_BG);
+    auto* right = Kit::make_frame(body, C_BG);
     body_row->addWidget(right, 1);
     auto* right_col = new QVBoxLayout(right);
     right_col->setContentsMargins(0, 0, 0, 0);
     right_col->setSpacing(0);
 
-    c.stack = Kit::_frame(right, C_BG);
+    c.stack = Kit::make_frame(right, C_BG);
     right_col->addWidget(c.stack, 1);
     auto* grid = new QGridLayout(c.stack);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -293,8 +293,8 @@ void CompanionApp::build() {
 
     // Status bar.
     c.status =
-        kit_->_label(c.root, QString("Config: %1").arg(QString::fromStdString(path_text(ctx_->cfg_path))),
-                     C_MUTED, FONT_SM, C_PANEL2);
+        kit_->make_label(c.root, QString("Config: %1").arg(QString::fromStdString(path_text(ctx_->cfg_path))),
+                         C_MUTED, FONT_SM, C_PANEL2);
     c.status->setObjectName("kx_status");
     c.status->setContentsMargins(14, 6, 14, 6);
     c.status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -315,7 +315,7 @@ void CompanionApp::collect_action_buttons() {
 void CompanionApp::rebuild_chrome() {
     // Stop the animation and any tooltip.
     sync_->stop_pulse();
-    kit_->_tip_hide();
+    kit_->tip_hide();
 
     // What the new content shows again.
     const QString log_text = chrome_.log ? chrome_.log->text() : QString();
@@ -398,7 +398,7 @@ void CompanionApp::closeEvent(QCloseEvent* event) {
 }
 
 void CompanionApp::quit_app() {
-    kit_->_tip_hide();
+    kit_->tip_hide();
     sync_->stop_watch();
     tray_->stop_tray();
     hide();

@@ -3,6 +3,6 @@
 
 namespace kx::gui {
 
-void _enable_windows_dpi() {}
+void enable_windows_dpi() {}
 
 }  // namespace kx::gui

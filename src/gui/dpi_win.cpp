@@ -7,7 +7,7 @@
 
 namespace kx::gui {
 
-void _enable_windows_dpi() {
+void enable_windows_dpi() {
     // Looked up at run time: older systems lack the newer calls.
     using CtxFn = BOOL(WINAPI*)(HANDLE);
     using AwarenessFn = HRESULT(WINAPI*)(int);

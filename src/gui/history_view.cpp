@@ -89,11 +89,11 @@ QString tray_tooltip_text(const std::filesystem::path& journal) {
 HistoryView::HistoryView(Kit& kit, QWidget* parent, std::filesystem::path journal)
     : QFrame(parent), kit_(kit), journal_(std::move(journal)) {
     setObjectName("history_view");
-    Kit::_paint_bg(this, C_PANEL);
+    Kit::paint_bg(this, C_PANEL);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(kit.px(4));
-    col->addWidget(kit._label(this, qs(t("history_title")), C_ACCENT, FONT_CARD_CAPTION, C_PANEL));
+    col->addWidget(kit.make_label(this, qs(t("history_title")), C_ACCENT, FONT_CARD_CAPTION, C_PANEL));
     list_ = new QListWidget(this);
     list_->setObjectName("history_list");
     list_->setAccessibleName(qs(t("history_title")));

@@ -59,11 +59,11 @@ QString combo_arrow_file() {
 
 Kit::Kit(QWidget* window) : QObject(window), window_(window) {}
 
-Kit::~Kit() { _tip_hide(); }
+Kit::~Kit() { tip_hide(); }
 
-int Kit::px(double n) const { return px_at(n, _ui_scale); }
+int Kit::px(double n) const { return px_at(n, ui_scale_); }
 
-double Kit::_read_dpi() {
+double Kit::read_dpi() {
     // Qt lays widgets out in device-independent pixels and already applies
     // the monitor's scale factor, so the DPI that matters here is Qt's own
     // logical one; the raw Windows DPI would scale twice.
@@ -77,15 +77,15 @@ double Kit::_read_dpi() {
     return 96.0;
 }
 
-void Kit::_apply_ui_scale() {
+void Kit::apply_ui_scale() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    _ui_scale = scale_for_dpi(_read_dpi());
+    ui_scale_ = scale_for_dpi(read_dpi());
     // Fonts in points are converted with the same logical DPI by Qt itself.
 }
 
 // ---- theme -----------------------------------------------------------------------
 
-void Kit::_init_style() {
+void Kit::init_style() {
     if (QStyleFactory::keys().contains("Fusion", Qt::CaseInsensitive)) {
         QApplication::setStyle(QStyleFactory::create("Fusion"));
     }
@@ -149,7 +149,7 @@ void Kit::_init_style() {
 
 // ---- icons -------------------------------------------------------------------------
 
-std::filesystem::path Kit::_icon_dir() {
+std::filesystem::path Kit::icon_dir() {
     std::vector<std::filesystem::path> candidates;
     // Beside the program (Windows, and the build tree, where the build puts
     // a copy), else in the installed tree's data folder. The build machine's
@@ -168,16 +168,16 @@ std::filesystem::path Kit::_icon_dir() {
     return candidates.empty() ? std::filesystem::path("media") / "icons" : candidates.front();
 }
 
-int Kit::_icon_pixel_size() const { return std::max(28, px(28)); }
+int Kit::icon_pixel_size() const { return std::max(28, px(28)); }
 
-std::optional<QPixmap> Kit::_photo_icon(const std::string& name, std::array<int, 3> color,
-                                        const std::string& bg) {
+std::optional<QPixmap> Kit::photo_icon(const std::string& name, std::array<int, 3> color,
+                                       const std::string& bg) {
     if (!QImageReader::supportedImageFormats().contains("png")) return std::nullopt;
-    const int size = _icon_pixel_size();
+    const int size = icon_pixel_size();
     const auto key = std::make_tuple(name, color, bg, size);
-    if (auto it = _icon_cache.find(key); it != _icon_cache.end()) return it->second;
+    if (auto it = icon_cache.find(key); it != icon_cache.end()) return it->second;
 
-    const auto file = _icon_dir() / (name + ".png");
+    const auto file = icon_dir() / (name + ".png");
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
     QImage img(QString::fromStdString(path_text(file)));
@@ -202,11 +202,11 @@ std::optional<QPixmap> Kit::_photo_icon(const std::string& name, std::array<int,
         out = out.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     QPixmap pm = QPixmap::fromImage(out.convertToFormat(QImage::Format_RGB32));
-    _icon_cache[key] = pm;
+    icon_cache[key] = pm;
     return pm;
 }
 
-void Kit::_set_btn_icon(KxButton* button, const std::string& name) {
+void Kit::set_btn_icon(KxButton* button, const std::string& name) {
     if (!button) return;
     auto& st = button->style;
     st.icon_name = name;
@@ -221,9 +221,9 @@ void Kit::_set_btn_icon(KxButton* button, const std::string& name) {
         tint = {26, 18, 8};
     }
     const std::string bg = st.base.isEmpty() ? C_BTN : st.base.toStdString();
-    auto pic = _photo_icon(name, tint, bg);
+    auto pic = photo_icon(name, tint, bg);
     if (!pic) return;
-    const int edge = _icon_pixel_size();
+    const int edge = icon_pixel_size();
     st.picture = *pic;
     button->setText("");
     button->setIcon(QIcon(*pic));
@@ -232,7 +232,7 @@ void Kit::_set_btn_icon(KxButton* button, const std::string& name) {
 
 // ---- buttons ---------------------------------------------------------------------------
 
-void Kit::_apply_btn_sheet(KxButton* button) {
+void Kit::apply_btn_sheet(KxButton* button) {
     const auto& st = button->style;
     int ph = 12, pv = 6;
     if (st.icon) {
@@ -254,7 +254,7 @@ void Kit::_apply_btn_sheet(KxButton* button) {
                               .arg(C_ACCENT, st.hover));
 }
 
-void Kit::_style_btn(KxButton* button, StyleOpts opts) {
+void Kit::style_btn(KxButton* button, StyleOpts opts) {
     if (!button) return;
     auto& st = button->style;
     if (!st.styled) {
@@ -279,11 +279,12 @@ void Kit::_style_btn(KxButton* button, StyleOpts opts) {
     }
     const bool bold = (st.primary || st.warn || st.compact) && !st.icon;
     button->setFont(qfont(bold ? FONT_BOLD : FONT));
-    _apply_btn_sheet(button);
-    if (st.icon && !st.icon_name.empty()) _set_btn_icon(button, st.icon_name);
+    apply_btn_sheet(button);
+    if (st.icon && !st.icon_name.empty()) set_btn_icon(button, st.icon_name);
 }
 
-KxButton* Kit::_btn(QWidget* parent, const QString& text, std::function<void()> command, BtnOpts opts) {
+KxButton* Kit::make_button(QWidget* parent, const QString& text, std::function<void()> command,
+                           BtnOpts opts) {
     auto* b = new KxButton(parent);
     b->setCursor(Qt::PointingHandCursor);
     // Like a flat toolkit button: reachable with Tab, not focused by a click.
@@ -298,32 +299,32 @@ KxButton* Kit::_btn(QWidget* parent, const QString& text, std::function<void()> 
     // Screen readers and automation name a picture button by its tooltip.
     b->setAccessibleName(label.isEmpty() && !opts.tip.empty() ? qs(i18n::t(opts.tip)) : text);
     if (command) connect(b, &QPushButton::clicked, this, [command] { command(); });
-    _style_btn(b, {.primary = opts.primary,
-                   .compact = opts.compact,
-                   .icon = !opts.icon.empty() || opts.icon_flag,
-                   .danger = opts.danger});
-    _bind_btn_hover(b);
-    if (!opts.tip.empty()) _set_tip(b, opts.tip);
+    style_btn(b, {.primary = opts.primary,
+                  .compact = opts.compact,
+                  .icon = !opts.icon.empty() || opts.icon_flag,
+                  .danger = opts.danger});
+    bind_btn_hover(b);
+    if (!opts.tip.empty()) set_tip(b, opts.tip);
     return b;
 }
 
-void Kit::_bind_btn_hover(KxButton* button) {
+void Kit::bind_btn_hover(KxButton* button) {
     button->setAttribute(Qt::WA_Hover, true);
     button->installEventFilter(this);
 }
 
-QPushButton* Kit::_nav_button(QWidget* parent, const std::string& label, std::function<void()> command) {
+QPushButton* Kit::nav_button(QWidget* parent, const std::string& label, std::function<void()> command) {
     auto* b = new QPushButton(qs(label), parent);
     b->setCursor(Qt::PointingHandCursor);
     b->setFocusPolicy(Qt::TabFocus);
     b->setFont(qfont(FONT_BOLD));
     b->setAccessibleName(qs(label).trimmed());
-    _paint_nav(b, false);
+    paint_nav(b, false);
     connect(b, &QPushButton::clicked, this, [command] { command(); });
     return b;
 }
 
-void Kit::_paint_nav(QPushButton* button, bool selected) {
+void Kit::paint_nav(QPushButton* button, bool selected) {
     const char* bg = selected ? C_ACCENT : C_BTN;
     const char* fg = selected ? C_ON_ACCENT : C_TEXT;
     const char* ring = selected ? C_ACCENT : C_BORDER;
@@ -337,7 +338,7 @@ void Kit::_paint_nav(QPushButton* button, bool selected) {
 
 // ---- tooltips ------------------------------------------------------------------------
 
-void Kit::_set_tip(QWidget* widget, const std::string& key) {
+void Kit::set_tip(QWidget* widget, const std::string& key) {
     if (!widget) return;
     widget->setProperty(TIP_PROPERTY, qs(key));
     // A picture button is read out by what its tooltip says.
@@ -346,41 +347,41 @@ void Kit::_set_tip(QWidget* widget, const std::string& key) {
     }
 }
 
-void Kit::_tip_schedule(QWidget* widget) {
-    _tip_cancel();
+void Kit::tip_schedule(QWidget* widget) {
+    tip_cancel();
     if (!widget || widget->property(TIP_PROPERTY).toString().isEmpty()) return;
     auto* timer = new QTimer(this);
     timer->setSingleShot(true);
     timer->setInterval(380);
     QPointer<QWidget> target = widget;
     connect(timer, &QTimer::timeout, this, [this, timer, target] {
-        if (_tip_job == timer) _tip_job = nullptr;
+        if (tip_job_ == timer) tip_job_ = nullptr;
         timer->deleteLater();
-        _tip_show(target);
+        tip_show(target);
     });
-    _tip_job = timer;
+    tip_job_ = timer;
     timer->start();
 }
 
-void Kit::_tip_cancel() {
-    if (_tip_job) {
-        _tip_job->stop();
-        _tip_job->deleteLater();
+void Kit::tip_cancel() {
+    if (tip_job_) {
+        tip_job_->stop();
+        tip_job_->deleteLater();
     }
-    _tip_job = nullptr;
+    tip_job_ = nullptr;
 }
 
-void Kit::_tip_hide() {
-    _tip_cancel();
-    if (_tip_win) {
-        _tip_win->hide();
-        _tip_win->deleteLater();
+void Kit::tip_hide() {
+    tip_cancel();
+    if (tip_win_) {
+        tip_win_->hide();
+        tip_win_->deleteLater();
     }
-    _tip_win = nullptr;
+    tip_win_ = nullptr;
 }
 
-void Kit::_tip_show(QWidget* widget) {
-    _tip_hide();
+void Kit::tip_show(QWidget* widget) {
+    tip_hide();
     if (!widget) return;
     const QString key = widget->property(TIP_PROPERTY).toString();
     if (key.isEmpty()) return;
@@ -395,12 +396,12 @@ void Kit::_tip_show(QWidget* widget) {
     tip->adjustSize();
     tip->move(at);
     tip->show();
-    _tip_win = tip;
+    tip_win_ = tip;
 }
 
 // ---- wheel -------------------------------------------------------------------------------
 
-void Kit::_bind_mousewheel(QWidget* widget, QScrollArea* canvas) {
+void Kit::bind_mousewheel(QWidget* widget, QScrollArea* canvas) {
     if (!widget || !canvas) return;
     wheel_targets_[widget] = canvas;
     widget->installEventFilter(this);
@@ -413,18 +414,18 @@ bool Kit::eventFilter(QObject* watched, QEvent* event) {
             if (auto* b = qobject_cast<KxButton*>(watched)) {
                 if (b->isEnabled()) {
                     b->style.hovered = true;
-                    _apply_btn_sheet(b);
+                    apply_btn_sheet(b);
                 }
-                _tip_schedule(b);
+                tip_schedule(b);
             }
             break;
         case QEvent::Leave:
             if (auto* b = qobject_cast<KxButton*>(watched)) {
                 if (b->isEnabled()) {
                     b->style.hovered = false;
-                    _apply_btn_sheet(b);
+                    apply_btn_sheet(b);
                 }
-                _tip_hide();
+                tip_hide();
             }
             break;
         case QEvent::Wheel: {
@@ -449,60 +450,61 @@ bool Kit::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- cards, frames and labels ------------------------------------------------------
 
-void Kit::_paint_bg(QWidget* w, const char* bg) {
+void Kit::paint_bg(QWidget* w, const char* bg) {
     QPalette pal = w->palette();
     pal.setColor(QPalette::Window, QColor(bg));
     w->setPalette(pal);
     w->setAutoFillBackground(true);
 }
 
-void Kit::_paint_fg(QWidget* w, const char* fg) {
+void Kit::paint_fg(QWidget* w, const char* fg) {
     QPalette pal = w->palette();
     pal.setColor(QPalette::WindowText, QColor(fg));
     pal.setColor(QPalette::Text, QColor(fg));
     w->setPalette(pal);
 }
 
-QFrame* Kit::_frame(QWidget* parent, const char* bg) {
+QFrame* Kit::make_frame(QWidget* parent, const char* bg) {
     auto* f = new QFrame(parent);
     f->setFrameShape(QFrame::NoFrame);
-    _paint_bg(f, bg);
+    paint_bg(f, bg);
     return f;
 }
 
-QLabel* Kit::_label(QWidget* parent, const QString& text, const char* fg, const FontSpec& font,
-                    const char* bg) {
+QLabel* Kit::make_label(QWidget* parent, const QString& text, const char* fg, const FontSpec& font,
+                        const char* bg) {
     auto* l = new QLabel(text, parent);
     l->setFont(qfont(font));
-    _paint_fg(l, fg);
-    if (bg) _paint_bg(l, bg);
+    paint_fg(l, fg);
+    if (bg) paint_bg(l, bg);
     return l;
 }
 
-QLabel* Kit::_wrapped(QWidget* parent, const QString& text, const char* fg, const FontSpec& font, int wrap) {
-    auto* l = _label(parent, text, fg, font);
+QLabel* Kit::make_wrapped(QWidget* parent, const QString& text, const char* fg, const FontSpec& font,
+                          int wrap) {
+    auto* l = make_label(parent, text, fg, font);
     l->setWordWrap(true);
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     l->setMaximumWidth(px(wrap));
     return l;
 }
 
-QFrame* Kit::_ring_inside(QFrame* outer, const char* ring_bg, const char* inner_bg) {
-    _paint_bg(outer, ring_bg);
+QFrame* Kit::ring_inside(QFrame* outer, const char* ring_bg, const char* inner_bg) {
+    paint_bg(outer, ring_bg);
     auto* lay = new QVBoxLayout(outer);
     lay->setContentsMargins(1, 1, 1, 1);
     lay->setSpacing(0);
-    auto* inner = _frame(outer, inner_bg);
+    auto* inner = make_frame(outer, inner_bg);
     lay->addWidget(inner);
     return inner;
 }
 
-QFrame* Kit::_bordered(QWidget* parent, const char* inner_bg) {
-    return _ring_inside(_frame(parent, C_BORDER), C_BORDER, inner_bg);
+QFrame* Kit::make_bordered(QWidget* parent, const char* inner_bg) {
+    return ring_inside(make_frame(parent, C_BORDER), C_BORDER, inner_bg);
 }
 
-QFrame* Kit::_card(QWidget* parent, QBoxLayout* place_in, int stretch) {
-    QFrame* inner = _bordered(parent, C_PANEL);
+QFrame* Kit::make_card(QWidget* parent, QBoxLayout* place_in, int stretch) {
+    QFrame* inner = make_bordered(parent, C_PANEL);
     QWidget* outer = inner->parentWidget();
     outer->setObjectName("kx_card");
     inner->setContentsMargins(8, 6, 8, 6);

@@ -24,7 +24,7 @@ class QScrollArea;
 
 namespace kx::gui {
 
-// The style record every `_btn` button carries.
+// The style record every `make_button` button carries.
 struct ButtonStyle {
     bool styled = false;  // icon and danger are fixed by the first styling
     bool icon = false;
@@ -49,8 +49,8 @@ public:
     ButtonStyle style;
 };
 
-// Options of `_btn`. `icon` names the picture; `icon_flag` makes an icon
-// button without one (a later `_set_btn_icon` gives it its picture). `name`
+// Options of `make_button`. `icon` names the picture; `icon_flag` makes an icon
+// button without one (a later `set_btn_icon` gives it its picture). `name`
 // is the object name tests and automation find the button by.
 struct BtnOpts {
     bool primary = false;
@@ -62,7 +62,7 @@ struct BtnOpts {
     const char* name = nullptr;
 };
 
-// Options of `_style_btn`.
+// Options of `style_btn`.
 struct StyleOpts {
     bool primary = false;
     bool compact = false;
@@ -81,70 +81,72 @@ public:
 
     // ---- scale and theme ------------------------------------------------
     int px(double n) const;
-    double _read_dpi();
-    void _apply_ui_scale();
-    double ui_scale() const { return _ui_scale; }
-    void set_ui_scale(double scale) { _ui_scale = scale; }
-    static void _init_style();
+    double read_dpi();
+    void apply_ui_scale();
+    double ui_scale() const { return ui_scale_; }
+    void set_ui_scale(double scale) { ui_scale_ = scale; }
+    static void init_style();
 
     // ---- icons ------------------------------------------------------------
-    static std::filesystem::path _icon_dir();
-    int _icon_pixel_size() const;
-    std::optional<QPixmap> _photo_icon(const std::string& name, std::array<int, 3> color,
-                                       const std::string& bg);
-    void _set_btn_icon(KxButton* button, const std::string& name);
+    static std::filesystem::path icon_dir();
+    int icon_pixel_size() const;
+    std::optional<QPixmap> photo_icon(const std::string& name, std::array<int, 3> color,
+                                      const std::string& bg);
+    void set_btn_icon(KxButton* button, const std::string& name);
 
     // ---- buttons ----------------------------------------------------------
-    void _style_btn(KxButton* button, StyleOpts opts = {});
-    KxButton* _btn(QWidget* parent, const QString& text, std::function<void()> command, BtnOpts opts = {});
-    void _bind_btn_hover(KxButton* button);
-    QPushButton* _nav_button(QWidget* parent, const std::string& label, std::function<void()> command);
-    static void _paint_nav(QPushButton* button, bool selected);
+    void style_btn(KxButton* button, StyleOpts opts = {});
+    KxButton* make_button(QWidget* parent, const QString& text, std::function<void()> command,
+                          BtnOpts opts = {});
+    void bind_btn_hover(KxButton* button);
+    QPushButton* nav_button(QWidget* parent, const std::string& label, std::function<void()> command);
+    static void paint_nav(QPushButton* button, bool selected);
 
     // ---- tooltips (the key is looked up when shown) ------------------------
-    void _set_tip(QWidget* widget, const std::string& key);
-    void _tip_schedule(QWidget* widget);
-    void _tip_cancel();
-    void _tip_hide();
-    void _tip_show(QWidget* widget);
+    void set_tip(QWidget* widget, const std::string& key);
+    void tip_schedule(QWidget* widget);
+    void tip_cancel();
+    void tip_hide();
+    void tip_show(QWidget* widget);
     // The open tooltip window, null when none is shown.
-    QLabel* tip_window() const { return _tip_win; }
+    QLabel* tip_window() const { return tip_win_; }
 
     // ---- wheel ------------------------------------------------------------
-    void _bind_mousewheel(QWidget* widget, QScrollArea* canvas);
+    void bind_mousewheel(QWidget* widget, QScrollArea* canvas);
 
     // ---- frames and labels ------------------------------------------------
     // The inner frame of a bordered card; the outer frame goes into `place_in`
     // (with `stretch`) when given.
-    QFrame* _card(QWidget* parent, QBoxLayout* place_in = nullptr, int stretch = 0);
-    QLabel* _label(QWidget* parent, const QString& text, const char* fg, const FontSpec& font,
-                   const char* bg = nullptr);
-    QLabel* _wrapped(QWidget* parent, const QString& text, const char* fg, const FontSpec& font, int wrap);
-    static QFrame* _frame(QWidget* parent, const char* bg);
+    QFrame* make_card(QWidget* parent, QBoxLayout* place_in = nullptr, int stretch = 0);
+    QLabel* make_label(QWidget* parent, const QString& text, const char* fg, const FontSpec& font,
+                       const char* bg = nullptr);
+    QLabel* make_wrapped(QWidget* parent, const QString& text, const char* fg, const FontSpec& font,
+                         int wrap);
+    static QFrame* make_frame(QWidget* parent, const char* bg);
     // A C_BORDER frame holding, one pixel in from every side, a frame in
     // `inner_bg`; returns the inner frame (its parent is the outer one).
-    static QFrame* _bordered(QWidget* parent, const char* inner_bg);
+    static QFrame* make_bordered(QWidget* parent, const char* inner_bg);
     // The same ring inside an existing frame: `outer` takes `ring_bg` and a
     // layout holding, one pixel in from every side, the returned frame.
-    static QFrame* _ring_inside(QFrame* outer, const char* ring_bg, const char* inner_bg);
-    static void _paint_bg(QWidget* w, const char* bg);
-    static void _paint_fg(QWidget* w, const char* fg);
+    static QFrame* ring_inside(QFrame* outer, const char* ring_bg, const char* inner_bg);
+    static void paint_bg(QWidget* w, const char* bg);
+    static void paint_fg(QWidget* w, const char* fg);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void _apply_btn_sheet(KxButton* button);
+    void apply_btn_sheet(KxButton* button);
 
     QWidget* window_;
-    double _ui_scale = 1.0;
-    QPointer<QLabel> _tip_win;
-    QPointer<QTimer> _tip_job;
-    std::map<std::tuple<std::string, std::array<int, 3>, std::string, int>, QPixmap> _icon_cache;
+    double ui_scale_ = 1.0;
+    QPointer<QLabel> tip_win_;
+    QPointer<QTimer> tip_job_;
+    std::map<std::tuple<std::string, std::array<int, 3>, std::string, int>, QPixmap> icon_cache;
     std::map<QObject*, QScrollArea*> wheel_targets_;
 };
 
 // Process-wide DPI awareness (Windows only; nothing elsewhere).
-void _enable_windows_dpi();
+void enable_windows_dpi();
 
 }  // namespace kx::gui

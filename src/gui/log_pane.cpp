@@ -12,13 +12,13 @@ namespace kx::gui {
 LogPane::LogPane(Kit& kit, QWidget* parent) : QFrame(parent) {
     setObjectName("log_pane");
     setFrameShape(QFrame::NoFrame);
-    QFrame* inner = Kit::_ring_inside(this, C_BORDER, C_PANEL);
+    QFrame* inner = Kit::ring_inside(this, C_BORDER, C_PANEL);
 
     auto* col = new QVBoxLayout(inner);
     col->setContentsMargins(8, 4, 8, 4);
     col->setSpacing(0);
     const QString caption = QString::fromStdString(i18n::t("log"));
-    col->addWidget(kit._label(inner, caption, C_ACCENT, FONT_CARD_CAPTION), 0, Qt::AlignLeft);
+    col->addWidget(kit.make_label(inner, caption, C_ACCENT, FONT_CARD_CAPTION), 0, Qt::AlignLeft);
     col->addSpacing(2);
 
     log = new QPlainTextEdit(inner);

@@ -48,12 +48,13 @@ RestoreDialog::RestoreDialog(Kit& kit, Config cfg, Seams seams, QWidget* parent)
     setWindowTitle(qs(t("restore_title")));
     if (!seams_.game_running) seams_.game_running = [] { return running_game_process(); };
     if (seams_.root.empty()) seams_.root = sv_backups_dir();
-    Kit::_paint_bg(this, C_PANEL);
+    Kit::paint_bg(this, C_PANEL);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(kit.px(14), kit.px(12), kit.px(14), kit.px(12));
     col->setSpacing(kit.px(8));
-    col->addWidget(kit._label(this, qs(t("restore_title")).toUpper(), C_ACCENT, FONT_CARD_CAPTION, C_PANEL));
-    col->addWidget(kit._wrapped(this, qs(t("restore_hint")), C_MUTED, FONT_SM, kit.px(520)));
+    col->addWidget(
+        kit.make_label(this, qs(t("restore_title")).toUpper(), C_ACCENT, FONT_CARD_CAPTION, C_PANEL));
+    col->addWidget(kit.make_wrapped(this, qs(t("restore_hint")), C_MUTED, FONT_SM, kit.px(520)));
 
     list_ = new QTreeWidget(this);
     list_->setObjectName("restore_list");
@@ -78,11 +79,11 @@ RestoreDialog::RestoreDialog(Kit& kit, Config cfg, Seams seams, QWidget* parent)
 
     auto* row = new QHBoxLayout();
     row->addStretch(1);
-    btn_restore_ = kit._btn(this, qs(t("restore_button")), [this] { restore_selected(); },
-                            {.primary = true, .name = "btn_restore_backup"});
+    btn_restore_ = kit.make_button(this, qs(t("restore_button")), [this] { restore_selected(); },
+                                   {.primary = true, .name = "btn_restore_backup"});
     row->addWidget(btn_restore_);
     row->addWidget(
-        kit._btn(this, qs(t("restore_close")), [this] { reject(); }, {.name = "btn_restore_close"}));
+        kit.make_button(this, qs(t("restore_close")), [this] { reject(); }, {.name = "btn_restore_close"}));
     col->addLayout(row);
     connect(list_, &QTreeWidget::itemSelectionChanged, this,
             [this] { btn_restore_->setEnabled(!list_->selectedItems().isEmpty()); });

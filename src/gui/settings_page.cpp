@@ -19,7 +19,7 @@ QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<
 // The label in column 0 of a form row; the control beside it is read out by
 // the same text.
 QLabel* row_label(Kit& kit, QWidget* parent, QGridLayout* grid, int row, const char* key) {
-    auto* l = kit._label(parent, qs(t(key)), C_TEXT, FONT, C_PANEL);
+    auto* l = kit.make_label(parent, qs(t(key)), C_TEXT, FONT, C_PANEL);
     l->setContentsMargins(0, 3, 10, 3);
     grid->addWidget(l, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
     return l;
@@ -27,8 +27,8 @@ QLabel* row_label(Kit& kit, QWidget* parent, QGridLayout* grid, int row, const c
 
 }  // namespace
 
-QLineEdit* SettingsPage::_row(QWidget* parent, QGridLayout* grid, int row, const char* label, StrVar& var,
-                              const char* name) {
+QLineEdit* SettingsPage::make_row(QWidget* parent, QGridLayout* grid, int row, const char* label, StrVar& var,
+                                  const char* name) {
     auto* l = row_label(kit_, parent, grid, row, label);
     auto* entry = new QLineEdit(parent);
     entry->setObjectName(name);
@@ -48,14 +48,14 @@ SettingsPage::SettingsPage(Kit& kit, FormVars& vars, QWidget* parent) : Page(kit
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Kit::_paint_bg(scroll->viewport(), C_BG);
+    Kit::paint_bg(scroll->viewport(), C_BG);
     outer->addWidget(scroll);
-    auto* content = Kit::_frame(nullptr, C_BG);
+    auto* content = Kit::make_frame(nullptr, C_BG);
     scroll->setWidget(content);
     auto* col = new QVBoxLayout(content);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    QFrame* card = kit._card(content, col, 1);
+    QFrame* card = kit.make_card(content, col, 1);
     auto* card_col = qobject_cast<QVBoxLayout*>(card->layout());
     auto* grid = new QGridLayout();
     grid->setContentsMargins(0, 0, 0, 0);
@@ -66,10 +66,10 @@ SettingsPage::SettingsPage(Kit& kit, FormVars& vars, QWidget* parent) : Page(kit
     card_col->addStretch(1);
 
     // Row 0: title.
-    grid->addWidget(kit._label(card, qs(t("settings_title")), C_ACCENT, FONT_CARD_CAPTION, C_PANEL), 0, 0, 1,
-                    2, Qt::AlignLeft);
+    grid->addWidget(kit.make_label(card, qs(t("settings_title")), C_ACCENT, FONT_CARD_CAPTION, C_PANEL), 0, 0,
+                    1, 2, Qt::AlignLeft);
     auto row = [&](int r, const char* label, StrVar& var, const char* name) {
-        return _row(card, grid, r, label, var, name);
+        return make_row(card, grid, r, label, var, name);
     };
 
     // Rows 1 and 2: site address, email.
@@ -101,12 +101,12 @@ SettingsPage::SettingsPage(Kit& kit, FormVars& vars, QWidget* parent) : Page(kit
     auto* acct = new QHBoxLayout();
     acct->setContentsMargins(0, 8, 0, 2);
     acct->setSpacing(4);
-    btn_login = kit._btn(card, "", [this] { emit login_clicked(); },
-                         {.primary = true, .icon = "login", .tip = "tip_login", .name = "btn_login"});
-    btn_bnet = kit._btn(card, "", [this] { emit bnet_clicked(); },
-                        {.icon = "users", .tip = "tip_bnet", .name = "btn_bnet"});
-    btn_logout = kit._btn(card, "", [this] { emit logout_clicked(); },
-                          {.icon = "logout", .tip = "tip_logout", .name = "btn_logout"});
+    btn_login = kit.make_button(card, "", [this] { emit login_clicked(); },
+                                {.primary = true, .icon = "login", .tip = "tip_login", .name = "btn_login"});
+    btn_bnet = kit.make_button(card, "", [this] { emit bnet_clicked(); },
+                               {.icon = "users", .tip = "tip_bnet", .name = "btn_bnet"});
+    btn_logout = kit.make_button(card, "", [this] { emit logout_clicked(); },
+                                 {.icon = "logout", .tip = "tip_logout", .name = "btn_logout"});
     acct->addWidget(btn_login);
     acct->addWidget(btn_bnet);
     acct->addWidget(btn_logout);
@@ -133,8 +133,8 @@ SettingsPage::SettingsPage(Kit& kit, FormVars& vars, QWidget* parent) : Page(kit
     wow->setAccessibleName(wl->text());
     bind(wow, vars.wow_path);
     wow_row->addWidget(wow, 1);
-    wow_row->addWidget(kit._btn(card, "", [this] { emit browse_clicked(); },
-                                {.icon = "folder", .tip = "tip_browse", .name = "btn_browse"}));
+    wow_row->addWidget(kit.make_button(card, "", [this] { emit browse_clicked(); },
+                                       {.icon = "folder", .tip = "tip_browse", .name = "btn_browse"}));
     // The found folders sit under the field, in the same cell.
     auto* wow_cell = new QVBoxLayout();
     wow_cell->setSpacing(2);
@@ -195,11 +195,12 @@ SettingsPage::SettingsPage(Kit& kit, FormVars& vars, QWidget* parent) : Page(kit
     // Row 11: Save and Quit.
     auto* save_row = new QHBoxLayout();
     save_row->setContentsMargins(0, 10, 0, 0);
-    btn_save = kit._btn(card, "", [this] { emit save_clicked(); },
-                        {.primary = true, .icon = "save", .tip = "tip_save", .name = "btn_save"});
+    btn_save = kit.make_button(card, "", [this] { emit save_clicked(); },
+                               {.primary = true, .icon = "save", .tip = "tip_save", .name = "btn_save"});
     save_row->addWidget(btn_save);
     save_row->addStretch(1);
-    btn_quit = kit._btn(card, qs(t("quit_app")), [this] { emit quit_clicked(); }, {.name = "btn_quit"});
+    btn_quit =
+        kit.make_button(card, qs(t("quit_app")), [this] { emit quit_clicked(); }, {.name = "btn_quit"});
     save_row->addWidget(btn_quit);
     grid->addLayout(save_row, 11, 0, 1, 2);
 
@@ -207,18 +208,20 @@ SettingsPage::SettingsPage(Kit& kit, FormVars& vars, QWidget* parent) : Page(kit
     auto* maint = new QVBoxLayout();
     maint->setContentsMargins(0, 12, 0, 0);
     maint->setSpacing(0);
-    maint->addWidget(kit._label(card, qs(t("settings_maint")), C_MUTED, FONT_CAPTION, C_PANEL));
+    maint->addWidget(kit.make_label(card, qs(t("settings_maint")), C_MUTED, FONT_CAPTION, C_PANEL));
     maint->addSpacing(4);
     btn_reinstall_all =
-        kit._btn(card, "", [this] { emit reinstall_all_clicked(); },
-                 {.icon = "reinstall", .tip = "tip_reinstall_all", .name = "btn_reinstall_all"});
+        kit.make_button(card, "", [this] { emit reinstall_all_clicked(); },
+                        {.icon = "reinstall", .tip = "tip_reinstall_all", .name = "btn_reinstall_all"});
     auto* maint_row = new QHBoxLayout();
     maint_row->setSpacing(4);
     maint_row->addWidget(btn_reinstall_all);
-    maint_row->addWidget(kit._btn(card, "", [this] { emit open_backups_clicked(); },
-                                  {.icon = "folder", .tip = "tip_open_backups", .name = "btn_open_backups"}));
-    maint_row->addWidget(kit._btn(card, qs(t("maint_restore")), [this] { emit restore_backup_clicked(); },
-                                  {.name = "btn_restore_backup_open"}));
+    maint_row->addWidget(
+        kit.make_button(card, "", [this] { emit open_backups_clicked(); },
+                        {.icon = "folder", .tip = "tip_open_backups", .name = "btn_open_backups"}));
+    maint_row->addWidget(kit.make_button(card, qs(t("maint_restore")),
+                                         [this] { emit restore_backup_clicked(); },
+                                         {.name = "btn_restore_backup_open"}));
     maint_row->addStretch(1);
     maint->addLayout(maint_row);
     grid->addLayout(maint, 12, 0, 1, 2);

@@ -43,8 +43,8 @@ signals:
     void notifications_toggled(bool on);
 
 private:
-    QLineEdit* _row(QWidget* parent, QGridLayout* grid, int row, const char* label, StrVar& var,
-                    const char* name);
+    QLineEdit* make_row(QWidget* parent, QGridLayout* grid, int row, const char* label, StrVar& var,
+                        const char* name);
 
     QPointer<QLineEdit> password_entry;
     QPointer<KxButton> btn_login, btn_bnet, btn_logout, btn_save, btn_reinstall_all;

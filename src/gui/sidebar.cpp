@@ -17,19 +17,19 @@ Sidebar::Sidebar(Kit& kit, FormVars& vars, QWidget* parent) : QFrame(parent) {
     setObjectName("sidebar");
     setFrameShape(QFrame::NoFrame);
     setFixedWidth(kit.px(188));
-    QFrame* side = Kit::_ring_inside(this, C_BORDER, C_PANEL2);
+    QFrame* side = Kit::ring_inside(this, C_BORDER, C_PANEL2);
 
     auto* col = new QVBoxLayout(side);
     col->setContentsMargins(8, 8, 8, 8);
     col->setSpacing(0);
 
     auto caption = [&](const char* key, int below = 0) {
-        col->addWidget(kit._label(side, qs(t(key)), C_MUTED, FONT_CAPTION));
+        col->addWidget(kit.make_label(side, qs(t(key)), C_MUTED, FONT_CAPTION));
         if (below) col->addSpacing(below);
     };
     auto separator = [&] {
         col->addSpacing(4);
-        auto* line = Kit::_frame(side, C_BORDER);
+        auto* line = Kit::make_frame(side, C_BORDER);
         line->setFixedHeight(1);
         col->addWidget(line);
         col->addSpacing(4);
@@ -38,7 +38,7 @@ Sidebar::Sidebar(Kit& kit, FormVars& vars, QWidget* parent) : QFrame(parent) {
     // A wrapped line that shows a form value, with its gaps above and below.
     auto bound_text = [&](StrVar& var, const char* fg, int above, int below) {
         col->addSpacing(above);
-        auto* text = kit._wrapped(side, "", fg, FONT_SM, wrap);
+        auto* text = kit.make_wrapped(side, "", fg, FONT_SM, wrap);
         bind(text, var);
         col->addWidget(text);
         col->addSpacing(below);
@@ -49,11 +49,11 @@ Sidebar::Sidebar(Kit& kit, FormVars& vars, QWidget* parent) : QFrame(parent) {
     col->addSpacing(4);
     auto* status_row = new QHBoxLayout();
     status_row->setSpacing(0);
-    lbl_status_dot = kit._label(side, "", C_ERR, FONT_DOT);
+    lbl_status_dot = kit.make_label(side, "", C_ERR, FONT_DOT);
     bind(lbl_status_dot, vars.status_dot);
     status_row->addWidget(lbl_status_dot, 0, Qt::AlignVCenter);
     status_row->addSpacing(6);
-    lbl_status_title = kit._label(side, "", C_ERR, FONT_BOLD);
+    lbl_status_title = kit.make_label(side, "", C_ERR, FONT_BOLD);
     lbl_status_title->setObjectName("status_title");
     // Long translations wrap rather than run past the sidebar.
     lbl_status_title->setWordWrap(true);
@@ -70,13 +70,13 @@ Sidebar::Sidebar(Kit& kit, FormVars& vars, QWidget* parent) : QFrame(parent) {
     separator();
     caption("side_watch");
     col->addSpacing(4);
-    lbl_watch_status = kit._label(side, "", C_MUTED, FONT_BOLD);
+    lbl_watch_status = kit.make_label(side, "", C_MUTED, FONT_BOLD);
     lbl_watch_status->setObjectName("watch_status");
     bind(lbl_watch_status, vars.watch_status);
     col->addWidget(lbl_watch_status);
     bound_text(vars.watch_last, C_MUTED, 2, 4)->setObjectName("watch_last");
-    btn_watch = kit._btn(side, "", [this] { emit watch_clicked(); },
-                         {.icon = "play", .tip = "tip_watch_start", .name = "btn_watch"});
+    btn_watch = kit.make_button(side, "", [this] { emit watch_clicked(); },
+                                {.icon = "play", .tip = "tip_watch_start", .name = "btn_watch"});
     col->addWidget(btn_watch, 0, Qt::AlignLeft);
     col->addSpacing(2);
 
@@ -85,7 +85,7 @@ Sidebar::Sidebar(Kit& kit, FormVars& vars, QWidget* parent) : QFrame(parent) {
     for (auto [key, label] : {std::pair{"sync", "nav_sync"}, std::pair{"addon", "nav_addon"},
                               std::pair{"settings", "nav_settings"}}) {
         const QString page = key;
-        auto* b = kit._nav_button(side, t(label), [this, page] { emit page_requested(page); });
+        auto* b = kit.nav_button(side, t(label), [this, page] { emit page_requested(page); });
         b->setObjectName(QString("nav_%1").arg(key));
         nav_btns_[key] = b;
         col->addSpacing(2);
@@ -119,14 +119,14 @@ Sidebar::Sidebar(Kit& kit, FormVars& vars, QWidget* parent) : QFrame(parent) {
 
     col->addStretch(1);
     col->addSpacing(8);
-    lbl_side_hint = kit._wrapped(side, qs(t("side_hint")), C_MUTED, FONT_SM, wrap);
+    lbl_side_hint = kit.make_wrapped(side, qs(t("side_hint")), C_MUTED, FONT_SM, wrap);
     lbl_side_hint->setObjectName("side_hint");
     col->addWidget(lbl_side_hint);
 }
 
 void Sidebar::mark_page(const std::string& key) {
     for (auto& [k, btn] : nav_btns_) {
-        if (btn) Kit::_paint_nav(btn, k == key);
+        if (btn) Kit::paint_nav(btn, k == key);
     }
 }
 

@@ -162,9 +162,9 @@ void SyncController::set_watch_ui(bool running) {
     ctx_.vars.watch_status.set(t(running ? "watch_on" : "watch_off"));
     Sidebar* sidebar = ctx_.chrome.sidebar;
     if (!sidebar) return;
-    Kit::_paint_fg(sidebar->watch_title(), running ? C_OK : C_MUTED);
-    ctx_.kit._set_btn_icon(sidebar->watch_button(), running ? "stop" : "play");
-    ctx_.kit._set_tip(sidebar->watch_button(), running ? "tip_watch_stop" : "tip_watch_start");
+    Kit::paint_fg(sidebar->watch_title(), running ? C_OK : C_MUTED);
+    ctx_.kit.set_btn_icon(sidebar->watch_button(), running ? "stop" : "play");
+    ctx_.kit.set_tip(sidebar->watch_button(), running ? "tip_watch_stop" : "tip_watch_start");
 }
 
 void SyncController::toggle_watch() {
@@ -314,7 +314,7 @@ void SyncController::add_history_view() {
     SyncPage* page = ctx_.chrome.sync_page;
     if (!page) return;
     // The newest journal records, in a card under the lanes.
-    QFrame* card = ctx_.kit._card(page, qobject_cast<QVBoxLayout*>(page->layout()));
+    QFrame* card = ctx_.kit.make_card(page, qobject_cast<QVBoxLayout*>(page->layout()));
     auto* view = new HistoryView(ctx_.kit, card);
     card->layout()->addWidget(view);
     ctx_.chrome.history_view = view;

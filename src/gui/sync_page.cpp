@@ -36,7 +36,7 @@ StepCanvas::StepCanvas(Kit& kit, const StepState& state, QWidget* parent)
     setAccessibleName(qs(t("step_title")));
     setFocusPolicy(Qt::NoFocus);
     setFixedHeight(kit.px(118));
-    Kit::_paint_bg(this, C_PANEL);
+    Kit::paint_bg(this, C_PANEL);
 }
 
 void StepCanvas::set_officer(bool officer) {
@@ -145,21 +145,21 @@ SyncPage::SyncPage(Kit& kit, FormVars& vars, const StepState& steps, QWidget* pa
     col->setSpacing(0);
 
     // Actions.
-    QFrame* head_card = kit._card(this, col);
+    QFrame* head_card = kit.make_card(this, col);
     auto* head_col = qobject_cast<QVBoxLayout*>(head_card->layout());
     auto* head = new QHBoxLayout();
     head->setSpacing(0);
-    head->addWidget(kit._label(head_card, qs(t("sync_title")), C_ACCENT, FONT_CARD_CAPTION, C_PANEL), 0,
+    head->addWidget(kit.make_label(head_card, qs(t("sync_title")), C_ACCENT, FONT_CARD_CAPTION, C_PANEL), 0,
                     Qt::AlignVCenter);
     head->addStretch(1);
-    btn_now = kit._btn(head_card, "", [this] { emit action_requested("now"); },
-                       {.primary = true, .icon = "sync", .tip = "tip_sync_now", .name = "btn_now"});
-    btn_pull = kit._btn(head_card, "", [this] { emit action_requested("pull"); },
-                        {.icon = "pull", .tip = "tip_pull", .name = "btn_pull"});
-    btn_push = kit._btn(head_card, "", [this] { emit action_requested("push"); },
-                        {.icon = "push", .tip = "tip_push", .name = "btn_push"});
-    btn_force_push = kit._btn(head_card, "", [this] { emit force_push_requested(); },
-                              {.icon = "force", .tip = "tip_force_push", .name = "btn_force_push"});
+    btn_now = kit.make_button(head_card, "", [this] { emit action_requested("now"); },
+                              {.primary = true, .icon = "sync", .tip = "tip_sync_now", .name = "btn_now"});
+    btn_pull = kit.make_button(head_card, "", [this] { emit action_requested("pull"); },
+                               {.icon = "pull", .tip = "tip_pull", .name = "btn_pull"});
+    btn_push = kit.make_button(head_card, "", [this] { emit action_requested("push"); },
+                               {.icon = "push", .tip = "tip_push", .name = "btn_push"});
+    btn_force_push = kit.make_button(head_card, "", [this] { emit force_push_requested(); },
+                                     {.icon = "force", .tip = "tip_force_push", .name = "btn_force_push"});
     auto gap = [&](int width) {
         auto* g = new QWidget(head_card);
         g->setFixedWidth(width);
@@ -175,30 +175,30 @@ SyncPage::SyncPage(Kit& kit, FormVars& vars, const StepState& steps, QWidget* pa
     head->addWidget(btn_force_push);
     head_col->addLayout(head);
     head_col->addSpacing(4);
-    lbl_sync_hint = kit._wrapped(head_card, qs(t("sync_hint")), C_MUTED, FONT_SM, 620);
+    lbl_sync_hint = kit.make_wrapped(head_card, qs(t("sync_hint")), C_MUTED, FONT_SM, 620);
     lbl_sync_hint->setObjectName("lbl_sync_hint");
     head_col->addWidget(lbl_sync_hint);
 
     // Steps.
     col->addSpacing(6);
-    QFrame* steps_card = kit._card(this, col, 1);
+    QFrame* steps_card = kit.make_card(this, col, 1);
     auto* steps_col = qobject_cast<QVBoxLayout*>(steps_card->layout());
-    steps_col->addWidget(kit._label(steps_card, qs(t("step_title")), C_ACCENT, FONT_CARD_CAPTION), 0,
+    steps_col->addWidget(kit.make_label(steps_card, qs(t("step_title")), C_ACCENT, FONT_CARD_CAPTION), 0,
                          Qt::AlignLeft);
     steps_col->addSpacing(4);
-    _step_canvas = new StepCanvas(kit, steps, steps_card);
+    step_canvas_ = new StepCanvas(kit, steps, steps_card);
     // The canvas keeps its height, centred in all the extra room, so the
     // two texts below sit at the card's bottom.
     steps_col->addStretch(1);
-    steps_col->addWidget(_step_canvas);
+    steps_col->addWidget(step_canvas_);
     steps_col->addStretch(1);
     steps_col->addSpacing(2);
-    auto* caption = kit._wrapped(steps_card, "", C_MUTED, FONT_SM, 620);
+    auto* caption = kit.make_wrapped(steps_card, "", C_MUTED, FONT_SM, 620);
     caption->setObjectName("step_caption");
     bind(caption, vars.step_caption);
     steps_col->addWidget(caption);
     steps_col->addSpacing(6);
-    lbl_sync_daily = kit._wrapped(steps_card, qs(t("sync_daily")), C_MUTED, FONT_SM, 620);
+    lbl_sync_daily = kit.make_wrapped(steps_card, qs(t("sync_daily")), C_MUTED, FONT_SM, 620);
     lbl_sync_daily->setObjectName("lbl_sync_daily");
     steps_col->addWidget(lbl_sync_daily);
 
@@ -218,11 +218,11 @@ void SyncPage::set_officer(bool officer) {
     const std::string suffix = officer ? "" : "_member";
     lbl_sync_hint->setText(qs(t("sync_hint" + suffix)));
     lbl_sync_daily->setText(qs(t("sync_daily" + suffix)));
-    _step_canvas->set_officer(officer);
+    step_canvas_->set_officer(officer);
 }
 
 void SyncPage::draw_steps(int phase) {
-    if (_step_canvas) _step_canvas->set_phase(phase);
+    if (step_canvas_) step_canvas_->set_phase(phase);
 }
 
 }  // namespace kx::gui

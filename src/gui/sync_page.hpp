@@ -70,7 +70,7 @@ private:
     QPointer<KxButton> btn_now, btn_pull, btn_push, btn_force_push;
     QPointer<QWidget> gap_push, gap_force;
     QPointer<QLabel> lbl_sync_hint, lbl_sync_daily;
-    QPointer<StepCanvas> _step_canvas;
+    QPointer<StepCanvas> step_canvas_;
     int phase_ = 0;
 };
 

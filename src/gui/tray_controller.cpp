@@ -14,7 +14,7 @@ namespace kx::gui {
 
 using i18n::t;
 
-QImage _app_icon_image(int size) {
+QImage app_icon_image(int size) {
     QImage img(size, size, QImage::Format_ARGB32);
     img.fill(Qt::transparent);
     QPainter p(&img);
@@ -40,7 +40,7 @@ TrayController::TrayController(WindowContext& ctx, const FormConfig& form, QObje
     : QObject(parent), ctx_(ctx), form_(form) {}
 
 void TrayController::apply_window_icon() {
-    const QImage img = _app_icon_image(64);
+    const QImage img = app_icon_image(64);
     if (img.isNull()) return;
     icon_ = QIcon(QPixmap::fromImage(img));
     ctx_.window.setWindowIcon(icon_);

@@ -18,7 +18,7 @@ class QSystemTrayIcon;
 namespace kx::gui {
 
 // The drawn application icon: an orange disc with the dark initial.
-QImage _app_icon_image(int size = 64);
+QImage app_icon_image(int size = 64);
 
 class TrayController : public QObject {
     Q_OBJECT

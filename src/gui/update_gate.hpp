@@ -20,7 +20,7 @@ signals:
     void quit_clicked();
 
 private:
-    QPointer<KxButton> _btn_client_update;
+    QPointer<KxButton> btn_client_update_;
 };
 
 }  // namespace kx::gui

@@ -14,10 +14,10 @@ using Entry = std::pair<std::string_view, std::string_view>;
 // One area's texts in each language, in the order of `SUPPORTED`.
 using Part = std::array<std::span<const Entry>, 7>;
 
-const Part& part_window();   // catalog.cpp: the window's pages, tray and dialogs
-const Part& part_addons();   // catalog_addons.cpp: install, update, remove, meta, news
-const Part& part_roster();   // catalog_roster.cpp: pull, push, calendar, sync and watch
-const Part& part_system();   // catalog_system.cpp: network, sign-in, settings, self-update
+const Part& part_window();  // catalog.cpp: the window's pages, tray and dialogs
+const Part& part_addons();  // catalog_addons.cpp: install, update, remove, meta, news
+const Part& part_roster();  // catalog_roster.cpp: pull, push, calendar, sync and watch
+const Part& part_system();  // catalog_system.cpp: network, sign-in, settings, self-update
 
 // Every part, in the order their keys are merged.
 std::span<const Part* const> parts();

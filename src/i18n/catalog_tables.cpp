@@ -37,7 +37,8 @@ const Table& table_pt() { return merged<6>(); }
 
 const Table* table_for(std::string_view code) {
     static_assert(SUPPORTED[0] == "en" && SUPPORTED[1] == "it" && SUPPORTED[2] == "de" &&
-                  SUPPORTED[3] == "fr" && SUPPORTED[4] == "es" && SUPPORTED[5] == "ru" && SUPPORTED[6] == "pt");
+                  SUPPORTED[3] == "fr" && SUPPORTED[4] == "es" && SUPPORTED[5] == "ru" &&
+                  SUPPORTED[6] == "pt");
     if (code == "en") return &table_en();
     if (code == "it") return &table_it();
     if (code == "de") return &table_de();

@@ -113,12 +113,12 @@ int run_backups(const Config& cfg) {
 
 int run_restore(const Config& cfg, const std::string& file, const std::string& stamp) {
     if (auto game = running_game_process())
-        print_line(i18n::t("cli.game_running", {{"game", *game}, {"note", RESTORE_GAME_CLOSED_NOTE}}));
+        print_line(i18n::t("cli.game_running", {{"game", *game}, {"note", restore_game_closed_note()}}));
     SyncLock lock;
     RestoreOutcome done = restore_sv_backup(cfg, file, stamp);
     print_line(i18n::t("cli.restored", {{"path", path_text(done.restored)}, {"stamp", stamp}}));
     if (done.previous_kept) print_line(i18n::t("cli.previous_kept"));
-    print_line(RESTORE_GAME_CLOSED_NOTE);
+    print_line(restore_game_closed_note());
     return 0;
 }
 

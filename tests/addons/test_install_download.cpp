@@ -13,6 +13,8 @@
 #include "core/addons/class_meta.hpp"
 #include "core/addons/install.hpp"
 #include "core/base/json.hpp"
+#include "core/config/journal.hpp"
+#include "i18n/i18n.hpp"
 #include "site_fixture.hpp"
 #include "support/expect_error.hpp"
 
@@ -163,8 +165,30 @@ TEST_F(Commands, UpdateInstallsWhatIsOutdatedAndReportsFailures) {
     fs::remove_all(root / "KorvaneNews");
     lines.clear();
     EXPECT_EQ(cmd_update_addons(cfg, "news", logger()), Result::ok);
-    EXPECT_TRUE(logged("Updating KorvaneNews: missing -> 1.1"));
+    EXPECT_TRUE(logged("Updating KorvaneNews: not installed -> 1.1"));
     EXPECT_THROW(cmd_install_addons(cfg, "bogus", logger()), CompanionError);
+}
+
+// An update in another language speaks it, and the journal still knows
+// that it ran (it tells so by the words its first line starts with).
+TEST_F(Commands, UpdateInItalianIsSaidInItalianAndJournaled) {
+    serve_all("1.0");
+    ASSERT_EQ(cmd_install_addons(cfg, "news", logger()), Result::ok);
+    fs::remove_all(root / "KorvaneNews");
+    std::error_code ec;
+    fs::remove(journal_path(), ec);
+    i18n::set_language("it");
+    struct BackToEnglish {
+        ~BackToEnglish() { i18n::set_language("en"); }
+    } back;
+    lines.clear();
+    EXPECT_EQ(cmd_update_addons(cfg, "news", logger()), Result::ok);
+    EXPECT_TRUE(logged("Aggiornamento di KorvaneNews: non installato -> 1.0"));
+    EXPECT_TRUE(logged("Installato KorvaneNews v1.0 -> " + path_text(root / "KorvaneNews")));
+    std::vector<json> records = journal_read(10);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["action"], "update");
+    EXPECT_EQ(records[0]["result"], "ok");
 }
 
 TEST_F(Commands, OneBadArchiveIsThatAddonsErrorAndTheClassToolComesOnce) {
@@ -199,7 +223,7 @@ TEST_F(Commands, ClassCheckInstallsTheFullPackage) {
     EXPECT_TRUE(logged(
         "Class Tool: meta data missing, Free stub, or LoD folder absent — installing Full (Meta Builds)…"));
     EXPECT_TRUE(class_tool_is_full(root / "KorvaneClassTool"));
-    EXPECT_FALSE(logged("Class Tool Full zip on disk; login to pull the latest site meta."));
+    EXPECT_FALSE(logged("Class Tool Full zip on disk; log in to pull the latest meta data from the site."));
     // Not installed: nothing happens.
     fs::remove_all(root / "KorvaneClassTool");
     lines.clear();
@@ -211,7 +235,7 @@ TEST_F(Commands, ClassCheckInstallsTheFullPackage) {
     fs::remove_all(root / "KorvaneClassTool_Data");
     write_text(root / "KorvaneClassTool" / "KorvaneClassTool.toc", toc("1.0"));
     EXPECT_EQ(_ensure_class_meta_builds(cfg, logger()), Result::ok);
-    EXPECT_TRUE(logged("Class Tool Full zip on disk; login to pull the latest site meta."));
+    EXPECT_TRUE(logged("Class Tool Full zip on disk; log in to pull the latest meta data from the site."));
     // Download failure: reported, 1.
     drop("/downloads/KorvaneClassTool-Full.zip");
     lines.clear();

@@ -34,6 +34,7 @@ protected:
         c["api_token"] = "demo-session-token-7Qm2xV9c";
         c["payload_key"] = "QEFCQ0RFRkdISUpLTE1OT1BRUlNUVVZXWFlaW1xdXl8=";
         c["guild_id"] = 7;
+        c["ui_language"] = "en";  // whatever the machine's language, the lines below are English
         save_config(c, base / "config.json");
     }
     ProgramResult run(std::vector<std::string> args) {
@@ -54,7 +55,7 @@ TEST_F(AddonCommands, InstallListUpdateUninstall) {
     EXPECT_EQ(r.err, "") << "no progress bar when standard error is not a terminal";
     EXPECT_NE(r.out.find("Installed KorvaneNews v1.0.4 -> " + path_text(root / "KorvaneNews")),
               std::string::npos);
-    EXPECT_NE(r.out.find("Meta aggiornato (TWW S3) → "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Meta updated (TWW S3) → "), std::string::npos) << r.out;
     EXPECT_TRUE(staging_clean());
     // The meta refresh saved its hash into the chosen config.json.
     EXPECT_FALSE(text_of(load_config(base / "config.json")["last_meta_hash"]).empty());
@@ -74,8 +75,8 @@ TEST_F(AddonCommands, InstallListUpdateUninstall) {
     EXPECT_NE(r.out.find("KorvaneLoot: missing / remote v2.0.1 [UPDATE] ("), std::string::npos) << r.out;
     r = run({"update"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("Updating KorvaneLoot: missing -> 2.0.1"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Meta invariato (hash) — skip."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Updating KorvaneLoot: not installed -> 2.0.1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Meta unchanged (hash) — skipped."), std::string::npos) << r.out;
 
     r = run({"uninstall", "all"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -103,7 +104,7 @@ TEST_F(AddonCommands, UnknownTargetAndSiteTrouble) {
     // Without a manifest the class tool still comes from its fixed path; no meta snapshot is a skip.
     r = run({"install", "class"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("Meta: nessuno snapshot corrente sul sito — salto."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Meta: the site has no current snapshot — skipped."), std::string::npos) << r.out;
 }
 
 TEST_F(AddonCommands, SingleFolderOfAnotherNameLandsInsideTheAddonFolder) {
@@ -122,6 +123,7 @@ TEST_F(AddonCommands, DataFolderFilesReplaceTheBuiltInOnes) {
         std::make_unique<DevsiteProcess>(kx::testing::DevsiteOptions{false, "", "", path_text(data), {}, {}});
     Config c = cfg;
     c["base_url"] = site->external_base_url();
+    c["ui_language"] = "en";
     save_config(c, base / "config.json");
     ProgramResult r = run({"addons"});
     EXPECT_NE(r.out.find("KorvaneGuildTool: missing / remote v9.9 [UPDATE]"), std::string::npos) << r.out;

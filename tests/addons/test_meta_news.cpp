@@ -8,6 +8,7 @@
 #include "core/base/json.hpp"
 #include "core/config/config.hpp"
 #include "core/config/paths.hpp"
+#include "i18n/i18n.hpp"
 #include "site_fixture.hpp"
 
 using namespace kx;
@@ -64,7 +65,7 @@ TEST_F(DataSync, MetaWritesBothFilesSetsTheFlagAndSavesTheHash) {
               "local ADDON, ns = ...\nns.BUILD_HAS_META = true\n");
     EXPECT_EQ(cfg["last_meta_hash"], "h1");
     EXPECT_EQ(load_config(cfg_path)["last_meta_hash"], "h1");
-    EXPECT_TRUE(logged("Meta aggiornato (S1) → " + path_text(addon_file())));
+    EXPECT_TRUE(logged("Meta updated (S1) → " + path_text(addon_file())));
     EXPECT_EQ(steps, (std::vector<std::string>{"pull/meta/run/", "pull/meta/ok/S1"}));
     EXPECT_EQ(auth.back(), "Bearer sess-tok");
 }
@@ -79,7 +80,7 @@ TEST_F(DataSync, MetaHashAndStampRules) {
     steps.clear();
     lines.clear();
     ASSERT_EQ(meta(), 0);
-    EXPECT_TRUE(logged("Meta invariato (hash) — skip."));
+    EXPECT_TRUE(logged("Meta unchanged (hash) — skipped."));
     EXPECT_EQ(steps.back(), "pull/meta/skip/hash");
     EXPECT_EQ(read_text(addon_file()), "untouched " + meta_lua(t1));
 
@@ -127,28 +128,33 @@ TEST_F(DataSync, MetaAndNewsStatusesAndSkips) {
          {404, "{}", {}, false},
          0,
          "skip/none",
-         "Meta: nessuno snapshot corrente sul sito — salto."},
-        {"meta", "500", {500, R"({"message":"boom"})", {}, true}, 1, "err/HTTP 500", "Meta: HTTP 500 — boom"},
+         "Meta: the site has no current snapshot — skipped."},
+        {"meta",
+         "500",
+         {500, R"({"message":"boom"})", {}, true},
+         1,
+         "err/HTTP 500",
+         "Meta: the site answered 500 — boom"},
         {"meta",
          "no ns.DB",
          {200, "return {}", {}, true},
          1,
          "err/lua",
-         "Meta: risposta Lua non valida (manca ns.DB)."},
-        {"news", "404", {404, "{}", {}, false}, 0, "skip/none", "News: nessuno cap sul sito — salto."},
+         "Meta: the answer is not valid Lua data (ns.DB missing)."},
+        {"news", "404", {404, "{}", {}, false}, 0, "skip/none", "News: the site has none — skipped."},
         {"news",
          "503",
          {503, "<!DOCTYPE html><p>x</p>", {}, false},
          1,
          "err/HTTP 503",
-         "News: HTTP 503 — The server answered with an HTML page (HTTP 503), not JSON. Usually Korvane’s API "
-         "is not deployed, or the site address is wrong."},
+         "News: the site answered 503 — The server answered with an HTML page (HTTP 503), not JSON. Usually "
+         "Korvane’s API is not deployed, or the site address is wrong."},
         {"news",
          "no ns.DB",
          {200, "return {}", {}, true},
          1,
          "err/lua",
-         "News: risposta Lua non valida (manca ns.DB)."},
+         "News: the answer is not valid Lua data (ns.DB missing)."},
     };
     for (const auto& c : cases) {
         bool is_news = c.lane == "news";
@@ -177,6 +183,39 @@ TEST_F(DataSync, MetaAndNewsStatusesAndSkips) {
     EXPECT_EQ(hit_paths().size(), before);
 }
 
+// With Italian chosen the lines are Italian, and the status, the site's
+// error and the data file's path are filled into them.
+TEST_F(DataSync, LinesFollowTheChosenLanguage) {
+    i18n::set_language("it");
+    struct BackToEnglish {
+        ~BackToEnglish() { i18n::set_language("en"); }
+    } back;
+    struct Case {
+        bool news;
+        Answer answer;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {false, {404, "{}", {}, false}, "Meta: nessuno snapshot corrente sul sito — salto."},
+        {false, {500, R"({"message":"boom"})", {}, true}, "Meta: il sito ha risposto 500 — boom"},
+        {false, {200, "return {}", {}, true}, "Meta: risposta Lua non valida (manca ns.DB)."},
+        {true, {404, "{}", {}, false}, "News: nessuno cap sul sito — salto."},
+        {true, {200, "ns.DB = {}", {{"X-News-Hash", "n9"}}, true}, "News aggiornato → "},
+        {true, {200, "ns.DB = {}", {{"X-News-Hash", "n9"}}, true}, "News invariato (hash) — skip."},
+    };
+    for (const auto& c : cases) {
+        serve(c.news ? NEWS : META, c.answer);
+        lines.clear();
+        c.news ? news() : meta();
+        const std::string want = c.line.ends_with("→ ") ? c.line + path_text(news_lua_path(cfg)) : c.line;
+        EXPECT_TRUE(logged(want)) << want << "\n" << all_lines();
+    }
+    serve(META, meta_answer("2025-03-01T00:00:00Z", "h7", "S7"));
+    lines.clear();
+    meta();
+    EXPECT_TRUE(logged("Meta aggiornato (S7) → " + path_text(addon_file()))) << all_lines();
+}
+
 TEST_F(DataSync, NewsHashSkipsEvenWhenTheFileIsMissing) {
     Answer a{200, "ns.DB = { items = {} }", {{"X-News-Hash", "n1"}}, true};
     serve(NEWS, a);
@@ -184,14 +223,14 @@ TEST_F(DataSync, NewsHashSkipsEvenWhenTheFileIsMissing) {
     EXPECT_EQ(read_text(news_lua_path(cfg)), "ns.DB = { items = {} }\n");
     EXPECT_EQ(cfg["last_news_hash"], "n1");
     EXPECT_EQ(load_config(cfg_path)["last_news_hash"], "n1");
-    EXPECT_TRUE(logged("News aggiornato → " + path_text(news_lua_path(cfg))));
+    EXPECT_TRUE(logged("News updated → " + path_text(news_lua_path(cfg))));
     EXPECT_EQ(steps.back(), "pull/news/ok/");
 
     fs::remove(news_lua_path(cfg));
     steps.clear();
     ASSERT_EQ(news(), 0);
     EXPECT_EQ(steps.back(), "pull/news/skip/hash");
-    EXPECT_TRUE(logged("News invariato (hash) — skip."));
+    EXPECT_TRUE(logged("News unchanged (hash) — skipped."));
     EXPECT_FALSE(fs::exists(news_lua_path(cfg)));
 
     ASSERT_EQ(news(true), 0);

@@ -138,7 +138,7 @@ TEST_F(CommandLine, AddonCommandChecks) {
     // uninstall needs no site address: it gets past the checks.
     write_cfg(R"({"base_url": "", "wow_path": )" + wow + "}");
     ProgramResult r = run_cfg({"uninstall", "hub"});
-    EXPECT_EQ(r.err.find("base_url missing"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("base_url is missing"), std::string::npos) << r.err;
 }
 
 TEST_F(CommandLine, SyncCommandsValidateTheConfiguration) {

@@ -79,16 +79,16 @@ TEST(Screens, IconSheet) {
     CompanionApp app(
         {.cfg_path = std::filesystem::path(dir.path().toStdString()) / "config.json", .start_timers = false});
     const StyleOpts styles[] = {{}, {.primary = true}, {.warn = true}, {.ok = true}, {.danger = true}};
-    const int edge = app.kit()._icon_pixel_size();
+    const int edge = app.kit().icon_pixel_size();
     const int cell = edge + 12;
     QImage sheet(cell * int(ICON_NAMES.size()), cell * int(std::size(styles)), QImage::Format_RGB32);
     sheet.fill(QColor(C_PANEL));
     QPainter p(&sheet);
     for (int row = 0; row < int(std::size(styles)); ++row) {
         for (int col = 0; col < int(ICON_NAMES.size()); ++col) {
-            auto* b = app.kit()._btn(&app, "", nullptr,
-                                     {.icon = std::string(ICON_NAMES[col]), .danger = styles[row].danger});
-            app.kit()._style_btn(
+            auto* b = app.kit().make_button(
+                &app, "", nullptr, {.icon = std::string(ICON_NAMES[col]), .danger = styles[row].danger});
+            app.kit().style_btn(
                 b, {.primary = styles[row].primary, .warn = styles[row].warn, .ok = styles[row].ok});
             ASSERT_FALSE(b->style.picture.isNull()) << ICON_NAMES[col];
             p.drawPixmap(col * cell + 6, row * cell + 6, b->style.picture);
@@ -106,9 +106,9 @@ TEST(Screens, ThemedFormWidgets) {
 
     // A sample card with every themed form widget and every button style.
     QWidget sample;
-    Kit::_paint_bg(&sample, C_BG);
+    Kit::paint_bg(&sample, C_BG);
     auto* col = new QVBoxLayout(&sample);
-    QFrame* card = app.kit()._card(&sample, col, 1);
+    QFrame* card = app.kit().make_card(&sample, col, 1);
     auto* lay = static_cast<QVBoxLayout*>(card->layout());
     lay->setSpacing(6);
     auto* entry = new QLineEdit("https://example.test", card);
@@ -122,16 +122,17 @@ TEST(Screens, ThemedFormWidgets) {
     box->setChecked(true);
     for (QWidget* w : std::initializer_list<QWidget*>{entry, locked, combo, box}) lay->addWidget(w);
     auto* row = new QHBoxLayout();
-    row->addWidget(app.kit()._btn(card, "Default", nullptr));
-    row->addWidget(app.kit()._btn(card, "Primary", nullptr, {.primary = true}));
-    auto* warn = app.kit()._btn(card, "Warn", nullptr);
-    app.kit()._style_btn(warn, {.warn = true});
+    row->addWidget(app.kit().make_button(card, "Default", nullptr));
+    row->addWidget(app.kit().make_button(card, "Primary", nullptr, {.primary = true}));
+    auto* warn = app.kit().make_button(card, "Warn", nullptr);
+    app.kit().style_btn(warn, {.warn = true});
     row->addWidget(warn);
-    auto* ok = app.kit()._btn(card, "", nullptr, {.compact = true, .icon = "ok"});
-    app.kit()._style_btn(ok, {.compact = true, .ok = true});
+    auto* ok = app.kit().make_button(card, "", nullptr, {.compact = true, .icon = "ok"});
+    app.kit().style_btn(ok, {.compact = true, .ok = true});
     row->addWidget(ok);
-    row->addWidget(app.kit()._btn(card, "", nullptr, {.compact = true, .icon = "remove", .danger = true}));
-    auto* off = app.kit()._btn(card, "", nullptr, {.icon = "install"});
+    row->addWidget(
+        app.kit().make_button(card, "", nullptr, {.compact = true, .icon = "remove", .danger = true}));
+    auto* off = app.kit().make_button(card, "", nullptr, {.icon = "install"});
     off->setEnabled(false);
     row->addWidget(off);
     row->addStretch(1);

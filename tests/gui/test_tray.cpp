@@ -16,7 +16,7 @@ using kxtest::wait_for;
 
 TEST(AppIcon, OrangeDiscWithTheDarkInitial) {
     kxtest::qt_app();
-    const QImage img = kx::gui::_app_icon_image(64);
+    const QImage img = kx::gui::app_icon_image(64);
     ASSERT_EQ(img.size(), QSize(64, 64));
     EXPECT_EQ(qAlpha(img.pixel(0, 0)), 0);                   // transparent corner
     EXPECT_EQ(qAlpha(img.pixel(2, 32)), 0);                  // outside the disc (pad 4)

@@ -65,7 +65,7 @@ TEST_F(WindowTest, ButtonVariants) {
     };
     for (const auto& c : cases) {
         auto* b = new KxButton(app_.get());
-        kit()._style_btn(b, c.opts);
+        kit().style_btn(b, c.opts);
         SCOPED_TRACE(c.base);
         EXPECT_EQ(b->style.base, c.base);
         EXPECT_EQ(b->style.hover, c.hover);
@@ -78,17 +78,17 @@ TEST_F(WindowTest, ButtonVariants) {
 }
 
 TEST_F(WindowTest, IconAndDangerFlagsStick) {
-    auto* b = kit()._btn(app_.get(), "Remove", nullptr, {.danger = true});
-    kit()._style_btn(b, {.primary = true});
+    auto* b = kit().make_button(app_.get(), "Remove", nullptr, {.danger = true});
+    kit().style_btn(b, {.primary = true});
     EXPECT_TRUE(b->style.danger);
     EXPECT_EQ(b->style.base, "#3A1818");
 
-    auto* icon = kit()._btn(app_.get(), "", nullptr, {.icon = "install"});
-    kit()._style_btn(icon, {.compact = true, .warn = true});
+    auto* icon = kit().make_button(app_.get(), "", nullptr, {.icon = "install"});
+    kit().style_btn(icon, {.compact = true, .warn = true});
     EXPECT_TRUE(icon->style.icon);
     EXPECT_EQ(icon->style.base, C_WARN);
     // Restyling as ok clears the earlier warn and retints the picture.
-    kit()._style_btn(icon, {.compact = true, .ok = true});
+    kit().style_btn(icon, {.compact = true, .ok = true});
     EXPECT_FALSE(icon->style.warn);
     EXPECT_EQ(icon->style.base, C_OK);
     EXPECT_FALSE(icon->font().bold());
@@ -96,10 +96,10 @@ TEST_F(WindowTest, IconAndDangerFlagsStick) {
 }
 
 TEST_F(WindowTest, IconPicturesAreTintedOnTheButtonColour) {
-    auto* b = kit()._btn(app_.get(), "ignored", nullptr, {.primary = true, .icon = "stop"});
+    auto* b = kit().make_button(app_.get(), "ignored", nullptr, {.primary = true, .icon = "stop"});
     EXPECT_TRUE(b->text().isEmpty());
     ASSERT_FALSE(b->style.picture.isNull());
-    const int edge = kit()._icon_pixel_size();
+    const int edge = kit().icon_pixel_size();
     EXPECT_EQ(b->style.picture.size(), QSize(edge, edge));
     EXPECT_EQ(b->iconSize(), QSize(edge, edge));
     // The stop glyph is a filled square: its centre carries the tint, its
@@ -108,23 +108,23 @@ TEST_F(WindowTest, IconPicturesAreTintedOnTheButtonColour) {
     EXPECT_EQ(b->style.picture.toImage().pixelColor(0, 0), QColor(C_ACCENT));
 
     // Same key, same cached picture; another tint, another picture.
-    auto first = kit()._photo_icon("stop", {26, 18, 8}, C_ACCENT);
-    auto again = kit()._photo_icon("stop", {26, 18, 8}, C_ACCENT);
-    auto other = kit()._photo_icon("stop", {255, 92, 92}, C_ACCENT);
+    auto first = kit().photo_icon("stop", {26, 18, 8}, C_ACCENT);
+    auto again = kit().photo_icon("stop", {26, 18, 8}, C_ACCENT);
+    auto other = kit().photo_icon("stop", {255, 92, 92}, C_ACCENT);
     ASSERT_TRUE(first && again && other);
     EXPECT_EQ(first->cacheKey(), again->cacheKey());
     EXPECT_NE(first->cacheKey(), other->cacheKey());
 
     // A picture that does not exist leaves the button as it was.
-    auto* missing = kit()._btn(app_.get(), "Text", nullptr, {.icon_flag = true});
-    kit()._set_btn_icon(missing, "no_such_icon");
+    auto* missing = kit().make_button(app_.get(), "Text", nullptr, {.icon_flag = true});
+    kit().set_btn_icon(missing, "no_such_icon");
     EXPECT_EQ(missing->text(), "Text");
     EXPECT_TRUE(missing->icon().isNull());
-    EXPECT_FALSE(kit()._photo_icon("no_such_icon", {1, 2, 3}, C_BTN));
+    EXPECT_FALSE(kit().photo_icon("no_such_icon", {1, 2, 3}, C_BTN));
 }
 
 TEST_F(WindowTest, IconFolderHoldsEveryGlyph) {
-    const auto dir = Kit::_icon_dir();
+    const auto dir = Kit::icon_dir();
     for (auto name : ICON_NAMES) {
         QImage img(QString::fromStdString((dir / (std::string(name) + ".png")).string()));
         ASSERT_FALSE(img.isNull()) << name;
@@ -143,7 +143,7 @@ TEST_F(WindowTest, IconFolderHoldsEveryGlyph) {
 }
 
 TEST_F(WindowTest, HoverColoursSkipDisabledButtons) {
-    auto* b = kit()._btn(app_.get(), "Go", nullptr, {.primary = true});
+    auto* b = kit().make_button(app_.get(), "Go", nullptr, {.primary = true});
     enter(b);
     EXPECT_TRUE(b->styleSheet().contains(QString("background-color: %1;").arg(C_ACCENT_HOVER)));
     leave(b);
@@ -157,9 +157,9 @@ TEST_F(WindowTest, HoverColoursSkipDisabledButtons) {
 }
 
 TEST_F(WindowTest, TooltipsWaitAndOnlyOneExists) {
-    auto* a = kit()._btn(app_.get(), "A", nullptr, {.tip = "tip_pull"});
-    auto* b = kit()._btn(app_.get(), "B", nullptr, {.tip = "tip_push"});
-    auto* plain = kit()._btn(app_.get(), "C", nullptr);
+    auto* a = kit().make_button(app_.get(), "A", nullptr, {.tip = "tip_pull"});
+    auto* b = kit().make_button(app_.get(), "B", nullptr, {.tip = "tip_push"});
+    auto* plain = kit().make_button(app_.get(), "C", nullptr);
     a->show();
     b->show();
 
@@ -182,27 +182,27 @@ TEST_F(WindowTest, TooltipsWaitAndOnlyOneExists) {
     EXPECT_EQ(open_tooltips(), 1);
 
     // Showing another replaces it; a button without a key shows none.
-    kit()._tip_show(a);
+    kit().tip_show(a);
     drain();
     ASSERT_NE(kit().tip_window(), nullptr);
     EXPECT_EQ(kit().tip_window()->text(), "Pull");
     EXPECT_EQ(open_tooltips(), 1);
-    kit()._tip_show(plain);
+    kit().tip_show(plain);
     EXPECT_EQ(kit().tip_window(), nullptr);
 
     // The text is looked up when shown, so a new language needs no rebinding.
     kx::i18n::set_language("it");
-    kit()._tip_show(b);
+    kit().tip_show(b);
     ASSERT_NE(kit().tip_window(), nullptr);
     EXPECT_EQ(kit().tip_window()->text(), "Push");
-    kit()._tip_show(a);
+    kit().tip_show(a);
     EXPECT_EQ(kit().tip_window()->text(), "Pull");
-    kit()._set_tip(a, "tip_remove");
-    kit()._tip_show(a);
+    kit().set_tip(a, "tip_remove");
+    kit().tip_show(a);
     EXPECT_EQ(kit().tip_window()->text(), "Rimuovi");
 
     // A widget that is gone when the timer fires gets no tooltip.
-    kit()._tip_hide();
+    kit().tip_hide();
     enter(b);
     delete b;
     QTest::qWait(450);
@@ -217,7 +217,7 @@ TEST_F(WindowTest, WheelScrollsTheBoundCanvas) {
     area->resize(120, 200);
     area->show();
     drain();
-    kit()._bind_mousewheel(content, area);
+    kit().bind_mousewheel(content, area);
     QScrollBar* bar = area->verticalScrollBar();
     const int unit = std::max(1, area->viewport()->height() / 10);
 
@@ -355,8 +355,8 @@ TEST_F(WindowTest, RebuildKeepsLogPageAndForm) {
     app_->form().base_url.set("https://example.test");
     app_->form().watch_last.set("Last sync: 12:00:00");
     QPointer<QPushButton> old_nav = nav("settings");
-    auto* a = kit()._btn(page("sync"), "A", nullptr, {.tip = "tip_pull"});
-    kit()._tip_show(a);
+    auto* a = kit().make_button(page("sync"), "A", nullptr, {.tip = "tip_pull"});
+    kit().tip_show(a);
     ASSERT_NE(kit().tip_window(), nullptr);
 
     kx::i18n::set_language("it");
@@ -400,9 +400,9 @@ TEST_F(WindowTest, ShellTextsAndSizes) {
     kit().set_ui_scale(1.25);
     EXPECT_EQ(kit().px(10), 12);
     EXPECT_EQ(kit().px(6), 8);
-    EXPECT_EQ(kit()._icon_pixel_size(), 35);
+    EXPECT_EQ(kit().icon_pixel_size(), 35);
     kit().set_ui_scale(1.0);
-    EXPECT_EQ(kit()._icon_pixel_size(), 28);
+    EXPECT_EQ(kit().icon_pixel_size(), 28);
 
     // A bound label follows its value.
     app_->form().status_title.set("CONNECTED");
@@ -412,7 +412,7 @@ TEST_F(WindowTest, ShellTextsAndSizes) {
 TEST_F(WindowTest, CardHasOnePixelBorder) {
     auto* holder = new QWidget(app_.get());
     auto* lay = new QVBoxLayout(holder);
-    QFrame* inner = kit()._card(holder, lay, 1);
+    QFrame* inner = kit().make_card(holder, lay, 1);
     auto* outer = inner->parentWidget();
     EXPECT_EQ(outer->palette().color(QPalette::Window), QColor(C_BORDER));
     EXPECT_EQ(inner->palette().color(QPalette::Window), QColor(C_PANEL));

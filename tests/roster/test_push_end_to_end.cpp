@@ -30,7 +30,8 @@ TEST_F(RosterSite, PushSendsTheStagedRequestPullsAndBlanksIt) {
     EXPECT_EQ(local_data_revision(cfg), 43);
     EXPECT_TRUE(rec.has_line("Push payload from SavedVariables (KorvaneGuildTool.lua)"));
     EXPECT_TRUE(rec.has_line("Push OK (revision=43). Pulling fresh Lua…"));
-    EXPECT_TRUE(rec.has_line("Cleared pushRequestJson in KorvaneGuildTool.lua (stop conflict loop)."));
+    EXPECT_TRUE(
+        rec.has_line("Cleared the staged edits in KorvaneGuildTool.lua, so they are not pushed again."));
     EXPECT_EQ(lane("push/"), (std::vector<std::string>{"push/events/skip/login", "push/members/skip/role",
                                                        "push/roster/run/", "push/roster/ok/rev=43 n=3"}));
     EXPECT_EQ(lane("pull/roster/ok"), std::vector<std::string>{"pull/roster/ok/rev=43"});

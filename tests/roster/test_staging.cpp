@@ -135,8 +135,9 @@ TEST_F(Staging, BlankingChangesExactlyOneEntryOnce) {
     size_t e = expected.find('\n', b);
     expected.replace(b, e - b, "\t[\"pushRequestJson\"] = nil,");
     EXPECT_EQ(after, expected);
-    EXPECT_EQ(rec.lines, std::vector<std::string>{
-                             "Cleared pushRequestJson in KorvaneGuildTool.lua (stop conflict loop)."});
+    EXPECT_EQ(rec.lines,
+              std::vector<std::string>{
+                  "Cleared the staged edits in KorvaneGuildTool.lua, so they are not pushed again."});
 #ifndef _WIN32  // file modes beyond read-only are POSIX only
     EXPECT_EQ(fs::status(p).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -190,7 +191,8 @@ TEST_F(Staging, ReadOnlyFileIsNotRewritten) {
     Recorder rec;
     EXPECT_FALSE(clear_push_request_json(p, rec.log(), ""));
     ASSERT_EQ(rec.lines.size(), 1u);
-    EXPECT_TRUE(rec.has_line_starting("Could not clear pushprep in SavedVariables: ")) << rec.joined();
+    EXPECT_TRUE(rec.has_line_starting("Could not clear the staged edits in SavedVariables: "))
+        << rec.joined();
     EXPECT_EQ(read_text(p), before);
     size_t entries = 0;
     for (auto it = fs::directory_iterator(p.parent_path()); it != fs::directory_iterator(); ++it) ++entries;
@@ -211,7 +213,7 @@ TEST_F(Staging, BlankingLeavesANewerRequestStaged) {
     EXPECT_EQ(read_text(p), sv_file(newer));
     EXPECT_EQ(rec.lines,
               std::vector<std::string>{
-                  "A newer pushRequestJson is staged in KorvaneGuildTool.lua — it stays for the next push."});
+                  "Newer edits are staged in KorvaneGuildTool.lua — they stay for the next push."});
 
     // The game saves while the rewrite is prepared (here: as the request is
     // looked at): the rewrite starts again from the game's text.

@@ -76,8 +76,7 @@ TEST_F(SyncFaults, AnEditTheGameSavesDuringThePushStaysStagedAndGoesOutNext) {
     EXPECT_EQ(view()["puts"], 1);
     EXPECT_TRUE(player(view(), "Tessaly").is_null());
     EXPECT_EQ(staged_hash(), hash_of(SECOND)) << "the newer edit was blanked unsent\n" << rec.joined();
-    EXPECT_TRUE(rec.has_line(
-        "A newer pushRequestJson is staged in KorvaneGuildTool.lua — it stays for the next push."))
+    EXPECT_TRUE(rec.has_line("Newer edits are staged in KorvaneGuildTool.lua — they stay for the next push."))
         << rec.joined();
     EXPECT_EQ(cfg["last_push_ack_hash"], hash_of(STAGED));
 
@@ -179,7 +178,8 @@ TEST_F(SyncFaults, AConflictWithAReadOnlySavedVariablesSaysItIsNotCleared) {
     EXPECT_EQ(push(false, true, true, false), 2) << rec.joined();
     fs::permissions(sv, fs::perms::owner_write, fs::perm_options::add);
 
-    EXPECT_TRUE(rec.has_line_starting("Could not clear pushprep in SavedVariables: ")) << rec.joined();
+    EXPECT_TRUE(rec.has_line_starting("Could not clear the staged edits in SavedVariables: "))
+        << rec.joined();
     EXPECT_FALSE(rec.has_line_starting("Stale pushprep cleared.")) << rec.joined();
     EXPECT_TRUE(rec.has_line(
         "Stale pushprep not cleared. If you still have local edits: /kx pushprep → /reload → Force push."))

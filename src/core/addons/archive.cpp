@@ -12,6 +12,7 @@
 #include "core/base/errors.hpp"
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
+#include "i18n/i18n.hpp"
 
 namespace kx {
 
@@ -31,7 +32,7 @@ ZipArchive::ZipArchive(std::string_view bytes) {
     if (!zf_) {
         std::string why = zip_error_strerror(&err);
         zip_error_fini(&err);
-        throw CompanionError("Zip rejected: not a zip archive (" + why + ").");
+        throw CompanionError(i18n::t("addons.zip.not_zip", {{"err", why}}));
     }
     zip_error_fini(&err);
 }
@@ -51,7 +52,7 @@ ZipArchive::ZipArchive(const fs::path& file) {
     if (!zf_) {
         std::string why = zip_error_strerror(&err);
         zip_error_fini(&err);
-        throw CompanionError("Zip rejected: not a zip archive (" + why + ").");
+        throw CompanionError(i18n::t("addons.zip.not_zip", {{"err", why}}));
     }
     zip_error_fini(&err);
 }
@@ -110,7 +111,7 @@ std::string shown(const std::string& stored) {
     if (stored.size() <= keep + 24) return stored;
     size_t cut = keep;
     while (cut > 0 && (static_cast<unsigned char>(stored[cut]) & 0xC0) == 0x80) --cut;
-    return stored.substr(0, cut) + "\u2026 (" + std::to_string(stored.size()) + " bytes)";
+    return i18n::t("addons.zip.name_cut", {{"start", stored.substr(0, cut)}, {"size", stored.size()}});
 }
 
 // One part of a name as Windows compares it: letter case ignored, trailing
@@ -142,9 +143,7 @@ struct PlannedFile {
 std::vector<PlannedFile> plan_entries(zip_t* zf, const ZipLimits& limits) {
     zip_int64_t n = entry_count(zf);
     if (n < 0 || static_cast<std::uint64_t>(n) > limits.max_entries)
-        throw CompanionError("Zip rejected: " + std::to_string(n) +
-                             " entries, more than an addon archive may hold (" +
-                             std::to_string(limits.max_entries) + ").");
+        throw CompanionError(i18n::t("addons.zip.too_many", {{"n", n}, {"max", limits.max_entries}}));
     std::uint64_t total = 0;
     NameNode root;
     std::vector<PlannedFile> out;
@@ -155,9 +154,9 @@ std::vector<PlannedFile> plan_entries(zip_t* zf, const ZipLimits& limits) {
         std::string stored = raw ? raw : "";
         // Bounds before anything that works per part or per folder level.
         if (stored.size() > MAX_ENTRY_NAME_BYTES)
-            throw CompanionError("Zip rejected: " + shown(stored) + " is a name of " +
-                                 std::to_string(stored.size()) + " bytes; an addon's files have at most " +
-                                 std::to_string(MAX_ENTRY_NAME_BYTES) + ".");
+            throw CompanionError(
+                i18n::t("addons.zip.name_long",
+                        {{"name", shown(stored)}, {"size", stored.size()}, {"max", MAX_ENTRY_NAME_BYTES}}));
         std::string name = slashed(raw);
         parts.clear();
         for (size_t start = 0; start <= name.size();) {
@@ -166,24 +165,24 @@ std::vector<PlannedFile> plan_entries(zip_t* zf, const ZipLimits& limits) {
             std::string_view part(name.data() + start, end - start);
             if (!part.empty() && part != ".") {
                 if (part.size() > MAX_ENTRY_PART_BYTES)
-                    throw CompanionError("Zip rejected: " + shown(stored) + " has a part of " +
-                                         std::to_string(part.size()) + " bytes; Windows allows at most " +
-                                         std::to_string(MAX_ENTRY_PART_BYTES) + ".");
+                    throw CompanionError(i18n::t(
+                        "addons.zip.part_long",
+                        {{"name", shown(stored)}, {"size", part.size()}, {"max", MAX_ENTRY_PART_BYTES}}));
                 parts.emplace_back(start, part.size());
             }
             start = end + 1;
         }
         if (parts.size() > MAX_ENTRY_DEPTH)
-            throw CompanionError("Zip rejected: " + shown(stored) + " lies " + std::to_string(parts.size()) +
-                                 " levels deep; an addon's files lie at most " +
-                                 std::to_string(MAX_ENTRY_DEPTH) + " deep.");
+            throw CompanionError(
+                i18n::t("addons.zip.too_deep",
+                        {{"name", shown(stored)}, {"depth", parts.size()}, {"max", MAX_ENTRY_DEPTH}}));
         const bool dir = is_dir_name(name);
         if (!dir) {
             // The last part names the file itself: "a/." would be the folder.
             std::string_view last(name);
             last.remove_prefix(last.rfind('/') == std::string_view::npos ? 0 : last.rfind('/') + 1);
             if (!name_is_safe(name) || last == "." || parts.empty() || is_symlink_entry(zf, idx))
-                throw CompanionError("Unsafe zip entry blocked: " + shown(stored));
+                throw CompanionError(i18n::t("addons.zip.unsafe", {{"name", shown(stored)}}));
         }
         NameNode* node = &root;
         std::string rel;
@@ -202,20 +201,22 @@ std::vector<PlannedFile> plan_entries(zip_t* zf, const ZipLimits& limits) {
             NameNode* child = it->second.get();
             if (child->is_file) {
                 if (!last)
-                    throw CompanionError("Zip rejected: " + shown(stored) + " lies below " +
-                                         shown(name.substr(0, start + len)) + ", which is also a file.");
+                    throw CompanionError(
+                        i18n::t("addons.zip.below_file",
+                                {{"name", shown(stored)}, {"file", shown(name.substr(0, start + len))}}));
                 if (dir)
-                    throw CompanionError("Zip rejected: " + shown(stored) + " is both a file and a folder.");
+                    throw CompanionError(i18n::t("addons.zip.file_and_folder", {{"name", shown(stored)}}));
                 if (child->file_stored == stored)
-                    throw CompanionError("Zip rejected: " + shown(stored) + " appears more than once.");
-                throw CompanionError("Zip rejected: " + shown(stored) + " and " + shown(child->file_stored) +
-                                     " name the same file on Windows.");
+                    throw CompanionError(i18n::t("addons.zip.twice", {{"name", shown(stored)}}));
+                throw CompanionError(
+                    i18n::t("addons.zip.same_on_windows",
+                            {{"name", shown(stored)}, {"other", shown(child->file_stored)}}));
             }
             if (!rel.empty()) rel += '/';
             rel += child->spelling;
             if (last && !dir) {
                 if (child->dir_entry || !child->kids.empty())
-                    throw CompanionError("Zip rejected: " + shown(stored) + " is both a file and a folder.");
+                    throw CompanionError(i18n::t("addons.zip.file_and_folder", {{"name", shown(stored)}}));
                 child->is_file = true;
                 child->file_stored = stored;
             }
@@ -228,9 +229,7 @@ std::vector<PlannedFile> plan_entries(zip_t* zf, const ZipLimits& limits) {
         if (zip_stat_index(zf, idx, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
             total += st.size;
             if (total > limits.max_total_bytes || st.size > limits.max_total_bytes)
-                throw CompanionError("Zip rejected: it unpacks to more than " +
-                                     std::to_string(limits.max_total_bytes) +
-                                     " bytes, too large for an addon archive.");
+                throw CompanionError(i18n::t("addons.zip.too_large", {{"max", limits.max_total_bytes}}));
         }
         out.push_back({idx, std::move(rel), std::move(stored)});
     }
@@ -331,8 +330,8 @@ void extract_entries(zip_t* zf, const std::vector<PlannedFile>& files, const fs:
         if (zip_stat_index(zf, idx, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) entry_declared = st.size;
         std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> zfile(zip_fopen_index(zf, idx, 0), zip_fclose);
         if (!zfile)
-            throw CompanionError("Zip rejected: cannot read " + shown(stored) + " (" + zip_strerror(zf) +
-                                 ").");
+            throw CompanionError(
+                i18n::t("addons.zip.cannot_read", {{"name", shown(stored)}, {"err", zip_strerror(zf)}}));
         std::error_code ec;
         bool is_new = !fs::exists(fs::symlink_status(target, ec));
         errno = 0;
@@ -343,17 +342,16 @@ void extract_entries(zip_t* zf, const std::vector<PlannedFile>& files, const fs:
         for (;;) {
             zip_int64_t got = zip_fread(zfile.get(), buf.data(), buf.size());
             if (got < 0)
-                throw CompanionError("Zip rejected: cannot read " + shown(stored) + " (" +
-                                     zip_file_strerror(zfile.get()) + ").");
+                throw CompanionError(
+                    i18n::t("addons.zip.cannot_read",
+                            {{"name", shown(stored)}, {"err", zip_file_strerror(zfile.get())}}));
             if (got == 0) break;
             entry_written += static_cast<std::uint64_t>(got);
             written += static_cast<std::uint64_t>(got);
             if (entry_written > entry_declared)
-                throw CompanionError("Zip rejected: " + shown(stored) + " unpacks to more than the " +
-                                     std::to_string(entry_declared) + " bytes it declares.");
-            if (written > bound)
-                throw CompanionError("Zip rejected: it unpacks to more than " + std::to_string(bound) +
-                                     " bytes, more than its entries declare or an addon archive may hold.");
+                throw CompanionError(
+                    i18n::t("addons.zip.over_declared", {{"name", shown(stored)}, {"size", entry_declared}}));
+            if (written > bound) throw CompanionError(i18n::t("addons.zip.over_bound", {{"max", bound}}));
             out.write(buf.data(), got);
         }
         errno = 0;
@@ -372,9 +370,9 @@ void _safe_extract_zip(zip_t* zf, const fs::path& dest_in, const ZipLimits& limi
         undo.make_dirs(dest);
         extract_entries(zf, files, dest, limits, undo);
     } catch (const fs::filesystem_error& err) {
-        throw CompanionError("Zip rejected: cannot unpack " +
-                             shown(path_text(err.path1().lexically_relative(dest))) + " (" +
-                             err.code().message() + ").");
+        throw CompanionError(i18n::t("addons.zip.cannot_unpack",
+                                     {{"name", shown(path_text(err.path1().lexically_relative(dest)))},
+                                      {"err", err.code().message()}}));
     }
     undo.keep();
 }

@@ -10,6 +10,7 @@
 #include "core/config/config.hpp"
 #include "core/game/game_folder.hpp"
 #include "core/net/request.hpp"
+#include "i18n/i18n.hpp"
 
 namespace kx {
 
@@ -106,7 +107,7 @@ fs::path addons_dir(const Config& cfg) {
     std::string wow = wow_path_of(cfg);
     std::error_code ec;
     if (wow.empty() || !fs::is_directory(fs::u8path(wow), ec))
-        throw CompanionError("WoW path not found: " + wow);
+        throw CompanionError(i18n::t("addons.wow_not_found", {{"path", wow}}));
     fs::path dir = addons_root(cfg);
     fs::create_directories(dir);
     return dir;
@@ -129,7 +130,8 @@ std::string resolve_addon_key(const std::string& addon_id) {
     for (const auto& e : ADDON_CATALOG) {
         if (e.id == k || std::find(e.aliases.begin(), e.aliases.end(), k) != e.aliases.end()) return e.id;
     }
-    throw CompanionError("Unknown addon: " + addon_id + " (use " + addon_targets_text("|") + ")");
+    throw CompanionError(
+        i18n::t("addons.unknown", {{"name", addon_id}, {"targets", addon_targets_text("|")}}));
 }
 
 bool _shared_on_disk(const Config& cfg) {
@@ -172,7 +174,7 @@ AddonStatusList cmd_addon_status(const Config& cfg, bool check_remote, const Log
         try {
             manifest = fetch_addon_manifest(cfg, log);
         } catch (const CompanionError& e) {
-            _emit(log, std::string("Remote version check skipped: ") + e.what(), _download_token(cfg));
+            _emit(log, i18n::t("addons.remote_check_skipped", {{"err", e.what()}}), _download_token(cfg));
         }
     }
     return _addon_status_rows(root, manifest);

@@ -6,6 +6,7 @@
 #include "core/base/text.hpp"
 #include "core/game/data_file.hpp"
 #include "core/game/game_folder.hpp"
+#include "i18n/i18n.hpp"
 
 namespace kx {
 
@@ -112,8 +113,9 @@ void _write_class_full_flags(const fs::path& folder) {
 
 Result sync_class_meta(Config& cfg, const LogFn& log, bool force, const std::optional<fs::path>& cfg_path,
                        const StepFn& on_step) {
-    static const SiteLuaKind META{"meta", "Meta", "/api/v1/companion/meta?format=lua",
-                                  "Meta: nessuno snapshot corrente sul sito — salto."};
+    static const SiteLuaKind META{"meta",        "/api/v1/companion/meta?format=lua",
+                                  "meta.none",   "meta.same_hash",
+                                  "meta.failed", "meta.bad_lua"};
     SiteLuaFetch f = _fetch_site_lua(cfg, META, log, on_step);
     if (!f.response) return f.code;
     const Response& r = *f.response;
@@ -135,7 +137,8 @@ Result sync_class_meta(Config& cfg, const LogFn& log, bool force, const std::opt
     if (!hash.empty()) _remember_data_hash(cfg, "last_meta_hash", hash, cfg_path);
     std::string season = trim(r.header("x-meta-season"));
     _emit(log,
-          "Meta aggiornato" + (season.empty() ? std::string() : " (" + season + ")") + " → " + path_text(out),
+          season.empty() ? i18n::t("meta.updated", {{"path", path_text(out)}})
+                         : i18n::t("meta.updated_season", {{"season", season}, {"path", path_text(out)}}),
           f.token);
     _step(on_step, Lane::pull, "meta", StepState::ok,
           !season.empty() ? season : (stale && hash_match ? "refresh" : "ok"));

@@ -19,6 +19,7 @@
 #include "core/config/config.hpp"
 #include "core/config/journal.hpp"
 #include "core/net/url.hpp"
+#include "i18n/i18n.hpp"
 
 namespace kx {
 
@@ -172,7 +173,7 @@ void _sweep_install_leftovers(const fs::path& root, const LogFn& log, const std:
             if (!origin.empty() && !present(root / fs::u8path(origin))) {
                 fs::rename(p, root / fs::u8path(origin), rm);
                 if (!rm) {
-                    _emit(log, "Restored " + origin + " from an interrupted install.", token);
+                    _emit(log, i18n::t("install.leftover_restored", {{"folder", origin}}), token);
                     continue;
                 }
             }
@@ -181,7 +182,7 @@ void _sweep_install_leftovers(const fs::path& root, const LogFn& log, const std:
             fs::remove_all(p, rm);
         else
             fs::remove(p, rm);
-        if (!rm) _emit(log, "Removed leftover " + name + " of an interrupted install.", token);
+        if (!rm) _emit(log, i18n::t("install.leftover_removed", {{"name", name}}), token);
     }
 }
 
@@ -242,14 +243,13 @@ bool _overlay_shared_from_staging(const fs::path& tmp, const fs::path& root, con
     bool installed = fs::is_directory(dest, ec);
     auto existing = installed ? read_toc_version(dest / "KorvaneShared.toc") : std::nullopt;
     if (installed && incoming && existing && !version_is_newer(incoming, existing)) {
-        _emit(log,
-              "KorvaneShared already v" + *existing + " (zip v" + *incoming +
-                  ") — keep installed, overlay skipped.",
-              token);
+        _emit(log, i18n::t("install.shared_kept", {{"installed", *existing}, {"zip", *incoming}}), token);
         return false;
     }
     _place_folder(*src, dest);
-    _emit(log, "Overlapped KorvaneShared v" + or_text(incoming, "?") + " -> " + path_text(dest), token);
+    _emit(log,
+          i18n::t("install.shared_placed", {{"version", or_text(incoming, "?")}, {"path", path_text(dest)}}),
+          token);
     return true;
 }
 
@@ -299,14 +299,14 @@ namespace {
 // addon's folder in AddOns, AddOns itself (for our own siblings there), or
 // the path outside it (in the temporary folder). Of a failed copy or rename
 // into AddOns, the end in AddOns is the one that tells. The one step that
-// names no path is the look-up of the temporary folder.
+// names no path is the look-up of the temporary folder (empty).
 std::string failed_folder(const fs::filesystem_error& err, const fs::path& root) {
     auto inside = [&](const fs::path& p) {
         fs::path rel = p.lexically_relative(root);
         return !p.empty() && !rel.empty() && *rel.begin() != "..";
     };
     const fs::path& p = inside(err.path2()) ? err.path2() : err.path1();
-    if (p.empty()) return "the temporary folder";
+    if (p.empty()) return "";
     if (!inside(p)) return path_text(p);
     fs::path top = *p.lexically_relative(root).begin();
     if (top == "." || starts_with(path_text(top), ".kx-") || !present(root / top)) return path_text(root);
@@ -315,9 +315,12 @@ std::string failed_folder(const fs::filesystem_error& err, const fs::path& root)
 
 CompanionError install_failure(const std::string& name, const fs::filesystem_error& err,
                                const fs::path& root) {
-    return CompanionError("Could not install " + name + ": " + failed_folder(err, root) +
-                          " cannot be written (" + err.code().message() +
-                          "). Close World of Warcraft, check that the folder may be changed, and retry.");
+    const std::string folder = failed_folder(err, root);
+    if (folder.empty())
+        return CompanionError(
+            i18n::t("install.failed_temp", {{"name", name}, {"err", err.code().message()}}));
+    return CompanionError(
+        i18n::t("install.failed", {{"name", name}, {"folder", folder}, {"err", err.code().message()}}));
 }
 
 Result install_archive(const Config& cfg, const std::string& key,
@@ -358,7 +361,7 @@ Result install_archive(const Config& cfg, const std::string& key,
     // Names, sizes and counts first: an absurd archive costs no more.
     _check_zip(zip.get(), limits);
     std::vector<std::string> names = _zip_file_names(zip.get());
-    if (names.empty()) throw CompanionError("Zip empty: " + e.zip_path);
+    if (names.empty()) throw CompanionError(i18n::t("install.zip_empty", {{"path", e.zip_path}}));
     std::set<std::string> tops;
     for (const auto& n : names) tops.insert(n.substr(0, n.find('/')));
 
@@ -391,7 +394,7 @@ Result install_archive(const Config& cfg, const std::string& key,
             placed(tmp, dest);
         } else {
             auto src = find_source(tmp, e.folder, e.toc);
-            if (!src) throw CompanionError("Zip missing " + e.toc);
+            if (!src) throw CompanionError(i18n::t("install.zip_no_toc", {{"file", e.toc}}));
             prepare(*src);
             placed(*src, dest);
             for (const auto& extra : e.extra_folders) {
@@ -404,9 +407,11 @@ Result install_archive(const Config& cfg, const std::string& key,
                         class_copy_staged = true;
                     }
                     placed(*xs, xdest);
-                    _emit(log, "Installed extra " + extra + " -> " + path_text(xdest), token);
+                    _emit(log,
+                          i18n::t("install.extra_installed", {{"folder", extra}, {"path", path_text(xdest)}}),
+                          token);
                 } else {
-                    _emit(log, "Zip has no extra folder " + extra + " — skip (optional).", token);
+                    _emit(log, i18n::t("install.extra_missing", {{"folder", extra}}), token);
                 }
             }
             // Folders of the archive this addon does not know: left out, but
@@ -423,7 +428,8 @@ Result install_archive(const Config& cfg, const std::string& key,
                 unknown += (unknown.empty() ? "" : ", ") + t;
             }
             if (!unknown.empty())
-                _emit(log, "Zip folders not installed (not part of " + e.name + "): " + unknown, token);
+                _emit(log, i18n::t("install.unknown_folders", {{"name", e.name}, {"folders", unknown}}),
+                      token);
             try {
                 _overlay_shared_from_staging(tmp, root, log, token);
             } catch (const fs::filesystem_error& err) {
@@ -432,26 +438,32 @@ Result install_archive(const Config& cfg, const std::string& key,
         }
     }
 
-    if (guild_data) _emit(log, "Preserved KorvaneGuildTool_Data.lua (roster iLvl/score pull).", token);
-    if (news_data) _emit(log, "Preserved KorvaneNews/Data/NewsData.lua.", token);
+    if (guild_data)
+        _emit(log, i18n::t("install.preserved_guild", {{"file", "KorvaneGuildTool_Data.lua"}}), token);
+    if (news_data)
+        _emit(log, i18n::t("install.preserved", {{"file", "KorvaneNews/Data/NewsData.lua"}}), token);
     if (class_data) {
-        _emit(log, "Preserved KorvaneClassTool/Data/MarletData.lua.", token);
+        _emit(log, i18n::t("install.preserved", {{"file", "KorvaneClassTool/Data/MarletData.lua"}}), token);
         if (!class_copy_staged && fs::is_directory(root / "KorvaneClassTool_Data", ec))
             write_file_atomic(root / "KorvaneClassTool_Data" / "MarletData.lua", *class_data);
         if (class_copy_staged || fs::is_directory(root / "KorvaneClassTool_Data", ec))
-            _emit(log, "Preserved KorvaneClassTool_Data/MarletData.lua.", token);
+            _emit(log, i18n::t("install.preserved", {{"file", "KorvaneClassTool_Data/MarletData.lua"}}),
+                  token);
     }
-    if (key == "class") _emit(log, "Class Tool Full (Meta Builds) flags set.", token);
+    if (key == "class") _emit(log, i18n::t("install.class_flags"), token);
     for (const auto& old_name : e.replace_folders) {
         fs::path old = root / old_name;
         if (!present(old)) continue;
         if (fs::weakly_canonical(old, ec) == fs::weakly_canonical(dest, ec)) continue;
         std::error_code rm;
         fs::remove_all(old, rm);
-        if (!rm) _emit(log, "Removed legacy folder " + old_name, token);
+        if (!rm) _emit(log, i18n::t("install.legacy_removed", {{"folder", old_name}}), token);
     }
     auto ver = read_toc_version(dest / e.toc);
-    _emit(log, "Installed " + e.name + " v" + or_text(ver, "?") + " -> " + path_text(dest), token);
+    _emit(log,
+          i18n::t("install.installed",
+                  {{"name", e.name}, {"version", or_text(ver, "?")}, {"path", path_text(dest)}}),
+          token);
     return Result::ok;
 }
 
@@ -494,8 +506,8 @@ Result _install_addon_file(const Config& cfg, const std::string& key, const fs::
 Result cmd_install_addon(const Config& cfg, const std::string& addon_id, const LogFn& log) {
     std::string key = resolve_addon_key(addon_id);
     std::string base = _base_without_slash(cfg);
-    if (base.empty()) throw CompanionError("base_url required to download addons");
-    if (wow_path_of(cfg).empty()) throw CompanionError("wow_path required to install addons");
+    if (base.empty()) throw CompanionError(i18n::t("install.need_base_url"));
+    if (wow_path_of(cfg).empty()) throw CompanionError(i18n::t("install.need_wow_path"));
     return said_in_our_words(cfg, key, [&] { return install_downloaded(cfg, key, base, log); });
 }
 
@@ -514,20 +526,20 @@ Result install_downloaded(const Config& cfg, const std::string& key, const std::
         std::string last_err;
         bool ok = false;
         for (const auto& url : _class_full_urls(cfg, log)) {
-            _emit(log, "Downloading " + e.name + " from " + url + " …", token);
+            _emit(log, i18n::t("install.downloading", {{"name", e.name}, {"url", url}}), token);
             try {
                 _download_to_file(url, bearer_for(url, base, token), archive, &cfg, 180);
                 ok = true;
                 break;
             } catch (const CompanionError& err) {
                 last_err = err.what();
-                _emit(log, "Class Tool Full attempt failed: " + last_err, token);
+                _emit(log, i18n::t("install.class_attempt_failed", {{"err", last_err}}), token);
             }
         }
-        if (!ok) throw CompanionError("Class Tool Full (Meta Builds) download failed. " + last_err);
+        if (!ok) throw CompanionError(i18n::t("install.class_download_failed", {{"err", last_err}}));
     } else {
         std::string url = base + e.zip_path;
-        _emit(log, "Downloading " + e.name + " from " + url + " …", token);
+        _emit(log, i18n::t("install.downloading", {{"name", e.name}, {"url", url}}), token);
         _download_to_file(url, token, archive, &cfg, 180);
     }
     return _install_addon_file(cfg, key, archive, log);
@@ -574,7 +586,8 @@ static Result install_addons_once(Config& cfg, const std::string& which, const L
         } catch (const std::exception& err) {
             // One addon's failure, of whatever kind, is that addon's only:
             // the others and the class-tool check still run.
-            _emit(log, "ERROR " + catalog_entry(key).name + ": " + err.what(), _download_token(cfg));
+            _emit(log, i18n::t("addons.error", {{"name", catalog_entry(key).name}, {"err", err.what()}}),
+                  _download_token(cfg));
             code = Result::failed;
         }
     }
@@ -595,8 +608,9 @@ static Result update_addons_once(Config& cfg, const std::string& which, const Lo
         for (const auto& k : keys) {
             const AddonStatus* row = find_status(rows, k);
             _emit(log,
-                  row->name + " up to date (local " + or_text(row->version, "—") + ", remote " +
-                      or_text(row->latest, "?") + ")",
+                  i18n::t("addons.up_to_date", {{"name", row->name},
+                                                {"local", or_text(row->version, "—")},
+                                                {"remote", or_text(row->latest, "?")}}),
                   token);
         }
         run_class_check(cfg, log, cfg_path);
@@ -606,14 +620,16 @@ static Result update_addons_once(Config& cfg, const std::string& which, const Lo
     bool class_installed = false;
     for (const AddonStatus* row : todo) {
         _emit(log,
-              "Updating " + row->name + ": " + or_text(row->version, "missing") + " -> " +
-                  or_text(row->latest, "?"),
+              i18n::t("addons.updating",
+                      {{"name", row->name},
+                       {"from", row->version ? *row->version : i18n::t("addons.not_installed_yet")},
+                       {"to", or_text(row->latest, "?")}}),
               token);
         try {
             cmd_install_addon(cfg, row->id, log);
             if (row->id == "class") class_installed = true;
         } catch (const std::exception& err) {
-            _emit(log, "ERROR " + row->name + ": " + err.what(), token);
+            _emit(log, i18n::t("addons.error", {{"name", row->name}, {"err", err.what()}}), token);
             code = Result::failed;
         }
     }
@@ -637,7 +653,7 @@ void remove_path(const fs::path& p) {
 Result cmd_uninstall_addon(const Config& cfg, const std::string& addon_id, const LogFn& log) {
     std::string key = resolve_addon_key(addon_id);
     const AddonEntry& e = catalog_entry(key);
-    if (wow_path_of(cfg).empty()) throw CompanionError("wow_path required to uninstall addons");
+    if (wow_path_of(cfg).empty()) throw CompanionError(i18n::t("addons.need_wow_path_remove"));
     std::string token = _download_token(cfg);
     std::vector<std::string> removed;
     for (const auto& folder : _addon_disk_folders(cfg, key)) {
@@ -645,17 +661,17 @@ Result cmd_uninstall_addon(const Config& cfg, const std::string& addon_id, const
         try {
             remove_path(folder);
         } catch (const fs::filesystem_error& err) {
-            throw CompanionError("Could not remove " + path_text(folder.filename()) + ": " +
-                                 err.code().message() + ". Close World of Warcraft and retry.");
+            throw CompanionError(i18n::t("addons.remove_failed", {{"folder", path_text(folder.filename())},
+                                                                  {"err", err.code().message()}}));
         }
         removed.push_back(path_text(folder.filename()));
     }
     if (removed.empty()) {
-        _emit(log, e.name + " is not installed.", token);
+        _emit(log, i18n::t("addons.not_installed", {{"name", e.name}}), token);
     } else {
         std::string joined;
         for (const auto& r : removed) joined += (joined.empty() ? "" : ", ") + r;
-        _emit(log, "Removed " + e.name + ": " + joined, token);
+        _emit(log, i18n::t("addons.removed", {{"name", e.name}, {"folders", joined}}), token);
     }
     return Result::ok;
 }
@@ -668,7 +684,8 @@ static Result uninstall_addons_once(const Config& cfg, const std::string& which,
         try {
             cmd_uninstall_addon(cfg, key, log);
         } catch (const CompanionError& err) {
-            _emit(log, "ERROR " + catalog_entry(key).name + ": " + err.what(), token);
+            _emit(log, i18n::t("addons.error", {{"name", catalog_entry(key).name}, {"err", err.what()}}),
+                  token);
             code = Result::failed;
         }
     }
@@ -677,9 +694,12 @@ static Result uninstall_addons_once(const Config& cfg, const std::string& which,
         if (present(shared)) {
             try {
                 remove_path(shared);
-                _emit(log, "Removed KorvaneShared", token);
+                _emit(log, i18n::t("addons.removed_folder", {{"folder", SHARED_ADDON_FOLDER}}), token);
             } catch (const fs::filesystem_error& err) {
-                _emit(log, "Could not remove KorvaneShared: " + err.code().message(), token);
+                _emit(log,
+                      i18n::t("addons.remove_folder_failed",
+                              {{"folder", SHARED_ADDON_FOLDER}, {"err", err.code().message()}}),
+                      token);
                 code = Result::failed;
             }
         }
@@ -702,24 +722,31 @@ Result _ensure_class_meta_builds(Config& cfg, const LogFn& log, const std::optio
     if (!existing_toc(folder / "KorvaneClassTool.toc").has_value()) return Result::ok;
     std::string token = _download_token(cfg);
     if (may_reinstall && !class_tool_is_full(folder)) {
-        _emit(
-            log,
-            "Class Tool: meta data missing, Free stub, or LoD folder absent — installing Full (Meta Builds)…",
-            token);
+        _emit(log, i18n::t("meta.class_reinstall"), token);
         try {
             if (Result rc = cmd_install_addon(cfg, "class", log); rc != Result::ok) return rc;
         } catch (const CompanionError& err) {
-            _emit(log, std::string("Class Tool Full: ") + err.what(), token);
+            _emit(log, i18n::t("meta.class_install_failed", {{"err", err.what()}}), token);
             return Result::failed;
         }
     }
     if (!has_session(cfg)) {
-        if (!class_tool_is_full(folder))
-            _emit(log, "Class Tool Full zip on disk; login to pull the latest site meta.", token);
+        if (!class_tool_is_full(folder)) _emit(log, i18n::t("meta.class_needs_login"), token);
         return Result::ok;
     }
     return sync_class_meta(cfg, log, false, cfg_path, on_step);
 }
+
+namespace {
+
+// An update that ran says so first in a line that starts with these words
+// (the template's text before the addon's name), in the language of the day.
+std::string updating_line_start() {
+    const std::string tmpl = i18n::t("addons.updating");
+    return tmpl.substr(0, tmpl.find('{'));
+}
+
+}  // namespace
 
 // The journaled faces of the three addon commands; an update with nothing
 // to update leaves no record.
@@ -733,11 +760,13 @@ Result cmd_install_addons(Config& cfg, const std::string& which, const LogFn& lo
 
 Result cmd_update_addons(Config& cfg, const std::string& which, const LogFn& log,
                          const std::optional<fs::path>& cfg_path) {
-    return static_cast<Result>(journaled(
-        {.action = "update", .extra = {{"target", which}}, .only_when_ran = true, .ran_line = "Updating "},
-        log, {}, [&](const LogFn& l, const StepFn&) {
-            return exit_code(update_addons_once(cfg, which, l, cfg_path));
-        }));
+    return static_cast<Result>(journaled({.action = "update",
+                                          .extra = {{"target", which}},
+                                          .only_when_ran = true,
+                                          .ran_line = updating_line_start()},
+                                         log, {}, [&](const LogFn& l, const StepFn&) {
+                                             return exit_code(update_addons_once(cfg, which, l, cfg_path));
+                                         }));
 }
 
 Result cmd_uninstall_addons(const Config& cfg, const std::string& which, const LogFn& log) {

@@ -6,6 +6,7 @@
 #include "core/base/text.hpp"
 #include "core/game/data_file.hpp"
 #include "core/game/game_folder.hpp"
+#include "i18n/i18n.hpp"
 
 namespace kx {
 
@@ -17,8 +18,9 @@ fs::path news_lua_path(const Config& cfg) {
 
 Result sync_news(Config& cfg, const LogFn& log, bool force, const std::optional<fs::path>& cfg_path,
                  const StepFn& on_step) {
-    static const SiteLuaKind NEWS{"news", "News", "/api/v1/companion/news?format=lua",
-                                  "News: nessuno cap sul sito — salto."};
+    static const SiteLuaKind NEWS{"news",        "/api/v1/companion/news?format=lua",
+                                  "news.none",   "news.same_hash",
+                                  "news.failed", "news.bad_lua"};
     SiteLuaFetch f = _fetch_site_lua(cfg, NEWS, log, on_step);
     if (!f.response) return f.code;
     const Response& r = *f.response;
@@ -33,7 +35,7 @@ Result sync_news(Config& cfg, const LogFn& log, bool force, const std::optional<
     fs::path out = news_lua_path(cfg);
     write_data_lua(out, *text);
     if (!hash.empty()) _remember_data_hash(cfg, "last_news_hash", hash, cfg_path);
-    _emit(log, "News aggiornato → " + path_text(out), f.token);
+    _emit(log, i18n::t("news.updated", {{"path", path_text(out)}}), f.token);
     _step(on_step, Lane::pull, "news", StepState::ok);
     return Result::ok;
 }

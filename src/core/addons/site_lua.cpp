@@ -3,6 +3,7 @@
 #include "core/base/json.hpp"
 #include "core/base/text.hpp"
 #include "core/config/config.hpp"
+#include "i18n/i18n.hpp"
 
 namespace kx {
 
@@ -32,14 +33,13 @@ SiteLuaFetch _fetch_site_lua(const Config& cfg, const SiteLuaKind& kind, const L
     opts.deadline = ROSTER_DEADLINE;
     Response r = request("GET", base + kind.api_path, f.token, opts);
     if (r.status == 404) {
-        _emit(log, kind.none_line, f.token);
+        _emit(log, i18n::t(kind.none_key), f.token);
         _step(on_step, Lane::pull, kind.step, StepState::skip, "none");
         return f;
     }
     if (r.status != 200) {
         _emit(log,
-              std::string(kind.label) + ": HTTP " + std::to_string(r.status) + " — " +
-                  _api_error_message(r.status, r.body),
+              i18n::t(kind.failed_key, {{"status", r.status}, {"err", _api_error_message(r.status, r.body)}}),
               f.token);
         _step(on_step, Lane::pull, kind.step, StepState::err, "HTTP " + std::to_string(r.status));
         f.code = Result::failed;
@@ -51,7 +51,7 @@ SiteLuaFetch _fetch_site_lua(const Config& cfg, const SiteLuaKind& kind, const L
 
 void _report_same_hash(const SiteLuaKind& kind, const LogFn& log, const StepFn& on_step,
                        const std::string& token) {
-    _emit(log, std::string(kind.label) + " invariato (hash) — skip.", token);
+    _emit(log, i18n::t(kind.same_hash_key), token);
     _step(on_step, Lane::pull, kind.step, StepState::skip, "hash");
 }
 
@@ -59,7 +59,7 @@ std::optional<std::string> _site_lua_text(const Response& r, const SiteLuaKind& 
                                           const StepFn& on_step, const std::string& token) {
     std::string text = utf8_replace(r.body);
     if (text.find("ns.DB") == std::string::npos) {
-        _emit(log, std::string(kind.label) + ": risposta Lua non valida (manca ns.DB).", token);
+        _emit(log, i18n::t(kind.bad_lua_key), token);
         _step(on_step, Lane::pull, kind.step, StepState::err, "lua");
         return std::nullopt;
     }

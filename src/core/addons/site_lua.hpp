@@ -15,10 +15,15 @@ namespace kx {
 
 // One kind of Lua data, reported as a step of the `pull` lane.
 struct SiteLuaKind {
-    const char* step;       // "meta" or "news"
-    const char* label;      // first word of the log lines: "Meta" or "News"
-    const char* api_path;   // below base_url
-    const char* none_line;  // logged when the site has none (404)
+    const char* step;      // "meta" or "news"
+    const char* api_path;  // below base_url
+    // Catalog keys of the log lines: the site has none (404), the hash is
+    // unchanged, another answer than 200 ({status}, {err}), a body that is
+    // not the data.
+    const char* none_key;
+    const char* same_hash_key;
+    const char* failed_key;
+    const char* bad_lua_key;
 };
 
 struct SiteLuaFetch {

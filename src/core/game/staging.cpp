@@ -14,6 +14,7 @@
 #include "core/base/unicode.hpp"
 #include "core/game/data_file.hpp"
 #include "core/game/file_bytes.hpp"
+#include "i18n/i18n.hpp"
 
 namespace kx {
 
@@ -219,7 +220,7 @@ std::optional<bool> clear_once(const fs::path& sv_path, const LogFn& log, const 
     std::string err;
     auto raw = roster_io::FileBytes::read(sv_path, &err);
     if (!raw) {
-        _emit(log, "Could not read SavedVariables to clear pushprep: " + err, token);
+        _emit(log, i18n::t("game.staged_read_failed", {{"err", err}}), token);
         return false;
     }
     // The bytes are kept as they are (other entries may hold text the game
@@ -229,15 +230,12 @@ std::optional<bool> clear_once(const fs::path& sv_path, const LogFn& log, const 
         !find_string_assignment(text, "pushRequestJson"))
         return false;
     if (only_if && !only_if(extract_push_request_json(text))) {
-        _emit(log,
-              "A newer pushRequestJson is staged in " + path_text(sv_path.filename()) +
-                  " — it stays for the next push.",
-              token);
+        _emit(log, i18n::t("game.staged_newer", {{"file", path_text(sv_path.filename())}}), token);
         return false;
     }
     // Nothing is rewritten without a copy of the file as the game left it.
     if (std::string why = backup_savedvariables(sv_path, raw->view()); !why.empty()) {
-        _emit(log, "SavedVariables left as the game wrote them: backup failed: " + why, token);
+        _emit(log, i18n::t("game.staged_backup_failed", {{"err", why}}), token);
         return false;
     }
     raw.reset();
@@ -286,15 +284,15 @@ std::optional<bool> clear_once(const fs::path& sv_path, const LogFn& log, const 
         write_file_atomic(target, out);
     } catch (const fs::filesystem_error& e) {
         _emit(log,
-              "Could not clear pushprep in SavedVariables: " + e.code().message() + ": " + path_text(sv_path),
+              i18n::t("game.staged_clear_failed_at",
+                      {{"err", e.code().message()}, {"path", path_text(sv_path)}}),
               token);
         return false;
     } catch (const std::exception& e) {
-        _emit(log, std::string("Could not clear pushprep in SavedVariables: ") + e.what(), token);
+        _emit(log, i18n::t("game.staged_clear_failed", {{"err", e.what()}}), token);
         return false;
     }
-    _emit(log, "Cleared pushRequestJson in " + path_text(sv_path.filename()) + " (stop conflict loop).",
-          token);
+    _emit(log, i18n::t("game.staged_cleared", {{"file", path_text(sv_path.filename())}}), token);
     return true;
 }
 

@@ -9,13 +9,13 @@
 #include "core/base/files.hpp"
 #include "core/base/text.hpp"
 #include "core/game/staging.hpp"
+#include "i18n/i18n.hpp"
 
 namespace kx {
 
 namespace fs = std::filesystem;
 
-const char* const RESTORE_GAME_CLOSED_NOTE =
-    "The game must be closed: an in-game /reload or logout writes its own copy over the restored file.";
+std::string restore_game_closed_note() { return i18n::t("backup.game_closed"); }
 
 namespace {
 
@@ -65,10 +65,7 @@ std::vector<std::string> accounts_with_backups(const fs::path& root) {
 
 std::string chosen_account(const Config& cfg, const fs::path& root) {
     auto account = backup_account(cfg, root);
-    if (!account)
-        throw CompanionError(
-            "Cannot tell which game account's backups to use: set the WTF account (\"account\") in the "
-            "configuration.");
+    if (!account) throw CompanionError(i18n::t("backup.which_account"));
     return *account;
 }
 
@@ -104,21 +101,21 @@ RestoreOutcome restore_sv_backup(const Config& cfg, const std::string& file, con
                                  const fs::path& root) {
     const std::string account = chosen_account(cfg, root);
     if (!plain_file_name(file) || !plain_file_name(account))
-        throw CompanionError("Not a SavedVariables file name: " + file);
+        throw CompanionError(i18n::t("backup.bad_file_name", {{"file", file}}));
     const fs::path backup = root / path_from_text(account) / path_from_text(file + "." + stamp);
     std::error_code ec;
     if (!parse_backup_stamp(stamp) || !fs::is_regular_file(backup, ec))
-        throw CompanionError("No backup of " + file + " at " + stamp + " for account " + account +
-                             " (korvane backups lists them).");
+        throw CompanionError(
+            i18n::t("backup.not_found", {{"file", file}, {"stamp", stamp}, {"account", account}}));
     // Held in memory before anything moves: rotating the backups below may
     // drop this very copy when it is the oldest.
     std::optional<std::string> bytes = read_file(backup);
-    if (!bytes) throw CompanionError("Could not read the backup " + path_text(backup) + ".");
+    if (!bytes) throw CompanionError(i18n::t("backup.read_backup_failed", {{"path", path_text(backup)}}));
 
     const fs::path wow = path_from_text(trim(text_of(field(cfg, "wow_path"))));
     const fs::path folder = wow / "WTF" / "Account" / path_from_text(account) / "SavedVariables";
     if (!fs::is_directory(folder, ec))
-        throw CompanionError("The SavedVariables folder does not exist: " + path_text(folder));
+        throw CompanionError(i18n::t("backup.no_folder", {{"path", path_text(folder)}}));
     const fs::path target = folder / path_from_text(file);
 
     // A folder that refuses a new file refuses the replacement too: find out
@@ -128,24 +125,26 @@ RestoreOutcome restore_sv_backup(const Config& cfg, const std::string& file, con
     if (std::ofstream(probe, std::ios::binary).is_open()) {
         fs::remove(probe, ec);
     } else {
-        throw CompanionError("Cannot write in " + path_text(folder) + ": " +
-                             std::error_code(errno, std::generic_category()).message());
+        throw CompanionError(i18n::t("backup.folder_read_only",
+                                     {{"path", path_text(folder)},
+                                      {"err", std::error_code(errno, std::generic_category()).message()}}));
     }
 
     RestoreOutcome out{target, false};
     fs::path made;
     if (fs::exists(target, ec)) {
         std::optional<std::string> current = read_file(target);
-        if (!current) throw CompanionError("Could not read " + path_text(target) + ".");
+        if (!current) throw CompanionError(i18n::t("backup.read_failed", {{"path", path_text(target)}}));
         if (std::string why = backup_savedvariables(target, *current, root, &made); !why.empty())
-            throw CompanionError("Could not back up " + path_text(target) + " before restoring: " + why);
+            throw CompanionError(i18n::t("backup.keep_failed", {{"path", path_text(target)}, {"err", why}}));
         out.previous_kept = true;
     }
     try {
         write_file_atomic(target, *bytes);
     } catch (const fs::filesystem_error& e) {
         if (!made.empty()) fs::remove(made, ec);
-        throw CompanionError("Could not write " + path_text(target) + ": " + e.code().message());
+        throw CompanionError(
+            i18n::t("backup.write_failed", {{"path", path_text(target)}, {"err", e.code().message()}}));
     }
     return out;
 }

@@ -48,8 +48,8 @@ struct RestoreOutcome {
 RestoreOutcome restore_sv_backup(const Config& cfg, const std::string& file, const std::string& stamp,
                                  const std::filesystem::path& root = sv_backups_dir());
 
-// The sentence a restore ends with: the game overwrites SavedVariables at
-// /reload and logout, so it must be closed.
-extern const char* const RESTORE_GAME_CLOSED_NOTE;
+// The sentence a restore ends with, in the current language: the game
+// overwrites SavedVariables at /reload and logout, so it must be closed.
+std::string restore_game_closed_note();
 
 }  // namespace kx
