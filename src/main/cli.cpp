@@ -19,6 +19,7 @@
 #include "core/config/language.hpp"
 #include "core/config/paths.hpp"
 #include "core/net/request.hpp"
+#include "i18n/i18n.hpp"
 #include "main/cli_docs.hpp"
 #include "main/commands.hpp"
 #include "main/window.hpp"
@@ -138,24 +139,23 @@ std::optional<int> parse_args(const std::vector<std::string>& argv, Args& a) {
     }
     if (a.completion) {
         std::string script = completion_script(docs_of(app), *a.completion);
-        if (script.empty()) return parser_error("--completion: bash, zsh or fish");
+        if (script.empty()) return parser_error(i18n::t("cli.completion_shell"));
         put(stdout, script);
         return 0;
     }
     if (std::find(std::begin(COMMANDS), std::end(COMMANDS), a.command) == std::end(COMMANDS)) {
         std::string choices;
         for (const char* c : COMMANDS) choices += std::string(choices.empty() ? "" : ", ") + c;
-        return parser_error("argument command: invalid choice: '" + a.command + "' (choose from " + choices +
-                            ")");
+        return parser_error(i18n::t("cli.invalid_choice", {{"value", a.command}, {"choices", choices}}));
     }
     if (a.stamp && a.command != "restore")
-        return parser_error("The following argument was not expected: " + *a.stamp);
+        return parser_error(i18n::t("cli.unexpected", {{"arg", *a.stamp}}));
     if (a.command == "restore" && (a.target == "all" || !a.stamp))
-        return parser_error("restore needs FILE and STAMP (see korvane backups)");
+        return parser_error(i18n::t("cli.restore_needs"));
     if (a.command == "history" && a.target != "all" &&
         (a.target.empty() || a.target.size() > 6 ||
          a.target.find_first_not_of("0123456789") != std::string::npos))
-        return parser_error("history: N must be a whole number, not " + a.target);
+        return parser_error(i18n::t("cli.history_n", {{"value", a.target}}));
     return std::nullopt;
 }
 
@@ -169,9 +169,9 @@ int run_command(const Args& a) {
 
     const std::string& cmd = a.command;
     if (cmd == "install" || cmd == "addons" || cmd == "update" || cmd == "uninstall") {
-        if (trim(text_of(field(cfg, "wow_path"))).empty()) throw CompanionError("wow_path missing in config");
+        if (trim(text_of(field(cfg, "wow_path"))).empty()) throw CompanionError(i18n::t("cli.no_wow_path"));
         if (cmd != "uninstall" && trim(text_of(field(cfg, "base_url"))).empty())
-            throw CompanionError("base_url missing in config");
+            throw CompanionError(i18n::t("cli.no_base_url"));
         if (cmd == "addons") {
             run_addons(cfg);
             return 0;
@@ -182,7 +182,7 @@ int run_command(const Args& a) {
     }
 
     if (cmd == "backups" || cmd == "restore") {
-        if (trim(text_of(field(cfg, "wow_path"))).empty()) throw CompanionError("wow_path missing in config");
+        if (trim(text_of(field(cfg, "wow_path"))).empty()) throw CompanionError(i18n::t("cli.no_wow_path"));
         return cmd == "backups" ? run_backups(cfg) : run_restore(cfg, a.target, *a.stamp);
     }
 
@@ -197,13 +197,15 @@ int run_command(const Args& a) {
     } catch (...) {
         if (!interrupted()) throw;
     }
-    put(stdout, "Stopped.\n");
+    put(stdout, i18n::t("cli.stopped") + "\n");
     return 0;
 }
 
 }  // namespace
 
 int cli_main(const std::vector<std::string>& argv) {
+    // The system's language until the configuration names one.
+    i18n::set_language(std::nullopt);
     Args a;
     if (auto status = parse_args(argv, a)) return *status;
     if (a.command == "gui") return open_window();

@@ -17,6 +17,7 @@
 #include "core/game/sv_restore.hpp"
 #include "core/roster/pull.hpp"
 #include "core/roster/push.hpp"
+#include "i18n/i18n.hpp"
 
 namespace kx {
 
@@ -42,10 +43,17 @@ int run_watch(Config& cfg, const fs::path& cfg_dir) { return exit_code(cmd_watch
 int run_addons(Config& cfg) {
     AddonStatusList rows = cmd_addon_status(cfg, true);
     for (const auto& row : rows) {
-        std::string local = row.installed && row.version ? "v" + *row.version : "missing";
-        std::string remote = row.latest ? "remote v" + *row.latest : "remote ?";
-        std::string line = row.name + ": " + local + " / " + remote + " [" +
-                           (row.update_available ? "UPDATE" : "ok") + "] (" + path_text(row.path) + ")\n";
+        std::string local = row.installed && row.version ? "v" + *row.version : i18n::t("cli.addon_missing");
+        std::string remote = row.latest ? i18n::t("cli.addon_remote", {{"version", *row.latest}})
+                                        : i18n::t("cli.addon_remote_unknown");
+        std::string line =
+            i18n::t("cli.addon_row",
+                    {{"name", row.name},
+                     {"local", local},
+                     {"remote", remote},
+                     {"state", i18n::t(row.update_available ? "cli.addon_update" : "cli.addon_ok")},
+                     {"path", path_text(row.path)}}) +
+            "\n";
         std::fwrite(line.data(), 1, line.size(), stdout);
     }
     std::fflush(stdout);
@@ -93,7 +101,7 @@ int run_backups(const Config& cfg) {
     std::vector<SvBackup> list = list_sv_backups(cfg);
     if (list.empty()) {
         std::optional<std::string> account = backup_account(cfg);
-        print_line("No SavedVariables backups for account " + account.value_or("?") + ".");
+        print_line(i18n::t("cli.no_backups", {{"account", account.value_or("?")}}));
         return 0;
     }
     size_t width = 0;
@@ -105,19 +113,18 @@ int run_backups(const Config& cfg) {
 
 int run_restore(const Config& cfg, const std::string& file, const std::string& stamp) {
     if (auto game = running_game_process())
-        print_line("Warning: the game is running (" + *game + "). " + restore_game_closed_note());
+        print_line(i18n::t("cli.game_running", {{"game", *game}, {"note", restore_game_closed_note()}}));
     SyncLock lock;
     RestoreOutcome done = restore_sv_backup(cfg, file, stamp);
-    print_line("Restored " + path_text(done.restored) + " from the backup " + stamp + ".");
-    if (done.previous_kept)
-        print_line("The file it replaced is kept as the newest backup (korvane backups).");
+    print_line(i18n::t("cli.restored", {{"path", path_text(done.restored)}, {"stamp", stamp}}));
+    if (done.previous_kept) print_line(i18n::t("cli.previous_kept"));
     print_line(restore_game_closed_note());
     return 0;
 }
 
 int run_history(size_t newest) {
     std::vector<json> records = journal_read(newest);
-    if (records.empty()) print_line("The sync journal is empty.");
+    if (records.empty()) print_line(i18n::t("cli.journal_empty"));
     for (const auto& r : records) print_line(text_of(field(r, "time")) + "  " + journal_summary(r));
     return 0;
 }

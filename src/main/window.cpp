@@ -4,6 +4,7 @@
 
 #include "core/base/files.hpp"
 #include "core/config/paths.hpp"
+#include "i18n/i18n.hpp"
 
 namespace kx {
 
@@ -16,24 +17,25 @@ int open_window(bool hidden) {
     if (file.empty()) {
         std::string where;
         for (const fs::path& dir : window_module_dirs(program_dir()))
-            where += (where.empty() ? "" : " or ") + path_text(dir);
-        report_window_failure(std::string("Cannot open the window: ") + WINDOW_MODULE_FILE +
-                              " was not found in " + where + "; commands still work (see korvane --help).");
+            where += (where.empty() ? "" : ", ") + path_text(dir);
+        report_window_failure(i18n::t("cli.window_missing", {{"file", WINDOW_MODULE_FILE}, {"dirs", where}}));
         return 1;
     }
     std::string why;
     WindowModule module = load_window_module(file, why);
     if (!module.entry) {
-        report_window_failure("Cannot open the window: " + why);
+        report_window_failure(i18n::t("cli.window_failed", {{"err", why}}));
         return 1;
     }
     // A module left from another version (a program file replaced on its
     // own) would show that version's window and its update check.
-    const std::string built_as = module.version ? module.version() : "an older version";
+    const std::string built_as = module.version ? module.version() : "";
     if (built_as != KX_CLIENT_VERSION) {
-        report_window_failure("Cannot open the window: " + path_text(file) + " is from " +
-                              (module.version ? "version " : "") + built_as + ", this program is version " +
-                              KX_CLIENT_VERSION + "; install Korvane again with its installer.");
+        report_window_failure(
+            module.version
+                ? i18n::t("cli.window_version",
+                          {{"file", path_text(file)}, {"version", built_as}, {"ours", KX_CLIENT_VERSION}})
+                : i18n::t("cli.window_old", {{"file", path_text(file)}, {"ours", KX_CLIENT_VERSION}}));
         return 1;
     }
     return module.entry(hidden ? 1 : 0);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "i18n/i18n.hpp"
 #include "main/window.hpp"
 
 namespace kx {
@@ -12,7 +13,7 @@ WindowModule load_window_module(const std::filesystem::path& file, std::string& 
     void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* err = dlerror();
-        why = err ? err : "cannot load " + file.string();
+        why = err ? err : i18n::t("cli.module_load", {{"file", file.string()}});
         for (char& c : why)
             if (c == '\n' || c == '\r') c = ' ';
         return {};
@@ -20,7 +21,7 @@ WindowModule load_window_module(const std::filesystem::path& file, std::string& 
     WindowModule m;
     m.entry = reinterpret_cast<WindowEntry>(dlsym(handle, "kx_window_main"));
     m.version = reinterpret_cast<WindowVersion>(dlsym(handle, "kx_window_version"));
-    if (!m.entry) why = file.string() + " has no window entry";
+    if (!m.entry) why = i18n::t("cli.module_no_entry", {{"file", file.string()}});
     return m;
 }
 

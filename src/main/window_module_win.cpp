@@ -7,6 +7,7 @@
 #include "core/base/files.hpp"
 #include "core/config/autostart.hpp"
 #include "core/config/paths.hpp"
+#include "i18n/i18n.hpp"
 #include "main/window.hpp"
 
 namespace kx {
@@ -62,7 +63,7 @@ WindowModule load_window_module(const std::filesystem::path& file, std::string& 
     WindowModule m;
     m.entry = proc_address<WindowEntry>(module, "kx_window_main");
     m.version = proc_address<WindowVersion>(module, "kx_window_version");
-    if (!m.entry) why = path_text(file) + " has no window entry";
+    if (!m.entry) why = i18n::t("cli.module_no_entry", {{"file", path_text(file)}});
     return m;
 }
 

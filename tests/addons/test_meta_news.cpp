@@ -147,10 +147,8 @@ TEST_F(DataSync, MetaAndNewsStatusesAndSkips) {
          {503, "<!DOCTYPE html><p>x</p>", {}, false},
          1,
          "err/HTTP 503",
-         "News: the site answered 503 — Il server ha risposto con una pagina HTML (HTTP 503), non JSON. Di "
-         "solito manca "
-         "il deploy "
-         "delle API Companion, oppure l’URL sito è sbagliato."},
+         "News: the site answered 503 — The server answered with an HTML page (HTTP 503), not JSON. Usually "
+         "Korvane’s API is not deployed, or the site address is wrong."},
         {"news",
          "no ns.DB",
          {200, "return {}", {}, true},

@@ -20,6 +20,7 @@ protected:
     ProgramResult run(std::vector<std::string> args) const {
         kx::testing::RunOptions opt;
         opt.env["HOME"] = home.path().string();
+        opt.env["LC_ALL"] = "en_US.UTF-8";  // the sentences compared below are English
         return kx::testing::run_program(KX_KORVANE_EXE, args, opt);
     }
     // Runs one command against the test's config.json.
@@ -113,14 +114,20 @@ TEST_F(CommandLine, AddonCommandChecks) {
         std::string err;
     };
     std::vector<Case> cases = {
-        {R"({"wow_path": "  "})", {"install"}, "wow_path missing in config\n"},
-        {R"({"wow_path": ""})", {"install", "--force"}, "wow_path missing in config\n"},
-        {R"({"wow_path": "", "base_url": ""})", {"addons"}, "wow_path missing in config\n"},
-        {R"({"wow_path": ""})", {"update", "hub"}, "wow_path missing in config\n"},
-        {R"({"wow_path": ""})", {"uninstall"}, "wow_path missing in config\n"},
-        {R"({"base_url": " ", "wow_path": )" + wow + "}", {"install", "hub"}, "base_url missing in config\n"},
-        {R"({"base_url": "", "wow_path": )" + wow + "}", {"addons"}, "base_url missing in config\n"},
-        {R"({"base_url": null, "wow_path": )" + wow + "}", {"update"}, "base_url missing in config\n"},
+        {R"({"wow_path": "  "})", {"install"}, "wow_path is missing in the configuration\n"},
+        {R"({"wow_path": ""})", {"install", "--force"}, "wow_path is missing in the configuration\n"},
+        {R"({"wow_path": "", "base_url": ""})", {"addons"}, "wow_path is missing in the configuration\n"},
+        {R"({"wow_path": ""})", {"update", "hub"}, "wow_path is missing in the configuration\n"},
+        {R"({"wow_path": ""})", {"uninstall"}, "wow_path is missing in the configuration\n"},
+        {R"({"base_url": " ", "wow_path": )" + wow + "}",
+         {"install", "hub"},
+         "base_url is missing in the configuration\n"},
+        {R"({"base_url": "", "wow_path": )" + wow + "}",
+         {"addons"},
+         "base_url is missing in the configuration\n"},
+        {R"({"base_url": null, "wow_path": )" + wow + "}",
+         {"update"},
+         "base_url is missing in the configuration\n"},
     };
     for (const auto& c : cases) {
         write_cfg(c.cfg);
@@ -131,7 +138,7 @@ TEST_F(CommandLine, AddonCommandChecks) {
     // uninstall needs no site address: it gets past the checks.
     write_cfg(R"({"base_url": "", "wow_path": )" + wow + "}");
     ProgramResult r = run_cfg({"uninstall", "hub"});
-    EXPECT_EQ(r.err.find("base_url missing"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("base_url is missing"), std::string::npos) << r.err;
 }
 
 TEST_F(CommandLine, SyncCommandsValidateTheConfiguration) {
@@ -152,7 +159,7 @@ TEST_F(CommandLine, SyncCommandsValidateTheConfiguration) {
     write_cfg(R"({"wow_path": )" + json(home.path().string()).dump() + R"(, "api_token": "t"})");
     ProgramResult r = run_cfg({"sync"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Seleziona una gilda dopo il login.\n");
+    EXPECT_EQ(r.err, "Choose a guild after logging in.\n");
 }
 
 TEST_F(CommandLine, BrokenConfigFilesFailOnOneLineAndStayUntouched) {
@@ -246,5 +253,5 @@ TEST_F(CommandLine, BackupsAndRestore) {
     EXPECT_NE(after.out.find("  7 B\n"), std::string::npos) << after.out;
 
     write_cfg(R"({"wow_path": ""})");
-    EXPECT_EQ(run_cfg({"backups"}).err, "wow_path missing in config\n");
+    EXPECT_EQ(run_cfg({"backups"}).err, "wow_path is missing in the configuration\n");
 }

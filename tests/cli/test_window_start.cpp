@@ -51,6 +51,7 @@ protected:
         // after the user: both are this test's own.
         opt.env["TMPDIR"] = (root.path() / "tmp").string();
         opt.env["USER"] = "kx-window-test";
+        opt.env["LC_ALL"] = "en_US.UTF-8";  // the sentences compared below are English
         opt.env["QT_QPA_PLATFORM"] = "offscreen";
         opt.timeout = std::chrono::seconds(30);
         return opt;
@@ -64,7 +65,7 @@ protected:
 
 TEST_F(WindowStart, WithoutTheModuleEveryWindowStartFailsInOneLine) {
     std::string where = kx::path_text(bin());
-    if (installed_module_dir() != bin()) where += " or " + kx::path_text(installed_module_dir());
+    if (installed_module_dir() != bin()) where += ", " + kx::path_text(installed_module_dir());
     const std::string expected = std::string("Cannot open the window: ") + MODULE_FILE +
                                  " was not found in " + where +
                                  "; commands still work (see korvane --help).\n";

@@ -406,11 +406,11 @@ TEST_F(ConfigFile, ValidateConfigMessages) {
         {R"({"wow_path": )" + json(gone).dump() + "}", "wow_path does not exist: " + gone},
         {with_wow(R"("api_token": "t", "guild_id": 4)"), ""},
         {with_wow(R"("api_token": "t", "guild_id": 0, "token": "kx_abc")"),
-         "Seleziona una gilda dopo il login."},
-        {with_wow(""), "Effettua il login (email/password) oppure usa un token kx_\u2026 legacy."},
+         "Choose a guild after logging in."},
+        {with_wow(""), "Log in (email/password) or use a legacy kx_\u2026 token."},
         {with_wow(R"("token": "abc")"),
-         "Token non valido: login utente oppure secret kx_\u2026 (non tutto l\u2019URL "
-         "/api/v1/kx/roster/...)."},
+         "Invalid token: log in as a user or use a kx_\u2026 secret (not the whole /api/v1/kx/roster/\u2026 "
+         "URL)."},
         {with_wow(R"("token": "kx_abc")"), ""},
     };
     for (const auto& [stored, want] : cases) {

@@ -73,12 +73,10 @@ TEST_F(DataFolders, NoUserFolderIsAClearErrorNeverTheWorkingFolder) {
     fs::current_path(was);
 #ifdef _WIN32
     EXPECT_EQ(error,
-              "No user folder: APPDATA, USERPROFILE and HOMEDRIVE/HOMEPATH are not set, so the configuration "
-              "has nowhere to go.");
-#else
-    EXPECT_EQ(error,
-              "No user folder: HOME is not set and the user has no home folder, so the configuration has "
+              "No user folder (APPDATA, USERPROFILE, HOMEDRIVE/HOMEPATH not set), so the configuration has "
               "nowhere to go.");
+#else
+    EXPECT_EQ(error, "No user folder (HOME not set), so the configuration has nowhere to go.");
 #endif
     EXPECT_EQ(dir, fs::path());
     EXPECT_TRUE(fs::is_empty(work.path()));

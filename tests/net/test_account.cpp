@@ -67,16 +67,14 @@ TEST_F(AccountFixture, LoginErrorAnswersBecomeOneSentence) {
          R"({"message":"The given data was invalid.","errors":{"email":["Email non valida.","Troppo corta."]}})",
          "application/json", "Email non valida."},
         {404, R"({"message":"Route missing"})", "application/json",
-         "API Companion non trovata su questo server (404). Serve deploy del branch con /api/v1/companion/* "
-         "su "
-         "korvane.example."},
+         "Korvane’s API was not found on this server (404). The site needs the branch with "
+         "/api/v1/companion/* deployed."},
         {429, "<html><body>Too Many Requests</body></html>", "text/html",
-         "Troppi tentativi di login. Riprova tra un minuto."},
+         "Too many login attempts. Try again in a minute."},
         {500, "  \n\t<!DOCTYPE html><html><body>Server Error</body></html>", "text/html",
-         "Il server ha risposto con una pagina HTML (HTTP 500), non JSON. Di solito manca il deploy delle "
-         "API "
-         "Companion, oppure l’URL sito è sbagliato."},
-        {502, "", "text/plain", "Login failed HTTP 502"},
+         "The server answered with an HTML page (HTTP 500), not JSON. Usually Korvane’s API is not deployed, "
+         "or the site address is wrong."},
+        {502, "", "text/plain", "Login failed: HTTP 502"},
         {200, R"({"user":{"name":"Anna"},"guilds":[{"id":5}]})", "application/json",
          "Login OK, but the site sent no token"},
     };

@@ -10,6 +10,7 @@
 #include "core/net/envelope.hpp"
 #include "core/net/request.hpp"
 #include "core/net/testing.hpp"
+#include "i18n/i18n.hpp"
 #include "support/expect_error.hpp"
 #include "support/loopback_server.hpp"
 
@@ -45,8 +46,8 @@ protected:
 
 // The time-out sentence names the site that was tried: scheme, host, port.
 std::string timeout_sentence(const std::string& site) {
-    return "Timeout di connessione al sito (WinError 10060). Controlla URL (" + site +
-           "), rete/VPN/firewall, poi riprova.";
+    return "Connection to the site timed out (WinError 10060). Check the address (" + site +
+           "), network/VPN/firewall, then try again.";
 }
 
 }  // namespace
@@ -85,11 +86,11 @@ TEST_F(RequestTest, LineBreaksCannotSmuggleHeaders) {
     site.srv.Get("/h", [&](const httplib::Request& q, httplib::Response&) { seen.add(q); });
     site.start();
     EXPECT_EQ(error_of([&] { request("GET", site.url("/h"), "tok\r\nX-Evil: 1", {}); }),
-              "Invalid HTTP header: Authorization");
+              "Invalid request header: Authorization");
     EXPECT_EQ(error_of([&] {
                   request("GET", site.url("/h"), "", {.headers = {{"X-A", "v\nX-Evil: 1"}}});
               }),
-              "Invalid HTTP header: X-A");
+              "Invalid request header: X-A");
     EXPECT_EQ(seen.count(), 0u);
 }
 
@@ -159,7 +160,7 @@ TEST_F(RequestTest, PlainHttpToLocalPortIsUpgradedAndThereforeFails) {
     int port = site.start();
     std::string err =
         error_of([&] { request("GET", "http://localhost:" + std::to_string(port) + "/x", ""); });
-    EXPECT_TRUE(err.starts_with("Connessione al sito fallita (")) << err;
+    EXPECT_TRUE(err.starts_with("Could not connect to the site (")) << err;
 }
 
 // ------------------------------------------------------------ retries
@@ -219,7 +220,8 @@ TEST(ConnectionErrors, RetryRulesAndSentences) {
         if (c.retry)
             EXPECT_EQ(msg, timeout_sentence("https://korvane.example")) << c.reason;
         else
-            EXPECT_EQ(msg, "Connessione al sito fallita (" + c.reason + "). Controlla URL sito e la rete.");
+            EXPECT_EQ(msg, "Could not connect to the site (" + c.reason +
+                               "). Check the site address and the network.");
     }
     // A reason naming the Windows time-out code gets the time-out sentence.
     EXPECT_EQ(_connection_error_message(0, 0, "[WinError 10060] something", "https://korvane.example/"),
@@ -243,7 +245,8 @@ TEST(ConnectionErrors, TheTimeOutNamesTheSiteThatWasTried) {
     // No address to name: the sentence without one.
     EXPECT_EQ(
         _connection_error_message(28, 0, "timed out", "not a url"),
-        "Timeout di connessione al sito (WinError 10060). Controlla URL, rete/VPN/firewall, poi riprova.");
+        "Connection to the site timed out (WinError 10060). Check the address, network/VPN/firewall, then "
+        "try again.");
 }
 
 // ------------------------------------------------------------ time-outs, lock, bound
@@ -350,7 +353,7 @@ TEST_F(RequestTest, ProgressAndTheBodyBound) {
     net_testing::set_body_limit(100000);
     for (const char* path : {"/big", "/big-chunked"}) {
         std::string err = error_of([&] { request("GET", site.url(path), ""); });
-        EXPECT_TRUE(err.starts_with("Risposta del sito troppo grande")) << path << ": " << err;
+        EXPECT_TRUE(err.starts_with("The site’s answer is too large")) << path << ": " << err;
     }
 }
 
@@ -399,7 +402,7 @@ TEST_F(RequestTest, SinkTakesSuccessfulBodiesOnly) {
     net_testing::set_body_limit(100000);
     got.clear();
     std::string err = error_of([&] { request("GET", site.url("/endless"), "", {.sink = collect}); });
-    EXPECT_TRUE(err.starts_with("Risposta del sito troppo grande")) << err;
+    EXPECT_TRUE(err.starts_with("The site’s answer is too large")) << err;
     EXPECT_LE(got.size(), 100000u);
 }
 
@@ -447,7 +450,7 @@ TEST_F(RequestTest, HostileAnswersEndWithTheirSentence) {
     site.start();
     int sleeps = 0;
     net_testing::set_sleep_hook([&](double) { ++sleeps; });
-    const std::string too_big = "Risposta del sito troppo grande (oltre 1 MiB): download interrotto.";
+    const std::string too_big = "The site’s answer is too large (over 1 MiB); the download was stopped.";
     struct Case {
         const char* path;
         RequestOptions opts;
@@ -619,12 +622,13 @@ TEST_F(EnvelopeRequestTest, AnswersThatAreNotEnvelopes) {
 
 TEST(ApiErrorMessage, Sentences) {
     const std::string html_500 =
-        "Il server ha risposto con una pagina HTML (HTTP 500), non JSON. Di solito manca il deploy delle API "
-        "Companion, oppure l\u2019URL sito è sbagliato.";
+        "The server answered with an HTML page (HTTP 500), not JSON. Usually Korvane’s API is not deployed, "
+        "or "
+        "the site address is wrong.";
     const std::string not_found =
-        "API Companion non trovata su questo server (404). Serve deploy del branch con /api/v1/companion/* "
-        "su "
-        "korvane.example.";
+        "Korvane’s API was not found on this server (404). The site needs the branch with "
+        "/api/v1/companion/* "
+        "deployed.";
     struct Case {
         int status;
         std::string body, want;
@@ -638,12 +642,12 @@ TEST(ApiErrorMessage, Sentences) {
         {422, R"({"message":"","error":"from error"})", "from error"},
         {404, R"({"message":"whatever it says"})", not_found},
         {500, R"({"message":"Route api/v1/x could not be found."})", not_found},
-        {429, "<html><body>slow down</body></html>", "Troppi tentativi di login. Riprova tra un minuto."},
+        {429, "<html><body>slow down</body></html>", "Too many login attempts. Try again in a minute."},
         {429, R"({"message":"Too Many Attempts."})", "Too Many Attempts."},
         {500, "  \n<!DOCTYPE html><html></html>", html_500},
         {500, "<!doctype html>", "<!doctype html>"},
-        {502, "", "Login failed HTTP 502"},
-        {502, "   \n ", "Login failed HTTP 502"},
+        {502, "", "Login failed: HTTP 502"},
+        {502, "   \n ", "Login failed: HTTP 502"},
         {400, "line one\nline two\n", "line one line two"},
         {400, "[\"not an object\"]", "[\"not an object\"]"},
         {400, R"({"other":1})", R"({"other":1})"},
@@ -657,4 +661,39 @@ TEST(ApiErrorMessage, Sentences) {
     for (int i = 0; i < 180; ++i) want += "\xc3\xa8";
     EXPECT_EQ(_api_error_message(400, accented), want);
     EXPECT_EQ(_api_error_message(400, "bad \xff byte"), "bad \xef\xbf\xbd byte");
+}
+
+TEST(ApiErrorMessage, NotFoundNamesTheConfiguredSite) {
+    // The site the user configured (scheme, host, port; no path, no
+    // credentials), never the built-in address.
+    for (const auto& [site, named] : std::vector<std::pair<std::string, std::string>>{
+             {"https://guild.example.net", "https://guild.example.net"},
+             {"http://kx:8000@127.0.0.1:9000/api/v1/companion/me", "http://127.0.0.1:9000"}}) {
+        const std::string msg = _api_error_message(404, R"({"message":"x"})", site);
+        EXPECT_EQ(msg, "Korvane’s API was not found on this server (404). " + named +
+                           " needs the branch with /api/v1/companion/* deployed.");
+        EXPECT_EQ(msg.find("korvane.example"), std::string::npos) << msg;
+    }
+}
+
+TEST(ApiErrorMessage, SentencesFollowTheChosenLanguage) {
+    // One sentence per family in Italian: the placeholder filled, no English left.
+    struct Case {
+        std::string got, want;
+    };
+    i18n::set_language("it");
+    const std::vector<Case> cases = {
+        {_api_error_message(500, "<html></html>"),
+         "Il server ha risposto con una pagina HTML (HTTP 500), non JSON. Di solito manca il deploy delle "
+         "API "
+         "Companion, oppure l’URL sito è sbagliato."},
+        {_api_error_message(429, ""), "Troppi tentativi di login. Riprova tra un minuto."},
+        {_connection_error_message(28, 0, "timed out", "https://guild.example.net/x"),
+         "Timeout di connessione al sito (WinError 10060). Controlla URL (https://guild.example.net), "
+         "rete/VPN/firewall, poi riprova."},
+        {_connection_error_message(60, 0, "SSL", "https://guild.example.net/x"),
+         "Connessione al sito fallita (SSL). Controlla URL sito e la rete."},
+    };
+    i18n::set_language("en");
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }

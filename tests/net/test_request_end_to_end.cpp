@@ -73,7 +73,7 @@ TEST_F(Devsite, SwitchesShapeTheErrorAnswers) {
     Config cfg = session_cfg();
     Response r = login(site, demo::EMAIL, demo::PASSWORD);
     EXPECT_EQ(r.status, 429);
-    EXPECT_EQ(_api_error_message(r.status, r.body), "Troppi tentativi di login. Riprova tra un minuto.");
+    EXPECT_EQ(_api_error_message(r.status, r.body), "Too many login attempts. Try again in a minute.");
     EXPECT_EQ(request("GET", site.url("/api/v1/companion/me"), demo::SESSION_TOKEN, {.cfg = &cfg}).status,
               401);
     Response b = request("POST", site.url("/api/v1/companion/bnet/sync"), demo::SESSION_TOKEN,

@@ -54,8 +54,8 @@ TEST_F(Tls, FloorAppliesToPublicNamesOnly) {
     EXPECT_EQ(outcome("https://localhost:" + old_p + "/ok"), "200 fine");
     // The same TLS 1.2 server under a public name is refused, and not retried.
     std::string refused = outcome("https://public-site.example:" + old_p + "/ok");
-    EXPECT_TRUE(refused.starts_with("Connessione al sito fallita (")) << refused;
-    EXPECT_TRUE(refused.ends_with("). Controlla URL sito e la rete.")) << refused;
+    EXPECT_TRUE(refused.starts_with("Could not connect to the site (")) << refused;
+    EXPECT_TRUE(refused.ends_with("). Check the site address and the network.")) << refused;
     EXPECT_EQ(retries, 0);
     // Under that name a server speaking TLS 1.3 is accepted: the floor, not
     // the name or the trust, made the difference.
@@ -74,13 +74,13 @@ TEST_F(Tls, CertificatesAreVerifiedAlsoForLocalHosts) {
 
     // Untrusted: refused even on 127.0.0.1, with the library's reason.
     std::string untrusted = outcome("https://127.0.0.1:" + port + "/ok");
-    EXPECT_TRUE(untrusted.starts_with("Connessione al sito fallita (")) << untrusted;
+    EXPECT_TRUE(untrusted.starts_with("Could not connect to the site (")) << untrusted;
     EXPECT_NE(untrusted.find("certificate"), std::string::npos) << untrusted;
 
     // Trusted, but the name is not the certificate's.
     net_testing::add_ca_file(cert.cert_path);
     std::string mismatch = outcome("https://wrong-name.example:" + port + "/ok");
-    EXPECT_TRUE(mismatch.starts_with("Connessione al sito fallita (")) << mismatch;
+    EXPECT_TRUE(mismatch.starts_with("Could not connect to the site (")) << mismatch;
     EXPECT_EQ(retries, 0);
     EXPECT_EQ(outcome("https://127.0.0.1:" + port + "/ok"), "200 fine");
 }

@@ -73,9 +73,10 @@ endif()
 # module away, its one line names that folder.
 file(RENAME "${root}/usr/lib/korvane/korvane-window.so" "${root}/korvane-window.so.away")
 file(REAL_PATH "${root}" real_root)
-execute_process(COMMAND "${root}/usr/bin/korvane" RESULT_VARIABLE rc ERROR_VARIABLE err)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=en_US.UTF-8 "${root}/usr/bin/korvane"
+  RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 1 OR NOT err STREQUAL
-   "Cannot open the window: korvane-window.so was not found in ${real_root}/usr/bin or ${real_root}/usr/lib/korvane; commands still work (see korvane --help).\n")
+   "Cannot open the window: korvane-window.so was not found in ${real_root}/usr/bin, ${real_root}/usr/lib/korvane; commands still work (see korvane --help).\n")
   message(FATAL_ERROR "korvane without its module: ${rc}\n${err}")
 endif()
 # Nothing names the folders the package was built in.

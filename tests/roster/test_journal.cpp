@@ -169,7 +169,8 @@ TEST_F(JournalTicks, AnExpiredSessionAndATimeOutAreRecordedWithTheirText) {
     all = records();
     ASSERT_EQ(all.size(), 2u) << json(all).dump(1);
     EXPECT_EQ(all[1]["result"], "failed");
-    EXPECT_EQ(all[1]["error"].get<std::string>().rfind("Pull failed: Timeout di connessione al sito", 0), 0u)
+    EXPECT_EQ(all[1]["error"].get<std::string>().rfind("Pull failed: Connection to the site timed out", 0),
+              0u)
         << all[1].dump();
 }
 

@@ -127,7 +127,7 @@ std::pair<std::map<std::string, std::string>, std::map<std::string, std::string>
 }
 
 // The time-out names the configured site; the case adds it once started.
-const std::string TIMEOUT_SENTENCE = "Timeout di connessione al sito (WinError 10060). Controlla URL (";
+const std::string TIMEOUT_SENTENCE = "Connection to the site timed out (WinError 10060). Check the address (";
 
 }  // namespace
 
@@ -139,9 +139,10 @@ TEST_F(RosterSite, HostileSitesEndThePullAndTouchNothing) {
     };
     const std::vector<Case> cases = {
         {"drip", 1, "Pull failed: " + TIMEOUT_SENTENCE},
-        {"endless", 1, "Pull failed: Risposta del sito troppo grande (oltre 48 MiB): download interrotto."},
-        {"liar", 1, "Pull failed: Risposta del sito troppo grande (oltre 48 MiB): download interrotto."},
-        {"short", 1, "Pull failed: Connessione al sito fallita ("},
+        {"endless", 1,
+         "Pull failed: The site’s answer is too large (over 48 MiB); the download was stopped."},
+        {"liar", 1, "Pull failed: The site’s answer is too large (over 48 MiB); the download was stopped."},
+        {"short", 1, "Pull failed: Could not connect to the site ("},
         {"redirect", 1, "Pull failed: The site redirected this request more than 10 times"},
         {"echo", 1, "Pull failed (site answered 500)"},
         {"error500", 1, "Pull failed (site answered 500)"},
@@ -164,7 +165,7 @@ TEST_F(RosterSite, HostileSitesEndThePullAndTouchNothing) {
         EXPECT_EQ(out.lines.front().rfind(c.line_start, 0), 0u) << out.joined();
         if (std::string(c.mode) == "drip") {
             EXPECT_EQ(out.lines.front(),
-                      c.line_start + site->base_url() + "), rete/VPN/firewall, poi riprova.");
+                      c.line_start + site->base_url() + "), network/VPN/firewall, then try again.");
         }
         EXPECT_EQ(out.joined().find(demo::SESSION_TOKEN), std::string::npos) << out.joined();
         EXPECT_EQ(snapshot(wow, cfg_dir), before);

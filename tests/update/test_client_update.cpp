@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/base/errors.hpp"
@@ -16,6 +17,7 @@
 #include "core/config/paths.hpp"
 #include "core/update/client_update.hpp"
 #include "fake_update_platform.hpp"
+#include "i18n/i18n.hpp"
 #include "support/account_test_site.hpp"
 #include "support/expect_error.hpp"
 #include "support/files.hpp"
@@ -244,6 +246,100 @@ TEST(AccountUpdateScript, PathsReachTheVariablesUnchanged) {
     }
 }
 
+// What cmd.exe shows for the rest of an `echo` or `title` line of the
+// script: percent signs are read first, then carets and operators outside
+// quotes, then (on a line still holding "!") carets again and !X!
+// variables. Variables come back as "<X>", an operator cmd would act on as
+// "<op>".
+std::string cmd_shows(const std::string& line) {
+    std::string p1;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '%') {
+            p1 += line[i];
+        } else if (i + 1 < line.size() && line[i + 1] == '%') {
+            p1 += '%';
+            ++i;
+        } else if (size_t end = line.find('%', i + 1); end != std::string::npos) {
+            // Marked apart from the operators '<' and '>' until the end.
+            p1 += "\x01" + line.substr(i + 1, end - i - 1) + "\x02";
+            i = end;
+        }
+    }
+    std::string p2;
+    bool quoted = false;
+    for (size_t i = 0; i < p1.size(); ++i) {
+        const char c = p1[i];
+        if (c == '"') {
+            quoted = !quoted;
+            p2 += c;
+        } else if (!quoted && c == '^' && i + 1 < p1.size()) {
+            p2 += p1[++i];
+        } else if (!quoted && std::string_view("&|<>").find(c) != std::string_view::npos) {
+            p2 += "<op>";
+        } else {
+            p2 += c;
+        }
+    }
+    const bool bang = p2.find('!') != std::string::npos;
+    std::string out;
+    for (size_t i = 0; i < p2.size(); ++i) {
+        if (!bang) {
+            out += p2[i];
+        } else if (p2[i] == '^' && i + 1 < p2.size()) {
+            out += p2[++i];
+        } else if (p2[i] == '!') {
+            size_t end = p2.find('!', i + 1);
+            if (end == std::string::npos) continue;
+            out += "<" + p2.substr(i + 1, end - i - 1) + ">";
+            i = end;
+        } else {
+            out += p2[i];
+        }
+    }
+    for (char& c : out) c = c == '\x01' ? '<' : c == '\x02' ? '>' : c;
+    return out;
+}
+
+TEST(AccountUpdateScript, ItsSentencesReachTheConsoleInTheChosenLanguage) {
+    // The script is written when the update starts, in the language chosen
+    // then; each sentence must come out of cmd's parsing as the catalog
+    // has it, with the script's own counters live.
+    for (const std::string_view code : i18n::SUPPORTED) {
+        SCOPED_TRACE(std::string(code));
+        i18n::set_language(std::string(code));
+        const std::string script =
+            _client_update_helper_cmd("C:\\K (x86)\\Korvane.exe", "C:\\K (x86)\\Korvane.exe.new", 7);
+        const std::vector<std::string> want = {
+            i18n::t("update.script_title"),
+            i18n::t("update.script_start"),
+            i18n::t("update.script_closing", {{"exe", "<EXENAME>"}, {"pid", "<PID>"}}),
+            i18n::t("update.script_replacing", {{"exe", "<EXENAME>"}}),
+            "  " + i18n::t("update.script_retry", {{"tries", "<TRIES>"}}),
+            i18n::t("update.script_swap_failed"),
+            i18n::t("update.script_close_all"),
+            i18n::t("update.script_copy"),
+            "  <NEW>",
+            "  -> <EXE>",
+            i18n::t("update.script_replaced"),
+            i18n::t("update.script_restarting"),
+            "  " + i18n::t("update.script_relaunch", {{"tries", "<LTRIES>"}}),
+            i18n::t("update.script_done"),
+            i18n::t("update.script_launch_failed"),
+            i18n::t("update.script_open_from"),
+            "  <EXE>",
+        };
+        i18n::set_language("en");
+        std::vector<std::string> got;
+        std::istringstream lines(script);
+        for (std::string line; std::getline(lines, line);) {
+            line.pop_back();  // the CR
+            if (line.rfind("echo ", 0) == 0) got.push_back(cmd_shows(line.substr(5)));
+            if (line.rfind("title ", 0) == 0) got.push_back(cmd_shows(line.substr(6)));
+        }
+        EXPECT_EQ(got, want);
+    }
+}
+
 TEST_F(UpdateFixture, IndependentEnvironmentDropsToolkitAndLoaderPaths) {
     Environment base = {{"PATH", "/usr/bin"},
                         {"HOME", "/home/u"},
@@ -266,9 +362,8 @@ TEST_F(UpdateFixture, DevelopmentRunReplacesNothing) {
     EXPECT_EQ(
         apply_client_update(Config::object(), {{"version", "2.6.0"}, {"url", "http://x.test/K.exe"}}, log),
         Result::needs_user);
-    EXPECT_EQ(
-        logs,
-        (std::vector<std::string>{"Client update 2.6.0 available — rebuild/install the exe to apply."}));
+    EXPECT_EQ(logs, (std::vector<std::string>{
+                        "Korvane update 2.6.0 available — rebuild or reinstall the program to apply it."}));
     EXPECT_TRUE(launched.empty());
 }
 
@@ -352,7 +447,7 @@ TEST_F(UpdateSiteFixture, UpdateCheckComparesWithTheLocalVersion) {
 TEST_F(UpdateSiteFixture, SizeBoundaryOf64000Bytes) {
     exe_body = std::string(63999, 'E');
     EXPECT_EQ(error_of([&] { apply_client_update(cfg, info(), log); }),
-              "Client download too small (63999 bytes)");
+              "Korvane download too small (63999 B)");
     EXPECT_EQ(read_text(exe), "old client");
     EXPECT_FALSE(fs::exists(bin / "Korvane.exe.new"));
 
@@ -375,8 +470,8 @@ TEST_F(UpdateSiteFixture, SwapReplacesStartsDetachedAndClearsAStaleOld) {
     ASSERT_TRUE(launched[0].env);
     EXPECT_EQ(launched[0].env->count("QT_PLUGIN_PATH"), 0u);
     EXPECT_EQ(logs,
-              (std::vector<std::string>{"Downloading sync 2.6.0 from " + base + "/downloads/Korvane.exe …",
-                                        "Client 2.6.0 sostituito — riavvio."}));
+              (std::vector<std::string>{"Downloading Korvane 2.6.0 from " + base + "/downloads/Korvane.exe …",
+                                        "Korvane 2.6.0 replaced — restarting."}));
     EXPECT_EQ(site.last("/downloads/Korvane.exe").get_header_value("Authorization"), "Bearer sess-token");
 }
 
@@ -386,9 +481,8 @@ TEST_F(UpdateSiteFixture, UnverifiedDownloadIsDeletedAndNeverRun) {
         std::optional<std::string> digest;  // nullopt: none published
         std::string reason;
     };
-    for (const auto& r :
-         std::vector<Row>{{"mismatch", std::string(64, 'a'), "SHA-256 mismatch"},
-                          {"not published", std::nullopt, "no SHA-256 published by the site"}}) {
+    for (const auto& r : std::vector<Row>{{"mismatch", std::string(64, 'a'), "SHA-256 mismatch"},
+                                          {"not published", std::nullopt, "the site published no SHA-256"}}) {
         SCOPED_TRACE(r.name);
         launched.clear();
         UpdateInfo i = info();
@@ -397,7 +491,7 @@ TEST_F(UpdateSiteFixture, UnverifiedDownloadIsDeletedAndNeverRun) {
         else
             i.erase("sha256");
         EXPECT_EQ(error_of([&] { apply_client_update(cfg, i, log); }),
-                  "Client download failed verification (" + r.reason + "); file deleted.");
+                  "Korvane download failed verification (" + r.reason + "); file deleted.");
         EXPECT_FALSE(fs::exists(bin / "Korvane.exe.new"));
         EXPECT_EQ(read_text(exe), "old client");
         EXPECT_TRUE(launched.empty());
@@ -409,7 +503,7 @@ TEST_F(UpdateSiteFixture, SignatureCheckFailureWinsOverAMatchingDigest) {
         return std::optional<std::string>("unsigned");
     };
     EXPECT_EQ(error_of([&] { apply_client_update(cfg, info(), log); }),
-              "Client download failed verification (unsigned); file deleted.");
+              "Korvane download failed verification (unsigned); file deleted.");
     EXPECT_FALSE(fs::exists(bin / "Korvane.exe.new"));
 
     // A valid signature without a published digest is enough.
@@ -422,7 +516,7 @@ TEST_F(UpdateSiteFixture, SignatureCheckFailureWinsOverAMatchingDigest) {
 TEST_F(UpdateSiteFixture, MissingKorvaneExeFallsBackToMarlet) {
     korvane_exe_missing = true;
     EXPECT_EQ(apply_client_update(cfg, info(), log), Result::ok);
-    EXPECT_TRUE(logged("Fallback client download " + base + "/downloads/Marlet.exe …"));
+    EXPECT_TRUE(logged("Trying the fallback download " + base + "/downloads/Marlet.exe …"));
     EXPECT_EQ(read_text(exe), exe_body);
 
     // Another file name has no fallback.
@@ -447,7 +541,7 @@ TEST_F(UpdateSiteFixture, ScriptTakesOverWhenTheSwapCannotHappen) {
     EXPECT_EQ(launched[0].args, (std::vector<std::string>{"/c", "_kv_update.cmd"}));
     EXPECT_EQ(launched[0].creation_flags, 0x10u);
     EXPECT_EQ(launched[0].cwd, bin);
-    EXPECT_TRUE(logged("Client 2.6.0 staged — restarting to replace sync."));
+    EXPECT_TRUE(logged("Korvane 2.6.0 staged — restarting to replace the program."));
 }
 
 TEST_F(UpdateSiteFixture, WithoutScriptAFailedSwapIsAClearError) {
@@ -473,7 +567,7 @@ TEST_F(UpdateSiteFixture, InstallerRunsSilentlyIntoTheInstallationFolder) {
                                         "/NOCLOSEAPPLICATIONS", "/CURRENTUSER", "/DIR=" + bin.string()}));
     EXPECT_EQ(launched[0].cwd, tmp);
     EXPECT_EQ(launched[0].creation_flags, 0x208u);
-    EXPECT_EQ(logs.back(), "Installer 2.6.0 beta avviato — il sync si riapre a fine setup.");
+    EXPECT_EQ(logs.back(), "Installer 2.6.0 beta started — Korvane will reopen when setup finishes.");
     EXPECT_EQ(read_text(exe), "old client");
 }
 
@@ -484,7 +578,7 @@ TEST_F(UpdateSiteFixture, InstallerThatFailsVerificationFallsBackToTheSwap) {
     EXPECT_EQ(apply_client_update(cfg, i, log), Result::ok);
     EXPECT_TRUE(
         logged("Installer update failed (Installer download failed verification (SHA-256 mismatch); "
-               "file deleted.); falling back to exe swap."));
+               "file deleted.); replacing the program file instead."));
     EXPECT_FALSE(fs::exists(tmp / "Korvane-Setup-2.6.0.exe"));
     ASSERT_EQ(launched.size(), 1u);
     EXPECT_EQ(launched[0].program, exe);  // the swapped client, not the installer
@@ -503,7 +597,7 @@ TEST_F(UpdateSiteFixture, AnInstallationWithAWindowModuleIsNotSwapped) {
         UpdateInfo i = info();
         if (installer_fails) i["setup_sha256"] = std::string(64, '0');
         EXPECT_EQ(error_of([&] { apply_client_update(cfg, i, log); }),
-                  "Client 2.6.0 needs its installer: the executable alone cannot replace " +
+                  "Korvane 2.6.0 needs its installer: the program file alone cannot replace " +
                       path_text(bin / WINDOW_MODULE_FILE) + ".");
         EXPECT_EQ(read_text(exe), "old client");
         EXPECT_FALSE(fs::exists(bin / "Korvane.exe.new"));
@@ -526,8 +620,8 @@ TEST_F(UpdateSiteFixture, TooSmallInstallerFallsBackToTheSwap) {
     i["setup_sha256"] = sha256_of(setup_body);
     EXPECT_EQ(apply_client_update(cfg, i, log), Result::ok);
     EXPECT_TRUE(
-        logged("Installer update failed (Installer download too small (63999 bytes)); falling back to exe "
-               "swap."));
+        logged("Installer update failed (Installer download too small (63999 B)); replacing the program file "
+               "instead."));
     EXPECT_EQ(read_text(exe), exe_body);
 }
 

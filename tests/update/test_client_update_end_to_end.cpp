@@ -61,9 +61,10 @@ TEST_F(DevsiteUpdate, RefusedDownloadsLeaveTheClientAlone) {
         const char* sw;
         std::string error;
     };
-    for (const auto& r : std::vector<Row>{
-             {"client_bad_digest=1", "Client download failed verification (SHA-256 mismatch); file deleted."},
-             {"client_small=1", "Client download too small (63999 bytes)"}}) {
+    for (const auto& r :
+         std::vector<Row>{{"client_bad_digest=1",
+                           "Korvane download failed verification (SHA-256 mismatch); file deleted."},
+                          {"client_small=1", "Korvane download too small (63999 B)"}}) {
         SCOPED_TRACE(r.sw);
         testing::DevsiteProcess site({.switches = {"client_version=2.6.0", r.sw}});
         auto info = client_update_info(cfg_for(site), CLIENT_VERSION, log);

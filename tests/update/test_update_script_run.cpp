@@ -92,7 +92,7 @@ TEST(UpdateScriptRun, SwapsStartsTheNewClientAndDeletesItselfInAnyFolder) {
         args.insert(args.end(), {"/c", UPDATE_SCRIPT_NAME});
         auto r = testing::run_program(cmd->program, args, {.env = cmd->env, .timeout = 120s, .cwd = dir});
         EXPECT_EQ(r.status, 0) << r.out << r.err;
-        EXPECT_NE(r.out.find("File sostituito."), std::string::npos) << r.out << r.err;
+        EXPECT_NE(r.out.find("File replaced."), std::string::npos) << r.out << r.err;
 
         EXPECT_EQ(read_file(exe), client_bytes);
         EXPECT_FALSE(fs::exists(staged));
@@ -104,7 +104,7 @@ TEST(UpdateScriptRun, SwapsStartsTheNewClientAndDeletesItselfInAnyFolder) {
         for (int i = 0; i < 200 && !fs::exists(dir / "client_started.txt"); ++i)
             std::this_thread::sleep_for(50ms);
         EXPECT_TRUE(fs::exists(dir / "client_started.txt"));
-        EXPECT_NE(r.out.find("Aggiornamento completato."), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Update complete."), std::string::npos) << r.out;
         // Let the stand-in client end before its folder goes.
         std::this_thread::sleep_for(4s);
 #endif

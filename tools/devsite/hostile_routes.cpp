@@ -60,6 +60,10 @@ Handled hostile(const std::string& mode, const httplib::Request& q, httplib::Res
         r.status = 500;
         r.set_content("{\"message\":\"seen " + q.get_header_value("Authorization") + "\"}",
                       "application/json");
+    } else if (mode == "html") {
+        // A proxy's error page where the API should be.
+        r.status = 502;
+        r.set_content("<html><body><h1>502 Bad Gateway</h1></body></html>", "text/html");
     } else if (mode == "error500") {
         r.status = 500;
         r.set_content("{\"message\":\"Server Error\"}", "application/json");

@@ -8,6 +8,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/files_platform.hpp"
+#include "i18n/i18n.hpp"
 
 namespace kx {
 
@@ -15,7 +16,7 @@ const char* const NATIVE_LINE_END = "\n";
 
 void files_platform::write_new_file(const fs::path& tmp, std::string_view bytes, bool flush) {
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC, 0644);
-    if (fd < 0) fail("cannot create", tmp, errno);
+    if (fd < 0) fail(i18n::t("files.cannot_create"), tmp, errno);
     size_t off = 0;
     while (off < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
@@ -23,7 +24,7 @@ void files_platform::write_new_file(const fs::path& tmp, std::string_view bytes,
             if (errno == EINTR) continue;
             int e = errno;
             ::close(fd);
-            fail("cannot write", tmp, e);
+            fail(i18n::t("files.cannot_write"), tmp, e);
         }
         off += static_cast<size_t>(n);
     }
@@ -33,7 +34,7 @@ void files_platform::write_new_file(const fs::path& tmp, std::string_view bytes,
         synced = false;
         e = errno;
     }
-    if (!synced) fail("cannot flush", tmp, e);
+    if (!synced) fail(i18n::t("files.cannot_flush"), tmp, e);
 }
 
 std::FILE* files_platform::open_for_reading(const fs::path& p) { return std::fopen(p.c_str(), "rb"); }

@@ -13,6 +13,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/files_platform.hpp"
+#include "i18n/i18n.hpp"
 
 namespace kx {
 
@@ -114,7 +115,7 @@ DWORD step_aside(const fs::path& from, const fs::path& to) {
 void files_platform::write_new_file(const fs::path& tmp, std::string_view bytes, bool flush) {
     HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) fail("cannot create", tmp, errno_of(GetLastError()));
+    if (h == INVALID_HANDLE_VALUE) fail(i18n::t("files.cannot_create"), tmp, errno_of(GetLastError()));
     size_t off = 0;
     while (off < bytes.size()) {
         DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - off, 1u << 30));
@@ -122,14 +123,14 @@ void files_platform::write_new_file(const fs::path& tmp, std::string_view bytes,
         if (!WriteFile(h, bytes.data() + off, chunk, &wrote, nullptr) || wrote == 0) {
             int e = errno_of(GetLastError());
             CloseHandle(h);
-            fail("cannot write", tmp, e);
+            fail(i18n::t("files.cannot_write"), tmp, e);
         }
         off += wrote;
     }
     bool flushed = !flush || FlushFileBuffers(h) != 0;
     int e = flushed ? 0 : errno_of(GetLastError());
     CloseHandle(h);
-    if (!flushed) fail("cannot flush", tmp, e);
+    if (!flushed) fail(i18n::t("files.cannot_flush"), tmp, e);
 }
 
 std::FILE* files_platform::open_for_reading(const fs::path& p) {
@@ -159,7 +160,7 @@ void files_platform::replace_file(const fs::path& from, const fs::path& to) {
         if (busy(err) && std::chrono::steady_clock::now() >= give_up) err = step_aside(from, to);
         if (err == 0) return;
         if (!busy(err) || std::chrono::steady_clock::now() >= give_up)
-            throw fs::filesystem_error("cannot rename", from, to,
+            throw fs::filesystem_error(i18n::t("files.cannot_rename"), from, to,
                                        std::error_code(errno_of(err), std::generic_category()));
         Sleep(pause);
     }

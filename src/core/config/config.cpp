@@ -9,6 +9,7 @@
 #include "core/config/paths.hpp"
 #include "core/config/secrets.hpp"
 #include "core/config/site_values.hpp"
+#include "i18n/i18n.hpp"
 
 namespace kx {
 
@@ -92,8 +93,8 @@ Config normalize_config(const Config& data) {
         auto n = whole_number(interval);
         if (!n)
             throw CompanionError(
-                "config.json: pull_interval_seconds must be a whole number of seconds, not " +
-                interval.dump(-1, ' ', false, Config::error_handler_t::replace));
+                i18n::t("config.bad_interval",
+                        {{"value", interval.dump(-1, ' ', false, Config::error_handler_t::replace)}}));
         seconds = *n;
     }
     c["pull_interval_seconds"] = std::max<long long>(seconds, 30);
@@ -123,11 +124,11 @@ Config load_config(const std::optional<fs::path>& path, bool create_if_missing) 
             save_config(c, p);
             return c;
         }
-        throw CompanionError("Missing config: " + path_text(p));
+        throw CompanionError(i18n::t("config.missing", {{"path", path_text(p)}}));
     }
     auto bytes = read_file(p);
-    if (!bytes) throw CompanionError("Cannot read config.json: " + path_text(p));
-    if (!is_valid_utf8(*bytes)) throw CompanionError("config.json is not valid UTF-8: " + path_text(p));
+    if (!bytes) throw CompanionError(i18n::t("config.unreadable", {{"path", path_text(p)}}));
+    if (!is_valid_utf8(*bytes)) throw CompanionError(i18n::t("config.not_utf8", {{"path", path_text(p)}}));
     Config data;
     try {
         data = Config::parse(*bytes);
@@ -137,9 +138,9 @@ Config load_config(const std::optional<fs::path>& path, bool create_if_missing) 
         std::string what = e.what();
         auto close = what.find("] ");
         if (close != std::string::npos) what = what.substr(close + 2);
-        throw CompanionError("config.json is not valid JSON (" + path_text(p) + "): " + what);
+        throw CompanionError(i18n::t("config.not_json", {{"path", path_text(p)}, {"err", what}}));
     }
-    if (!data.is_object()) throw CompanionError("config.json must be a JSON object");
+    if (!data.is_object()) throw CompanionError(i18n::t("config.not_object"));
     for (const char* k : SECRET_FIELDS) {
         auto it = data.find(k);
         if (it != data.end() && it->is_string()) *it = unprotect_secret(it->get<std::string>());
@@ -172,23 +173,20 @@ fs::path save_config(const Config& cfg, const std::optional<fs::path>& path) {
 
 void validate_config(const Config& cfg) {
     const std::string prefix = site::LEGACY_TOKEN_PREFIX;
-    if (!counts_as_true(field(cfg, "base_url"))) throw CompanionError("base_url is required");
+    if (!counts_as_true(field(cfg, "base_url"))) throw CompanionError(i18n::t("config.no_base_url"));
     const Config& wow = field(cfg, "wow_path");
-    if (!counts_as_true(wow)) throw CompanionError("wow_path is required (_retail_ folder)");
+    if (!counts_as_true(wow)) throw CompanionError(i18n::t("config.no_wow_path"));
     std::string wow_text = text_of(wow);
     std::error_code ec;
     if (!fs::is_directory(path_from_text(wow_text), ec))
-        throw CompanionError("wow_path does not exist: " + wow_text);
+        throw CompanionError(i18n::t("config.wow_path_missing", {{"path", wow_text}}));
     if (uses_user_auth(cfg)) return;
     if (counts_as_true(field(cfg, "api_token")) && !counts_as_true(field(cfg, "guild_id")))
-        throw CompanionError("Seleziona una gilda dopo il login.");
+        throw CompanionError(i18n::t("config.choose_guild"));
     const Config& token = field(cfg, "token");
-    if (!counts_as_true(token))
-        throw CompanionError("Effettua il login (email/password) oppure usa un token " + prefix +
-                             "\u2026 legacy.");
+    if (!counts_as_true(token)) throw CompanionError(i18n::t("config.need_login", {{"prefix", prefix}}));
     if (!starts_with(text_of(token), prefix))
-        throw CompanionError("Token non valido: login utente oppure secret " + prefix +
-                             "\u2026 (non tutto l\u2019URL /api/v1/kx/roster/...).");
+        throw CompanionError(i18n::t("config.bad_token", {{"prefix", prefix}}));
 }
 
 std::string session_token(const Config& cfg) { return trim(text_of(field(cfg, "api_token"))); }

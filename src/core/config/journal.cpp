@@ -10,6 +10,7 @@
 #include "core/base/file_lock.hpp"
 #include "core/base/files.hpp"
 #include "core/config/paths.hpp"
+#include "i18n/i18n.hpp"
 
 namespace kx {
 
@@ -163,9 +164,10 @@ std::string journal_summary(const json& r) {
         parts.push_back("rev " + before + " \u2192 " + after);
     else if (!after.empty())
         parts.push_back("rev " + after);
-    if (auto n = whole_number(field(r, "players"))) parts.push_back(std::to_string(*n) + " players");
-    if (auto n = whole_number(field(r, "invitees"))) parts.push_back(std::to_string(*n) + " invitees");
-    if (field(r, "merged").is_boolean() && field(r, "merged").get<bool>()) parts.push_back("merged");
+    if (auto n = whole_number(field(r, "players"))) parts.push_back(i18n::tn("config.journal_players", *n));
+    if (auto n = whole_number(field(r, "invitees"))) parts.push_back(i18n::tn("config.journal_invitees", *n));
+    if (field(r, "merged").is_boolean() && field(r, "merged").get<bool>())
+        parts.push_back(i18n::t("config.journal_merged"));
     if (!text("target").empty()) parts.push_back(text("target"));
     if (!text("error").empty()) parts.push_back(text("error"));
     for (size_t i = 0; i < parts.size(); ++i) out += (i == 0 ? " \u2014 " : ", ") + parts[i];

@@ -13,6 +13,7 @@
 #include "core/base/errors.hpp"
 #include "core/config/paths.hpp"
 #include "core/config/paths_platform.hpp"
+#include "i18n/i18n.hpp"
 
 namespace kx {
 
@@ -27,9 +28,7 @@ fs::path home_dir() {
         return fs::path(pw->pw_dir);
     // Never the working folder: the configuration and the key file would
     // land wherever the program happened to be started.
-    throw CompanionError(
-        "No user folder: HOME is not set and the user has no home folder, so the "
-        "configuration has nowhere to go.");
+    throw CompanionError(i18n::t("config.no_user_folder", {{"vars", "HOME"}}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "core/base/errors.hpp"
 #include "core/config/paths.hpp"
 #include "core/config/paths_platform.hpp"
+#include "i18n/i18n.hpp"
 
 namespace kx {
 
@@ -29,8 +30,7 @@ fs::path home_dir() {
     // Never the working folder: the configuration and the session would
     // land wherever the program happened to be started.
     throw CompanionError(
-        "No user folder: APPDATA, USERPROFILE and HOMEDRIVE/HOMEPATH are not set, so the "
-        "configuration has nowhere to go.");
+        i18n::t("config.no_user_folder", {{"vars", "APPDATA, USERPROFILE, HOMEDRIVE/HOMEPATH"}}));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "core/config/paths.hpp"
 #include "core/config/secrets.hpp"
 #include "core/config/secrets_platform.hpp"
+#include "i18n/i18n.hpp"
 
 namespace kx::secrets_platform {
 
@@ -42,10 +43,9 @@ void tighten_key_mode(const fs::path& p) {
     struct stat st {};
     if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) == 0) return;
     if (::chmod(p.c_str(), 0600) == 0)
-        std::cerr << "korvane: the secrets key " << path_text(p) << " was readable by others; now 0600\n";
+        std::cerr << i18n::t("config.key_tightened", {{"path", path_text(p)}}) << "\n";
     else
-        std::cerr << "korvane: the secrets key " << path_text(p)
-                  << " is readable by others and cannot be made 0600\n";
+        std::cerr << i18n::t("config.key_open", {{"path", path_text(p)}}) << "\n";
 }
 
 bool read_key(const fs::path& p, std::string& key) {
@@ -62,7 +62,7 @@ bool read_key(const fs::path& p, std::string& key) {
 std::string create_key(const fs::path& p, bool replace) {
     std::string key(KEY_LEN, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), KEY_LEN) != 1)
-        throw std::runtime_error("Cannot protect the session secrets: no random source");
+        throw std::runtime_error(i18n::t("config.seal_failed", {{"err", i18n::t("net.no_random")}}));
     // Same naming as write_file_atomic, so leftovers of a killed run go the same way.
     remove_write_leftovers(p);
     static std::atomic<unsigned> counter{0};
@@ -70,14 +70,16 @@ std::string create_key(const fs::path& p, bool replace) {
     tmp += ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd < 0)
-        throw fs::filesystem_error("cannot create", tmp, std::error_code(errno, std::generic_category()));
+        throw fs::filesystem_error(i18n::t("files.cannot_create"), tmp,
+                                   std::error_code(errno, std::generic_category()));
     bool ok = ::fchmod(fd, 0600) == 0 && ::write(fd, key.data(), KEY_LEN) == static_cast<ssize_t>(KEY_LEN) &&
               ::fsync(fd) == 0;
     int err = errno;
     ok = (::close(fd) == 0) && ok;
     if (!ok) {
         ::unlink(tmp.c_str());
-        throw fs::filesystem_error("cannot write", tmp, std::error_code(err, std::generic_category()));
+        throw fs::filesystem_error(i18n::t("files.cannot_write"), tmp,
+                                   std::error_code(err, std::generic_category()));
     }
     int rc = replace ? ::rename(tmp.c_str(), p.c_str()) : ::link(tmp.c_str(), p.c_str());
     err = errno;
@@ -85,7 +87,8 @@ std::string create_key(const fs::path& p, bool replace) {
     if (rc == 0) return key;
     std::string existing;
     if (!replace && err == EEXIST && read_key(p, existing)) return existing;
-    throw fs::filesystem_error("cannot create", p, std::error_code(err, std::generic_category()));
+    throw fs::filesystem_error(i18n::t("files.cannot_create"), p,
+                               std::error_code(err, std::generic_category()));
 }
 
 std::string key_for_sealing() {
@@ -110,7 +113,7 @@ std::string seal(const std::string& plain) {
     std::string key = key_for_sealing();
     std::string nonce(NONCE_LEN, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(nonce.data()), NONCE_LEN) != 1)
-        throw std::runtime_error("Cannot protect the session secrets: no random source");
+        throw std::runtime_error(i18n::t("config.seal_failed", {{"err", i18n::t("net.no_random")}}));
     CipherCtx c;
     std::string ct(plain.size(), '\0');
     std::string tag(TAG_LEN, '\0');
@@ -128,7 +131,9 @@ std::string seal(const std::string& plain) {
               EVP_EncryptFinal_ex(c.ctx, reinterpret_cast<unsigned char*>(ct.data()) + len, &fin) == 1 &&
               EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, TAG_LEN, tag.data()) == 1;
     OPENSSL_cleanse(key.data(), key.size());
-    if (!ok) throw std::runtime_error("Cannot protect the session secrets: encryption failed");
+    if (!ok)
+        throw std::runtime_error(
+            i18n::t("config.seal_failed", {{"err", i18n::t("config.encryption_failed")}}));
     ct.resize(static_cast<size_t>(len + fin));
     return nonce + ct + tag;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/config/secrets_platform.hpp"
+#include "i18n/i18n.hpp"
 
 namespace kx::secrets_platform {
 
@@ -23,8 +24,8 @@ std::string seal(const std::string& plain) {
     DATA_BLOB in{static_cast<DWORD>(plain.size()), reinterpret_cast<BYTE*>(const_cast<char*>(plain.data()))};
     DATA_BLOB out{};
     if (!CryptProtectData(&in, DESCRIPTION, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
-        throw std::runtime_error("Cannot protect the session secrets (CryptProtectData error " +
-                                 std::to_string(GetLastError()) + ")");
+        throw std::runtime_error(
+            i18n::t("config.seal_failed", {{"err", "CryptProtectData " + std::to_string(GetLastError())}}));
     std::string blob(reinterpret_cast<const char*>(out.pbData), out.cbData);
     LocalFree(out.pbData);
     return blob;

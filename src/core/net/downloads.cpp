@@ -10,6 +10,7 @@
 #include "core/base/json.hpp"
 #include "core/base/text.hpp"
 #include "core/config/config.hpp"
+#include "i18n/i18n.hpp"
 
 namespace kx {
 
@@ -96,7 +97,8 @@ Response download(const std::string& url, const std::string& token, const Config
     Response r = request("GET", url, token, opts);
     bar.reset();
     if (r.status != 200)
-        throw CompanionError("Download failed HTTP " + std::to_string(r.status) + ": " + url);
+        throw CompanionError(
+            i18n::t("net.download_failed", {{"status", "HTTP " + std::to_string(r.status)}, {"url", url}}));
     return r;
 }
 
@@ -105,23 +107,23 @@ Response download(const std::string& url, const std::string& token, const Config
 std::string _download_bytes(const std::string& url, const std::string& token, const Config* cfg,
                             double timeout) {
     Response r = download(url, token, cfg, timeout, {});
-    if (r.body.empty()) throw CompanionError("Empty download: " + url);
+    if (r.body.empty()) throw CompanionError(i18n::t("net.download_empty", {{"url", url}}));
     return std::move(r.body);
 }
 
 void _download_to_file(const std::string& url, const std::string& token, const std::filesystem::path& dest,
                        const Config* cfg, double timeout) {
     std::ofstream out(dest, std::ios::binary | std::ios::trunc);
-    if (!out) throw CompanionError("Cannot write the download to " + path_text(dest));
+    if (!out) throw CompanionError(i18n::t("net.download_write", {{"path", path_text(dest)}}));
     std::uint64_t size = 0;
     download(url, token, cfg, timeout, [&](const char* data, std::size_t len) {
         out.write(data, static_cast<std::streamsize>(len));
-        if (!out) throw CompanionError("Cannot write the download to " + path_text(dest));
+        if (!out) throw CompanionError(i18n::t("net.download_write", {{"path", path_text(dest)}}));
         size += len;
     });
     out.close();
-    if (!out) throw CompanionError("Cannot write the download to " + path_text(dest));
-    if (size == 0) throw CompanionError("Empty download: " + url);
+    if (!out) throw CompanionError(i18n::t("net.download_write", {{"path", path_text(dest)}}));
+    if (size == 0) throw CompanionError(i18n::t("net.download_empty", {{"url", url}}));
 }
 
 // ---------------------------------------------------------------- the site's files
@@ -142,18 +144,18 @@ json _parse_addon_manifest(std::string_view body) {
     for (int i = 0; i < 2 && starts_with(body, "\xEF\xBB\xBF"); ++i) body.remove_prefix(3);
     json doc;
     try {
-        if (!is_valid_utf8(body)) throw std::runtime_error("body is not UTF-8");
+        if (!is_valid_utf8(body)) throw std::runtime_error(i18n::t("net.not_utf8"));
         doc = json::parse(body);
     } catch (const std::exception& e) {
-        throw CompanionError(std::string("Invalid addon manifest JSON: ") + e.what());
+        throw CompanionError(i18n::t("net.manifest_invalid", {{"err", e.what()}}));
     }
-    if (!doc.is_object()) throw CompanionError("Addon manifest must be a JSON object");
+    if (!doc.is_object()) throw CompanionError(i18n::t("net.manifest_not_object"));
     return doc;
 }
 
 json fetch_addon_manifest(const Config& cfg, const LogFn& log) {
     std::string base = _base_without_slash(cfg);
-    if (base.empty()) throw CompanionError("base_url required to check addon versions");
+    if (base.empty()) throw CompanionError(i18n::t("net.manifest_no_site"));
     std::string token = _download_token(cfg);
     std::string last_err;
     for (const char* loc : {"/downloads/korvane-addons.json", "/downloads/marlet-addons.json"}) {
@@ -163,17 +165,18 @@ json fetch_addon_manifest(const Config& cfg, const LogFn& log) {
             opts.cfg = &cfg;
             Response r = request("GET", url, token, opts);
             if (r.status != 200) {
-                last_err = "Manifest HTTP " + std::to_string(r.status) + ": " + url;
+                last_err = i18n::t("net.manifest_http",
+                                   {{"status", "HTTP " + std::to_string(r.status)}, {"url", url}});
                 continue;
             }
             json doc = _parse_addon_manifest(r.body);
-            _emit(log, "Manifest OK (" + url + ")", token);
+            _emit(log, i18n::t("net.manifest_ok", {{"url", url}}), token);
             return doc;
         } catch (const std::exception& e) {
             last_err = e.what();
         }
     }
-    throw CompanionError("Manifest fetch failed: " + last_err);
+    throw CompanionError(i18n::t("net.manifest_failed", {{"err", last_err}}));
 }
 
 }  // namespace kx

@@ -22,6 +22,7 @@
 #include "core/net/testing.hpp"
 #include "core/net/tls_roots.hpp"
 #include "core/net/url.hpp"
+#include "i18n/i18n.hpp"
 
 namespace kx {
 
@@ -282,7 +283,7 @@ CURLcode perform_once(Attempt& a, const std::string& method, const std::string& 
                       Failure& fail) {
     CURL* h = curl_easy_init();
     if (!h) {
-        fail = {CURLE_FAILED_INIT, 0, "libcurl could not start"};
+        fail = {CURLE_FAILED_INIT, 0, i18n::t("net.curl_start")};
         return CURLE_FAILED_INIT;
     }
     struct curl_slist* hl = nullptr;
@@ -397,10 +398,7 @@ void backoff_sleep(double seconds) {
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-std::string too_big_message(std::uint64_t limit) {
-    return "Risposta del sito troppo grande (oltre " + std::to_string(limit >> 20) +
-           " MiB): download interrotto.";
-}
+std::string too_big_message(std::uint64_t limit) { return i18n::t("net.too_big", {{"mib", limit >> 20}}); }
 
 // One prepared request with up to three attempts. Every HTTP answer comes
 // back; connection failures become CompanionError.
@@ -448,8 +446,7 @@ Exchange _urlopen(const std::string& method, const std::string& url, const Heade
 // (or a chain that long) is a misconfigured site, not an answer.
 void count_redirect(Bounds& bounds) {
     if (bounds.redirects >= MAX_REDIRECTS)
-        throw CompanionError("The site redirected this request more than " + std::to_string(MAX_REDIRECTS) +
-                             " times in a row; it was stopped. Check the site address (base_url).");
+        throw CompanionError(i18n::t("net.too_many_redirects", {{"n", MAX_REDIRECTS}}));
     ++bounds.redirects;
 }
 
@@ -500,7 +497,7 @@ Response request_hop(const std::string& method_in, const std::string& url_in, co
     // header early and smuggle in another one.
     for (const auto& [k, v] : headers)
         if ((k + v).find_first_of("\r\n") != std::string::npos || k.find(':') != std::string::npos)
-            throw CompanionError("Invalid HTTP header: " + k);
+            throw CompanionError(i18n::t("net.bad_header", {{"name", k}}));
 
     const std::string url = _upgrade_to_https(url_in);
 
@@ -644,11 +641,10 @@ std::string _connection_error_message(int curl_code, long os_errno, const std::s
         // The address that was tried, which is the one the user configured:
         // scheme, host and port only, never a path (it may hold a token).
         const std::string host = url_host_port(url);
-        const std::string address = host.empty() ? "" : " (" + url_parts(url).scheme + "://" + host + ")";
-        return "Timeout di connessione al sito (WinError 10060). Controlla URL" + address +
-               ", rete/VPN/firewall, poi riprova.";
+        if (host.empty()) return i18n::t("net.timeout_any");
+        return i18n::t("net.timeout", {{"address", url_parts(url).scheme + "://" + host}});
     }
-    return "Connessione al sito fallita (" + reason + "). Controlla URL sito e la rete.";
+    return i18n::t("net.connect_failed", {{"err", reason}});
 }
 
 namespace {
@@ -667,7 +663,7 @@ std::string first_chars(const std::string& s, size_t n) {
 
 }  // namespace
 
-std::string _api_error_message(int status, const std::string& body) {
+std::string _api_error_message(int status, const std::string& body, const std::string& site) {
     std::string text = utf8_replace(body);
     Config data = Config::parse(text, nullptr, false);
     if (!data.is_discarded() && data.is_object()) {
@@ -682,26 +678,25 @@ std::string _api_error_message(int status, const std::string& body) {
         }
         if (counts_as_true(msg)) {
             std::string m = json_text(msg);
-            if (status == 404 || lower_ascii(m).find("could not be found") != std::string::npos)
-                return std::string(
-                           "API Companion non trovata su questo server (404). Serve deploy del branch "
-                           "con /api/v1/companion/* su ") +
-                       site::DEFAULT_HOST + ".";
+            if (status == 404 || lower_ascii(m).find("could not be found") != std::string::npos) {
+                // The site the user configured, never a built-in address.
+                const std::string host = url_host_port(site);
+                if (host.empty()) return i18n::t("net.api_not_found_any");
+                return i18n::t("net.api_not_found", {{"site", url_parts(site).scheme + "://" + host}});
+            }
             return m;
         }
     }
-    if (status == 429) return "Troppi tentativi di login. Riprova tra un minuto.";
+    if (status == 429) return i18n::t("net.too_many_logins");
     size_t lead = text.find_first_not_of(" \t\r\n\f\v");
     std::string head = lead == std::string::npos ? std::string() : text.substr(lead);
     if (starts_with(head, "<!DOCTYPE") || starts_with(head, "<html"))
-        return "Il server ha risposto con una pagina HTML (HTTP " + std::to_string(status) +
-               "), non JSON. Di solito manca il deploy delle API Companion, oppure l\u2019URL sito è "
-               "sbagliato.";
+        return i18n::t("net.html_answer", {{"status", "HTTP " + std::to_string(status)}});
     std::string s = trim(text);
     for (char& c : s)
         if (c == '\n') c = ' ';
     s = first_chars(s, 180);
-    if (s.empty()) return "Login failed HTTP " + std::to_string(status);
+    if (s.empty()) return i18n::t("net.http_failed", {{"status", "HTTP " + std::to_string(status)}});
     return s;
 }
 

@@ -89,8 +89,10 @@ struct RequestOptions {
 Response request(const std::string& method, const std::string& url, const std::string& token,
                  const RequestOptions& opts = {});
 
-// User-facing sentence for an error answer of the site.
-std::string _api_error_message(int status, const std::string& body);
+// User-facing sentence for an error answer of the site; `site` (the
+// configured address or the request's URL) is named where the sentence
+// points at the server.
+std::string _api_error_message(int status, const std::string& body, const std::string& site = {});
 
 // The process-wide network lock, taken for each connection attempt from
 // connecting until the response head has arrived; bodies are read outside it.

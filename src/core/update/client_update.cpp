@@ -18,6 +18,7 @@
 #include "core/base/json.hpp"
 #include "core/config/paths.hpp"
 #include "core/update/update_os.hpp"
+#include "i18n/i18n.hpp"
 
 namespace kx {
 
@@ -206,13 +207,13 @@ std::optional<std::string> _verify_download(const fs::path& file, const std::str
     if (P.check_signature) failure = P.check_signature(file);
     if (!failure) {
         if (expected.empty()) {
-            if (!P.check_signature) failure = "no SHA-256 published by the site";
+            if (!P.check_signature) failure = i18n::t("update.no_sha");
         } else {
             auto actual = file_sha256(file);
             if (!actual)
-                failure = "file unreadable";
+                failure = i18n::t("update.unreadable");
             else if (*actual != expected)
-                failure = "SHA-256 mismatch";
+                failure = i18n::t("update.sha_mismatch");
         }
     }
     if (failure) {
@@ -228,16 +229,16 @@ Result _apply_setup_update(const Config& cfg, const UpdateInfo& info, const fs::
     const std::string token = _download_token(cfg);
     const std::string version = get(info, "version");
     const std::string url = _ensure_setup_url(info);
-    if (url.empty()) throw CompanionError("No installer published");
-    _emit(log, "Downloading installer " + version + " from " + url + " …", token);
+    if (url.empty()) throw CompanionError(i18n::t("update.no_installer"));
+    _emit(log, i18n::t("update.downloading_installer", {{"version", version}, {"url", url}}), token);
     std::string bytes = download(url, cfg);
     if (bytes.size() < MIN_CLIENT_DOWNLOAD_BYTES)
-        throw CompanionError("Installer download too small (" + std::to_string(bytes.size()) + " bytes)");
+        throw CompanionError(i18n::t("update.installer_small", {{"size", bytes.size()}}));
     fs::path tmp = P.temp_dir();
     fs::path installer = tmp / _setup_file_name(version);
     write_file_atomic(installer, bytes);
     if (auto why = _verify_download(installer, get(info, "setup_sha256")))
-        throw CompanionError("Installer download failed verification (" + *why + "); file deleted.");
+        throw CompanionError(i18n::t("update.installer_verify", {{"why", *why}}));
 
     LaunchSpec spec;
     spec.program = installer;
@@ -247,7 +248,7 @@ Result _apply_setup_update(const Config& cfg, const UpdateInfo& info, const fs::
     spec.env = independent_frozen_env();
     spec.creation_flags = KX_DETACHED_PROCESS | KX_CREATE_NEW_PROCESS_GROUP;
     P.launch(spec);
-    _emit(log, "Installer " + version + " avviato — il sync si riapre a fine setup.", token);
+    _emit(log, i18n::t("update.installer_started", {{"version", version}}), token);
     return Result::ok;
 }
 
@@ -314,6 +315,51 @@ std::string batch_value(const std::string& v) {
     return out;
 }
 
+// A catalog sentence as the text of an `echo` (or `title`) line of the
+// script, which runs with delayed expansion on. `vars` are the script's own
+// variables (`!TRIES!`, `%PID%`) and stay live; every other character is
+// literal: carets escape cmd's operators and quotes, `%` is doubled, and on
+// a line that holds `!` (where a second caret pass runs) `!` and `^` are
+// escaped once more.
+std::string batch_echo_text(const std::string& text,
+                            const std::vector<std::pair<std::string, std::string>>& vars) {
+    // Placeholders are filled with marks first, so the sentence around them
+    // is escaped and the variables are not.
+    std::vector<i18n::Arg> marks;
+    for (size_t i = 0; i < vars.size(); ++i)
+        marks.emplace_back(vars[i].first, std::string("\x01") + char('A' + i) + "\x02");
+    const std::string filled = vars.empty() ? text : i18n::fill_template(text, marks).value_or(text);
+    bool bang = filled.find('!') != std::string::npos;
+    for (const auto& v : vars) bang = bang || v.second.find('!') != std::string::npos;
+    std::string out;
+    for (size_t i = 0; i < filled.size(); ++i) {
+        const char c = filled[i];
+        if (c == '\x01' && i + 2 < filled.size() && filled[i + 2] == '\x02') {
+            out += vars[static_cast<size_t>(filled[i + 1] - 'A')].second;
+            i += 2;
+        } else if (c == '%') {
+            out += "%%";
+        } else if (c == '!') {
+            out += "^^!";
+        } else if (c == '^') {
+            out += bang ? "^^^^" : "^^";
+        } else if (std::string_view("&|<>()\"").find(c) != std::string_view::npos) {
+            out += '^';
+            out += c;
+        } else if (c == '\r' || c == '\n') {
+            out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string echo(const char* key, const std::vector<std::pair<std::string, std::string>>& vars = {},
+                 const std::string& indent = "") {
+    return "echo " + indent + batch_echo_text(i18n::t(key), vars);
+}
+
 }  // namespace
 
 std::string _client_update_helper_cmd(const fs::path& dest, const fs::path& staging, unsigned long pid) {
@@ -323,10 +369,10 @@ std::string _client_update_helper_cmd(const fs::path& dest, const fs::path& stag
     std::vector<std::string> L = {
         "@echo off",
         "setlocal EnableDelayedExpansion",
-        "title Korvane update",
-        // The script is UTF-8: read the lines holding paths in that code page,
-        // not the console's, so "C:\\Users\\José" stays what it is.
+        // The script is UTF-8: read the lines holding paths and sentences in
+        // that code page, not the console's, so "C:\\Users\\José" stays what it is.
         "chcp 65001 >nul",
+        "title " + batch_echo_text(i18n::t("update.script_title"), {}),
         "set \"EXE=" + batch_value(exe) + "\"",
         "set \"NEW=" + batch_value(neu) + "\"",
         "set \"OLD=" + batch_value(exe) + ".old\"",
@@ -337,12 +383,12 @@ std::string _client_update_helper_cmd(const fs::path& dest, const fs::path& stag
         "set LTRIES=0",
         "set \"PIDFILE=!TEMP!\\_kv_upd_!PID!.txt\"",
         "echo.",
-        "echo [Korvane] Aggiornamento in corso...",
-        "echo Chiusura di !EXENAME! (PID %PID%)...",
+        echo("update.script_start"),
+        echo("update.script_closing", {{"exe", "!EXENAME!"}, {"pid", "%PID%"}}),
         "taskkill /F /PID %PID% >nul 2>&1",
         "taskkill /F /IM \"!EXENAME!\" >nul 2>&1",
         "ping 127.0.0.1 -n 3 >nul",
-        "echo Sostituisco !EXENAME!...",
+        echo("update.script_replacing", {{"exe", "!EXENAME!"}}),
         ":swaptry",
         "del /F /Q \"!OLD!\" >nul 2>&1",
         "if exist \"!EXE!\" move /Y \"!EXE!\" \"!OLD!\" >nul 2>&1",
@@ -350,54 +396,54 @@ std::string _client_update_helper_cmd(const fs::path& dest, const fs::path& stag
         "if exist \"!EXE!\" if not exist \"!NEW!\" goto swapped",
         "set /a TRIES+=1",
         "if !TRIES! GEQ 20 goto swapfail",
-        "echo   file in uso, riprovo !TRIES!/20...",
+        echo("update.script_retry", {{"tries", "!TRIES!"}}, "  "),
         "taskkill /F /IM \"!EXENAME!\" >nul 2>&1",
         "ping 127.0.0.1 -n 2 >nul",
         "goto swaptry",
         ":swapfail",
-        "echo ERRORE: file ancora in uso dopo 20 tentativi.",
-        "echo In Gestione attivita chiudi TUTTI i Korvane.exe (anche in tray),",
-        "echo poi copia a mano:",
+        echo("update.script_swap_failed"),
+        echo("update.script_close_all"),
+        echo("update.script_copy"),
         "echo   !NEW!",
         "echo   -^> !EXE!",
         "ping 127.0.0.1 -n 12 >nul",
         "goto cleanup",
         ":swapped",
-        "echo File sostituito.",
+        echo("update.script_replaced"),
         "del /F /Q \"!OLD!\" >nul 2>&1",
-        "echo Riavvio...",
+        echo("update.script_restarting"),
     };
     for (const char* const* d = INDEPENDENT_ENV_DROP; *d; ++d)
         L.push_back(std::string("set \"") + *d + "=\"");
-    for (const char* line : {
-             ":launch",
-             "start \"\" /D \"!EXEDIR!\" \"!EXE!\"",
-             "ping 127.0.0.1 -n 3 >nul",
-             "tasklist /FI \"IMAGENAME eq !EXENAME!\" /FO CSV /NH > \"!PIDFILE!\" 2>nul",
-             "findstr /I /L /C:\"!EXENAME!\" \"!PIDFILE!\" >nul 2>&1",
-             "if not errorlevel 1 goto launched",
-             "set /a LTRIES+=1",
-             "if !LTRIES! GEQ 5 goto launchfail",
-             "echo   riavvio tentativo !LTRIES!...",
-             "goto launch",
-             ":launched",
-             "echo Aggiornamento completato.",
-             "goto cleanup",
-             ":launchfail",
-             "echo ERRORE: file aggiornato ma il riavvio automatico non e' partito.",
-             "echo Apri Korvane da:",
-             "echo   !EXE!",
-             "ping 127.0.0.1 -n 8 >nul",
-             "goto cleanup",
-             ":cleanup",
-             "del /F /Q \"!PIDFILE!\" >nul 2>&1",
+    for (std::string line : {
+             std::string(":launch"),
+             std::string("start \"\" /D \"!EXEDIR!\" \"!EXE!\""),
+             std::string("ping 127.0.0.1 -n 3 >nul"),
+             std::string("tasklist /FI \"IMAGENAME eq !EXENAME!\" /FO CSV /NH > \"!PIDFILE!\" 2>nul"),
+             std::string("findstr /I /L /C:\"!EXENAME!\" \"!PIDFILE!\" >nul 2>&1"),
+             std::string("if not errorlevel 1 goto launched"),
+             std::string("set /a LTRIES+=1"),
+             std::string("if !LTRIES! GEQ 5 goto launchfail"),
+             echo("update.script_relaunch", {{"tries", "!LTRIES!"}}, "  "),
+             std::string("goto launch"),
+             std::string(":launched"),
+             echo("update.script_done"),
+             std::string("goto cleanup"),
+             std::string(":launchfail"),
+             echo("update.script_launch_failed"),
+             echo("update.script_open_from"),
+             std::string("echo   !EXE!"),
+             std::string("ping 127.0.0.1 -n 8 >nul"),
+             std::string("goto cleanup"),
+             std::string(":cleanup"),
+             std::string("del /F /Q \"!PIDFILE!\" >nul 2>&1"),
              // By its bare name in its own folder (the working folder): the
              // full path may hold "&", "^", "!" or "%NAME%", which this line
              // and the command line of the cmd.exe it starts would read.
-             "start \"\" /MIN cmd.exe /c \"ping 127.0.0.1 -n 2 >nul & del /F /Q \"%~nx0\"\"",
-             "exit /b 0",
+             std::string("start \"\" /MIN cmd.exe /c \"ping 127.0.0.1 -n 2 >nul & del /F /Q \"%~nx0\"\""),
+             std::string("exit /b 0"),
          })
-        L.emplace_back(line);
+        L.push_back(std::move(line));
     std::string out;
     for (const auto& l : L) out += l + "\r\n";
     return out;
@@ -409,7 +455,7 @@ Result apply_client_update(const Config& cfg, const UpdateInfo& info, const LogF
     const std::string version = get(info, "version");
     std::optional<fs::path> dest = P.exe_path();
     if (!dest) {
-        _emit(log, "Client update " + version + " available — rebuild/install the exe to apply.", token);
+        _emit(log, i18n::t("update.needs_rebuild", {{"version", version}}), token);
         return Result::needs_user;
     }
 
@@ -422,9 +468,7 @@ Result apply_client_update(const Config& cfg, const UpdateInfo& info, const LogF
             try {
                 return _apply_setup_update(cfg, with_setup, *dest, log);
             } catch (const std::exception& e) {
-                _emit(log,
-                      std::string("Installer update failed (") + e.what() + "); falling back to exe swap.",
-                      token);
+                _emit(log, i18n::t("update.installer_fallback", {{"err", e.what()}}), token);
             }
         }
     }
@@ -434,38 +478,38 @@ Result apply_client_update(const Config& cfg, const UpdateInfo& info, const LogF
     // leave the client without its window.
     const fs::path module = installed_window_module(dest->parent_path());
     if (!module.empty())
-        throw CompanionError("Client " + version +
-                             " needs its installer: the executable alone cannot replace " +
-                             path_text(module) + ".");
+        throw CompanionError(
+            i18n::t("update.needs_installer", {{"version", version}, {"path", path_text(module)}}));
 
     const std::string url = get(info, "url");
-    _emit(log, "Downloading sync " + version + " from " + url + " …", token);
+    _emit(log, i18n::t("update.downloading", {{"version", version}, {"url", url}}), token);
     std::string bytes;
     try {
         bytes = download(url, cfg);
     } catch (const CompanionError&) {
         if (!ends_with(url, "/Korvane.exe")) throw;
         std::string fallback = url.substr(0, url.size() - std::strlen("/Korvane.exe")) + "/Marlet.exe";
-        _emit(log, "Fallback client download " + fallback + " …", token);
+        _emit(log, i18n::t("update.fallback_download", {{"url", fallback}}), token);
         bytes = download(fallback, cfg);
     }
     if (bytes.size() < MIN_CLIENT_DOWNLOAD_BYTES)
-        throw CompanionError("Client download too small (" + std::to_string(bytes.size()) + " bytes)");
+        throw CompanionError(i18n::t("update.client_small", {{"size", bytes.size()}}));
 
     fs::path staging = *dest;
     staging += ".new";
     write_staged(staging, *dest, bytes);
     if (auto why = _verify_download(staging, get(info, "sha256")))
-        throw CompanionError("Client download failed verification (" + *why + "); file deleted.");
+        throw CompanionError(i18n::t("update.client_verify", {{"why", *why}}));
 
     if (_replace_running_exe(*dest, staging)) {
-        _emit(log, "Client " + version + " sostituito — riavvio.", token);
+        _emit(log, i18n::t("update.replaced", {{"version", version}}), token);
         _spawn_independent_exe(*dest);
         return Result::ok;
     }
     if (!P.script_supported)
-        throw CompanionError("Client " + version + " could not replace " + path_text(*dest) +
-                             "; the new executable is left at " + path_text(staging) + ".");
+        throw CompanionError(
+            i18n::t("update.cannot_replace",
+                    {{"version", version}, {"path", path_text(*dest)}, {"staged", path_text(staging)}}));
 
     fs::path dir = dest->parent_path();
     fs::path script = dir / UPDATE_SCRIPT_NAME;
@@ -479,7 +523,7 @@ Result apply_client_update(const Config& cfg, const UpdateInfo& info, const LogF
     spec.env = independent_frozen_env();
     spec.creation_flags = KX_CREATE_NEW_CONSOLE;
     P.launch(spec);
-    _emit(log, "Client " + version + " staged — restarting to replace sync.", token);
+    _emit(log, i18n::t("update.staged", {{"version", version}}), token);
     return Result::ok;
 }
 

@@ -13,6 +13,7 @@ extern char** environ;
 
 #include "core/base/errors.hpp"
 #include "core/update/launch.hpp"
+#include "i18n/i18n.hpp"
 
 namespace kx {
 
@@ -71,14 +72,15 @@ void launch_detached(const LaunchSpec& spec) {
 
     int errpipe[2];
     if (pipe2(errpipe, O_CLOEXEC) != 0)
-        throw CompanionError("Could not start " + prog + " (" + std::strerror(errno) + ")");
+        throw CompanionError(
+            i18n::t("update.cannot_start", {{"program", prog}, {"err", std::strerror(errno)}}));
 
     pid_t child = fork();
     if (child < 0) {
         int e = errno;
         close(errpipe[0]);
         close(errpipe[1]);
-        throw CompanionError("Could not start " + prog + " (" + std::strerror(e) + ")");
+        throw CompanionError(i18n::t("update.cannot_start", {{"program", prog}, {"err", std::strerror(e)}}));
     }
     if (child == 0) {
         // Intermediate: a new session, then a grandchild that nobody waits
@@ -115,9 +117,11 @@ void launch_detached(const LaunchSpec& spec) {
     }
     close(errpipe[0]);
     if (n == static_cast<ssize_t>(sizeof child_errno))
-        throw CompanionError("Could not start " + prog + " (" + std::strerror(child_errno) + ")");
+        throw CompanionError(
+            i18n::t("update.cannot_start", {{"program", prog}, {"err", std::strerror(child_errno)}}));
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw CompanionError("Could not start " + prog + " (fork failed)");
+        throw CompanionError(
+            i18n::t("update.cannot_start", {{"program", prog}, {"err", i18n::t("update.fork_failed")}}));
 }
 
 }  // namespace kx

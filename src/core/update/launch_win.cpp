@@ -10,6 +10,7 @@
 #include "core/base/files.hpp"
 #include "core/base/text.hpp"
 #include "core/update/launch.hpp"
+#include "i18n/i18n.hpp"
 
 namespace kx {
 
@@ -83,8 +84,8 @@ void launch_detached(const LaunchSpec& spec) {
                        spec.env ? block.data() : nullptr, wcwd.empty() ? nullptr : wcwd.c_str(), &si, &pi);
     if (!ok) {
         DWORD err = GetLastError();
-        throw CompanionError("Could not start " + path_text(spec.program) + " (WinError " +
-                             std::to_string(err) + ")");
+        throw CompanionError(i18n::t("update.cannot_start", {{"program", path_text(spec.program)},
+                                                             {"err", "WinError " + std::to_string(err)}}));
     }
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);

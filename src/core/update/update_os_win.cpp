@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/update/update_os.hpp"
+#include "i18n/i18n.hpp"
 
 namespace kx::update_os {
 
@@ -35,7 +36,7 @@ std::optional<std::string> authenticode_check(const fs::path& file) {
     if (rc == ERROR_SUCCESS) return std::nullopt;
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(rc));
-    return std::string("Authenticode signature not valid, ") + code;
+    return i18n::t("update.signature_invalid", {{"code", code}});
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 @echo off
 setlocal EnableDelayedExpansion
-title Korvane update
 chcp 65001 >nul
+title Korvane update
 set "EXE=C:\Games\100%% Korvane\Korvane.exe"
 set "NEW=C:\Games\100%% Korvane\Korvane.exe.new"
 set "OLD=C:\Games\100%% Korvane\Korvane.exe.old"
@@ -12,12 +12,12 @@ set TRIES=0
 set LTRIES=0
 set "PIDFILE=!TEMP!\_kv_upd_!PID!.txt"
 echo.
-echo [Korvane] Aggiornamento in corso...
-echo Chiusura di !EXENAME! (PID %PID%)...
+echo [Korvane] Updating…
+echo Closing !EXENAME! ^(PID %PID%^)…
 taskkill /F /PID %PID% >nul 2>&1
 taskkill /F /IM "!EXENAME!" >nul 2>&1
 ping 127.0.0.1 -n 3 >nul
-echo Sostituisco !EXENAME!...
+echo Replacing !EXENAME!…
 :swaptry
 del /F /Q "!OLD!" >nul 2>&1
 if exist "!EXE!" move /Y "!EXE!" "!OLD!" >nul 2>&1
@@ -25,22 +25,22 @@ move /Y "!NEW!" "!EXE!" >nul 2>&1
 if exist "!EXE!" if not exist "!NEW!" goto swapped
 set /a TRIES+=1
 if !TRIES! GEQ 20 goto swapfail
-echo   file in uso, riprovo !TRIES!/20...
+echo   file in use, retrying !TRIES!/20…
 taskkill /F /IM "!EXENAME!" >nul 2>&1
 ping 127.0.0.1 -n 2 >nul
 goto swaptry
 :swapfail
-echo ERRORE: file ancora in uso dopo 20 tentativi.
-echo In Gestione attivita chiudi TUTTI i Korvane.exe (anche in tray),
-echo poi copia a mano:
+echo ERROR: the file is still in use after 20 attempts.
+echo In Task Manager close ALL Korvane.exe ^(also in the tray^),
+echo then copy by hand:
 echo   !NEW!
 echo   -^> !EXE!
 ping 127.0.0.1 -n 12 >nul
 goto cleanup
 :swapped
-echo File sostituito.
+echo File replaced.
 del /F /Q "!OLD!" >nul 2>&1
-echo Riavvio...
+echo Restarting…
 set "QT_PLUGIN_PATH="
 set "QT_QPA_PLATFORM_PLUGIN_PATH="
 set "QML_IMPORT_PATH="
@@ -57,14 +57,14 @@ findstr /I /L /C:"!EXENAME!" "!PIDFILE!" >nul 2>&1
 if not errorlevel 1 goto launched
 set /a LTRIES+=1
 if !LTRIES! GEQ 5 goto launchfail
-echo   riavvio tentativo !LTRIES!...
+echo   restart attempt !LTRIES!…
 goto launch
 :launched
-echo Aggiornamento completato.
+echo Update complete.
 goto cleanup
 :launchfail
-echo ERRORE: file aggiornato ma il riavvio automatico non e' partito.
-echo Apri Korvane da:
+echo ERROR: file updated, but the automatic restart did not start.
+echo Open Korvane from:
 echo   !EXE!
 ping 127.0.0.1 -n 8 >nul
 goto cleanup
