@@ -15,8 +15,8 @@ import re
 import sys
 import tempfile
 
-# Folders of src/core whose texts are all in the catalog by now.
-CHECKED = ["net", "update", "config", "base"]
+# The folders of src/core: every one keeps its texts in the catalog.
+CHECKED = ["addons", "base", "config", "flows", "game", "net", "roster", "update"]
 
 # Literals that are machine text, not sentences: each pattern is searched in
 # the literal's content.
@@ -37,6 +37,19 @@ ALLOWED = [
     r"^Korvane session$",
     # A programming error in a pattern written in the code.
     r"^bad pattern at $",
+    r"^not an addon key: $",
+    # The addons' own names (product names, the same in every language).
+    r"^(Korvane [A-Z][A-Za-z ()]*|KV Loot)$",
+    # The zip writer of the stand-in site and the tests, never run for a user.
+    r"^cannot (create|write|open|add) (zip )?",
+    r"^cannot (create|write)$",
+    # Lua written into the class tool (read by the game).
+    r"^-- Sync: FULL",
+    # The game's folders and registry keys on Windows.
+    r"^(World of Warcraft|Program Files( \(x86\))?)$",
+    r"^SOFTWARE\\",
+    # A step's detail (machine-read by the window).
+    r"^no dump$",
 ]
 
 LITERAL = re.compile(r'(?:u8|u|U|L)?"((?:[^"\\\n]|\\.)*)"')

@@ -7,6 +7,7 @@ namespace kx::i18n::detail {
 namespace {
 
 constexpr Entry EN[] = {
+    {"game.kept_saving", "the game kept saving the file"},
     {"addons.zip.not_zip", "Zip rejected: not a zip archive ({err})."},
     {"addons.zip.name_cut", "{start}… ({size} bytes)"},
     {"addons.zip.too_many", "Zip rejected: {n} entries, more than an addon archive may hold ({max})."},
@@ -109,6 +110,7 @@ constexpr Entry EN[] = {
 };
 
 constexpr Entry IT[] = {
+    {"game.kept_saving", "il gioco continuava a salvare il file"},
     {"addons.zip.not_zip", "Zip rifiutato: non è un archivio zip ({err})."},
     {"addons.zip.name_cut", "{start}… ({size} byte)"},
     {"addons.zip.too_many",
@@ -217,6 +219,7 @@ constexpr Entry IT[] = {
 };
 
 constexpr Entry DE[] = {
+    {"game.kept_saving", "das Spiel hat die Datei immer wieder gespeichert"},
     {"addons.zip.not_zip", "Zip abgelehnt: kein Zip-Archiv ({err})."},
     {"addons.zip.name_cut", "{start}… ({size} Byte)"},
     {"addons.zip.too_many", "Zip abgelehnt: {n} Einträge, mehr als ein Addon-Archiv enthalten darf ({max})."},
@@ -333,6 +336,7 @@ constexpr Entry DE[] = {
 // French: a no-break space (U+00A0) before ':', a narrow one (U+202F)
 // before ';', '?' and '!'.
 constexpr Entry FR[] = {
+    {"game.kept_saving", "le jeu enregistrait sans cesse le fichier"},
     {"addons.zip.not_zip", "Zip refusé\u00A0: ce n’est pas une archive zip ({err})."},
     {"addons.zip.name_cut", "{start}… ({size}\u00A0octets)"},
     {"addons.zip.too_many",
@@ -453,6 +457,7 @@ constexpr Entry FR[] = {
 };
 
 constexpr Entry ES[] = {
+    {"game.kept_saving", "el juego seguía guardando el archivo"},
     {"addons.zip.not_zip", "Zip rechazado: no es un archivo zip ({err})."},
     {"addons.zip.name_cut", "{start}… ({size} bytes)"},
     {"addons.zip.too_many",
@@ -569,6 +574,7 @@ constexpr Entry ES[] = {
 };
 
 constexpr Entry RU[] = {
+    {"game.kept_saving", "игра продолжала сохранять файл"},
     {"addons.zip.not_zip", "Zip отклонён: это не zip-архив ({err})."},
     {"addons.zip.name_cut", "{start}… ({size} байт)"},
     {"addons.zip.too_many", "Zip отклонён: число записей {n} больше допустимого для архива аддона ({max})."},
@@ -676,6 +682,7 @@ constexpr Entry RU[] = {
 };
 
 constexpr Entry PT[] = {
+    {"game.kept_saving", "o jogo continuava salvando o arquivo"},
     {"addons.zip.not_zip", "Zip rejeitado: não é um arquivo zip ({err})."},
     {"addons.zip.name_cut", "{start}… ({size} bytes)"},
     {"addons.zip.too_many",

@@ -66,9 +66,10 @@ TEST_F(AccountFixture, LoginErrorAnswersBecomeOneSentence) {
         {422,
          R"({"message":"The given data was invalid.","errors":{"email":["Email non valida.","Troppo corta."]}})",
          "application/json", "Email non valida."},
+        // The 404 sentence names the site the user configured.
         {404, R"({"message":"Route missing"})", "application/json",
-         "Korvane’s API was not found on this server (404). The site needs the branch with "
-         "/api/v1/companion/* deployed."},
+         "Korvane’s API was not found on this server (404). " + base +
+             " needs the branch with /api/v1/companion/* deployed."},
         {429, "<html><body>Too Many Requests</body></html>", "text/html",
          "Too many login attempts. Try again in a minute."},
         {500, "  \n\t<!DOCTYPE html><html><body>Server Error</body></html>", "text/html",

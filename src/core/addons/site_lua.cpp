@@ -39,7 +39,8 @@ SiteLuaFetch _fetch_site_lua(const Config& cfg, const SiteLuaKind& kind, const L
     }
     if (r.status != 200) {
         _emit(log,
-              i18n::t(kind.failed_key, {{"status", r.status}, {"err", _api_error_message(r.status, r.body)}}),
+              i18n::t(kind.failed_key,
+                      {{"status", r.status}, {"err", _api_error_message(r.status, r.body, base)}}),
               f.token);
         _step(on_step, Lane::pull, kind.step, StepState::err, "HTTP " + std::to_string(r.status));
         f.code = Result::failed;

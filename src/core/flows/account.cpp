@@ -99,7 +99,7 @@ json cmd_login(Config& cfg, const std::string& email, const std::string& passwor
     opts.body = _login_body(mail, password);
     opts.headers = {{"Content-Type", "application/json; charset=UTF-8"}, {"Accept", "application/json"}};
     Response r = request("POST", base + "/api/v1/companion/login", "", opts);
-    if (r.status != 200) throw CompanionError(_api_error_message(r.status, r.body));
+    if (r.status != 200) throw CompanionError(_api_error_message(r.status, r.body, base));
     json data = parse_answer(utf8_replace(r.body), "account.login_not_json", false);
     if (!counts_as_true(field(data, "token"))) throw CompanionError(i18n::t("account.no_token"));
 
@@ -148,7 +148,7 @@ json cmd_me(Config& cfg, const LogFn& log) {
     opts.cfg = &cfg;
     Response r = request("GET", site_address(cfg) + "/api/v1/companion/me", token, opts);
     if (r.status == 401) throw CompanionError("SESSION_EXPIRED", ErrorKind::session_expired);
-    if (r.status != 200) throw CompanionError(_api_error_message(r.status, r.body));
+    if (r.status != 200) throw CompanionError(_api_error_message(r.status, r.body, site_address(cfg)));
     json data = parse_answer(utf8_replace(r.body), "account.profile_not_json", true);
     apply_session_from_login(cfg, data);
     return data;

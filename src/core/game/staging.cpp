@@ -307,7 +307,7 @@ bool clear_push_request_json(const fs::path& sv_path, const LogFn& log, const st
         std::optional<bool> done = clear_once(sv_path, log, token, only_if, [&] {
             if (file_stamp(sv_path) == stamp) return true;
             if (attempt < 3) return false;
-            throw fs::filesystem_error("the game kept saving the file", sv_path,
+            throw fs::filesystem_error(i18n::t("game.kept_saving"), sv_path,
                                        std::make_error_code(std::errc::device_or_resource_busy));
         });
         if (done) return *done;
