@@ -31,8 +31,6 @@ ALLOWED = [
     # Texts of libcurl and of the site that are matched, never shown by us.
     r"^timed out$",
     r"^could not be found$",
-    # A line of the push the journal recognises (moves with the push's texts).
-    r"^Force push: merge$",
     # The name Windows keeps with a protected secret.
     r"^Korvane session$",
     # A programming error in a pattern written in the code.

@@ -1,5 +1,6 @@
-// The command line speaks the language the user chose: an error run of
-// `korvane pull` in each language prints no other language's text.
+// The command line speaks the language the user chose: the main commands
+// run against the stand-in site in each language, and error runs of
+// `korvane pull`, print no other language's text.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../../tools/devsite/demo.hpp"
 #include "core/base/files.hpp"
 #include "core/base/json.hpp"
 #include "core/base/values.hpp"
@@ -104,6 +106,12 @@ std::vector<std::string> foreign_lines(const std::vector<std::string>& lines, co
             for (const std::string& line : lines) {
                 if (!std::regex_search(line, theirs)) continue;
                 if (mine != own.end() && std::regex_search(line, pattern_cached(mine->second))) continue;
+                // Words two languages share ("Push del calendario" is Spanish
+                // and Italian) name neither.
+                bool shared = false;
+                for (const auto& [own_key, own_text] : own)
+                    if (std::regex_search(std::string(own_text), theirs)) shared = true;
+                if (shared) continue;
                 found.push_back(std::string(other.code) + " " + std::string(key) + ": " + line);
             }
         }
@@ -172,6 +180,42 @@ TEST(CommandLineLanguages, ErrorRunsPrintOnlyTheChosenLanguage) {
                     }
                 EXPECT_TRUE(said) << r.out << r.err;
             }
+        }
+    }
+}
+
+TEST(CommandLineLanguages, MainCommandsPrintOnlyTheChosenLanguage) {
+    // The demo game (staged calendar and roster edits) and the demo account,
+    // as scripts/demo.sh runs them: every addon installed, a pull, a sync tick.
+    for (const Language& lang : LANGUAGES) {
+        SCOPED_TRACE(lang.code);
+        kx::testing::DevsiteProcess site;
+        kx::testing::TempDir home;
+        const fs::path wow = home.path() / "World of Warcraft" / "_retail_";
+        ASSERT_EQ(kx::testing::run_program(KX_MAKE_DEMO_GAME, {path_text(wow)}).status, 0);
+        const fs::path cfg = home.path() / "config.json";
+        json doc = {{"base_url", site.external_base_url()},
+                    {"email", devsite::demo::EMAIL},
+                    {"api_token", devsite::demo::SESSION_TOKEN},
+                    {"payload_key", devsite::demo::PAYLOAD_KEY},
+                    {"guild_id", 7},
+                    {"is_officer", true},
+                    {"bnet_linked", true},
+                    {"wow_path", path_text(wow)},
+                    {"ui_language", lang.code}};
+        write_file_atomic(cfg, doc.dump());
+
+        kx::testing::RunOptions opt;
+        opt.env["HOME"] = home.path().string();
+        for (const char* command : {"install", "pull", "sync"}) {
+            SCOPED_TRACE(command);
+            const auto r =
+                kx::testing::run_program(KX_KORVANE_EXE, {command, "--config", path_text(cfg)}, opt);
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            std::vector<std::string> lines = lines_of(r.out);
+            for (std::string& l : lines_of(r.err)) lines.push_back(std::move(l));
+            EXPECT_FALSE(lines.empty());
+            for (const std::string& f : foreign_lines(lines, lang)) ADD_FAILURE() << f;
         }
     }
 }
