@@ -322,7 +322,8 @@ TEST_F(RequestTest, TwoBodiesDownloadAtTheSameTime) {
 }
 
 TEST_F(RequestTest, ProgressAndTheBodyBound) {
-    std::string big(200000, 'z');
+    // Static: a server thread may still be writing it when the test ends.
+    static const std::string big(200000, 'z');
     site.srv.Get("/big", [&](const httplib::Request&, httplib::Response& r) {
         r.set_content(big, "application/octet-stream");
     });
@@ -358,7 +359,8 @@ TEST_F(RequestTest, ProgressAndTheBodyBound) {
 }
 
 TEST_F(RequestTest, SinkTakesSuccessfulBodiesOnly) {
-    const std::string big(300000, 'b');
+    // Static: the endless answer is still being written when the test ends.
+    static const std::string big(300000, 'b');
     site.srv.Get("/file", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(big, "application/zip");
     });
