@@ -41,7 +41,7 @@ PKGS=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x
 install_packages() {
   local missing=() p
   for p in "${PKGS[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep "install ok installed" >/dev/null || missing+=("$p")
   done
   if ((${#missing[@]})); then
     local sudo=""
@@ -313,7 +313,9 @@ copy_imports() {
       while IFS= read -r dll; do
         [ -n "$dll" ] || continue
         [ -e "$DIST/$dll" ] && continue
-        ls "$sys" | grep -qixF "$dll" && continue
+        # No pipe into `grep -q` here: under pipefail its early exit can fail
+        # the listing (SIGPIPE) and make a system DLL look missing.
+        [ -n "$(find "$sys" -maxdepth 1 -iname "$dll" -print -quit)" ] && continue
         found=""
         for d in "$QTDIR/bin" "$PREFIX/bin" "${RUNTIME_DIRS[@]}"; do
           [ -f "$d/$dll" ] && { found=$d/$dll; break; }
@@ -388,7 +390,7 @@ check_strings() {
   [ "$HOME" != / ] && pats+=("$HOME/")
   while IFS= read -r f; do
     for pat in "${pats[@]}"; do
-      if strings -a "$f" | grep -qF "$pat"; then
+      if strings -a "$f" | grep -F "$pat" >/dev/null; then
         echo "strings: ${f#"$DIST"/} contains $pat:" >&2
         strings -a "$f" | grep -F "$pat" | head -n3 | sed 's/^/    /' >&2
         bad=1
