@@ -118,7 +118,9 @@ lock_cache() {
 }
 build_deps() {
   lock_cache deps
-  [ -f "$PREFIX/.complete" ] && { echo "Dependencies: reusing $PREFIX"; return 0; }
+  # The marker of the whole set carries a number: raising it when a recipe
+  # changes makes every cache look at each dependency's own marker again.
+  [ -f "$PREFIX/.complete-2" ] && { echo "Dependencies: reusing $PREFIX"; return 0; }
   local t0=$SECONDS src
   setup_sources
   mkdir -p "$PREFIX/include" "$PREFIX/lib/pkgconfig" "$PREFIX/share/cmake" "$CACHE/depbuild"
@@ -139,14 +141,17 @@ build_deps() {
       { tail -n 40 "$CACHE/depbuild/openssl.log" >&2; exit 1; }
     mark_built openssl
   fi
-  if ! built curl; then
+  # No CA bundle or folder of this machine built in: Windows reads the
+  # system's certificate store.
+  if ! built curl-noca; then
     echo "Dependencies: curl"
     src=$(fetch_source curl)
     cmake_dep "$src" curl -DCURL_USE_OPENSSL=ON -DOPENSSL_ROOT_DIR="$PREFIX" -DCURL_USE_SCHANNEL=OFF \
       -DCURL_WINDOWS_SSPI=OFF -DCURL_DISABLE_LDAP=ON -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF \
       -DUSE_NGHTTP2=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
-      -DCURL_USE_LIBPSL=OFF -DZLIB_LIBRARY="$ZLIB_A" -DZLIB_INCLUDE_DIR=/usr/$HOST/include
-    mark_built curl
+      -DCURL_USE_LIBPSL=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none \
+      -DZLIB_LIBRARY="$ZLIB_A" -DZLIB_INCLUDE_DIR=/usr/$HOST/include
+    mark_built curl-noca
   fi
   if ! built libzip; then
     echo "Dependencies: libzip"
@@ -194,7 +199,7 @@ EOF
   cp -r /usr/include/nlohmann "$PREFIX/include/"
   cp -r /usr/include/CLI "$PREFIX/include/"
   cp -r /usr/share/cmake/nlohmann_json /usr/share/cmake/CLI11 "$PREFIX/share/cmake/"
-  touch "$PREFIX/.complete"
+  touch "$PREFIX/.complete-2"
   echo "Dependencies: built in $((SECONDS - t0)) s"
 }
 
