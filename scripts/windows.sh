@@ -96,6 +96,9 @@ fetch_source() {
 cmake_dep() {
   local src=$1 name=$2
   shift 2
+  # A dependency is built only when its marker is missing: from scratch, so
+  # no cache of an earlier recipe or another clone's toolchain path remains.
+  rm -rf "$CACHE/depbuild/$name"
   cmake -S "$src" -B "$CACHE/depbuild/$name" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DKX_WIN_PREFIX="$PREFIX" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_INSTALL_LIBDIR=lib \
     -DBUILD_SHARED_LIBS=OFF -DCMAKE_PREFIX_PATH="$PREFIX" \
