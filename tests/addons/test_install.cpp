@@ -280,7 +280,11 @@ TEST_F(Install, NamesThatAreOneFileOnWindowsAreRefused) {
                                       {"KorvaneNews/./LIBS//b.lua", "b"}})),
               0);
     EXPECT_EQ(read_text(root / "KorvaneNews" / "Libs" / "b.lua"), "b");
-    EXPECT_FALSE(fs::exists(root / "KorvaneNews" / "LIBS"));
+    // By the listing: on Windows `exists` would find "Libs" under "LIBS".
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(root / "KorvaneNews"))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"KorvaneNews.toc", "Libs"}));
 }
 
 TEST_F(Install, AbsurdNamesAreRefusedBeforeAnyWorkPerLevel) {
@@ -355,14 +359,19 @@ TEST_F(Install, LeftoversOfAKilledInstallAreSweptWhenNoOtherRuns) {
     fs::path elsewhere = base / "elsewhere" / "KorvaneWardrobe";
     write_text(elsewhere / "KorvaneWardrobe.toc", toc("6.6"));
     fs::remove_all(root / "KorvaneWardrobe");
-    fs::create_directory_symlink(elsewhere, root / ".kx-old-KorvaneWardrobe-9-4");
-    lines.clear();
-    ASSERT_EQ(install("news", zip_of({{"KorvaneNews/KorvaneNews.toc", toc("2.15")}})), 0);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(root / "KorvaneWardrobe")));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(root / ".kx-old-KorvaneWardrobe-9-4")));
-    EXPECT_EQ(read_toc_version(elsewhere / "KorvaneWardrobe.toc"), "6.6");
-    EXPECT_TRUE(logged("Removed leftover .kx-old-KorvaneWardrobe-9-4 of an interrupted install."))
-        << all_lines();
+    // Where this user may make no links (Windows without developer mode,
+    // wine), there is nothing to plant.
+    std::error_code no_links;
+    fs::create_directory_symlink(elsewhere, root / ".kx-old-KorvaneWardrobe-9-4", no_links);
+    if (!no_links) {
+        lines.clear();
+        ASSERT_EQ(install("news", zip_of({{"KorvaneNews/KorvaneNews.toc", toc("2.15")}})), 0);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(root / "KorvaneWardrobe")));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(root / ".kx-old-KorvaneWardrobe-9-4")));
+        EXPECT_EQ(read_toc_version(elsewhere / "KorvaneWardrobe.toc"), "6.6");
+        EXPECT_TRUE(logged("Removed leftover .kx-old-KorvaneWardrobe-9-4 of an interrupted install."))
+            << all_lines();
+    }
     write_text(root / "KorvaneWardrobe" / "KorvaneWardrobe.toc", toc("1.5"));
     // An aside copy whose folder is back in place is only removed.
     write_text(root / ".kx-old-KorvaneWardrobe-8-3" / "KorvaneWardrobe.toc", toc("1.4"));
@@ -518,7 +527,10 @@ TEST_F(Install, FileSystemFailuresAreSaidInOurWords) {
     fs::path not_a_folder = base / "tmp-file";
     write_text(not_a_folder, "x");
     {
+        // TMPDIR here, TMP and TEMP on Windows.
         kx::testing::ScopedEnv tmpdir("TMPDIR", not_a_folder.string());
+        kx::testing::ScopedEnv tmp_env("TMP", not_a_folder.string());
+        kx::testing::ScopedEnv temp_env("TEMP", not_a_folder.string());
         for (const std::string& err :
              {install_error("news", bytes),
               kx::testing::error_of([&] { cmd_install_addon(cfg, "news", logger()); }, "")}) {

@@ -17,9 +17,18 @@ protected:
     kx::testing::TempDir home;
     fs::path cfg() const { return home.path() / "cfg" / "config.json"; }
     void write_cfg(const std::string& bytes) const { write_file_atomic(cfg(), bytes); }
+    // The program's data folder under the test's home, where each system keeps it.
+    fs::path data_dir() const {
+#ifdef _WIN32
+        return home.path() / "AppData" / "Roaming" / "Korvane" / "Client";
+#else
+        return home.path() / ".config" / "Korvane" / "Client";
+#endif
+    }
     ProgramResult run(std::vector<std::string> args) const {
         kx::testing::RunOptions opt;
         opt.env["HOME"] = home.path().string();
+        opt.env["APPDATA"] = (home.path() / "AppData" / "Roaming").string();
         opt.env["LC_ALL"] = "en_US.UTF-8";  // the sentences compared below are English
         return kx::testing::run_program(KX_KORVANE_EXE, args, opt);
     }
@@ -197,7 +206,7 @@ TEST_F(CommandLine, VersionGoesToStandardOutput) {
 }
 
 TEST_F(CommandLine, HistoryPrintsTheNewestJournalRecords) {
-    const fs::path journal = home.path() / ".config" / "Korvane" / "Client" / "journal.jsonl";
+    const fs::path journal = data_dir() / "journal.jsonl";
     ProgramResult empty = run({"history"});
     EXPECT_EQ(empty.status, 0);
     EXPECT_EQ(empty.out, "The sync journal is empty.\n");
@@ -220,7 +229,7 @@ TEST_F(CommandLine, HistoryPrintsTheNewestJournalRecords) {
 TEST_F(CommandLine, BackupsAndRestore) {
     const fs::path wow = home.path() / "wow";
     const fs::path sv = wow / "WTF" / "Account" / "ACC" / "SavedVariables" / "KorvaneGuildTool.lua";
-    const fs::path backups = home.path() / ".config" / "Korvane" / "Client" / "backups" / "ACC";
+    const fs::path backups = data_dir() / "backups" / "ACC";
     write_file_atomic(sv, "current");
     write_file_atomic(backups / "KorvaneGuildTool.lua.20261216T182100.999871Z", std::string(2048, 'n'));
     write_file_atomic(backups / "KorvaneGuildTool.lua.20261201T080000.000001Z", "oldest");
