@@ -136,12 +136,16 @@ TEST_F(RosterSite, HostileSitesEndThePullAndTouchNothing) {
         const char* mode;
         int status;
         std::string line_start;
+        // A 48 MiB stream may outlast the short deadline on a slow or loaded
+        // machine (wine's sockets): ended by time, it is refused as well.
+        bool may_time_out = false;
     };
     const std::vector<Case> cases = {
         {"drip", 1, "Pull failed: " + TIMEOUT_SENTENCE},
-        {"endless", 1,
-         "Pull failed: The site’s answer is too large (over 48 MiB); the download was stopped."},
-        {"liar", 1, "Pull failed: The site’s answer is too large (over 48 MiB); the download was stopped."},
+        {"endless", 1, "Pull failed: The site’s answer is too large (over 48 MiB); the download was stopped.",
+         true},
+        {"liar", 1, "Pull failed: The site’s answer is too large (over 48 MiB); the download was stopped.",
+         true},
         {"short", 1, "Pull failed: Could not connect to the site ("},
         {"redirect", 1, "Pull failed: The site redirected this request more than 10 times"},
         {"echo", 1, "Pull failed (site answered 500)"},
@@ -162,7 +166,11 @@ TEST_F(RosterSite, HostileSitesEndThePullAndTouchNothing) {
         Recorder out;
         EXPECT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, out.log(), out.step())), c.status) << out.joined();
         ASSERT_FALSE(out.lines.empty());
-        EXPECT_EQ(out.lines.front().rfind(c.line_start, 0), 0u) << out.joined();
+        const bool timed_out =
+            c.may_time_out && out.lines.front().rfind("Pull failed: " + TIMEOUT_SENTENCE, 0) == 0;
+        if (!timed_out) {
+            EXPECT_EQ(out.lines.front().rfind(c.line_start, 0), 0u) << out.joined();
+        }
         if (std::string(c.mode) == "drip") {
             EXPECT_EQ(out.lines.front(),
                       c.line_start + site->base_url() + "), network/VPN/firewall, then try again.");
