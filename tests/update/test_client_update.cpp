@@ -149,23 +149,30 @@ TEST_F(UpdateFixture, UpdateScriptMatchesFixture) {
         ASSERT_TRUE(i > 0 && got[i - 1] == '\r') << "bare LF at " << i;
 }
 
+// cmd.exe's first reading of a line: %% is one %, %X% a variable, shown
+// between `open` and `close`.
+std::string cmd_percent_phase(const std::string& line, const std::string& open, const std::string& close) {
+    std::string out;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '%') {
+            out += line[i];
+        } else if (i + 1 < line.size() && line[i + 1] == '%') {
+            out += '%';
+            ++i;
+        } else if (size_t end = line.find('%', i + 1); end != std::string::npos) {
+            out += open + line.substr(i + 1, end - i - 1) + close;
+            i = end;
+        }
+    }
+    return out;
+}
+
 // What cmd.exe stores for a line `set "NAME=value"` of a script with delayed
 // expansion on: percent signs are read first (%% is one %, %X% a variable),
 // then, on a line holding "!", carets escape the next character and !X! is a
 // variable. A variable comes back as "<X>", so a test sees it.
 std::string cmd_set_value(const std::string& line) {
-    std::string p1;
-    for (size_t i = 0; i < line.size(); ++i) {
-        if (line[i] != '%') {
-            p1 += line[i];
-        } else if (i + 1 < line.size() && line[i + 1] == '%') {
-            p1 += '%';
-            ++i;
-        } else if (size_t end = line.find('%', i + 1); end != std::string::npos) {
-            p1 += "<" + line.substr(i + 1, end - i - 1) + ">";
-            i = end;
-        }
-    }
+    const std::string p1 = cmd_percent_phase(line, "<", ">");
     std::string out;
     const bool bang = p1.find('!') != std::string::npos;
     for (size_t i = 0; i < p1.size(); ++i) {
@@ -252,19 +259,8 @@ TEST(AccountUpdateScript, PathsReachTheVariablesUnchanged) {
 // variables. Variables come back as "<X>", an operator cmd would act on as
 // "<op>".
 std::string cmd_shows(const std::string& line) {
-    std::string p1;
-    for (size_t i = 0; i < line.size(); ++i) {
-        if (line[i] != '%') {
-            p1 += line[i];
-        } else if (i + 1 < line.size() && line[i + 1] == '%') {
-            p1 += '%';
-            ++i;
-        } else if (size_t end = line.find('%', i + 1); end != std::string::npos) {
-            // Marked apart from the operators '<' and '>' until the end.
-            p1 += "\x01" + line.substr(i + 1, end - i - 1) + "\x02";
-            i = end;
-        }
-    }
+    // Variables marked apart from the operators '<' and '>' until the end.
+    const std::string p1 = cmd_percent_phase(line, "\x01", "\x02");
     std::string p2;
     bool quoted = false;
     for (size_t i = 0; i < p1.size(); ++i) {
