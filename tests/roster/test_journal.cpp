@@ -3,13 +3,16 @@
 // stand-in site.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "core/base/files.hpp"
 #include "core/config/journal.hpp"
 #include "core/config/paths.hpp"
 #include "core/flows/sync.hpp"
+#include "core/net/downloads.hpp"
 #include "core/net/testing.hpp"
 #include "roster_site_fixture.hpp"
 #include "support/run_program.hpp"
@@ -62,6 +65,40 @@ TEST(Journal, ALineCutShortByACrashIsSkippedAndTheNextRecordStartsClean) {
     write_file_atomic(path, whole + "not json\n[1,2]\n" + numbered(5).dump() + "\n");
     EXPECT_EQ(numbers(journal_read(10, path)), (std::vector<long long>{0, 1, 2, 5}));
     EXPECT_TRUE(journal_read(10, dir.path() / "none.jsonl").empty());
+}
+
+// Worker threads (the window's jobs, a sync run on its own thread) journal
+// nested operations inside a download progress scope and then end: the
+// per-thread bookkeeping must survive thread exit on every C++ runtime
+// (mingw-w64's freed it before destroying it, which crashed some exits).
+TEST(Journal, ThreadsThatJournalAndReportProgressEndCleanly) {
+    testing::TempDir dir;
+    const fs::path path = dir.path() / "journal.jsonl";
+    std::atomic<int> inner_runs{0};
+    auto work = [&] {
+        DownloadProgressScope progress([](std::uint64_t, std::uint64_t) {});
+        journaled({.action = "tick", .only_errors = true, .path = path}, {}, {},
+                  [&](const LogFn& log, const StepFn& step) {
+                      return journaled({.action = "push", .path = path}, log, step,
+                                       [&](const LogFn& l, const StepFn& s) {
+                                           // The same action again (a retry) adds no record.
+                                           return journaled({.action = "push", .path = path}, l, s,
+                                                            [&](const LogFn&, const StepFn&) {
+                                                                ++inner_runs;
+                                                                return 0;
+                                                            });
+                                       });
+                  });
+    };
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 4; ++i) threads.emplace_back(work);
+        for (auto& t : threads) t.join();
+    }
+    EXPECT_EQ(inner_runs, 80);
+    std::vector<json> records = journal_read(1000, path);
+    ASSERT_EQ(records.size(), 80u);
+    for (const auto& r : records) EXPECT_EQ(r.at("action"), "push");
 }
 
 // The child half of the next test: appends records with long lines to the

@@ -1,5 +1,6 @@
 #include "core/config/journal.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -77,8 +78,13 @@ std::string detail_value(const std::string& detail, const std::string& key) {
 }
 
 // Actions being journaled on this thread, so a nested call of the same
-// action (a push retried as a force push) adds no second record.
-thread_local std::vector<std::string> active_actions;
+// action (a push retried as a force push) adds no second record. Plain
+// values only: the thread-exit destructors of thread-local objects are not
+// reliable with every Windows C++ runtime (mingw-w64's frees their storage
+// first).
+constexpr size_t MAX_NESTED_ACTIONS = 8;
+thread_local std::string_view active_actions[MAX_NESTED_ACTIONS];
+thread_local size_t active_depth = 0;
 // The last error recorded on this thread, so an outer tick does not record
 // again the error an inner push or pull already did.
 thread_local const void* recorded_error = nullptr;
@@ -176,8 +182,8 @@ std::string journal_summary(const json& r) {
 
 int journaled(const JournalOp& op, const LogFn& log, const StepFn& on_step,
               const std::function<int(const LogFn&, const StepFn&)>& run) {
-    for (const auto& a : active_actions)
-        if (a == op.action) return run(log, on_step);
+    for (size_t i = 0; i < std::min(active_depth, MAX_NESTED_ACTIONS); ++i)
+        if (active_actions[i] == op.action) return run(log, on_step);
 
     json rec = {{"time", journal_time_now()}, {"action", op.action}};
     bool ran = false;
@@ -206,11 +212,11 @@ int journaled(const JournalOp& op, const LogFn& log, const StepFn& on_step,
     };
     for (auto& [k, v] : op.extra.items()) rec[k] = v;
 
-    active_actions.push_back(op.action);
+    if (active_depth < MAX_NESTED_ACTIONS) active_actions[active_depth] = op.action;
+    ++active_depth;
     struct Pop {
         ~Pop() {
-            active_actions.pop_back();
-            if (active_actions.empty()) recorded_error = nullptr;
+            if (--active_depth == 0) recorded_error = nullptr;
         }
     } pop;
     int code = 0;

@@ -18,8 +18,10 @@ namespace kx {
 
 namespace {
 
-thread_local ProgressFn t_progress;
-thread_local bool t_progress_set = false;
+// The innermost DownloadProgressScope of this thread. A plain pointer: the
+// thread-exit destructors of thread-local objects are not reliable with
+// every Windows C++ runtime (mingw-w64's frees their storage first).
+thread_local const ProgressFn* t_progress = nullptr;
 
 // A one-line bar on standard error, redrawn in place.
 class TerminalBar {
@@ -61,16 +63,11 @@ private:
 
 }  // namespace
 
-DownloadProgressScope::DownloadProgressScope(ProgressFn fn)
-    : prev_(std::move(t_progress)), prev_set_(t_progress_set) {
-    t_progress = std::move(fn);
-    t_progress_set = true;
+DownloadProgressScope::DownloadProgressScope(ProgressFn fn) : fn_(std::move(fn)), prev_(t_progress) {
+    t_progress = &fn_;
 }
 
-DownloadProgressScope::~DownloadProgressScope() {
-    t_progress = std::move(prev_);
-    t_progress_set = prev_set_;
-}
+DownloadProgressScope::~DownloadProgressScope() { t_progress = prev_; }
 
 namespace {
 
@@ -87,8 +84,8 @@ Response download(const std::string& url, const std::string& token, const Config
     opts.deadline_rate = ARCHIVE_MIN_RATE;
     opts.max_deadline = ARCHIVE_DEADLINE;
     std::unique_ptr<TerminalBar> bar;
-    if (t_progress_set) {
-        opts.progress = t_progress;
+    if (t_progress) {
+        opts.progress = *t_progress;
     } else if (is_terminal(stderr)) {
         std::string label = url.substr(url.find_last_of('/') + 1);
         bar = std::make_unique<TerminalBar>(label);

@@ -43,8 +43,8 @@ public:
     DownloadProgressScope& operator=(const DownloadProgressScope&) = delete;
 
 private:
-    ProgressFn prev_;
-    bool prev_set_;
+    ProgressFn fn_;
+    const ProgressFn* prev_;
 };
 
 // The bearer for downloads and manifests: api_token, else the legacy token
