@@ -100,7 +100,7 @@ void CompanionApp::construct(Options opts) {
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     Kit::init_style();
-    build();
+    if (!opts_.build_on_show) build();
     account_->load_into_form();
     post([this] { account_->refresh_role_actions(); });
     if (opts_.start_timers) post([this] { gate_->boot_updates(); }, 250);
@@ -123,13 +123,21 @@ void CompanionApp::connect_controllers() {
     connect(
         &runner_, &JobRunner::log_line, this,
         [this](const QString& line) {
-            if (chrome_.log) chrome_.log->append_line(rstrip(line));
+            if (chrome_.log) {
+                chrome_.log->append_line(rstrip(line));
+            } else if (!built()) {
+                early_log_.append(rstrip(line));
+            }
         },
         Qt::QueuedConnection);
     connect(
         &runner_, &JobRunner::status_changed, this,
         [this](const QString& text) {
-            if (chrome_.status) chrome_.status->setText(text);
+            if (chrome_.status) {
+                chrome_.status->setText(text);
+            } else if (!built()) {
+                early_status_ = text;
+            }
         },
         Qt::QueuedConnection);
     connect(
@@ -303,6 +311,33 @@ void CompanionApp::build() {
     c.show_page("sync");
 }
 
+void CompanionApp::build_content() {
+    if (built()) return;
+    const std::string page = chrome_.current_page;
+    build();
+    if (!early_log_.isEmpty()) chrome_.log->set_text(early_log_.join('\n'));
+    if (!early_status_.isEmpty()) chrome_.status->setText(early_status_);
+    early_log_.clear();
+    early_status_.clear();
+    try {
+        account_->restore_session_ui(form_cfg_->form_cfg());
+    } catch (...) {
+        // The content keeps what the form variables hold.
+    }
+    addons_->paint_addon_rows();
+    chrome_.show_page(page);
+    sync_->set_watch_ui(sync_->watch_on());
+    account_->refresh_role_actions();
+    gate_->place_gate();
+    apply_busy(runner_.busy());
+}
+
+void CompanionApp::setVisible(bool visible) {
+    // Built before it shows, so the first frame has its content.
+    if (visible) build_content();
+    QWidget::setVisible(visible);
+}
+
 void CompanionApp::collect_action_buttons() {
     chrome_.action_btns.clear();
     for (auto& [key, page] : chrome_.pages) {
@@ -313,6 +348,11 @@ void CompanionApp::collect_action_buttons() {
 }
 
 void CompanionApp::rebuild_chrome() {
+    // Content not built yet is built in the current language when shown.
+    if (!built()) {
+        tray_->refresh_tray_menu();
+        return;
+    }
     // Stop the animation and any tooltip.
     sync_->stop_pulse();
     kit_->tip_hide();
