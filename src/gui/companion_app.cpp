@@ -103,7 +103,18 @@ void CompanionApp::construct(Options opts) {
     if (!opts_.build_on_show) build();
     account_->load_into_form();
     post([this] { account_->refresh_role_actions(); });
-    if (opts_.start_timers) post([this] { gate_->boot_updates(); }, 250);
+    // Watch follows the start-up checks when kept on and a session exists.
+    const bool session = !QString::fromStdString(vars_.api_token.get()).trimmed().isEmpty();
+    gate_->set_want_watch_on_launch(vars_.start_watch_on_launch.get() && session);
+    // Without a session a tray start has nothing to sync: the version check
+    // (and the network library it loads) waits until the window is shown.
+    if (opts_.start_timers) {
+        if (opts_.build_on_show && !session) {
+            checks_on_show_ = true;
+        } else {
+            post([this] { gate_->boot_updates(); }, 250);
+        }
+    }
     // No button starts with the keyboard focus (and its accent ring).
     setFocusPolicy(Qt::ClickFocus);
     setFocus();
@@ -111,10 +122,6 @@ void CompanionApp::construct(Options opts) {
     // Close request (closeEvent), icon, tray.
     tray_->apply_window_icon();
     if (opts_.start_timers) post([this] { tray_->setup_tray(); }, 200);
-
-    // Watch follows the start-up checks when kept on and a session exists.
-    gate_->set_want_watch_on_launch(vars_.start_watch_on_launch.get() &&
-                                    !QString::fromStdString(vars_.api_token.get()).trimmed().isEmpty());
 }
 
 void CompanionApp::connect_controllers() {
@@ -330,6 +337,10 @@ void CompanionApp::build_content() {
     account_->refresh_role_actions();
     gate_->place_gate();
     apply_busy(runner_.busy());
+    if (checks_on_show_) {
+        checks_on_show_ = false;
+        post([this] { gate_->boot_updates(); });
+    }
 }
 
 void CompanionApp::setVisible(bool visible) {

@@ -50,7 +50,8 @@ public:
         // The login entry; null means this system's.
         std::shared_ptr<Autostart> autostart;
         // Started in the tray: the content (pages, sidebar, log) is built
-        // when the window is first shown, which many tray starts never do.
+        // when the window is first shown, which many tray starts never do;
+        // without a session the start-up checks wait for it as well.
         bool build_on_show = false;
     };
     CompanionApp();
@@ -114,6 +115,8 @@ private:
     // What the log and the status bar were given while no content existed.
     QStringList early_log_;
     QString early_status_;
+    // The start-up checks wait for the first show (a tray start without a session).
+    bool checks_on_show_ = false;
     std::unique_ptr<WindowContext> ctx_;
     std::unique_ptr<FormConfig> form_cfg_;
     std::unique_ptr<TrayController> tray_;
