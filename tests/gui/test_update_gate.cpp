@@ -79,12 +79,12 @@ TEST_F(NewerClient, GateBlocksActionsAndTheUpdateStartsOnce) {
 TEST_F(NewerClient, ATrayStartWithoutASessionChecksWhenFirstShown) {
     open_in_tray();
     EXPECT_FALSE(app_->built());
-    EXPECT_EQ(find("page_sync"), nullptr);
+    EXPECT_EQ(app_->findChild<QWidget*>("page_sync"), nullptr);
     // A check made now would tell the tray about the update.
     QTest::qWait(1000);
     drain();
     EXPECT_TRUE(desktop_->notes.empty());
-    EXPECT_EQ(find("page_sync"), nullptr);
+    EXPECT_EQ(app_->findChild<QWidget*>("page_sync"), nullptr);
 
     app_->show();
     EXPECT_TRUE(app_->built());
