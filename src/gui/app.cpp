@@ -20,10 +20,11 @@ int run_app(bool hidden) {
     // A second start brings the running window to the front and ends.
     const QString channel = SingleInstance::default_name();
     if (SingleInstance::notify_running(channel)) return 0;
-    CompanionApp window;
-    SingleInstance single(channel, [&window] { window.bring_to_front(); });
     // Without a tray a hidden window could never be reached.
-    if (!hidden || !QSystemTrayIcon::isSystemTrayAvailable()) window.show();
+    const bool in_tray = hidden && QSystemTrayIcon::isSystemTrayAvailable();
+    CompanionApp window({.build_on_show = in_tray});
+    SingleInstance single(channel, [&window] { window.bring_to_front(); });
+    if (!in_tray) window.show();
     return app.exec();
 }
 

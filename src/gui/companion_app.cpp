@@ -101,10 +101,21 @@ void CompanionApp::construct(Options opts) {
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     Kit::init_style();
-    build();
+    if (!opts_.build_on_show) build();
     account_->load_into_form();
     post([this] { account_->refresh_role_actions(); });
-    if (opts_.start_timers) post([this] { gate_->boot_updates(); }, 250);
+    // Watch follows the start-up checks when kept on and a session exists.
+    const bool session = !QString::fromStdString(vars_.api_token.get()).trimmed().isEmpty();
+    gate_->set_want_watch_on_launch(vars_.start_watch_on_launch.get() && session);
+    // Without a session a tray start has nothing to sync: the version check
+    // (and the network library it loads) waits until the window is shown.
+    if (opts_.start_timers) {
+        if (opts_.build_on_show && !session) {
+            checks_on_show_ = true;
+        } else {
+            post([this] { gate_->boot_updates(); }, 250);
+        }
+    }
     // No button starts with the keyboard focus (and its accent ring).
     setFocusPolicy(Qt::ClickFocus);
     setFocus();
@@ -112,10 +123,6 @@ void CompanionApp::construct(Options opts) {
     // Close request (closeEvent), icon, tray.
     tray_->apply_window_icon();
     if (opts_.start_timers) post([this] { tray_->setup_tray(); }, 200);
-
-    // Watch follows the start-up checks when kept on and a session exists.
-    gate_->set_want_watch_on_launch(vars_.start_watch_on_launch.get() &&
-                                    !QString::fromStdString(vars_.api_token.get()).trimmed().isEmpty());
 }
 
 void CompanionApp::connect_controllers() {
@@ -124,13 +131,21 @@ void CompanionApp::connect_controllers() {
     connect(
         &runner_, &JobRunner::log_line, this,
         [this](const QString& line) {
-            if (chrome_.log) chrome_.log->append_line(rstrip(line));
+            if (chrome_.log) {
+                chrome_.log->append_line(rstrip(line));
+            } else if (!built()) {
+                early_log_.append(rstrip(line));
+            }
         },
         Qt::QueuedConnection);
     connect(
         &runner_, &JobRunner::status_changed, this,
         [this](const QString& text) {
-            if (chrome_.status) chrome_.status->setText(text);
+            if (chrome_.status) {
+                chrome_.status->setText(text);
+            } else if (!built()) {
+                early_status_ = text;
+            }
         },
         Qt::QueuedConnection);
     connect(
@@ -304,6 +319,37 @@ void CompanionApp::build() {
     c.show_page("sync");
 }
 
+void CompanionApp::build_content() {
+    if (built()) return;
+    const std::string page = chrome_.current_page;
+    build();
+    if (!early_log_.isEmpty()) chrome_.log->set_text(early_log_.join('\n'));
+    if (!early_status_.isEmpty()) chrome_.status->setText(early_status_);
+    early_log_.clear();
+    early_status_.clear();
+    try {
+        account_->restore_session_ui(form_cfg_->form_cfg());
+    } catch (...) {
+        // The content keeps what the form variables hold.
+    }
+    addons_->paint_addon_rows();
+    chrome_.show_page(page);
+    sync_->set_watch_ui(sync_->watch_on());
+    account_->refresh_role_actions();
+    gate_->place_gate();
+    apply_busy(runner_.busy());
+    if (checks_on_show_) {
+        checks_on_show_ = false;
+        post([this] { gate_->boot_updates(); });
+    }
+}
+
+void CompanionApp::setVisible(bool visible) {
+    // Built before it shows, so the first frame has its content.
+    if (visible) build_content();
+    QWidget::setVisible(visible);
+}
+
 void CompanionApp::collect_action_buttons() {
     chrome_.action_btns.clear();
     for (auto& [key, page] : chrome_.pages) {
@@ -314,6 +360,11 @@ void CompanionApp::collect_action_buttons() {
 }
 
 void CompanionApp::rebuild_chrome() {
+    // Content not built yet is built in the current language when shown.
+    if (!built()) {
+        tray_->refresh_tray_menu();
+        return;
+    }
     // Stop the animation and any tooltip.
     sync_->stop_pulse();
     kit_->tip_hide();

@@ -9,6 +9,7 @@
 // Threads: the window thread owns every widget, form variable, timer and
 // state field. Workers never touch them; they report through the runner,
 // whose signals and posted callables reach the window thread in order.
+#include <QStringList>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
@@ -48,6 +49,10 @@ public:
         std::shared_ptr<GameSearchSystem> game_search;
         // The login entry; null means this system's.
         std::shared_ptr<Autostart> autostart;
+        // Started in the tray: the content (pages, sidebar, log) is built
+        // when the window is first shown, which many tray starts never do;
+        // without a session the start-up checks wait for it as well.
+        bool build_on_show = false;
     };
     CompanionApp();
     explicit CompanionApp(Options opts);
@@ -71,6 +76,9 @@ public:
     void bring_to_front();
     // Builds the whole content again in the current language.
     void rebuild_chrome();
+    // Whether the content exists yet (see Options::build_on_show).
+    bool built() const { return chrome_.root != nullptr; }
+    void setVisible(bool visible) override;
 
     // What the window shows, for checks: the form's values, the page on top,
     // the busy flag, the step lanes and the configuration file.
@@ -90,6 +98,9 @@ private:
     void construct(Options opts);
     void connect_controllers();
     void build();
+    // Builds the content first time round and brings it up to date with
+    // what happened before (log lines, status, page, watch, gate).
+    void build_content();
     QWidget* build_header(QWidget* parent);
     void collect_action_buttons();
     void apply_busy(bool busy);
@@ -101,6 +112,11 @@ private:
     FormVars vars_;
     JobRunner runner_;
     Chrome chrome_;
+    // What the log and the status bar were given while no content existed.
+    QStringList early_log_;
+    QString early_status_;
+    // The start-up checks wait for the first show (a tray start without a session).
+    bool checks_on_show_ = false;
     std::unique_ptr<WindowContext> ctx_;
     std::unique_ptr<FormConfig> form_cfg_;
     std::unique_ptr<TrayController> tray_;

@@ -65,19 +65,22 @@ void GateController::enter_update_gate(const UpdateInfo& info, bool auto_start) 
     ctx_.vars.step_caption.set(t("client_update_found", {{"remote", remote}, {"local", local}}));
     ctx_.runner.status(t("client_gate_blocked"));
     tray_.notify("update", t("notify_update", {{"remote", remote}}));
-    // The gate takes the stack's cell above every page.
-    Chrome& chrome = ctx_.chrome;
-    if (chrome.update_gate && chrome.stack) {
-        if (auto* grid = qobject_cast<QGridLayout*>(chrome.stack->layout())) {
-            if (grid->indexOf(chrome.update_gate) < 0) grid->addWidget(chrome.update_gate, 0, 0);
-        }
-        chrome.update_gate->show();
-        chrome.update_gate->raise();
-    }
+    place_gate();
     // Every action button follows the blocked state.
     ctx_.runner.set_busy(false);
-    if (chrome.update_gate) chrome.update_gate->set_updating(update_started_);
     if (auto_start && !update_started_) ctx_.runner.post([this] { apply_client_update_clicked(); }, 400);
+}
+
+void GateController::place_gate() {
+    // The gate takes the stack's cell above every page.
+    Chrome& chrome = ctx_.chrome;
+    if (!blocked_ || !chrome.update_gate || !chrome.stack) return;
+    if (auto* grid = qobject_cast<QGridLayout*>(chrome.stack->layout())) {
+        if (grid->indexOf(chrome.update_gate) < 0) grid->addWidget(chrome.update_gate, 0, 0);
+    }
+    chrome.update_gate->show();
+    chrome.update_gate->raise();
+    chrome.update_gate->set_updating(update_started_);
 }
 
 bool GateController::client_outdated() {

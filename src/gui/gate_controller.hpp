@@ -21,6 +21,9 @@ public:
     // The version check on a worker, then the gate or the normal start.
     void boot_updates();
     void enter_update_gate(const UpdateInfo& info, bool auto_start = false);
+    // Puts the gate above every page of the content when the client is held
+    // there (content built after the gate was entered).
+    void place_gate();
     // True (after a log line and showing the gate) while the client is held.
     bool client_outdated();
     void apply_client_update_clicked();

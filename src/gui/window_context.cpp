@@ -6,6 +6,11 @@
 namespace kx::gui {
 
 void Chrome::show_page(const std::string& key) {
+    // Before the content is built, the page it will open on.
+    if (!root) {
+        current_page = key;
+        return;
+    }
     auto it = pages.find(key);
     if (it == pages.end() || !it->second) return;
     current_page = key;

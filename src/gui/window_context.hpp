@@ -46,7 +46,8 @@ struct Chrome {
     // Survives rebuilds.
     std::string current_page = "sync";
 
-    // Raises page `key` and marks its page button; an unknown key does nothing.
+    // Raises page `key` and marks its page button; an unknown key does
+    // nothing. Before the content is built it names the page to open on.
     void show_page(const std::string& key);
     // The page on top of the stack (the update gate included).
     QWidget* top_of_stack() const;

@@ -7,6 +7,10 @@
 #include <chrono>
 #include <thread>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "core/base/files.hpp"
 #include "core/base/version.hpp"
 #include "support/run_program.hpp"
@@ -133,8 +137,10 @@ TEST_F(WindowStart, TheWindowOpensFromEitherLayoutAndASecondStartHandsOver) {
         opt.interrupt_when = [&stop](const std::string&) { return stop.load(); };
         std::thread window([&] { first = kx::testing::run_program(kx::path_text(program()), c.args, opt); });
 
-        // The running window listens on its channel once it is up.
-        const fs::path channel = root.path() / "tmp" / "korvane-window-kx-window-test";
+        // The running window listens on its channel once it is up (no
+        // runtime folder here: the user's own folder in the temporary one).
+        const fs::path channel = root.path() / "tmp" / ("korvane-" + std::to_string(::geteuid())) /
+                                 "korvane-window-kx-window-test";
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         std::error_code ec;
         while (!fs::exists(channel, ec) && std::chrono::steady_clock::now() < deadline)

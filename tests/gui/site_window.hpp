@@ -117,6 +117,16 @@ protected:
     // `timers`: the start-up sequence runs (tray, version check, addon
     // check, watch) as in a real start.
     void open(bool timers = false, bool tray = false) {
+        make(timers, tray, false);
+        app_->show();
+        drain();
+    }
+    // As `korvane --autostart` starts it: in the tray, not shown.
+    void open_in_tray() {
+        make(true, true, true);
+        drain();
+    }
+    void make(bool timers, bool tray, bool build_on_show) {
         desktop_ = std::make_shared<ScriptedDesktop>();
         desktop_->tray = tray;
         app_ = std::make_unique<kx::gui::CompanionApp>(
@@ -124,10 +134,9 @@ protected:
                                            .start_timers = timers,
                                            .desktop = desktop_,
                                            .game_search = game_search_,
-                                           .autostart = autostart_});
+                                           .autostart = autostart_,
+                                           .build_on_show = build_on_show});
         app_->resize(900, 720);
-        app_->show();
-        drain();
     }
 
     template <class T = QWidget>

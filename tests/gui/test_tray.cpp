@@ -10,6 +10,17 @@
 
 #include <thread>
 
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+#endif
+
 using kxtest::drain;
 using kxtest::SiteWindowTest;
 using kxtest::wait_for;
@@ -191,3 +202,67 @@ TEST(SingleInstance, ASecondStartKnocksAndTheRunningWindowAnswers) {
     second.join();
     EXPECT_TRUE(answered);
 }
+
+#ifndef _WIN32
+namespace {
+
+// A second start knocking on `name` from a thread of its own, as it would
+// from its own process; true once `knocks` saw it.
+bool knock_and_wait(const QString& name, const int& knocks) {
+    bool answered = false;
+    std::thread second([&] { answered = kx::gui::SingleInstance::notify_running(name); });
+    const bool seen = wait_for([&] { return knocks == 1; }, 5000);
+    second.join();
+    return seen && answered;
+}
+
+}  // namespace
+
+// The channel is a socket in the user's runtime folder when nobody else may
+// enter it, else in a folder of the user's own; a socket left behind by a
+// window that crashed is taken over, and a window that ends removes its own.
+TEST(SingleInstance, TheChannelLivesInAPrivateFolderAndALeftoverIsTakenOver) {
+    namespace fs = std::filesystem;
+    kxtest::qt_app();
+    const QString name = QString("korvane-test-%1").arg(QCoreApplication::applicationPid());
+    struct Case {
+        const char* what;
+        fs::perms runtime_perms;
+        bool used;
+    };
+    const Case cases[] = {
+        {"private runtime folder", fs::perms::owner_all, true},
+        {"runtime folder others may enter", fs::perms::owner_all | fs::perms::others_all, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kx::testing::TempDir runtime;
+        fs::permissions(runtime.path(), c.runtime_perms, fs::perm_options::replace);
+        kx::testing::ScopedEnv env("XDG_RUNTIME_DIR", runtime.path().string());
+        const fs::path there = runtime.path() / name.toStdString();
+        if (c.used) {
+            // Bound and never removed: nobody listens there.
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::strncpy(addr.sun_path, there.c_str(), sizeof(addr.sun_path) - 1);
+            ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)), 0);
+            ::close(fd);
+            EXPECT_FALSE(kx::gui::SingleInstance::notify_running(name));
+        }
+        int knocks = 0;
+        {
+            kx::gui::SingleInstance running(name, [&] { ++knocks; });
+            ASSERT_TRUE(running.listening());
+            EXPECT_EQ(fs::exists(there), c.used);
+            if (c.used) {
+                const auto others = fs::perms::group_all | fs::perms::others_all;
+                EXPECT_EQ(fs::status(there).permissions() & others, fs::perms::none);
+            }
+            EXPECT_TRUE(knock_and_wait(name, knocks));
+        }
+        EXPECT_FALSE(fs::exists(there));
+        EXPECT_FALSE(kx::gui::SingleInstance::notify_running(name));
+    }
+}
+#endif

@@ -74,6 +74,29 @@ TEST_F(NewerClient, GateBlocksActionsAndTheUpdateStartsOnce) {
     EXPECT_TRUE(app_->grab().save(dir + "/update_gate.png"));
 }
 
+// Started in the tray without a session, the window builds nothing and asks
+// the site nothing until it is first shown; then the gate comes up, and the
+// log holds the lines written before the content existed.
+TEST_F(NewerClient, ATrayStartWithoutASessionChecksWhenFirstShown) {
+    open_in_tray();
+    EXPECT_FALSE(app_->built());
+    EXPECT_EQ(app_->findChild<QWidget*>("page_sync"), nullptr);
+    // A check made now would tell the tray about the update.
+    QTest::qWait(1000);
+    drain();
+    EXPECT_TRUE(desktop_->notes.empty());
+    EXPECT_EQ(app_->findChild<QWidget*>("page_sync"), nullptr);
+
+    app_->show();
+    EXPECT_TRUE(app_->built());
+    ASSERT_TRUE(wait_for([this] { return gate_on_top(); }));
+    drain();
+    EXPECT_NE(log_text().indexOf("Config loaded from"), -1);
+    EXPECT_NE(find<QLabel>("client_gate_body")->text().indexOf("Available: v99.0.0"), -1);
+    EXPECT_EQ(find<QLabel>("kx_status")->text(), "Update Korvane to use Sync now, Pull, Push and Watch.");
+    EXPECT_EQ(app_->current_page(), "settings");
+}
+
 TEST_F(NewerClient, TheGateComesBackAfterALanguageChange) {
     open(true);
     ASSERT_TRUE(wait_for([this] { return gate_on_top(); }));
