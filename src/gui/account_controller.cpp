@@ -25,8 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string trimmed(const StrVar& var) { return trim(var.get()); }
-
 // A saved value, or "" when the key is missing or not text.
 std::string saved_text(const Config& cfg, const char* key) { return text_of(field(cfg, key)); }
 
@@ -57,14 +55,12 @@ void AccountController::peek_language() {
     std::error_code ec;
     if (std::filesystem::exists(ctx_.cfg_path, ec)) {
         try {
-            Config cfg = load_config(ctx_.cfg_path, false);
-            std::string saved = text_of(field(cfg, "ui_language"));
-            if (!saved.empty()) preference = saved;
+            preference = load_settings(ctx_.cfg_path, false).ui_language;
         } catch (...) {
             // An unreadable file keeps the system's language.
         }
     }
-    ctx_.vars.ui_language.set(preference);
+    ctx_.vars.settings.set(&Settings::ui_language, preference);
     i18n::set_language(preference);
 }
 
@@ -74,13 +70,14 @@ void AccountController::on_language_selected() {
     const auto index = static_cast<size_t>(combo->currentIndex());
     if (index >= i18n::LANG_CHOICES.size()) return;
     const std::string code(i18n::LANG_CHOICES[index].first);
-    if (code == ctx_.vars.ui_language.get() && i18n::resolve_language(code) == i18n::current_language()) {
+    if (code == ctx_.vars.settings.get().ui_language &&
+        i18n::resolve_language(code) == i18n::current_language()) {
         return;
     }
-    ctx_.vars.ui_language.set(code);
+    ctx_.vars.settings.set(&Settings::ui_language, code);
     i18n::set_language(code);
     try {
-        save_config(form_.form_cfg(), ctx_.cfg_path);
+        save_settings(form_.form_settings(), ctx_.cfg_path);
     } catch (...) {
         // The language still changes; the next save keeps it.
     }
@@ -118,8 +115,8 @@ void AccountController::set_connected_ui(bool connected, const std::string& deta
 
 void AccountController::restore_session_ui(const Config& cfg) {
     FormVars& vars = ctx_.vars;
-    vars.api_token.set(saved_text(cfg, "api_token"));
-    vars.email.set(saved_text(cfg, "email"));
+    vars.settings.set(&Settings::api_token, saved_text(cfg, "api_token"));
+    vars.settings.set(&Settings::email, saved_text(cfg, "email"));
     Config guilds = Config::array();
     if (const Config& list = field(cfg, "guilds"); list.is_array()) {
         // Records that are not objects name no guild; they are left out.
@@ -176,38 +173,21 @@ void AccountController::apply_me(const json& profile, Config cfg) {
 // ---- start ---------------------------------------------------------------------------
 
 void AccountController::load_into_form() {
-    FormVars& vars = ctx_.vars;
-    Config cfg;
+    Settings saved;
     try {
-        cfg = load_config(ctx_.cfg_path, true);
+        saved = load_settings(ctx_.cfg_path, true);
     } catch (const std::exception& e) {
-        cfg = example_config();
+        saved = Settings{};
         ctx_.runner.log(t("config_new", {{"err", e.what()}}));
     }
-    vars.base_url.set(saved_text(cfg, "base_url"));
-    vars.email.set(saved_text(cfg, "email"));
-    vars.api_token.set(saved_text(cfg, "api_token"));
-    vars.token.set(saved_text(cfg, "token"));
-    vars.wow_path.set(cfg.contains("wow_path") ? saved_text(cfg, "wow_path") : default_wow_path());
+    ctx_.vars.settings.load(saved);
     // The built-in guess is not the user's choice; a found folder may replace it.
-    find_game_folders(cfg.contains("wow_path") && !saved_text(cfg, "wow_path").empty() &&
-                      saved_text(cfg, "wow_path") != default_wow_path());
-    vars.account.set(saved_text(cfg, "account"));
-    const auto interval = whole_number(field(cfg, "pull_interval_seconds"));
-    vars.pull_interval_seconds.set(std::to_string(interval.value_or(120)));
-    vars.expected_guild.set(saved_text(cfg, "expected_guild"));
-    vars.expected_realm.set(saved_text(cfg, "expected_realm"));
-    form_.set_notifications(!cfg.contains("notifications") || counts_as_true(field(cfg, "notifications")));
-    if (ctx_.chrome.settings_page) ctx_.chrome.settings_page->set_notifications(form_.notifications());
-    vars.start_watch_on_launch.set(!cfg.contains("start_watch_on_launch") ||
-                                   counts_as_true(field(cfg, "start_watch_on_launch")));
-    if (const std::string lang = saved_text(cfg, "ui_language"); !lang.empty()) {
-        vars.ui_language.set(lang);
-        i18n::set_language(lang);
-    }
+    find_game_folders(!saved.wow_path.empty() && saved.wow_path != default_wow_path());
+    i18n::set_language(saved.ui_language);
+    const Config cfg = settings_to_json(saved);
     restore_session_ui(cfg);
     ctx_.runner.log(t("config_loaded", {{"path", path_text(ctx_.cfg_path)}}));
-    if (!trim(vars.api_token.get()).empty()) {
+    if (has_session(saved)) {
         std::string who = saved_text(cfg, "email");
         if (who.empty()) who = saved_text(cfg, "user_name");
         if (who.empty()) who = "ok";
@@ -224,7 +204,6 @@ void AccountController::fill_settings_page() {
     if (!page) return;
     page->set_found_game_folders(found_game_folders_);
     page->set_autostart(autostart_->enabled());
-    page->set_notifications(form_.notifications());
 }
 
 void AccountController::refresh_me_async() {
@@ -257,7 +236,7 @@ void AccountController::refresh_me_async() {
 
 void AccountController::login() {
     if (gate_.client_outdated() || ctx_.runner.busy()) return;
-    const std::string email = trimmed(ctx_.vars.email);
+    const std::string email = trim(ctx_.vars.settings.get().email);
     const std::string password = ctx_.vars.password.get();
     if (email.empty() || password.empty()) {
         ctx_.error_box(t("need_email_pass"));
@@ -317,7 +296,7 @@ void AccountController::logout() {
     Config cfg = form_.form_cfg();
     cmd_logout(cfg);
     FormVars& vars = ctx_.vars;
-    vars.api_token.set("");
+    vars.settings.set(&Settings::api_token, "");
     if (ctx_.chrome.settings_page) ctx_.chrome.settings_page->clear_password();
     vars.password.set("");
     form_.set_guilds(Config::array());
@@ -343,7 +322,7 @@ void AccountController::on_guild_selected() {
 
 void AccountController::find_game_folders(bool user_set) {
     std::error_code ec;
-    const std::string current = trim(ctx_.vars.wow_path.get());
+    const std::string current = trim(ctx_.vars.settings.get().wow_path);
     if (!current.empty() && fs::is_directory(path_from_text(current), ec)) return;
     std::shared_ptr<GameSearchSystem> sys = game_search_;
     if (!sys) sys = real_game_search_system();
@@ -352,7 +331,7 @@ void AccountController::find_game_folders(bool user_set) {
     if (found_game_folders_.empty()) return;
     for (const std::string& f : found_game_folders_) ctx_.runner.log(t("wow_found", {{"path", f}}));
     // A value the user typed stays; the list offers the alternatives.
-    if (!user_set) ctx_.vars.wow_path.set(found_game_folders_.front());
+    if (!user_set) ctx_.vars.settings.set(&Settings::wow_path, found_game_folders_.front());
     if (ctx_.chrome.settings_page) ctx_.chrome.settings_page->set_found_game_folders(found_game_folders_);
 }
 
@@ -364,25 +343,24 @@ void AccountController::set_autostart(bool on) {
 }
 
 void AccountController::set_notifications(bool on) {
-    form_.set_notifications(on);
     // Written at once, alone: the rest of the form waits for Save.
-    Config cfg = Config::object();
+    Settings saved;
     std::error_code ec;
     if (std::filesystem::exists(ctx_.cfg_path, ec)) {
         try {
-            cfg = load_config(ctx_.cfg_path, false);
+            saved = load_settings(ctx_.cfg_path, false);
         } catch (...) {
-            cfg = form_.form_cfg();
+            saved = form_.form_settings();
         }
     }
-    cfg["notifications"] = on;
-    form_.save_cfg(cfg);
+    saved.notifications = on;
+    form_.save(saved);
 }
 
 void AccountController::browse_wow() {
-    auto chosen =
-        ctx_.desktop.choose_folder(&ctx_.window, t("browse_wow"), path_from_text(ctx_.vars.wow_path.get()));
-    if (chosen) ctx_.vars.wow_path.set(path_text(*chosen));
+    auto chosen = ctx_.desktop.choose_folder(&ctx_.window, t("browse_wow"),
+                                             path_from_text(ctx_.vars.settings.get().wow_path));
+    if (chosen) ctx_.vars.settings.set(&Settings::wow_path, path_text(*chosen));
 }
 
 void AccountController::open_backups() {
@@ -400,7 +378,7 @@ void AccountController::restore_backup() {
 }
 
 void AccountController::save() {
-    if (!form_.save_cfg(form_.live_cfg())) return;
+    if (!form_.save(form_.live_settings())) return;
     const std::string path = path_text(ctx_.cfg_path);
     ctx_.runner.log(t("config_saved", {{"path", path}}));
     ctx_.runner.status(t("config_saved_status", {{"path", path}}));

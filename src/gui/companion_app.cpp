@@ -113,8 +113,8 @@ void CompanionApp::construct(Options opts) {
     if (opts_.start_timers) post([this] { tray_->setup_tray(); }, 200);
 
     // Watch follows the start-up checks when kept on and a session exists.
-    gate_->set_want_watch_on_launch(vars_.start_watch_on_launch.get() &&
-                                    !QString::fromStdString(vars_.api_token.get()).trimmed().isEmpty());
+    gate_->set_want_watch_on_launch(vars_.settings.get().start_watch_on_launch &&
+                                    has_session(vars_.settings.get()));
 }
 
 void CompanionApp::connect_controllers() {
@@ -166,7 +166,7 @@ void CompanionApp::connect_controllers() {
     connect(account_.get(), &AccountController::logout_starting, this, [this] { sync_->stop_watch(); });
     connect(account_.get(), &AccountController::logged_in, this, [this] {
         // Watch uses the new session.
-        if (vars_.start_watch_on_launch.get() || sync_->watch_on())
+        if (vars_.settings.get().start_watch_on_launch || sync_->watch_on())
             post([this] { sync_->restart_watch(); }, 300);
     });
 }
