@@ -25,15 +25,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A saved value, or "" when the key is missing or not text.
-std::string saved_text(const Config& cfg, const char* key) { return text_of(field(cfg, key)); }
-
 // The name the sidebar greets: the user's name, else the e-mail, else "?".
-std::string display_name(const Config& cfg) {
-    std::string name = saved_text(cfg, "user_name");
-    if (name.empty()) name = saved_text(cfg, "email");
-    if (name.empty()) name = "?";
-    return name;
+std::string display_name(const Settings& s) {
+    if (!s.user_name.empty()) return s.user_name;
+    if (!s.email.empty()) return s.email;
+    return "?";
 }
 
 }  // namespace
@@ -113,16 +109,14 @@ void AccountController::set_connected_ui(bool connected, const std::string& deta
     refresh_role_actions();
 }
 
-void AccountController::restore_session_ui(const Config& cfg) {
+void AccountController::restore_session_ui(const Settings& s) {
     FormVars& vars = ctx_.vars;
-    vars.settings.set(&Settings::api_token, saved_text(cfg, "api_token"));
-    vars.settings.set(&Settings::email, saved_text(cfg, "email"));
+    vars.settings.set(&Settings::api_token, s.api_token);
+    vars.settings.set(&Settings::email, s.email);
     Config guilds = Config::array();
-    if (const Config& list = field(cfg, "guilds"); list.is_array()) {
-        // Records that are not objects name no guild; they are left out.
-        for (const auto& g : list) {
-            if (g.is_object()) guilds.push_back(g);
-        }
+    // Records that are not objects name no guild; they are left out.
+    for (const auto& g : s.guilds) {
+        if (g.is_object()) guilds.push_back(g);
     }
     form_.set_guilds(guilds);
 
@@ -130,9 +124,8 @@ void AccountController::restore_session_ui(const Config& cfg) {
     std::string selected = vars.guild_label.get();
     if (!guilds.empty()) {
         selected = form_.guild_label(guilds.front());
-        const auto want = whole_number(field(cfg, "guild_id"));
         for (const auto& g : guilds) {
-            if (want && whole_number(field(g, "id")) == want) {
+            if (whole_number(field(g, "id")) == s.guild_id) {
                 selected = form_.guild_label(g);
                 break;
             }
@@ -146,28 +139,29 @@ void AccountController::restore_session_ui(const Config& cfg) {
     }
     vars.guild_label.set(selected);
 
-    const std::string name = display_name(cfg);
+    const std::string name = display_name(s);
     // "Battle.net: Name#1234" when linked, "Battle.net: not linked" when not.
-    std::string tag = saved_text(cfg, "battle_tag");
-    if (!counts_as_true(field(cfg, "bnet_linked"))) {
+    std::string tag = s.battle_tag;
+    if (!s.bnet_linked) {
         tag = t("bnet_missing");
     } else if (tag.empty()) {
         tag = t("bnet_ok");
     }
-    vars.user_info.set(t("user_info", {{"name", name}, {"email", saved_text(cfg, "email")}, {"tag", tag}}));
+    vars.user_info.set(t("user_info", {{"name", name}, {"email", s.email}, {"tag", tag}}));
 
-    if (has_session(cfg)) {
+    if (has_session(s)) {
         set_connected_ui(true, t("session_saved", {{"name", name}}));
     } else {
         set_connected_ui(false, t("status_login_hint"));
     }
 }
 
-void AccountController::apply_me(const json& profile, Config cfg) {
-    apply_session_from_login(cfg, profile);
-    restore_session_ui(cfg);
+void AccountController::apply_me(const json& profile, const Config& cfg) {
+    Settings s = settings_from_json(cfg);
+    apply_session_from_login(s, profile);
+    restore_session_ui(s);
     set_connected_ui(
-        true, tn("guilds_n", static_cast<long long>(form_.guilds().size()), {{"name", display_name(cfg)}}));
+        true, tn("guilds_n", static_cast<long long>(form_.guilds().size()), {{"name", display_name(s)}}));
 }
 
 // ---- start ---------------------------------------------------------------------------
@@ -184,12 +178,11 @@ void AccountController::load_into_form() {
     // The built-in guess is not the user's choice; a found folder may replace it.
     find_game_folders(!saved.wow_path.empty() && saved.wow_path != default_wow_path());
     i18n::set_language(saved.ui_language);
-    const Config cfg = settings_to_json(saved);
-    restore_session_ui(cfg);
+    restore_session_ui(saved);
     ctx_.runner.log(t("config_loaded", {{"path", path_text(ctx_.cfg_path)}}));
     if (has_session(saved)) {
-        std::string who = saved_text(cfg, "email");
-        if (who.empty()) who = saved_text(cfg, "user_name");
+        std::string who = saved.email;
+        if (who.empty()) who = saved.user_name;
         if (who.empty()) who = "ok";
         ctx_.runner.log(t("session_restored", {{"who", who}}));
         ctx_.chrome.show_page("sync");
@@ -222,9 +215,9 @@ void AccountController::refresh_me_async() {
                              ctx_.runner.log(t("session_log", {{"msg", msg}}));
                              if (kind != ErrorKind::session_expired) return;
                              ctx_.runner.post([this] {
-                                 Config now = form_.form_cfg();
+                                 Settings now = form_.form_settings();
                                  clear_session(now);
-                                 form_.save_cfg(now);
+                                 form_.save(now);
                                  restore_session_ui(now);
                                  set_connected_ui(false, t("session_expired"));
                                  ctx_.chrome.show_page("settings");
@@ -306,7 +299,7 @@ void AccountController::logout() {
     }
     vars.guild_label.set("");
     if (!form_.save_cfg(cfg)) return;
-    restore_session_ui(cfg);
+    restore_session_ui(settings_from_json(cfg));
     ctx_.runner.log(t("logout_done"));
     ctx_.runner.status(t("logged_out"));
     ctx_.chrome.show_page("settings");

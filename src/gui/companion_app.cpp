@@ -338,7 +338,7 @@ void CompanionApp::rebuild_chrome() {
     build();
     tray_->refresh_tray_menu();
     try {
-        account_->restore_session_ui(form_cfg_->form_cfg());
+        account_->restore_session_ui(form_cfg_->form_settings());
     } catch (...) {
         // The rebuilt window keeps what its form variables hold.
     }

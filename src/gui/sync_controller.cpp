@@ -295,11 +295,11 @@ void SyncController::stop_watch(bool quiet) {
 
 void SyncController::watch_session_expired() {
     stop_watch(true);
-    Config cfg = form_.form_cfg();
-    clear_session(cfg);
-    form_.save_cfg(cfg);
+    Settings s = form_.form_settings();
+    clear_session(s);
+    form_.save(s);
     ctx_.vars.settings.set(&Settings::api_token, "");
-    account_.restore_session_ui(cfg);
+    account_.restore_session_ui(s);
     account_.set_connected_ui(false, t("session_expired"));
     ctx_.chrome.show_page("settings");
     ctx_.runner.log(t("session_log", {{"msg", "SESSION_EXPIRED"}}));
