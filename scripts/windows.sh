@@ -234,6 +234,13 @@ build_qt() {
   # -ffile-prefix-map keeps the cache's path out of the binaries.
   # The build refers to its toolchain file, so it gets a copy of its own:
   # a resumed build must not depend on the clone that started it.
+  # Qt builds its TLS backend plugins (certificate-only, Schannel) even
+  # without SSL, and they do not compile then; the window makes no TLS
+  # connection through Qt.
+  if ! grep -F 'if(QT_FEATURE_ssl)' "$src/src/plugins/CMakeLists.txt" >/dev/null; then
+    sed -i 's/^\( *\)add_subdirectory(tls)$/\1if(QT_FEATURE_ssl)\n\1    add_subdirectory(tls)\n\1endif()/' \
+      "$src/src/plugins/CMakeLists.txt"
+  fi
   mkdir -p "$CACHE/toolchain"
   [ -f "$CACHE/toolchain/mingw-w64.cmake" ] || cp "$TOOLCHAIN" "$CACHE/toolchain/mingw-w64.cmake"
   if [ ! -f "$CACHE/depbuild/qtbase/build.ninja" ]; then

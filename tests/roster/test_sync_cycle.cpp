@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,7 +26,7 @@ struct TickFixture : ::testing::Test {
     std::vector<std::string> calls, steps, logs;
     double clock = 100000;  // far from 0, so the first tick finds both refreshes due
     int push_result = 0, pull_result = 0, bnet_result = 0;
-    bool bnet_throws = false, meta_throws = false, meta_stale = false;
+    bool meta_throws = false, meta_stale = false;
     std::optional<Config> staged;
     std::optional<long long> revision = 42;
     std::vector<double> waits;
@@ -44,66 +46,85 @@ struct TickFixture : ::testing::Test {
         cfg["bnet_linked"] = true;
         cfg["is_officer"] = false;
         cfg["last_push_ack_hash"] = "";
-        WatchDeps& d = watch_deps();
-        d.now = [this] { return clock; };
-        d.bnet_sync = [this](Config&, const LogFn&, bool open) {
-            calls.push_back(std::string("bnet open=") + (open ? "1" : "0"));
-            if (bnet_throws) throw CompanionError("site down");
-            return static_cast<Result>(bnet_result);
-        };
-        d.push_calendar = [this](Config&, const fs::path& p, const LogFn&, const StepFn& st) {
-            calls.push_back("calendar " + p.string() + (st ? " steps" : ""));
-            return Result::ok;
-        };
-        d.staged_pushprep = [this](const Config&) {
-            calls.push_back("staged");
-            return StagedRequest{fs::path("/sv.lua"), staged};
-        };
-        d.pushprep_hash = [](const Config& payload) { return "hash-" + payload.value("id", std::string()); };
-        d.push = [this](Config&, const fs::path&, const PushOptions& o, const LogFn&, const StepFn&) {
-            calls.push_back(std::string("push force=") + (o.force ? "1" : "0") + " require=" +
-                            (o.require_pushprep ? "1" : "0") + " merge=" + (o.merge_on_conflict ? "1" : "0") +
-                            " calendar=" + (o.do_calendar ? "1" : "0"));
-            return static_cast<Result>(push_result);
-        };
-        d.persist_push_ack = [this](Config&, const fs::path&, const Config& payload,
-                                    const std::optional<std::string>& rev) {
-            calls.push_back("ack " + payload.value("id", std::string()) + " rev=" + rev.value_or("<none>"));
-        };
-        d.local_data_revision = [this](const Config&) {
-            calls.push_back("revision");
-            return revision;
-        };
-        d.pull = [this](Config&, const fs::path&, bool force, const LogFn&, const StepFn& st) {
-            calls.push_back(std::string("pull force=") + (force ? "1" : "0") + (st ? " steps" : ""));
-            return static_cast<Result>(pull_result);
-        };
-        d.class_meta_missing_or_stale = [this](const Config&) {
-            calls.push_back("stale?");
-            return meta_stale;
-        };
-        d.ensure_class_meta = [this](Config&, const LogFn&, const fs::path& p, const StepFn&) {
-            calls.push_back("meta " + p.string());
-            if (meta_throws) throw CompanionError("meta broke");
-            return Result::ok;
-        };
-        d.sync_news = [this](Config&, const LogFn&, const fs::path& p, const StepFn&) {
-            calls.push_back("news " + p.string());
-            return Result::ok;
-        };
-        d.wait = [this](double s) {
-            waits.push_back(s);
-            return static_cast<int>(waits.size()) >= waits_before_stop;
-        };
-        d.stop_requested = [] { return false; };
     }
-    void TearDown() override { watch_deps() = default_watch_deps(); }
+
+    // Records each operation the tick calls, with what the fixture's fields say.
+    struct Recording : SyncOperations {
+        TickFixture& f;
+        explicit Recording(TickFixture& fixture) : f(fixture) {}
+        double now() override { return f.clock; }
+        Result bnet_sync(Config&, const LogFn&, bool open) override {
+            f.calls.push_back(std::string("bnet open=") + (open ? "1" : "0"));
+            if (f.bnet_error) throw CompanionError(*f.bnet_error);
+            return static_cast<Result>(f.bnet_result);
+        }
+        Result push_calendar(Config&, const fs::path& p, const LogFn&, const StepFn& st) override {
+            f.calls.push_back("calendar " + p.string() + (st ? " steps" : ""));
+            return Result::ok;
+        }
+        StagedRequest staged_pushprep(const Config&) override {
+            f.calls.push_back("staged");
+            return StagedRequest{fs::path("/sv.lua"), f.staged};
+        }
+        std::string pushprep_hash(const Config& payload) override {
+            return "hash-" + payload.value("id", std::string());
+        }
+        Result push(Config&, const fs::path&, const PushOptions& o, const LogFn&, const StepFn&) override {
+            f.calls.push_back(std::string("push force=") + (o.force ? "1" : "0") +
+                              " require=" + (o.require_pushprep ? "1" : "0") + " merge=" +
+                              (o.merge_on_conflict ? "1" : "0") + " calendar=" + (o.do_calendar ? "1" : "0"));
+            return static_cast<Result>(f.push_result);
+        }
+        void persist_push_ack(Config&, const fs::path&, const Config& payload,
+                              const std::optional<std::string>& rev) override {
+            f.calls.push_back("ack " + payload.value("id", std::string()) + " rev=" + rev.value_or("<none>"));
+        }
+        std::optional<long long> local_data_revision(const Config&) override {
+            f.calls.push_back("revision");
+            return f.revision;
+        }
+        Result pull(Config&, const fs::path&, bool force, const LogFn&, const StepFn& st) override {
+            f.calls.push_back(std::string("pull force=") + (force ? "1" : "0") + (st ? " steps" : ""));
+            if (f.pull_error) throw CompanionError(*f.pull_error);
+            return static_cast<Result>(f.pull_result);
+        }
+        bool class_meta_missing_or_stale(const Config&) override {
+            f.calls.push_back("stale?");
+            return f.meta_stale;
+        }
+        Result ensure_class_meta(Config&, const LogFn&, const fs::path& p, const StepFn&) override {
+            f.calls.push_back("meta " + p.string());
+            if (f.meta_throws) throw CompanionError("meta broke");
+            return Result::ok;
+        }
+        Result sync_news(Config&, const LogFn&, const fs::path& p, const StepFn&) override {
+            f.calls.push_back("news " + p.string());
+            return Result::ok;
+        }
+        void tick(Config& c, const fs::path& d, const LogFn& l) override {
+            if (f.tick_body)
+                f.tick_body();
+            else
+                watch_once(c, d, l, {}, false, *this);
+        }
+        bool wait(double s) override {
+            f.waits.push_back(s);
+            return static_cast<int>(f.waits.size()) >= f.waits_before_stop;
+        }
+        bool stop_requested() override { return f.stopped; }
+    };
+    Recording ops{*this};
+    std::optional<std::string> bnet_error, pull_error;
+    std::function<void()> tick_body;  // replaces the whole tick when set
+    bool stopped = false;
+
+    int watch(const LogFn& l) { return exit_code(cmd_watch(cfg, dir, l, ops)); }
 
     int tick(bool force = false) {
         calls.clear();
         steps.clear();
         logs.clear();
-        return exit_code(watch_once(cfg, dir, log, step, force));
+        return exit_code(watch_once(cfg, dir, log, step, force, ops));
     }
 };
 
@@ -292,7 +313,7 @@ TEST_F(TickFixture, TimestampsGateBattleNetAndMetaEvery900Seconds) {
 }
 
 TEST_F(TickFixture, FailingBattleNetRefreshStillWaitsForTheNextInterval) {
-    bnet_throws = true;
+    bnet_error = "site down";
     EXPECT_EQ(tick(), 0);
     EXPECT_EQ(logs.at(0), "Watch, Battle.net: site down — going on with the sync.");
     EXPECT_EQ(_last_bnet_watch_at.load(), clock);
@@ -300,7 +321,7 @@ TEST_F(TickFixture, FailingBattleNetRefreshStillWaitsForTheNextInterval) {
     tick();
     EXPECT_EQ(calls.front(), "calendar /cfgdir steps");
 
-    bnet_throws = false;
+    bnet_error.reset();
     bnet_result = 2;
     clock += 900;
     tick();
@@ -334,17 +355,13 @@ TEST_F(TickFixture, MetaErrorIsLoggedReportedAndDoesNotChangeTheResult) {
 }
 
 TEST_F(TickFixture, PullErrorsEndTheTick) {
-    watch_deps().pull = [](Config&, const fs::path&, bool, const LogFn&, const StepFn&) -> Result {
-        throw CompanionError("wow_path is required (_retail_ folder)");
-    };
+    pull_error = "wow_path is required (_retail_ folder)";
     EXPECT_THROW(tick(), CompanionError);
     EXPECT_EQ(_last_meta_watch_at.load(), 0);
 }
 
 TEST_F(TickFixture, LogLinesHideTheBearerToken) {
-    watch_deps().bnet_sync = [](Config&, const LogFn&, bool) -> Result {
-        throw CompanionError("bad token tok-secret");
-    };
+    bnet_error = "bad token tok-secret";
     tick();
     EXPECT_EQ(logs.at(0), "Watch, Battle.net: bad token *** — going on with the sync.");
 }
@@ -369,7 +386,7 @@ TEST_F(TickFixture, WatchAnnouncesTheIntervalAndPausesAfterEveryTick) {
     waits_before_stop = 3;
     std::vector<std::string> seen;
     LogFn watch_log = [&](const std::string& l) { seen.push_back(l); };
-    EXPECT_EQ(cmd_watch(cfg, dir, watch_log), Result::ok);
+    EXPECT_EQ(watch(watch_log), 0);
     EXPECT_EQ(seen.at(0), "Watching every 30\u00A0s (Ctrl+C to stop).");
     EXPECT_EQ(waits, (std::vector<double>{30, 30, 30}));
     // Three ticks, each followed by its pause; the watch passes no step callback.
@@ -383,12 +400,10 @@ TEST_F(TickFixture, WatchSkipsATickAnotherSyncHoldsAndLogsOtherErrorsAsFailedTic
     // a failed tick, logged as one; the watch goes on after both.
     std::vector<ErrorKind> throws = {ErrorKind::sync_busy, ErrorKind::generic};
     int ticks = 0;
-    watch_deps().tick = [&](Config&, const fs::path&, const LogFn&) {
-        throw CompanionError(BUSY, throws.at(ticks++));
-    };
+    tick_body = [&] { throw CompanionError(BUSY, throws.at(ticks++)); };
     waits_before_stop = 2;
     std::vector<std::string> seen;
-    EXPECT_EQ(cmd_watch(cfg, dir, [&](const std::string& l) { seen.push_back(l); }), Result::ok);
+    EXPECT_EQ(watch([&](const std::string& l) { seen.push_back(l); }), 0);
     EXPECT_EQ(ticks, 2);
     EXPECT_EQ(waits.size(), 2u);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), std::string(BUSY)), 1);
@@ -396,9 +411,9 @@ TEST_F(TickFixture, WatchSkipsATickAnotherSyncHoldsAndLogsOtherErrorsAsFailedTic
 }
 
 TEST_F(TickFixture, WatchDoesNotStartATickOnceStopped) {
-    watch_deps().stop_requested = [] { return true; };
+    stopped = true;
     std::vector<std::string> seen;
-    EXPECT_EQ(cmd_watch(cfg, dir, [&](const std::string& l) { seen.push_back(l); }), Result::ok);
+    EXPECT_EQ(watch([&](const std::string& l) { seen.push_back(l); }), 0);
     EXPECT_EQ(seen.size(), 1u);
     EXPECT_TRUE(waits.empty());
 }
@@ -407,14 +422,14 @@ TEST_F(TickFixture, WatchDoesNotStartATickOnceStopped) {
 // unexpected error) is one log line; the watch goes on to its next tick.
 TEST_F(TickFixture, AFailedTickIsLoggedAndTheWatchGoesOn) {
     int ticks = 0;
-    watch_deps().tick = [&](Config&, const fs::path&, const LogFn&) {
+    tick_body = [&] {
         ++ticks;
         if (ticks == 1) throw CompanionError("Connessione al sito fallita (connection closed).");
         if (ticks == 2) throw std::runtime_error("No space left on device");
     };
     waits_before_stop = 3;
     std::vector<std::string> seen;
-    EXPECT_EQ(cmd_watch(cfg, dir, [&](const std::string& l) { seen.push_back(l); }), Result::ok);
+    EXPECT_EQ(watch([&](const std::string& l) { seen.push_back(l); }), 0);
     EXPECT_EQ(ticks, 3);
     EXPECT_EQ(waits.size(), 3u);
     EXPECT_EQ(seen, (std::vector<std::string>{"Watching every 120\u00A0s (Ctrl+C to stop).",

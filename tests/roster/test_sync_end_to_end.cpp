@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
+#include <vector>
 
 #include "core/base/json.hpp"
 #include "core/config/config.hpp"
@@ -19,10 +22,6 @@ struct SyncDevsite : test::GameFolder {
         GameFolder::SetUp();
         _last_bnet_watch_at = 0;
         _last_meta_watch_at = 0;
-    }
-    void TearDown() override {
-        watch_deps() = default_watch_deps();
-        GameFolder::TearDown();
     }
     // An officer of the demo guild signed in to the stand-in site.
     void sign_in(const testing::DevsiteProcess& site) {
@@ -97,9 +96,28 @@ TEST_F(SyncDevsite, AStagedSaveReachesTheSiteWithinSecondsNotAnInterval) {
     double clock = start;
     int piece = 0;
     std::vector<double> ticks, acks;
-    WatchDeps& d = watch_deps();
-    d.now = [&] { return clock; };
-    d.wait = [&](double seconds) {
+    // The real operations on a virtual clock; the game writes during the pauses.
+    struct VirtualClock : SyncOperations {
+        double& clock;
+        std::function<bool(double)> pause;
+        std::vector<double>& ticks;
+        std::vector<double>& acks;
+        VirtualClock(double& c, std::vector<double>& t, std::vector<double>& a)
+            : clock(c), ticks(t), acks(a) {}
+        double now() override { return clock; }
+        bool wait(double seconds) override { return pause(seconds); }
+        bool stop_requested() override { return false; }
+        void tick(Config& c, const fs::path& dir, const LogFn& log) override {
+            ticks.push_back(clock);
+            watch_once(c, dir, log, {}, false, *this);
+        }
+        void persist_push_ack(Config& c, const fs::path& dir, const Config& payload,
+                              const std::optional<std::string>& rev) override {
+            acks.push_back(clock);
+            SyncOperations::persist_push_ack(c, dir, payload, rev);
+        }
+    } ops(clock, ticks, acks);
+    ops.pause = [&](double seconds) {
         for (double end = clock + seconds; clock < end;) {
             clock = std::min(end, clock + 0.5);
             if (piece == 0 && clock >= first_piece) {
@@ -110,19 +128,8 @@ TEST_F(SyncDevsite, AStagedSaveReachesTheSiteWithinSecondsNotAnInterval) {
         }
         return clock >= start + 100;  // long before the timer's next tick
     };
-    d.stop_requested = [] { return false; };
-    d.tick = [&](Config& c, const fs::path& dir, const LogFn& log) {
-        ticks.push_back(clock);
-        watch_once(c, dir, log, {});
-    };
-    auto persist = d.persist_push_ack;
-    d.persist_push_ack = [&](Config& c, const fs::path& dir, const Config& payload,
-                             const std::optional<std::string>& rev) {
-        acks.push_back(clock);
-        persist(c, dir, payload, rev);
-    };
     test::Recorder rec;
-    EXPECT_EQ(cmd_watch(cfg, cfg_dir, rec.log()), Result::ok);
+    EXPECT_EQ(cmd_watch(cfg, cfg_dir, rec.log(), ops), Result::ok);
 
     ASSERT_EQ(acks.size(), 1u) << rec.joined();
     EXPECT_LT(acks[0] - last_write, 5.0);

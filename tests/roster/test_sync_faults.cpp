@@ -30,10 +30,6 @@ struct SyncFaults : RosterSite {
         _last_bnet_watch_at = 0;
         _last_meta_watch_at = 0;
     }
-    void TearDown() override {
-        watch_deps() = default_watch_deps();
-        RosterSite::TearDown();
-    }
     int tick() { return exit_code(cmd_sync(cfg, cfg_dir, rec.log(), rec.step())); }
     std::string staged_hash() {
         auto now = extract_push_request_json(read_text(sv_path("ACC")));

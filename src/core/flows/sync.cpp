@@ -32,59 +32,62 @@ namespace fs = std::filesystem;
 std::atomic<double> _last_bnet_watch_at{0.0};
 std::atomic<double> _last_meta_watch_at{0.0};
 
-WatchDeps default_watch_deps() {
-    WatchDeps d;
-    d.now = [] {
-        using namespace std::chrono;
-        return duration<double>(system_clock::now().time_since_epoch()).count();
-    };
-    d.bnet_sync = [](Config& cfg, const LogFn& log, bool open) { return cmd_bnet_sync(cfg, log, open); };
-    d.push_calendar = [](Config& cfg, const fs::path& dir, const LogFn& log, const StepFn& st) {
-        return try_push_calendar_officer(cfg, dir, log, st);
-    };
-    d.staged_pushprep = [](const Config& cfg) { return staged_pushprep(cfg); };
-    d.pushprep_hash = [](const Config& payload) { return pushprep_hash(payload); };
-    d.push = [](Config& cfg, const fs::path& dir, const PushOptions& opts, const LogFn& log,
-                const StepFn& st) { return cmd_push(cfg, dir, opts, log, st); };
-    d.persist_push_ack = [](Config& cfg, const fs::path& dir, const Config& payload,
-                            const std::optional<std::string>& rev) {
-        persist_push_ack(cfg, dir, payload, rev);
-    };
-    d.local_data_revision = [](const Config& cfg) { return local_data_revision(cfg); };
-    d.pull = [](Config& cfg, const fs::path& dir, bool force, const LogFn& log, const StepFn& st) {
-        // A watch runs on for hours: each tick checks its configuration again
-        // (a game folder can go away, the window's form can change).
-        validate_config(cfg);
-        return cmd_pull(cfg, dir, force, log, st);
-    };
-    d.class_meta_missing_or_stale = [](const Config& cfg) { return class_meta_missing_or_stale(cfg); };
-    d.ensure_class_meta = [](Config& cfg, const LogFn& log, const fs::path& cfg_path, const StepFn& st) {
-        return _ensure_class_meta_builds(cfg, log, cfg_path, st);
-    };
-    d.sync_news = [](Config& cfg, const LogFn& log, const fs::path& cfg_path, const StepFn& st) {
-        // The news data goes only into an installed news addon: written into
-        // a game without it, it would leave a KorvaneNews folder behind that
-        // holds nothing but the data file.
-        const AddonEntry& news = catalog_entry("news");
-        if (!existing_toc(addons_root(cfg) / news.folder / news.toc)) {
-            _step(st, Lane::pull, "news", StepState::skip, "addon");
-            return Result::ok;
-        }
-        return sync_news(cfg, log, false, cfg_path, st);
-    };
-    d.tick = [](Config& cfg, const fs::path& cfg_dir, const LogFn& log) {
-        SyncLock lock;
-        watch_once(cfg, cfg_dir, log, {});
-    };
-    d.wait = [](double seconds) { return wait_interrupt(seconds); };
-    d.stop_requested = [] { return interrupted(); };
-    return d;
+double SyncOperations::now() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
 }
-
-WatchDeps& watch_deps() {
-    static WatchDeps deps = default_watch_deps();
-    return deps;
+Result SyncOperations::bnet_sync(Config& cfg, const LogFn& log, bool open_browser) {
+    return cmd_bnet_sync(cfg, log, open_browser);
 }
+Result SyncOperations::push_calendar(Config& cfg, const fs::path& cfg_dir, const LogFn& log,
+                                     const StepFn& on_step) {
+    return try_push_calendar_officer(cfg, cfg_dir, log, on_step);
+}
+StagedRequest SyncOperations::staged_pushprep(const Config& cfg) { return kx::staged_pushprep(cfg); }
+std::string SyncOperations::pushprep_hash(const Config& payload) { return kx::pushprep_hash(payload); }
+Result SyncOperations::push(Config& cfg, const fs::path& cfg_dir, const PushOptions& opts, const LogFn& log,
+                            const StepFn& on_step) {
+    return cmd_push(cfg, cfg_dir, opts, log, on_step);
+}
+void SyncOperations::persist_push_ack(Config& cfg, const fs::path& cfg_dir, const Config& payload,
+                                      const std::optional<std::string>& revision) {
+    kx::persist_push_ack(cfg, cfg_dir, payload, revision);
+}
+std::optional<long long> SyncOperations::local_data_revision(const Config& cfg) {
+    return kx::local_data_revision(cfg);
+}
+Result SyncOperations::pull(Config& cfg, const fs::path& cfg_dir, bool force, const LogFn& log,
+                            const StepFn& on_step) {
+    // A watch runs on for hours: each tick checks its configuration again
+    // (a game folder can go away, the window's form can change).
+    validate_config(cfg);
+    return cmd_pull(cfg, cfg_dir, force, log, on_step);
+}
+bool SyncOperations::class_meta_missing_or_stale(const Config& cfg) {
+    return kx::class_meta_missing_or_stale(cfg);
+}
+Result SyncOperations::ensure_class_meta(Config& cfg, const LogFn& log, const fs::path& cfg_path,
+                                         const StepFn& on_step) {
+    return _ensure_class_meta_builds(cfg, log, cfg_path, on_step);
+}
+Result SyncOperations::sync_news(Config& cfg, const LogFn& log, const fs::path& cfg_path,
+                                 const StepFn& on_step) {
+    // The news data goes only into an installed news addon: written into a
+    // game without it, it would leave a KorvaneNews folder behind that holds
+    // nothing but the data file.
+    const AddonEntry& news = catalog_entry("news");
+    if (!existing_toc(addons_root(cfg) / news.folder / news.toc)) {
+        _step(on_step, Lane::pull, "news", StepState::skip, "addon");
+        return Result::ok;
+    }
+    return kx::sync_news(cfg, log, false, cfg_path, on_step);
+}
+void SyncOperations::tick(Config& cfg, const fs::path& cfg_dir, const LogFn& log) {
+    SyncLock lock;
+    watch_once(cfg, cfg_dir, log, {}, false, *this);
+}
+bool SyncOperations::wait(double seconds) { return wait_interrupt(seconds); }
+bool SyncOperations::stop_requested() { return interrupted(); }
 
 namespace {
 
@@ -96,37 +99,37 @@ void skip_roster_steps(const StepFn& on_step, const char* why) {
 }  // namespace
 
 static Result tick_once(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const StepFn& on_step,
-                        bool force_meta) {
-    WatchDeps& D = watch_deps();
+                        bool force_meta, SyncOperations& ops) {
     const std::string token = auth_bearer(cfg);
-    const double now = D.now();
+    const double now = ops.now();
 
     if (has_session(cfg) && counts_as_true(field(cfg, "bnet_linked")) &&
         now - _last_bnet_watch_at.load() >= BNET_WATCH_INTERVAL_SEC) {
         // Moved first, so a failing refresh also waits for the next interval.
         _last_bnet_watch_at = now;
         try {
-            if (D.bnet_sync(cfg, log, false) == Result::needs_user)
+            if (ops.bnet_sync(cfg, log, false) == Result::needs_user)
                 _emit(log, i18n::t("sync.bnet_needs_link"), token);
         } catch (const std::exception& e) {
             _emit(log, i18n::t("sync.bnet_error", {{"err", e.what()}}), token);
         }
     }
 
-    D.push_calendar(cfg, cfg_dir, log, on_step);
+    ops.push_calendar(cfg, cfg_dir, log, on_step);
 
     Result result = Result::ok;
     if (!counts_as_true(field(cfg, "is_officer"))) {
         skip_roster_steps(on_step, "member");
         _emit(log, i18n::t("sync.member_pull"), token);
-        result = D.pull(cfg, cfg_dir, true, log, on_step);
+        result = ops.pull(cfg, cfg_dir, true, log, on_step);
     } else {
-        StagedRequest staged = D.staged_pushprep(cfg);
-        if (staged.payload && D.pushprep_hash(*staged.payload) == text_of(field(cfg, "last_push_ack_hash"))) {
+        StagedRequest staged = ops.staged_pushprep(cfg);
+        if (staged.payload &&
+            ops.pushprep_hash(*staged.payload) == text_of(field(cfg, "last_push_ack_hash"))) {
             _emit(log, i18n::t("sync.already_sent"), token);
             skip_roster_steps(on_step, "hash");
             _emit(log, i18n::t("sync.pull"), token);
-            result = D.pull(cfg, cfg_dir, true, log, on_step);
+            result = ops.pull(cfg, cfg_dir, true, log, on_step);
         } else if (staged.payload) {
             _emit(log, i18n::t("sync.push_first"), token);
             // Acknowledged the moment the site takes it, so a pull that fails
@@ -134,18 +137,18 @@ static Result tick_once(Config& cfg, const fs::path& cfg_dir, const LogFn& log, 
             std::optional<Config> accepted;
             auto on_accepted = [&](const Config& sent, const std::string& revision) {
                 accepted = sent;
-                D.persist_push_ack(cfg, cfg_dir, sent, revision == "?" ? std::string("ok") : revision);
+                ops.persist_push_ack(cfg, cfg_dir, sent, revision == "?" ? std::string("ok") : revision);
             };
-            Result pushed = D.push(cfg, cfg_dir,
-                                   {.require_pushprep = true,
-                                    .merge_on_conflict = true,
-                                    .do_calendar = false,
-                                    .on_accepted = on_accepted},
-                                   log, on_step);
+            Result pushed = ops.push(cfg, cfg_dir,
+                                     {.require_pushprep = true,
+                                      .merge_on_conflict = true,
+                                      .do_calendar = false,
+                                      .on_accepted = on_accepted},
+                                     log, on_step);
             if (pushed == Result::ok) {
                 if (!accepted) {
-                    auto rev = D.local_data_revision(cfg);
-                    D.persist_push_ack(
+                    auto rev = ops.local_data_revision(cfg);
+                    ops.persist_push_ack(
                         cfg, cfg_dir, *staged.payload,
                         rev ? std::optional<std::string>(std::to_string(*rev)) : std::string("ok"));
                 }
@@ -157,26 +160,26 @@ static Result tick_once(Config& cfg, const fs::path& cfg_dir, const LogFn& log, 
                 result = Result::needs_user;
             } else {
                 _emit(log, i18n::t("sync.push_failed"), token);
-                result = D.pull(cfg, cfg_dir, true, log, on_step);
+                result = ops.pull(cfg, cfg_dir, true, log, on_step);
             }
         } else {
             skip_roster_steps(on_step, "none");
             _emit(log, i18n::t("sync.pull"), token);
-            result = D.pull(cfg, cfg_dir, true, log, on_step);
+            result = ops.pull(cfg, cfg_dir, true, log, on_step);
         }
     }
 
     if (result == Result::session_expired) return result;
 
     bool due = force_meta || now - _last_meta_watch_at.load() >= META_WATCH_INTERVAL_SEC ||
-               D.class_meta_missing_or_stale(cfg);
+               ops.class_meta_missing_or_stale(cfg);
     if (due) {
         _last_meta_watch_at = now;
         try {
             fs::path cfg_path = cfg_dir / CONFIG_NAME;
-            D.ensure_class_meta(cfg, log, cfg_path, on_step);
+            ops.ensure_class_meta(cfg, log, cfg_path, on_step);
             if (has_session(cfg))
-                D.sync_news(cfg, log, cfg_path, on_step);
+                ops.sync_news(cfg, log, cfg_path, on_step);
             else
                 _step(on_step, Lane::pull, "news", StepState::skip, "login");
         } catch (const std::exception& e) {
@@ -194,11 +197,17 @@ static Result tick_once(Config& cfg, const fs::path& cfg_dir, const LogFn& log, 
 // A tick's pushes and pulls journal themselves; the tick adds a record only
 // for an error that ends it outside them.
 Result watch_once(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const StepFn& on_step,
-                  bool force_meta) {
+                  bool force_meta, SyncOperations& ops) {
     return static_cast<Result>(journaled({.action = "tick", .only_errors = true}, log, on_step,
                                          [&](const LogFn& l, const StepFn& s) {
-                                             return exit_code(tick_once(cfg, cfg_dir, l, s, force_meta));
+                                             return exit_code(tick_once(cfg, cfg_dir, l, s, force_meta, ops));
                                          }));
+}
+
+Result watch_once(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const StepFn& on_step,
+                  bool force_meta) {
+    SyncOperations real;
+    return watch_once(cfg, cfg_dir, log, on_step, force_meta, real);
 }
 
 Result cmd_sync(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const StepFn& on_step) {
@@ -212,7 +221,11 @@ int watch_interval_seconds(const Config& cfg) {
 }
 
 Result cmd_watch(Config& cfg, const fs::path& cfg_dir, const LogFn& log) {
-    WatchDeps& D = watch_deps();
+    SyncOperations real;
+    return cmd_watch(cfg, cfg_dir, log, real);
+}
+
+Result cmd_watch(Config& cfg, const fs::path& cfg_dir, const LogFn& log, SyncOperations& ops) {
     const int interval = watch_interval_seconds(cfg);
     const std::string token = text_of(field(cfg, "token"));
     _emit(log, i18n::t("watch.started", {{"sec", interval}}), token);
@@ -220,31 +233,31 @@ Result cmd_watch(Config& cfg, const fs::path& cfg_dir, const LogFn& log) {
     // The pause after a tick; a save of the game ends it early. True when
     // the watch must stop.
     auto pause = [&] {
-        if (!saved.watching()) return D.wait(interval);
+        if (!saved.watching()) return ops.wait(interval);
         for (double left = interval; left > 0; left -= SavedVariablesWatch::POLL_SEC) {
-            if (D.wait(std::min(left, SavedVariablesWatch::POLL_SEC))) return true;
-            if (saved.poll(D.now())) {
+            if (ops.wait(std::min(left, SavedVariablesWatch::POLL_SEC))) return true;
+            if (saved.poll(ops.now())) {
                 _emit(log, i18n::t("watch.sv_changed"), token);
                 return false;
             }
         }
         return false;
     };
-    while (!D.stop_requested()) {
+    while (!ops.stop_requested()) {
         // One failed tick (site gone mid-answer, time-out, bad answer, full
         // disk, or another process syncing) is logged; the next tick tries
         // again.
         try {
-            D.tick(cfg, cfg_dir, log);
+            ops.tick(cfg, cfg_dir, log);
         } catch (const CompanionError& e) {
-            if (D.stop_requested()) break;
+            if (ops.stop_requested()) break;
             // Another process syncing skips this tick; the next one tries again.
             if (e.kind() == ErrorKind::sync_busy)
                 _emit(log, e.what(), token);
             else
                 _emit(log, i18n::t("watch.error", {{"err", e.what()}}), token);
         } catch (const std::exception& e) {
-            if (D.stop_requested()) break;
+            if (ops.stop_requested()) break;
             _emit(log, i18n::t("watch.error", {{"err", e.what()}}), token);
         }
         saved.rebase();

@@ -3,7 +3,6 @@
 // is staged, pull, meta and news now and then) and the command-line watch.
 #include <atomic>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -49,36 +48,39 @@ int watch_interval_seconds(const Config& cfg);
 // logged ("Watch error: …") and the next tick comes after the pause.
 Result cmd_watch(Config& cfg, const std::filesystem::path& cfg_dir, const LogFn& log = {});
 
-// The operations and facilities a tick and the watch loop use; tests
-// replace them to observe the order of the steps.
-struct WatchDeps {
-    std::function<double()> now;  // wall-clock seconds
-    std::function<Result(Config&, const LogFn&, bool open_browser)> bnet_sync;
-    std::function<Result(Config&, const std::filesystem::path&, const LogFn&, const StepFn&)> push_calendar;
-    std::function<StagedRequest(const Config&)> staged_pushprep;
-    std::function<std::string(const Config&)> pushprep_hash;
-    std::function<Result(Config&, const std::filesystem::path&, const PushOptions&, const LogFn&,
-                         const StepFn&)>
-        push;
-    std::function<void(Config&, const std::filesystem::path&, const Config&,
-                       const std::optional<std::string>&)>
-        persist_push_ack;
-    std::function<std::optional<long long>(const Config&)> local_data_revision;
-    std::function<Result(Config&, const std::filesystem::path&, bool force, const LogFn&, const StepFn&)>
-        pull;
-    std::function<bool(const Config&)> class_meta_missing_or_stale;
-    std::function<Result(Config&, const LogFn&, const std::filesystem::path& cfg_path, const StepFn&)>
-        ensure_class_meta;
-    std::function<Result(Config&, const LogFn&, const std::filesystem::path& cfg_path, const StepFn&)>
-        sync_news;
+// What a tick and the watch loop call: the real operations, unless a test
+// derives and overrides the ones it observes.
+class SyncOperations {
+public:
+    virtual ~SyncOperations() = default;
+    virtual double now();  // wall-clock seconds
+    virtual Result bnet_sync(Config& cfg, const LogFn& log, bool open_browser);
+    virtual Result push_calendar(Config& cfg, const std::filesystem::path& cfg_dir, const LogFn& log,
+                                 const StepFn& on_step);
+    virtual StagedRequest staged_pushprep(const Config& cfg);
+    virtual std::string pushprep_hash(const Config& payload);
+    virtual Result push(Config& cfg, const std::filesystem::path& cfg_dir, const PushOptions& opts,
+                        const LogFn& log, const StepFn& on_step);
+    virtual void persist_push_ack(Config& cfg, const std::filesystem::path& cfg_dir, const Config& payload,
+                                  const std::optional<std::string>& revision);
+    virtual std::optional<long long> local_data_revision(const Config& cfg);
+    virtual Result pull(Config& cfg, const std::filesystem::path& cfg_dir, bool force, const LogFn& log,
+                        const StepFn& on_step);
+    virtual bool class_meta_missing_or_stale(const Config& cfg);
+    virtual Result ensure_class_meta(Config& cfg, const LogFn& log, const std::filesystem::path& cfg_path,
+                                     const StepFn& on_step);
+    virtual Result sync_news(Config& cfg, const LogFn& log, const std::filesystem::path& cfg_path,
+                             const StepFn& on_step);
     // One tick of the command-line watch, under the per-user sync lock.
-    std::function<void(Config&, const std::filesystem::path&, const LogFn&)> tick;
+    virtual void tick(Config& cfg, const std::filesystem::path& cfg_dir, const LogFn& log);
     // Pauses up to the given seconds; true when the watch must stop.
-    std::function<bool(double seconds)> wait;
-    std::function<bool()> stop_requested;
+    virtual bool wait(double seconds);
+    virtual bool stop_requested();
 };
-WatchDeps default_watch_deps();
-// The process's set (the real operations until a test replaces them).
-WatchDeps& watch_deps();
+
+// The tick and the watch with operations of the caller's choosing.
+Result watch_once(Config& cfg, const std::filesystem::path& cfg_dir, const LogFn& log, const StepFn& on_step,
+                  bool force_meta, SyncOperations& ops);
+Result cmd_watch(Config& cfg, const std::filesystem::path& cfg_dir, const LogFn& log, SyncOperations& ops);
 
 }  // namespace kx
