@@ -300,7 +300,8 @@ TEST_F(ConfigFile, TypedSettingsRoundTripEveryField) {
     s.last_calendar_ack_hash = "h4";
     save_settings(s, cfg_path());
     EXPECT_EQ(load_settings(cfg_path()), s);
-    for (const char* plain : {"bearer", "\"key\"", "kx_t"}) EXPECT_EQ(read_raw().find(plain), std::string::npos);
+    for (const char* plain : {"bearer", "\"key\"", "kx_t"})
+        EXPECT_EQ(read_raw().find(plain), std::string::npos);
 
     // A save runs the normalisation on typed values too.
     s.pull_interval_seconds = 5;
