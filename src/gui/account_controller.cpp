@@ -308,7 +308,7 @@ void AccountController::logout() {
 // ---- settings ------------------------------------------------------------------------------
 
 void AccountController::on_guild_selected() {
-    if (!form_.save_cfg(form_.form_cfg())) return;
+    if (!form_.save(form_.form_settings())) return;
     ctx_.runner.log(t("guild_selected", {{"label", ctx_.vars.guild_label.get()}}));
     refresh_role_actions();
 }

@@ -17,7 +17,8 @@ class FormConfig {
 public:
     explicit FormConfig(WindowContext& ctx) : ctx_(ctx) {}
 
-    // The form merged with the saved file, normalised.
+    // The form merged with the saved file, normalised. The *_cfg forms are
+    // the same as a map, for the core operations that still take one.
     Settings form_settings();
     Config form_cfg();
     // The snapshot with the live session token of the form.
