@@ -156,8 +156,7 @@ void AccountController::restore_session_ui(const Settings& s) {
     }
 }
 
-void AccountController::apply_me(const json& profile, const Config& cfg) {
-    Settings s = settings_from_json(cfg);
+void AccountController::apply_me(const json& profile, Settings s) {
     apply_session_from_login(s, profile);
     restore_session_ui(s);
     set_connected_ui(
@@ -200,13 +199,13 @@ void AccountController::fill_settings_page() {
 }
 
 void AccountController::refresh_me_async() {
-    Config cfg = form_.live_cfg();
+    Settings settings = form_.live_settings();
     const auto path = ctx_.cfg_path;
     ctx_.runner.run({.work =
-                         [this, cfg, path]() mutable {
-                             json profile = cmd_me(cfg, ctx_.runner.log_fn());
-                             save_config(cfg, path);
-                             ctx_.runner.post([this, profile, cfg] { apply_me(profile, cfg); });
+                         [this, settings, path]() mutable {
+                             json profile = cmd_me(settings, ctx_.runner.log_fn());
+                             save_settings(settings, path);
+                             ctx_.runner.post([this, profile, settings] { apply_me(profile, settings); });
                              return Result::ok;
                          },
                      .busy = false,
@@ -235,19 +234,19 @@ void AccountController::login() {
         ctx_.error_box(t("need_email_pass"));
         return;
     }
-    Config cfg = form_.form_cfg();
+    Settings settings = form_.form_settings();
     ctx_.runner.set_busy(true);
     ctx_.runner.log("\u2014\u2014 " + t("login_log") + " \u2014\u2014");
     const auto path = ctx_.cfg_path;
     ctx_.runner.run({.work =
-                         [this, cfg, path, email, password]() mutable {
+                         [this, settings, path, email, password]() mutable {
                              JobRunner& runner = ctx_.runner;
-                             json profile = cmd_login(cfg, email, password, runner.log_fn());
+                             json profile = cmd_login(settings, email, password, runner.log_fn());
                              runner.post([this] {
                                  if (ctx_.chrome.settings_page) ctx_.chrome.settings_page->clear_password();
                              });
-                             save_config(cfg, path);
-                             runner.post([this, profile, cfg] { apply_me(profile, cfg); });
+                             save_settings(settings, path);
+                             runner.post([this, profile, settings] { apply_me(profile, settings); });
                              runner.post([this] { ctx_.chrome.show_page("sync"); });
                              runner.status(t("login_ok"));
                              runner.log(t("config_saved", {{"path", path_text(path)}}));
@@ -262,21 +261,21 @@ void AccountController::login() {
 
 void AccountController::bnet_sync() {
     if (gate_.client_outdated() || ctx_.runner.busy()) return;
-    Config cfg = form_.live_cfg();
-    if (!has_session(cfg)) {
+    Settings settings = form_.live_settings();
+    if (!has_session(settings)) {
         ctx_.error_box(t("need_login_first"));
         return;
     }
     ctx_.runner.set_busy(true);
     ctx_.runner.log("\u2014\u2014 " + t("bnet_log") + " \u2014\u2014");
     const auto path = ctx_.cfg_path;
-    ctx_.runner.run({.work = [this, cfg, path]() mutable {
+    ctx_.runner.run({.work = [this, settings, path]() mutable {
         JobRunner& runner = ctx_.runner;
-        const Result result = cmd_bnet_sync(cfg, runner.log_fn());
-        save_config(cfg, path);
+        const Result result = cmd_bnet_sync(settings, runner.log_fn());
+        save_settings(settings, path);
         if (result == Result::ok) {
-            json profile = cmd_me(cfg, runner.log_fn());
-            runner.post([this, profile, cfg] { apply_me(profile, cfg); });
+            json profile = cmd_me(settings, runner.log_fn());
+            runner.post([this, profile, settings] { apply_me(profile, settings); });
         }
         runner.status(t("bnet_done", {{"code", exit_code(result)}}));
         return result;
@@ -286,8 +285,8 @@ void AccountController::bnet_sync() {
 void AccountController::logout() {
     if (ctx_.runner.busy()) return;
     emit logout_starting();
-    Config cfg = form_.form_cfg();
-    cmd_logout(cfg);
+    Settings settings = form_.form_settings();
+    cmd_logout(settings);
     FormVars& vars = ctx_.vars;
     vars.settings.set(&Settings::api_token, "");
     if (ctx_.chrome.settings_page) ctx_.chrome.settings_page->clear_password();
@@ -298,8 +297,8 @@ void AccountController::logout() {
         combo->clear();
     }
     vars.guild_label.set("");
-    if (!form_.save_cfg(cfg)) return;
-    restore_session_ui(settings_from_json(cfg));
+    if (!form_.save(settings)) return;
+    restore_session_ui(settings);
     ctx_.runner.log(t("logout_done"));
     ctx_.runner.status(t("logged_out"));
     ctx_.chrome.show_page("settings");

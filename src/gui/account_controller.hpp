@@ -61,7 +61,7 @@ signals:
     void logged_in();
 
 private:
-    void apply_me(const json& profile, const Config& cfg);
+    void apply_me(const json& profile, Settings s);
     void refresh_me_async();
     void find_game_folders(bool user_set);
 

@@ -37,7 +37,10 @@ double SyncOperations::now() {
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 Result SyncOperations::bnet_sync(Config& cfg, const LogFn& log, bool open_browser) {
-    return cmd_bnet_sync(cfg, log, open_browser);
+    Settings settings = settings_from_json(cfg);
+    const Result result = cmd_bnet_sync(settings, log, open_browser);
+    cfg["battle_tag"] = settings.battle_tag;
+    return result;
 }
 Result SyncOperations::push_calendar(Config& cfg, const fs::path& cfg_dir, const LogFn& log,
                                      const StepFn& on_step) {
