@@ -64,7 +64,8 @@ cat >"$work/config.json" <<JSON
   "wow_path": "$game",
   "expected_guild": "Alpha",
   "expected_realm": "Silvermoon",
-  "pull_interval_seconds": 30
+  "pull_interval_seconds": 30,
+  "ui_language": "en"
 }
 JSON
 
@@ -213,7 +214,9 @@ have = {p.get('name') for p in v['players']}
 lost = [e for e in w['staged'] if 'Soak%d' % e not in have]
 applied = collections.Counter(x for x in v.get('accepted_writes', []) if x is not None)
 doubled = sorted(k for k, n in applied.items() if n > 1)
-ticks = sum(1 for l in log if l.startswith(('Watch: pull', 'Watch: staged pushprep')))
+# Each tick that reaches the roster says first which way it goes (English).
+ticks = sum(1 for l in log if l.startswith(('Watch: pull', 'Watch: edits staged in-game',
+                                           'Watch: the staged edits were already sent')))
 errors = sum(1 for l in log if l.startswith('Watch error: '))
 ended = exits[:-1] if exits else []
 last = exits[-1] if exits else None

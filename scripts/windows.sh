@@ -17,6 +17,12 @@
 #         this machine is in a shipped binary
 # test    every test program under wine (wine's prefix: build-win/wine)
 # shots   build-win/shots: each page of the real window at 100 % and 150 %
+# installer       build-win/release: Korvane-Setup-<version>.exe (NSIS), its
+#                 SHA-256 and the manifest's client block (client.json)
+# installer-test  the installer under wine: silent install with the update's
+#                 arguments, update over it, uninstall, odd folders, wizard shots
+# update-loop     an older installed client updates itself through the
+#                 stand-in site to this version; a changed installer is refused
 # Extra arguments after the step go to CMake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,7 +42,7 @@ JOBS=2
 PKGS=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
       mingw-w64-x86-64-dev libz-mingw-w64-dev wine wine64
       cmake make ninja-build perl pkg-config dpkg-dev qt6-base-dev qt6-base-dev-tools fonts-dejavu-core
-      xvfb xdotool x11-apps
+      xvfb xdotool x11-apps nsis
       nlohmann-json3-dev libcli11-dev googletest)
 install_packages() {
   local missing=() p
@@ -268,6 +274,7 @@ build_qt() {
 }
 
 BUILD=$OUT/kx
+DIST_BUILD=$OUT/kx-dist
 DIST=$OUT/dist
 # The compiler's runtime DLLs, shipped beside the programs.
 RUNTIME_DIRS=(/usr/lib/gcc/$HOST/12-posix /usr/$HOST/lib)
@@ -278,21 +285,34 @@ have_qt() { [ -f "$QTDIR/.complete" ]; }
 # window, its module and its tests are built too; its moc, rcc and uic are
 # the host's.
 build_project() {
-  local t0=$SECONDS gui=(-DKX_WITH_GUI=OFF) launcher=()
+  local t0=$SECONDS
+  configure_build "$BUILD" "$@"
+  PKG_CONFIG_LIBDIR=$PREFIX/lib/pkgconfig cmake --build "$BUILD" -j"$JOBS"
+  # What ships is the installed build (its data in %APPDATA%, the
+  # self-update on): the same sources with KX_FROZEN, so only the file that
+  # reads it is compiled again.
+  configure_build "$DIST_BUILD" -DKX_FROZEN=ON "$@"
+  PKG_CONFIG_LIBDIR=$PREFIX/lib/pkgconfig cmake --build "$DIST_BUILD" -j"$JOBS" --target "${SHIPPED_TARGETS[@]}"
+  echo "Build: $((SECONDS - t0)) s"
+}
+SHIPPED_TARGETS=(korvane korvane_gui)
+# configure_build <folder> [cmake options]: the project for Windows.
+configure_build() {
+  local dir=$1 gui=(-DKX_WITH_GUI=OFF) launcher=()
+  shift
   if have_qt; then
     gui=(-DKX_WITH_GUI=ON -DKX_WIN_QT="$QTDIR" -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$QT_HOST_CMAKE")
   else
     echo "Build: no Qt for mingw in $QTDIR (run the deps step): command line only"
   fi
+  have_qt && SHIPPED_TARGETS=(korvane korvane_gui korvane_window)
   command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   PKG_CONFIG_LIBDIR=$PREFIX/lib/pkgconfig PKG_CONFIG_PATH="" \
-    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DKX_WIN_PREFIX="$PREFIX" \
+    cmake -S "$ROOT" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DKX_WIN_PREFIX="$PREFIX" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo "${gui[@]}" -DKX_WITH_BENCH=OFF "${launcher[@]}" \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$(wine_program)" \
     -DZLIB_LIBRARY="$ZLIB_A" -DZLIB_LIBRARY_RELEASE="$ZLIB_A" -DZLIB_INCLUDE_DIR=/usr/$HOST/include \
     -DCMAKE_CXX_STANDARD_LIBRARIES="$ZLIB_A" "$@" >/dev/null
-  PKG_CONFIG_LIBDIR=$PREFIX/lib/pkgconfig cmake --build "$BUILD" -j"$JOBS"
-  echo "Build: $((SECONDS - t0)) s"
 }
 
 # Debian 12's wine64 is not on the PATH: it sits in wine's library folder.
@@ -328,6 +348,9 @@ copy_imports() {
       while IFS= read -r dll; do
         [ -n "$dll" ] || continue
         [ -e "$DIST/$dll" ] && continue
+        # API sets (api-ms-win-*, ext-ms-*) are names the system's loader
+        # resolves, never files to ship.
+        case ${dll,,} in api-ms-win-* | ext-ms-*) continue ;; esac
         # No pipe into `grep -q` here: under pipefail its early exit can fail
         # the listing (SIGPIPE) and make a system DLL look missing.
         [ -n "$(find "$sys" -maxdepth 1 -iname "$dll" -print -quit)" ] && continue
@@ -379,9 +402,9 @@ deploy() {
   sys=$WINEPREFIX/drive_c/windows/system32
   rm -rf "$DIST"
   mkdir -p "$DIST"
-  cp "$BUILD/src/main/korvane.com" "$DIST/"
-  if [ -f "$BUILD/src/main/korvane-window.dll" ]; then
-    cp "$BUILD/src/main/korvane.exe" "$BUILD/src/main/korvane-window.dll" "$DIST/"
+  cp "$DIST_BUILD/src/main/korvane.com" "$DIST/"
+  if [ -f "$DIST_BUILD/src/main/korvane-window.dll" ]; then
+    cp "$DIST_BUILD/src/main/korvane.exe" "$DIST_BUILD/src/main/korvane-window.dll" "$DIST/"
     # Qt's usual layout: plugins in folders of their kind beside the program.
     mkdir -p "$DIST/platforms" "$DIST/styles"
     cp "$QTDIR/plugins/platforms/qwindows.dll" "$DIST/platforms/"
@@ -584,6 +607,232 @@ take_shots() {
   trap - EXIT
   echo "Shots: $SHOTS, $((SECONDS - t0)) s"
 }
+# --- installer: build-win/release/Korvane-Setup-<version>.exe from dist
+# (NSIS, 64-bit: Inno Setup's compiler and installers are 32-bit programs,
+# which these machines cannot run), its SHA-256 and the manifest's `client`
+# block a guild publishes (client.json; the stand-in site serves both with
+# client_release=<folder>).
+RELEASE=$OUT/release
+project_version() { sed -n 's/^project(korvane VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt"; }
+host_tool() {
+  local tool=$1
+  if [ ! -x "$ROOT/build/tools/$tool" ]; then
+    cmake -S "$ROOT" -B "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$ROOT/build" -j"$JOBS" --target "$tool" >/dev/null
+  fi
+  echo "$ROOT/build/tools/$tool"
+}
+# make_installer <dist> <version> <release folder>
+make_installer() {
+  local dist=$1 version=$2 rel=$3 work=$OUT/installer f d setup sha
+  command -v makensis >/dev/null || { echo "installer: makensis missing (Debian's nsis)" >&2; return 1; }
+  rm -rf "$work" && mkdir -p "$work" "$rel"
+  "$(host_tool nsis_strings)" >"$work/strings.nsh"
+  # The uninstaller removes what was installed and nothing else.
+  (cd "$dist" && find . -type f | sort -r) | while IFS= read -r f; do
+    f=${f#./}
+    echo "Delete \"\$INSTDIR\\${f//\//\\}\""
+  done >"$work/files.nsh"
+  (cd "$dist" && find . -mindepth 1 -type d | sort -r) | while IFS= read -r d; do
+    d=${d#./}
+    echo "RMDir \"\$INSTDIR\\${d//\//\\}\""
+  done >>"$work/files.nsh"
+  setup=$rel/Korvane-Setup-$version.exe
+  makensis -V2 -DVERSION="$version" -DDIST="$dist" -DOUTFILE="$setup" -DSTRINGS="$work/strings.nsh" \
+    -DFILES="$work/files.nsh" "$ROOT/packaging/windows/korvane.nsi" >"$work/makensis.log" 2>&1 ||
+    { cat "$work/makensis.log" >&2; return 1; }
+  sha=$(sha256sum "$setup" | cut -d' ' -f1)
+  echo "$sha  $(basename "$setup")" >"$setup.sha256"
+  cat >"$rel/client.json" <<JSON
+{
+  "name": "Korvane",
+  "version": "$version",
+  "setup": "/downloads/$(basename "$setup")",
+  "setup_sha256": "$sha"
+}
+JSON
+  echo "Installer: $setup ($(du -h "$setup" | cut -f1)), sha256 $sha"
+}
+installer() {
+  local t0=$SECONDS
+  [ -f "$DIST/korvane.exe" ] || { echo "installer: no $DIST/korvane.exe (build and deploy with Qt first)" >&2; return 1; }
+  rm -rf "$RELEASE"
+  make_installer "$DIST" "$(project_version)" "$RELEASE"
+  echo "Installer: $((SECONDS - t0)) s"
+}
+
+# --- installer-test: the installer under wine, in a private prefix.
+INSTALL_ARGS=(/VERYSILENT /NORESTART /SUPPRESSMSGBOXES /NOCLOSEAPPLICATIONS /CURRENTUSER)
+fail_test() { echo "installer-test: $*" >&2; exit 1; }
+# The uninstaller copies itself aside and returns at once: wait for its work.
+wait_gone() {
+  local i
+  for i in $(seq 1 60); do [ -e "$1" ] || return 0; sleep 1; done
+  return 1
+}
+# Ends what the installer started after a silent run (the client).
+end_clients() { "$(wine_program)" taskkill /F /IM korvane.exe >/dev/null 2>&1 || true; sleep 1; }
+start_xvfb() {
+  local f=$OUT/.xvfb-display
+  rm -f "$f"
+  Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$f" 2>/dev/null &
+  XVFB_PID=$!
+  for _ in $(seq 1 50); do [ -s "$f" ] && break; sleep 0.1; done
+  export DISPLAY=:$(cat "$f")
+}
+installer_test() {
+  local t0=$SECONDS setup dir user unix odd
+  setup=$RELEASE/Korvane-Setup-$(project_version).exe
+  [ -f "$setup" ] || { echo "installer-test: no $setup (run the installer step)" >&2; return 1; }
+  rm -rf "$OUT/wine-installer"
+  wine_env "$OUT/wine-installer"
+  export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe=d"
+  trap shots_stop EXIT
+  start_xvfb
+  user=$WINEPREFIX/drive_c/users/$(id -un)
+  unix=$user/AppData/Local/Korvane/Client
+  dir='C:\users\'"$(id -un)"'\AppData\Local\Korvane\Client'
+  # Exactly the update's arguments.
+  "$(wine_program)" "$setup" "${INSTALL_ARGS[@]}" "/DIR=$dir" || fail_test "the silent install failed"
+  end_clients
+  (cd "$DIST" && find . -type f) | while IFS= read -r f; do
+    cmp -s "$DIST/$f" "$unix/$f" || fail_test "$f was not installed"
+  done
+  [ -f "$unix/unins000.exe" ] || fail_test "no unins000.exe beside the program"
+  [ -f "$user/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Korvane.lnk" ] || fail_test "no Start menu entry"
+  "$(wine_program)" reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Korvane' /v DisplayVersion |
+    tr -d '\r' | grep -F "$(project_version)" >/dev/null || fail_test "no uninstall entry with the version"
+  [ "$("$(wine_program)" "$unix/korvane.com" --version | tr -d '\r')" = "korvane $(project_version)" ] ||
+    fail_test "korvane.com --version from the installed folder"
+  # The update: a second install over the first keeps the user's files.
+  echo '{"base_url": "https://kept.example"}' >"$unix/config.json"
+  echo "changed" >"$unix/korvane-window.dll"
+  "$(wine_program)" "$setup" "${INSTALL_ARGS[@]}" "/DIR=$dir" || fail_test "the second install failed"
+  end_clients
+  cmp -s "$DIST/korvane-window.dll" "$unix/korvane-window.dll" || fail_test "the second install did not replace the files"
+  grep -F kept.example "$unix/config.json" >/dev/null || fail_test "the second install lost config.json"
+  # Uninstall: the program goes, the user's data stays.
+  mkdir -p "$user/AppData/Roaming/Korvane/Client"
+  echo '{}' >"$user/AppData/Roaming/Korvane/Client/config.json"
+  "$(wine_program)" "$unix/unins000.exe" /VERYSILENT || fail_test "the silent uninstall failed"
+  wait_gone "$unix/korvane.exe" || fail_test "the uninstall left korvane.exe"
+  wait_gone "$unix/unins000.exe" || fail_test "the uninstall left unins000.exe"
+  [ -f "$unix/config.json" ] || fail_test "the uninstall removed a config.json beside the program"
+  [ -f "$user/AppData/Roaming/Korvane/Client/config.json" ] || fail_test "the uninstall removed the user's data"
+  [ ! -e "$user/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Korvane.lnk" ] || fail_test "the Start menu entry stayed"
+  # A folder with blanks and letters beyond ASCII, as the client quotes it.
+  odd='C:\Jeux et outils\Korvané Client'
+  "$(wine_program)" "$setup" "${INSTALL_ARGS[@]}" "/DIR=$odd" || fail_test "the install into '$odd' failed"
+  end_clients
+  [ -f "$WINEPREFIX/drive_c/Jeux et outils/Korvané Client/korvane.exe" ] || fail_test "nothing in '$odd'"
+  "$(wine_program)" "$WINEPREFIX/drive_c/Jeux et outils/Korvané Client/unins000.exe" /S || true
+  wait_gone "$WINEPREFIX/drive_c/Jeux et outils/Korvané Client/korvane.exe" || fail_test "/S did not uninstall"
+  # The wizard, seen: its first two pages.
+  mkdir -p "$SHOTS"
+  "$(wine_program)" "$setup" >/dev/null 2>&1 &
+  local win="" i
+  for i in $(seq 1 60); do
+    win=$(xdotool search --onlyvisible --name 'Korvane' 2>/dev/null | head -n1 || true)
+    [ -n "$win" ] && break
+    sleep 1
+  done
+  [ -n "$win" ] || fail_test "the installer's wizard did not open"
+  sleep 2
+  shot "$win" installer_welcome
+  xdotool key --window "$win" Return
+  sleep 2
+  shot "$win" installer_folder
+  "$(dirname "$(wine_program)")/wineserver" -k 2>/dev/null || true
+  shots_stop
+  trap - EXIT
+  echo "Installer tests under wine: silent install with the update's arguments, --version from the installed folder, update over it keeping config.json, silent uninstall keeping the user's data, a folder with blanks and accents, wizard shots; $((SECONDS - t0)) s"
+}
+
+# --- update-loop: an installed client of an older version meets the site
+# publishing this version's installer: the gate, the download, the digest,
+# the installer, the new client. Then the same with a changed installer.
+OLD_VERSION=0.9.0
+update_loop() {
+  local t0=$SECONDS old=$OUT/kx-old olddist=$OUT/dist-old oldrel=$OUT/release-old site=$OUT/update-site f
+  local version unix user
+  version=$(project_version)
+  [ -f "$RELEASE/client.json" ] || { echo "update-loop: no release (run the installer step)" >&2; return 1; }
+  # The older client: the shipped programs built again as $OLD_VERSION.
+  configure_build "$old" -DKX_FROZEN=ON -DKX_VERSION=$OLD_VERSION
+  PKG_CONFIG_LIBDIR=$PREFIX/lib/pkgconfig cmake --build "$old" -j"$JOBS" --target "${SHIPPED_TARGETS[@]}" >/dev/null
+  rm -rf "$olddist" && cp -r "$DIST" "$olddist"
+  for f in korvane.com korvane.exe korvane-window.dll; do
+    cp "$old/src/main/$f" "$olddist/$f"
+    $HOST-strip --strip-unneeded "$olddist/$f"
+  done
+  rm -rf "$oldrel"
+  make_installer "$olddist" "$OLD_VERSION" "$oldrel" >/dev/null
+  . "$ROOT/scripts/stand_in_site.sh"
+  local devsite
+  devsite=$(host_tool devsite)
+  trap 'shots_stop; kx_site_stop' EXIT
+  start_xvfb
+  mkdir -p "$SHOTS"
+  local mode
+  for mode in genuine tampered; do
+    rm -rf "$site" "$OUT/wine-update-$mode" && mkdir -p "$site"
+    wine_env "$OUT/wine-update-$mode"
+    export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe=d"
+    local switches=(--switch "client_release=$RELEASE")
+    [ $mode = tampered ] && switches+=(--switch client_tampered=1)
+    kx_site_start "$devsite" "$site" "${switches[@]}" || { cat "$site/devsite.err" >&2; return 1; }
+    user=$WINEPREFIX/drive_c/users/$(id -un)
+    unix=$user/AppData/Local/Korvane/Client
+    mkdir -p "$user/AppData/Roaming/Korvane/Client"
+    cat >"$user/AppData/Roaming/Korvane/Client/config.json" <<JSON
+{"base_url": "$KX_SITE_URL", "ui_language": "en"}
+JSON
+    # Installed silently as the update installs, which starts the client.
+    "$(wine_program)" "$oldrel/Korvane-Setup-$OLD_VERSION.exe" "${INSTALL_ARGS[@]}" ||
+      { echo "update-loop: the older client did not install" >&2; return 1; }
+    local now="" i
+    if [ $mode = genuine ]; then
+      for i in $(seq 1 240); do
+        now=$("$(wine_program)" "$unix/korvane.com" --version 2>/dev/null | tr -d '\r' || true)
+        [ "$now" = "korvane $version" ] && break
+        sleep 1
+      done
+      [ "$now" = "korvane $version" ] || { echo "update-loop: the installed client still says '$now'" >&2; return 1; }
+      # The installer started the new client: its window, with no gate.
+      local win=""
+      for i in $(seq 1 90); do
+        win=$(xdotool search --onlyvisible --name "^Korvane sync $version" 2>/dev/null | head -n1 || true)
+        [ -n "$win" ] && break
+        sleep 1
+      done
+      [ -n "$win" ] || { echo "update-loop: the new client's window did not open" >&2; return 1; }
+      sleep 5
+      shot "$win" update_loop_after
+      grep -F '"ui_language": "en"' "$user/AppData/Roaming/Korvane/Client/config.json" >/dev/null ||
+        { echo "update-loop: the user's configuration changed" >&2; return 1; }
+    else
+      local win=""
+      for i in $(seq 1 90); do
+        win=$(xdotool search --onlyvisible --name "^Korvane sync $OLD_VERSION" 2>/dev/null | head -n1 || true)
+        [ -n "$win" ] && break
+        sleep 1
+      done
+      [ -n "$win" ] || { echo "update-loop: the older client's window did not open" >&2; return 1; }
+      sleep 30
+      now=$("$(wine_program)" "$unix/korvane.com" --version 2>/dev/null | tr -d '\r' || true)
+      [ "$now" = "korvane $OLD_VERSION" ] || { echo "update-loop: a changed installer replaced the client ($now)" >&2; return 1; }
+      xdotool search --onlyvisible --name "^Korvane sync $OLD_VERSION" >/dev/null ||
+        { echo "update-loop: the older client's window went away" >&2; return 1; }
+      shot "$win" update_loop_refused
+    fi
+    "$(dirname "$(wine_program)")/wineserver" -k 2>/dev/null || true
+    kx_site_stop
+  done
+  shots_stop
+  trap - EXIT
+  echo "Update loop under wine: $OLD_VERSION installed, updated by itself to $version through the installer; a changed installer refused with nothing replaced; $((SECONDS - t0)) s"
+}
+
 # Parsed whole before it runs, so an edit to this file during a long build
 # cannot change what the running build does next.
 main() {
@@ -593,6 +842,9 @@ main() {
     deploy) deploy ;;
     test) run_tests ;;
     shots) take_shots ;;
+    installer) install_packages; installer ;;
+    installer-test) installer_test ;;
+    update-loop) update_loop ;;
     all)
       install_packages
       build_deps
@@ -600,9 +852,14 @@ main() {
       build_project "$@"
       deploy
       run_tests
-      if have_qt; then take_shots; fi
+      if have_qt; then
+        take_shots
+        installer
+        installer_test
+        update_loop
+      fi
       ;;
-    *) echo "usage: $0 [deps|build|deploy|test|shots|all] [cmake options]" >&2; exit 2 ;;
+    *) echo "usage: $0 [deps|build|deploy|test|shots|installer|installer-test|update-loop|all] [cmake options]" >&2; exit 2 ;;
   esac
 }
 main "$@"; exit $?

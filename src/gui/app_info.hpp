@@ -4,6 +4,5 @@ namespace kx::gui {
 
 // The window title's prefix and the title of every message box.
 inline constexpr const char* APP_TITLE = "Korvane sync";
-inline constexpr const char* APP_VERSION = KX_CLIENT_VERSION;
 
 }  // namespace kx::gui

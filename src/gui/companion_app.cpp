@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "core/base/files.hpp"
+#include "core/base/version.hpp"
 #include "core/config/paths.hpp"
 #include "gui/account_controller.hpp"
 #include "gui/addon_controller.hpp"
@@ -68,7 +69,7 @@ void CompanionApp::construct(Options opts) {
     kit_ = std::make_unique<Kit>(this);
     kit_->apply_ui_scale();
 
-    setWindowTitle(QString("%1 %2").arg(APP_TITLE, APP_VERSION));
+    setWindowTitle(QString("%1 %2").arg(APP_TITLE, client_version()));
     setMinimumSize(kit_->px(780), kit_->px(620));
     resize(kit_->px(860), kit_->px(720));
     Kit::paint_bg(this, C_BG);
@@ -188,7 +189,7 @@ QWidget* CompanionApp::build_header(QWidget* parent) {
     pill->setContentsMargins(6, 2, 6, 2);
     row->addWidget(pill, 0, Qt::AlignVCenter);
     row->addStretch(1);
-    auto* version = k.make_label(header, QString("v%1").arg(APP_VERSION), C_MUTED, FONT_SM, C_BG);
+    auto* version = k.make_label(header, QString("v%1").arg(client_version()), C_MUTED, FONT_SM, C_BG);
     row->addWidget(version, 0, Qt::AlignVCenter);
     return header;
 }

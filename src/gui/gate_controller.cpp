@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 
+#include "core/base/version.hpp"
 #include "core/config/config.hpp"
 #include "gui/app_info.hpp"
 #include "gui/update_gate.hpp"
@@ -37,17 +38,17 @@ void GateController::boot_updates() {
     ctx_.runner.spawn([this, cfg, start_normally_later] {
         std::optional<UpdateInfo> info;
         try {
-            info = client_update_info(cfg, APP_VERSION, ctx_.runner.log_fn());
+            info = client_update_info(cfg, client_version(), ctx_.runner.log_fn());
         } catch (const std::exception& e) {
             ctx_.runner.log(t("client_update_fail", {{"err", e.what()}}));
         }
         if (info) {
-            ctx_.runner.log(
-                t("client_update_found", {{"remote", info_text(*info, "version")}, {"local", APP_VERSION}}));
+            ctx_.runner.log(t("client_update_found",
+                              {{"remote", info_text(*info, "version")}, {"local", client_version()}}));
             ctx_.runner.post([this, i = *info] { enter_update_gate(i, true); });
             return;
         }
-        ctx_.runner.log(t("client_update_current", {{"local", APP_VERSION}}));
+        ctx_.runner.log(t("client_update_current", {{"local", client_version()}}));
         start_normally_later();
     });
 }
@@ -59,7 +60,7 @@ void GateController::enter_update_gate(const UpdateInfo& info, bool auto_start) 
     emit entering();
     // The gate's text, with this client's version when the check did not say.
     std::string local = info_text(info, "local");
-    if (local.empty()) local = APP_VERSION;
+    if (local.empty()) local = client_version();
     std::string remote = info_text(info, "version");
     if (remote.empty()) remote = "?";
     ctx_.vars.client_gate_body.set(t("client_gate_body", {{"local", local}, {"remote", remote}}));
@@ -95,7 +96,7 @@ void GateController::apply_client_update_clicked() {
     if (ctx_.chrome.update_gate) ctx_.chrome.update_gate->set_updating(true);
     const UpdateInfo info = *update_info_;
     const std::string remote = info_text(info, "version");
-    ctx_.runner.log(t("client_update_found", {{"remote", remote}, {"local", APP_VERSION}}));
+    ctx_.runner.log(t("client_update_found", {{"remote", remote}, {"local", client_version()}}));
     ctx_.runner.spawn([this, cfg, info, remote] {
         Result code = Result::failed;
         try {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "core/base/version.hpp"
 #include "gui/app.hpp"
 
 #if defined(_WIN32)
@@ -12,7 +13,7 @@
 #endif
 
 // The program refuses a module of another version than its own.
-extern "C" KX_WINDOW_EXPORT const char* kx_window_version() { return KX_CLIENT_VERSION; }
+extern "C" KX_WINDOW_EXPORT const char* kx_window_version() { return kx::client_version(); }
 
 extern "C" KX_WINDOW_EXPORT int kx_window_main(int hidden) {
     // An exception must not cross into the program that loaded the module.

@@ -15,6 +15,7 @@
 #include "core/base/interrupt.hpp"
 #include "core/base/json.hpp"
 #include "core/base/text.hpp"
+#include "core/base/version.hpp"
 #include "core/config/config.hpp"
 #include "core/config/language.hpp"
 #include "core/config/paths.hpp"
@@ -86,7 +87,7 @@ void build_parser(CLI::App& app, Args& a) {
 }
 
 CliDocs docs_of(const CLI::App& app) {
-    CliDocs d{PROG, CLIENT_VERSION, app.get_description(), {}, {}, addon_keys()};
+    CliDocs d{PROG, client_version(), app.get_description(), {}, {}, addon_keys()};
     d.targets.push_back("all");
     d.commands.assign(std::begin(COMMAND_DOCS), std::end(COMMAND_DOCS));
     for (const CLI::Option* o : app.get_options()) {
@@ -130,7 +131,7 @@ std::optional<int> parse_args(const std::vector<std::string>& argv, Args& a) {
         return parser_error(e.what());
     }
     if (a.version) {
-        put(stdout, std::string(PROG) + " " + CLIENT_VERSION + "\n");
+        put(stdout, std::string(PROG) + " " + client_version() + "\n");
         return 0;
     }
     if (a.manpage) {

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/base/files.hpp"
+#include "core/base/version.hpp"
 #include "core/config/paths.hpp"
 #include "i18n/i18n.hpp"
 
@@ -30,12 +31,12 @@ int open_window(bool hidden) {
     // A module left from another version (a program file replaced on its
     // own) would show that version's window and its update check.
     const std::string built_as = module.version ? module.version() : "";
-    if (built_as != KX_CLIENT_VERSION) {
+    if (built_as != client_version()) {
         report_window_failure(
             module.version
                 ? i18n::t("cli.window_version",
-                          {{"file", path_text(file)}, {"version", built_as}, {"ours", KX_CLIENT_VERSION}})
-                : i18n::t("cli.window_old", {{"file", path_text(file)}, {"ours", KX_CLIENT_VERSION}}));
+                          {{"file", path_text(file)}, {"version", built_as}, {"ours", client_version()}})
+                : i18n::t("cli.window_old", {{"file", path_text(file)}, {"ours", client_version()}}));
         return 1;
     }
     return module.entry(hidden ? 1 : 0);

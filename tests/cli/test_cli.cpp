@@ -3,6 +3,7 @@
 #include "core/base/files.hpp"
 #include "core/base/json.hpp"
 #include "core/base/values.hpp"
+#include "core/base/version.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_home.hpp"
 
@@ -196,7 +197,7 @@ TEST_F(CommandLine, VersionGoesToStandardOutput) {
     for (const char* flag : {"--version", "-V"}) {
         ProgramResult r = run({flag});
         EXPECT_EQ(r.status, 0) << flag;
-        EXPECT_EQ(r.out, std::string("korvane ") + KX_CLIENT_VERSION + "\n");
+        EXPECT_EQ(r.out, std::string("korvane ") + client_version() + "\n");
         EXPECT_EQ(r.err, "");
     }
     // --help lists the commands beyond the original nine and the new option.

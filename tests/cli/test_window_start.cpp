@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/base/files.hpp"
+#include "core/base/version.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 
@@ -100,7 +101,7 @@ TEST_F(WindowStart, AModuleOfAnotherVersionIsRefusedInOneLine) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "Cannot open the window: " + kx::path_text(bin() / MODULE_FILE) +
-                         " is from version 0.0.1, this program is version " KX_CLIENT_VERSION
+                         " is from version 0.0.1, this program is version " + kx::client_version() +
                          "; install Korvane again with its installer.\n");
 }
 

@@ -1,6 +1,7 @@
 // The update gate against a stand-in site that publishes a newer client.
 #include <QDir>
 
+#include "core/base/version.hpp"
 #include "gui/sidebar.hpp"
 #include "gui/sync_page.hpp"
 #include "site_window.hpp"
@@ -81,7 +82,7 @@ TEST_F(NewerClient, TheGateComesBackAfterALanguageChange) {
     choose("lang_combo", find<QComboBox>("lang_combo")->findText("Deutsch"));
     ASSERT_TRUE(wait_for([this] { return gate_on_top(); }));
     EXPECT_EQ(find<QLabel>("client_gate_body")->text().toStdString(),
-              kx::i18n::t("client_gate_body", {{"local", kx::gui::APP_VERSION}, {"remote", "99.0.0"}}));
+              kx::i18n::t("client_gate_body", {{"local", kx::client_version()}, {"remote", "99.0.0"}}));
 }
 
 TEST_F(SiteWindowTest, ACurrentClientGoesOnToTheAddonCheck) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/base/json.hpp"
+#include "core/base/version.hpp"
 #include "core/config/config.hpp"
 #include "core/config/paths.hpp"
 #include "gui/sidebar.hpp"
@@ -385,7 +386,7 @@ TEST_F(WindowTest, RebuildKeepsLogPageAndForm) {
 }
 
 TEST_F(WindowTest, ShellTextsAndSizes) {
-    EXPECT_EQ(app_->windowTitle(), QString("Korvane sync %1").arg(APP_VERSION));
+    EXPECT_EQ(app_->windowTitle(), QString("Korvane sync %1").arg(kx::client_version()));
     EXPECT_EQ(app_->minimumSize(), QSize(kit().px(780), kit().px(620)));
     EXPECT_EQ(status()->text(), QString("Config: %1").arg(QString::fromStdString(cfg_path_.string())));
     EXPECT_EQ(app_->form().status_title.get(), "NOT CONNECTED");

@@ -494,19 +494,36 @@ TEST_F(UpdateSiteFixture, UnverifiedDownloadIsDeletedAndNeverRun) {
     }
 }
 
-TEST_F(UpdateSiteFixture, SignatureCheckFailureWinsOverAMatchingDigest) {
-    update_platform().check_signature = [](const fs::path&) {
-        return std::optional<std::string>("unsigned");
+// The site's digest decides when it publishes one (an unsigned installer
+// passes on its digest, a changed one fails on it); without a digest the
+// code signature must hold.
+TEST_F(UpdateSiteFixture, APublishedDigestDecidesAndOtherwiseTheSignature) {
+    UpdateInfo without_digest = info();
+    without_digest.erase("sha256");
+    UpdateInfo wrong_digest = info();
+    wrong_digest["sha256"] = std::string(64, 'a');
+    auto signature = [](std::optional<std::string> failure) {
+        update_platform().check_signature = [failure](const fs::path&) { return failure; };
     };
-    EXPECT_EQ(error_of([&] { apply_client_update(cfg, info(), log); }),
+
+    signature("unsigned");
+    EXPECT_EQ(error_of([&] { apply_client_update(cfg, without_digest, log); }),
               "Korvane download failed verification (unsigned); file deleted.");
     EXPECT_FALSE(fs::exists(bin / "Korvane.exe.new"));
+    signature(std::nullopt);
+    EXPECT_EQ(error_of([&] { apply_client_update(cfg, wrong_digest, log); }),
+              "Korvane download failed verification (SHA-256 mismatch); file deleted.");
+    EXPECT_EQ(read_text(exe), "old client");
 
-    // A valid signature without a published digest is enough.
-    update_platform().check_signature = [](const fs::path&) { return std::optional<std::string>(); };
-    UpdateInfo i = info();
-    i.erase("sha256");
-    EXPECT_EQ(apply_client_update(cfg, i, log), Result::ok);
+    // The published digest of an unsigned file is enough...
+    signature("unsigned");
+    EXPECT_EQ(error_of([&] { apply_client_update(cfg, info(), log); }), "<no error>");
+    EXPECT_EQ(read_text(exe), exe_body);
+    // ...and so is a valid signature without a published digest.
+    write_text(exe, "old client");
+    signature(std::nullopt);
+    EXPECT_EQ(error_of([&] { apply_client_update(cfg, without_digest, log); }), "<no error>");
+    EXPECT_EQ(read_text(exe), exe_body);
 }
 
 TEST_F(UpdateSiteFixture, MissingKorvaneExeFallsBackToMarlet) {

@@ -5,6 +5,7 @@
 #include "core/base/errors.hpp"
 #include "core/base/files.hpp"
 #include "core/base/json.hpp"
+#include "core/base/version.hpp"
 #include "core/net/request.hpp"
 #include "core/update/client_update.hpp"
 #include "fake_update_platform.hpp"
@@ -41,12 +42,12 @@ struct DevsiteUpdate : ::testing::Test {
 
 TEST_F(DevsiteUpdate, NoUpdateWhileTheSitePublishesTheOwnVersion) {
     testing::DevsiteProcess site;
-    EXPECT_FALSE(client_update_info(cfg_for(site), CLIENT_VERSION, log));
+    EXPECT_FALSE(client_update_info(cfg_for(site), client_version(), log));
 }
 
 TEST_F(DevsiteUpdate, NewerClientIsDownloadedVerifiedAndSwapped) {
     testing::DevsiteProcess site({.switches = {"client_version=2.6.0"}});
-    auto info = client_update_info(cfg_for(site), CLIENT_VERSION, log);
+    auto info = client_update_info(cfg_for(site), client_version(), log);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->at("setup_url"), site.url("/downloads/Korvane-Setup.exe"));
     EXPECT_EQ(apply_client_update(cfg_for(site), *info, log), Result::ok);
@@ -67,7 +68,7 @@ TEST_F(DevsiteUpdate, RefusedDownloadsLeaveTheClientAlone) {
                           {"client_small=1", "Korvane download too small (63999 B)"}}) {
         SCOPED_TRACE(r.sw);
         testing::DevsiteProcess site({.switches = {"client_version=2.6.0", r.sw}});
-        auto info = client_update_info(cfg_for(site), CLIENT_VERSION, log);
+        auto info = client_update_info(cfg_for(site), client_version(), log);
         ASSERT_TRUE(info);
         EXPECT_EQ(error_of([&] { apply_client_update(cfg_for(site), *info, log); }), r.error);
         EXPECT_EQ(read_file(exe), "running client");

@@ -8,11 +8,20 @@
 //   client_small=1       the executable is one byte short of the minimum
 //   client_bad_digest=1  the published digests do not match the files
 //   client_no_digest=1   no digests published
+//   client_release=DIR   a real release instead: DIR/client.json is the
+//                        manifest's `client` block as a guild publishes it,
+//                        and the installer it names lies beside it
+//   client_tampered=1    with client_release: the installer is served with
+//                        its last byte changed (the published digest kept)
 //
-// The files are made-up bytes (no program): enough for download, size and
-// digest checks, never meant to run.
+// Otherwise the files are made-up bytes (no program): enough for download,
+// size and digest checks, never meant to run.
+#include "core/base/version.hpp"
 #include "core/roster/canonical.hpp"
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "addon_routes.hpp"
@@ -43,10 +52,31 @@ std::string exe_bytes(Site& site) {
 }
 std::string setup_bytes() { return made_up_file("installer", 128000); }
 
+std::filesystem::path release_dir(Site& site) { return demo::switch_value(site, "client_release"); }
+
+std::string read_all(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+json release_block(Site& site) {
+    try {
+        return json::parse(read_all(release_dir(site) / "client.json"));
+    } catch (const std::exception&) {
+        return json::object();
+    }
+}
+
 void add_client_block(Site& site, json& manifest) {
+    if (!release_dir(site).empty()) {
+        manifest["client"] = release_block(site);
+        return;
+    }
     std::string version = demo::switch_value(site, "client_version");
     json client = {{"name", "Korvane"},
-                   {"version", version.empty() ? std::string(CLIENT_VERSION) : version},
+                   {"version", version.empty() ? std::string(client_version()) : version},
                    {"exe", "/downloads/Korvane.exe"}};
     if (!demo::switch_on(site, "client_no_setup")) client["setup"] = "/downloads/Korvane-Setup.exe";
     if (!demo::switch_on(site, "client_no_digest")) {
@@ -70,6 +100,19 @@ void add_client_routes(Site& site) {
         }
         r.set_content(setup_bytes(), "application/octet-stream");
     });
+    // A real release's installer, by the name its block gives it.
+    site.srv.Get(R"(/downloads/(Korvane-Setup-[0-9A-Za-z._-]+\.exe))",
+                 [&site](const httplib::Request& req, httplib::Response& r) {
+                     const std::string name = req.matches[1];
+                     const std::filesystem::path file = release_dir(site) / name;
+                     std::string setup = release_dir(site).empty() ? std::string() : read_all(file);
+                     if (setup.empty()) {
+                         demo::reply_json(r, 404, {{"message", "Not Found"}});
+                         return;
+                     }
+                     if (demo::switch_on(site, "client_tampered")) setup.back() ^= 0x5a;
+                     r.set_content(setup, "application/octet-stream");
+                 });
 }
 
 Registrar reg("client", add_client_routes);

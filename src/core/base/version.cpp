@@ -68,4 +68,6 @@ bool version_is_newer(const std::optional<std::string>& remote, const std::optio
     return compare_runs(digit_runs(remote), digit_runs(local)) > 0;
 }
 
+const char* client_version() { return KX_CLIENT_VERSION; }
+
 }  // namespace kx

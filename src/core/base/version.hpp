@@ -11,4 +11,8 @@ namespace kx {
 std::vector<unsigned long long> parse_version_tuple(const std::optional<std::string>& version);
 bool version_is_newer(const std::optional<std::string>& remote, const std::optional<std::string>& local);
 
+// This program's own version. Only version.cpp is compiled with it, so a
+// build that changes it (the self-update's end-to-end run) recompiles one file.
+const char* client_version();
+
 }  // namespace kx

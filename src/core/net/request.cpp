@@ -1,4 +1,5 @@
 #include "core/net/request.hpp"
+#include "core/base/version.hpp"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
@@ -485,8 +486,9 @@ Response request_hop(const std::string& method_in, const std::string& url_in, co
     if (carried) {
         headers = *carried;
     } else {
-        headers = {
-            {"Accept", "application/json, */*"}, {"User-Agent", USER_AGENT}, {"Cache-Control", "no-store"}};
+        headers = {{"Accept", "application/json, */*"},
+                   {"User-Agent", std::string("korvane/") + client_version()},
+                   {"Cache-Control", "no-store"}};
         if (!token.empty()) set_header(headers, "Authorization", "Bearer " + token);
         if (!opts.etag.empty())
             set_header(headers, "If-None-Match", opts.etag[0] == '"' ? opts.etag : "\"" + opts.etag + "\"");

@@ -13,11 +13,6 @@
 
 namespace kx {
 
-// The companion's own version, part of every request's identity.
-// One source for the version: the project version in CMakeLists.txt.
-inline constexpr const char* CLIENT_VERSION = KX_CLIENT_VERSION;
-inline constexpr const char* USER_AGENT = "korvane/" KX_CLIENT_VERSION;
-
 // Request headers by name as given; names compare case-insensitively when
 // applied over the standard ones.
 using Headers = std::map<std::string, std::string>;

@@ -112,7 +112,7 @@ UpdatePlatform& update_platform() {
 }
 
 std::optional<fs::path> frozen_exe_path() {
-    if (!KX_FROZEN) return std::nullopt;
+    if (!is_frozen()) return std::nullopt;
     std::error_code ec;
     fs::path exe = executable_path();
     if (exe.empty()) return std::nullopt;
@@ -204,17 +204,18 @@ std::optional<std::string> _verify_download(const fs::path& file, const std::str
     std::optional<std::string> failure;
     const UpdatePlatform& P = update_platform();
     std::string expected = lower_ascii(trim(expected_sha256));
-    if (P.check_signature) failure = P.check_signature(file);
-    if (!failure) {
-        if (expected.empty()) {
-            if (!P.check_signature) failure = i18n::t("update.no_sha");
-        } else {
-            auto actual = file_sha256(file);
-            if (!actual)
-                failure = i18n::t("update.unreadable");
-            else if (*actual != expected)
-                failure = i18n::t("update.sha_mismatch");
-        }
+    // The digest the site publishes for this file decides; without one, the
+    // publisher's code signature must hold (where the system can check it).
+    if (!expected.empty()) {
+        auto actual = file_sha256(file);
+        if (!actual)
+            failure = i18n::t("update.unreadable");
+        else if (*actual != expected)
+            failure = i18n::t("update.sha_mismatch");
+    } else if (P.check_signature) {
+        failure = P.check_signature(file);
+    } else {
+        failure = i18n::t("update.no_sha");
     }
     if (failure) {
         std::error_code ec;
