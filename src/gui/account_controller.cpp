@@ -25,17 +25,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string trimmed(const StrVar& var) { return trim(var.get()); }
-
-// A saved value, or "" when the key is missing or not text.
-std::string saved_text(const Config& cfg, const char* key) { return text_of(field(cfg, key)); }
-
 // The name the sidebar greets: the user's name, else the e-mail, else "?".
-std::string display_name(const Config& cfg) {
-    std::string name = saved_text(cfg, "user_name");
-    if (name.empty()) name = saved_text(cfg, "email");
-    if (name.empty()) name = "?";
-    return name;
+std::string display_name(const Settings& s) {
+    if (!s.user_name.empty()) return s.user_name;
+    if (!s.email.empty()) return s.email;
+    return "?";
 }
 
 }  // namespace
@@ -57,14 +51,12 @@ void AccountController::peek_language() {
     std::error_code ec;
     if (std::filesystem::exists(ctx_.cfg_path, ec)) {
         try {
-            Config cfg = load_config(ctx_.cfg_path, false);
-            std::string saved = text_of(field(cfg, "ui_language"));
-            if (!saved.empty()) preference = saved;
+            preference = load_settings(ctx_.cfg_path, false).ui_language;
         } catch (...) {
             // An unreadable file keeps the system's language.
         }
     }
-    ctx_.vars.ui_language.set(preference);
+    ctx_.vars.settings.set(&Settings::ui_language, preference);
     i18n::set_language(preference);
 }
 
@@ -74,13 +66,14 @@ void AccountController::on_language_selected() {
     const auto index = static_cast<size_t>(combo->currentIndex());
     if (index >= i18n::LANG_CHOICES.size()) return;
     const std::string code(i18n::LANG_CHOICES[index].first);
-    if (code == ctx_.vars.ui_language.get() && i18n::resolve_language(code) == i18n::current_language()) {
+    if (code == ctx_.vars.settings.get().ui_language &&
+        i18n::resolve_language(code) == i18n::current_language()) {
         return;
     }
-    ctx_.vars.ui_language.set(code);
+    ctx_.vars.settings.set(&Settings::ui_language, code);
     i18n::set_language(code);
     try {
-        save_config(form_.form_cfg(), ctx_.cfg_path);
+        save_settings(form_.form_settings(), ctx_.cfg_path);
     } catch (...) {
         // The language still changes; the next save keeps it.
     }
@@ -116,16 +109,14 @@ void AccountController::set_connected_ui(bool connected, const std::string& deta
     refresh_role_actions();
 }
 
-void AccountController::restore_session_ui(const Config& cfg) {
+void AccountController::restore_session_ui(const Settings& s) {
     FormVars& vars = ctx_.vars;
-    vars.api_token.set(saved_text(cfg, "api_token"));
-    vars.email.set(saved_text(cfg, "email"));
+    vars.settings.set(&Settings::api_token, s.api_token);
+    vars.settings.set(&Settings::email, s.email);
     Config guilds = Config::array();
-    if (const Config& list = field(cfg, "guilds"); list.is_array()) {
-        // Records that are not objects name no guild; they are left out.
-        for (const auto& g : list) {
-            if (g.is_object()) guilds.push_back(g);
-        }
+    // Records that are not objects name no guild; they are left out.
+    for (const auto& g : s.guilds) {
+        if (g.is_object()) guilds.push_back(g);
     }
     form_.set_guilds(guilds);
 
@@ -133,9 +124,8 @@ void AccountController::restore_session_ui(const Config& cfg) {
     std::string selected = vars.guild_label.get();
     if (!guilds.empty()) {
         selected = form_.guild_label(guilds.front());
-        const auto want = whole_number(field(cfg, "guild_id"));
         for (const auto& g : guilds) {
-            if (want && whole_number(field(g, "id")) == want) {
+            if (whole_number(field(g, "id")) == s.guild_id) {
                 selected = form_.guild_label(g);
                 break;
             }
@@ -149,67 +139,49 @@ void AccountController::restore_session_ui(const Config& cfg) {
     }
     vars.guild_label.set(selected);
 
-    const std::string name = display_name(cfg);
+    const std::string name = display_name(s);
     // "Battle.net: Name#1234" when linked, "Battle.net: not linked" when not.
-    std::string tag = saved_text(cfg, "battle_tag");
-    if (!counts_as_true(field(cfg, "bnet_linked"))) {
+    std::string tag = s.battle_tag;
+    if (!s.bnet_linked) {
         tag = t("bnet_missing");
     } else if (tag.empty()) {
         tag = t("bnet_ok");
     }
-    vars.user_info.set(t("user_info", {{"name", name}, {"email", saved_text(cfg, "email")}, {"tag", tag}}));
+    vars.user_info.set(t("user_info", {{"name", name}, {"email", s.email}, {"tag", tag}}));
 
-    if (has_session(cfg)) {
+    if (has_session(s)) {
         set_connected_ui(true, t("session_saved", {{"name", name}}));
     } else {
         set_connected_ui(false, t("status_login_hint"));
     }
 }
 
-void AccountController::apply_me(const json& profile, Config cfg) {
-    apply_session_from_login(cfg, profile);
-    restore_session_ui(cfg);
+void AccountController::apply_me(const json& profile, Settings s) {
+    apply_session_from_login(s, profile);
+    restore_session_ui(s);
     set_connected_ui(
-        true, tn("guilds_n", static_cast<long long>(form_.guilds().size()), {{"name", display_name(cfg)}}));
+        true, tn("guilds_n", static_cast<long long>(form_.guilds().size()), {{"name", display_name(s)}}));
 }
 
 // ---- start ---------------------------------------------------------------------------
 
 void AccountController::load_into_form() {
-    FormVars& vars = ctx_.vars;
-    Config cfg;
+    Settings saved;
     try {
-        cfg = load_config(ctx_.cfg_path, true);
+        saved = load_settings(ctx_.cfg_path, true);
     } catch (const std::exception& e) {
-        cfg = example_config();
+        saved = Settings{};
         ctx_.runner.log(t("config_new", {{"err", e.what()}}));
     }
-    vars.base_url.set(saved_text(cfg, "base_url"));
-    vars.email.set(saved_text(cfg, "email"));
-    vars.api_token.set(saved_text(cfg, "api_token"));
-    vars.token.set(saved_text(cfg, "token"));
-    vars.wow_path.set(cfg.contains("wow_path") ? saved_text(cfg, "wow_path") : default_wow_path());
+    ctx_.vars.settings.load(saved);
     // The built-in guess is not the user's choice; a found folder may replace it.
-    find_game_folders(cfg.contains("wow_path") && !saved_text(cfg, "wow_path").empty() &&
-                      saved_text(cfg, "wow_path") != default_wow_path());
-    vars.account.set(saved_text(cfg, "account"));
-    const auto interval = whole_number(field(cfg, "pull_interval_seconds"));
-    vars.pull_interval_seconds.set(std::to_string(interval.value_or(120)));
-    vars.expected_guild.set(saved_text(cfg, "expected_guild"));
-    vars.expected_realm.set(saved_text(cfg, "expected_realm"));
-    form_.set_notifications(!cfg.contains("notifications") || counts_as_true(field(cfg, "notifications")));
-    if (ctx_.chrome.settings_page) ctx_.chrome.settings_page->set_notifications(form_.notifications());
-    vars.start_watch_on_launch.set(!cfg.contains("start_watch_on_launch") ||
-                                   counts_as_true(field(cfg, "start_watch_on_launch")));
-    if (const std::string lang = saved_text(cfg, "ui_language"); !lang.empty()) {
-        vars.ui_language.set(lang);
-        i18n::set_language(lang);
-    }
-    restore_session_ui(cfg);
+    find_game_folders(!saved.wow_path.empty() && saved.wow_path != default_wow_path());
+    i18n::set_language(saved.ui_language);
+    restore_session_ui(saved);
     ctx_.runner.log(t("config_loaded", {{"path", path_text(ctx_.cfg_path)}}));
-    if (!trim(vars.api_token.get()).empty()) {
-        std::string who = saved_text(cfg, "email");
-        if (who.empty()) who = saved_text(cfg, "user_name");
+    if (has_session(saved)) {
+        std::string who = saved.email;
+        if (who.empty()) who = saved.user_name;
         if (who.empty()) who = "ok";
         ctx_.runner.log(t("session_restored", {{"who", who}}));
         ctx_.chrome.show_page("sync");
@@ -224,17 +196,16 @@ void AccountController::fill_settings_page() {
     if (!page) return;
     page->set_found_game_folders(found_game_folders_);
     page->set_autostart(autostart_->enabled());
-    page->set_notifications(form_.notifications());
 }
 
 void AccountController::refresh_me_async() {
-    Config cfg = form_.live_cfg();
+    Settings settings = form_.live_settings();
     const auto path = ctx_.cfg_path;
     ctx_.runner.run({.work =
-                         [this, cfg, path]() mutable {
-                             json profile = cmd_me(cfg, ctx_.runner.log_fn());
-                             save_config(cfg, path);
-                             ctx_.runner.post([this, profile, cfg] { apply_me(profile, cfg); });
+                         [this, settings, path]() mutable {
+                             json profile = cmd_me(settings, ctx_.runner.log_fn());
+                             save_settings(settings, path);
+                             ctx_.runner.post([this, profile, settings] { apply_me(profile, settings); });
                              return Result::ok;
                          },
                      .busy = false,
@@ -243,9 +214,9 @@ void AccountController::refresh_me_async() {
                              ctx_.runner.log(t("session_log", {{"msg", msg}}));
                              if (kind != ErrorKind::session_expired) return;
                              ctx_.runner.post([this] {
-                                 Config now = form_.form_cfg();
+                                 Settings now = form_.form_settings();
                                  clear_session(now);
-                                 form_.save_cfg(now);
+                                 form_.save(now);
                                  restore_session_ui(now);
                                  set_connected_ui(false, t("session_expired"));
                                  ctx_.chrome.show_page("settings");
@@ -257,25 +228,25 @@ void AccountController::refresh_me_async() {
 
 void AccountController::login() {
     if (gate_.client_outdated() || ctx_.runner.busy()) return;
-    const std::string email = trimmed(ctx_.vars.email);
+    const std::string email = trim(ctx_.vars.settings.get().email);
     const std::string password = ctx_.vars.password.get();
     if (email.empty() || password.empty()) {
         ctx_.error_box(t("need_email_pass"));
         return;
     }
-    Config cfg = form_.form_cfg();
+    Settings settings = form_.form_settings();
     ctx_.runner.set_busy(true);
     ctx_.runner.log("\u2014\u2014 " + t("login_log") + " \u2014\u2014");
     const auto path = ctx_.cfg_path;
     ctx_.runner.run({.work =
-                         [this, cfg, path, email, password]() mutable {
+                         [this, settings, path, email, password]() mutable {
                              JobRunner& runner = ctx_.runner;
-                             json profile = cmd_login(cfg, email, password, runner.log_fn());
+                             json profile = cmd_login(settings, email, password, runner.log_fn());
                              runner.post([this] {
                                  if (ctx_.chrome.settings_page) ctx_.chrome.settings_page->clear_password();
                              });
-                             save_config(cfg, path);
-                             runner.post([this, profile, cfg] { apply_me(profile, cfg); });
+                             save_settings(settings, path);
+                             runner.post([this, profile, settings] { apply_me(profile, settings); });
                              runner.post([this] { ctx_.chrome.show_page("sync"); });
                              runner.status(t("login_ok"));
                              runner.log(t("config_saved", {{"path", path_text(path)}}));
@@ -290,21 +261,21 @@ void AccountController::login() {
 
 void AccountController::bnet_sync() {
     if (gate_.client_outdated() || ctx_.runner.busy()) return;
-    Config cfg = form_.live_cfg();
-    if (!has_session(cfg)) {
+    Settings settings = form_.live_settings();
+    if (!has_session(settings)) {
         ctx_.error_box(t("need_login_first"));
         return;
     }
     ctx_.runner.set_busy(true);
     ctx_.runner.log("\u2014\u2014 " + t("bnet_log") + " \u2014\u2014");
     const auto path = ctx_.cfg_path;
-    ctx_.runner.run({.work = [this, cfg, path]() mutable {
+    ctx_.runner.run({.work = [this, settings, path]() mutable {
         JobRunner& runner = ctx_.runner;
-        const Result result = cmd_bnet_sync(cfg, runner.log_fn());
-        save_config(cfg, path);
+        const Result result = cmd_bnet_sync(settings, runner.log_fn());
+        save_settings(settings, path);
         if (result == Result::ok) {
-            json profile = cmd_me(cfg, runner.log_fn());
-            runner.post([this, profile, cfg] { apply_me(profile, cfg); });
+            json profile = cmd_me(settings, runner.log_fn());
+            runner.post([this, profile, settings] { apply_me(profile, settings); });
         }
         runner.status(t("bnet_done", {{"code", exit_code(result)}}));
         return result;
@@ -314,10 +285,10 @@ void AccountController::bnet_sync() {
 void AccountController::logout() {
     if (ctx_.runner.busy()) return;
     emit logout_starting();
-    Config cfg = form_.form_cfg();
-    cmd_logout(cfg);
+    Settings settings = form_.form_settings();
+    cmd_logout(settings);
     FormVars& vars = ctx_.vars;
-    vars.api_token.set("");
+    vars.settings.set(&Settings::api_token, "");
     if (ctx_.chrome.settings_page) ctx_.chrome.settings_page->clear_password();
     vars.password.set("");
     form_.set_guilds(Config::array());
@@ -326,8 +297,8 @@ void AccountController::logout() {
         combo->clear();
     }
     vars.guild_label.set("");
-    if (!form_.save_cfg(cfg)) return;
-    restore_session_ui(cfg);
+    if (!form_.save(settings)) return;
+    restore_session_ui(settings);
     ctx_.runner.log(t("logout_done"));
     ctx_.runner.status(t("logged_out"));
     ctx_.chrome.show_page("settings");
@@ -336,14 +307,14 @@ void AccountController::logout() {
 // ---- settings ------------------------------------------------------------------------------
 
 void AccountController::on_guild_selected() {
-    if (!form_.save_cfg(form_.form_cfg())) return;
+    if (!form_.save(form_.form_settings())) return;
     ctx_.runner.log(t("guild_selected", {{"label", ctx_.vars.guild_label.get()}}));
     refresh_role_actions();
 }
 
 void AccountController::find_game_folders(bool user_set) {
     std::error_code ec;
-    const std::string current = trim(ctx_.vars.wow_path.get());
+    const std::string current = trim(ctx_.vars.settings.get().wow_path);
     if (!current.empty() && fs::is_directory(path_from_text(current), ec)) return;
     std::shared_ptr<GameSearchSystem> sys = game_search_;
     if (!sys) sys = real_game_search_system();
@@ -352,7 +323,7 @@ void AccountController::find_game_folders(bool user_set) {
     if (found_game_folders_.empty()) return;
     for (const std::string& f : found_game_folders_) ctx_.runner.log(t("wow_found", {{"path", f}}));
     // A value the user typed stays; the list offers the alternatives.
-    if (!user_set) ctx_.vars.wow_path.set(found_game_folders_.front());
+    if (!user_set) ctx_.vars.settings.set(&Settings::wow_path, found_game_folders_.front());
     if (ctx_.chrome.settings_page) ctx_.chrome.settings_page->set_found_game_folders(found_game_folders_);
 }
 
@@ -364,25 +335,24 @@ void AccountController::set_autostart(bool on) {
 }
 
 void AccountController::set_notifications(bool on) {
-    form_.set_notifications(on);
     // Written at once, alone: the rest of the form waits for Save.
-    Config cfg = Config::object();
+    Settings saved;
     std::error_code ec;
     if (std::filesystem::exists(ctx_.cfg_path, ec)) {
         try {
-            cfg = load_config(ctx_.cfg_path, false);
+            saved = load_settings(ctx_.cfg_path, false);
         } catch (...) {
-            cfg = form_.form_cfg();
+            saved = form_.form_settings();
         }
     }
-    cfg["notifications"] = on;
-    form_.save_cfg(cfg);
+    saved.notifications = on;
+    form_.save(saved);
 }
 
 void AccountController::browse_wow() {
-    auto chosen =
-        ctx_.desktop.choose_folder(&ctx_.window, t("browse_wow"), path_from_text(ctx_.vars.wow_path.get()));
-    if (chosen) ctx_.vars.wow_path.set(path_text(*chosen));
+    auto chosen = ctx_.desktop.choose_folder(&ctx_.window, t("browse_wow"),
+                                             path_from_text(ctx_.vars.settings.get().wow_path));
+    if (chosen) ctx_.vars.settings.set(&Settings::wow_path, path_text(*chosen));
 }
 
 void AccountController::open_backups() {
@@ -400,7 +370,7 @@ void AccountController::restore_backup() {
 }
 
 void AccountController::save() {
-    if (!form_.save_cfg(form_.live_cfg())) return;
+    if (!form_.save(form_.live_settings())) return;
     const std::string path = path_text(ctx_.cfg_path);
     ctx_.runner.log(t("config_saved", {{"path", path}}));
     ctx_.runner.status(t("config_saved_status", {{"path", path}}));

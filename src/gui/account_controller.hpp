@@ -34,7 +34,7 @@ public:
 
     void refresh_role_actions();
     void set_connected_ui(bool connected, const std::string& detail);
-    void restore_session_ui(const Config& cfg);
+    void restore_session_ui(const Settings& s);
 
     // ---- Settings page commands ------------------------------------------------
     void login();
@@ -61,7 +61,7 @@ signals:
     void logged_in();
 
 private:
-    void apply_me(const json& profile, Config cfg);
+    void apply_me(const json& profile, Settings s);
     void refresh_me_async();
     void find_game_folders(bool user_set);
 

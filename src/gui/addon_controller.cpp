@@ -87,12 +87,13 @@ ProgressFn AddonController::download_progress() {
 
 void AddonController::update_outdated() {
     if (gate_.client_outdated() || ctx_.runner.busy()) return;
-    Config cfg = form_.live_cfg();
-    if (text_of(field(cfg, "wow_path")).empty() || text_of(field(cfg, "base_url")).empty()) {
+    const Settings settings = form_.live_settings();
+    if (settings.wow_path.empty() || settings.base_url.empty()) {
         ctx_.error_box(t("need_url_wow"));
         return;
     }
-    if (!form_.save_cfg(cfg)) return;
+    if (!form_.save(settings)) return;
+    Config cfg = settings_to_json(settings);
     ctx_.runner.set_busy(true);
     ctx_.runner.log(t("update_addons"));
     const auto path = ctx_.cfg_path;
@@ -119,16 +120,17 @@ void AddonController::install(const std::string& target, bool reinstall) {
         auto it = addon_status_.find(target);
         if (it != addon_status_.end() && it->second.installed && !it->second.update_available) return;
     }
-    Config cfg = form_.live_cfg();
-    if (text_of(field(cfg, "wow_path")).empty()) {
+    const Settings settings = form_.live_settings();
+    if (settings.wow_path.empty()) {
         ctx_.error_box(t("need_wow"));
         return;
     }
-    if (text_of(field(cfg, "base_url")).empty()) {
+    if (settings.base_url.empty()) {
         ctx_.error_box(t("need_url"));
         return;
     }
-    if (!form_.save_cfg(cfg)) return;
+    if (!form_.save(settings)) return;
+    Config cfg = settings_to_json(settings);
     ctx_.runner.set_busy(true);
     ctx_.runner.log(t(reinstall ? "reinstall_log" : "install_log", {{"target", upper(target)}}));
     const auto path = ctx_.cfg_path;
@@ -155,12 +157,13 @@ void AddonController::remove_addon(const std::string& target) {
                           t("addon_remove_confirm", {{"name", addon_display_name(target, row)}}))) {
         return;
     }
-    Config cfg = form_.form_cfg();
-    if (text_of(field(cfg, "wow_path")).empty()) {
+    const Settings settings = form_.form_settings();
+    if (settings.wow_path.empty()) {
         ctx_.error_box(t("need_wow"));
         return;
     }
-    if (!form_.save_cfg(cfg)) return;
+    if (!form_.save(settings)) return;
+    Config cfg = settings_to_json(settings);
     ctx_.runner.set_busy(true);
     ctx_.runner.log(t("addon_remove_log", {{"target", upper(target)}}));
     ctx_.runner.run(

@@ -123,6 +123,13 @@ void CompanionApp::construct(Options opts) {
     // Close request (closeEvent), icon, tray.
     tray_->apply_window_icon();
     if (opts_.start_timers) post([this] { tray_->setup_tray(); }, 200);
+<<<<<<< HEAD
+=======
+
+    // Watch follows the start-up checks when kept on and a session exists.
+    gate_->set_want_watch_on_launch(vars_.settings.get().start_watch_on_launch &&
+                                    has_session(vars_.settings.get()));
+>>>>>>> typed-settings
 }
 
 void CompanionApp::connect_controllers() {
@@ -182,7 +189,7 @@ void CompanionApp::connect_controllers() {
     connect(account_.get(), &AccountController::logout_starting, this, [this] { sync_->stop_watch(); });
     connect(account_.get(), &AccountController::logged_in, this, [this] {
         // Watch uses the new session.
-        if (vars_.start_watch_on_launch.get() || sync_->watch_on())
+        if (vars_.settings.get().start_watch_on_launch || sync_->watch_on())
             post([this] { sync_->restart_watch(); }, 300);
     });
 }
@@ -390,7 +397,7 @@ void CompanionApp::rebuild_chrome() {
     build();
     tray_->refresh_tray_menu();
     try {
-        account_->restore_session_ui(form_cfg_->form_cfg());
+        account_->restore_session_ui(form_cfg_->form_settings());
     } catch (...) {
         // The rebuilt window keeps what its form variables hold.
     }

@@ -11,23 +11,6 @@ namespace kx::gui {
 
 using i18n::t;
 
-namespace {
-
-std::string trimmed(const StrVar& var) { return trim(var.get()); }
-
-// The watch interval typed in the form: a whole number, else 120.
-long long interval_of(const std::string& typed) {
-    const std::string text = typed.empty() ? "120" : typed;
-    size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
-    if (i == text.size() || text.size() > 18) return 120;
-    for (size_t j = i; j < text.size(); ++j) {
-        if (text[j] < '0' || text[j] > '9') return 120;
-    }
-    return std::stoll(text);
-}
-
-}  // namespace
-
 const Config* FormConfig::chosen_guild() const {
     for (const auto& g : guilds_) {
         if (g.is_object() && guild_label(g) == ctx_.vars.guild_label.get()) return &g;
@@ -35,78 +18,69 @@ const Config* FormConfig::chosen_guild() const {
     return nullptr;
 }
 
-Config FormConfig::form_cfg() {
-    FormVars& vars = ctx_.vars;
-    const long long interval = interval_of(trimmed(vars.pull_interval_seconds));
-
-    const Config* guild = chosen_guild();
-    const long long guild_id = guild ? whole_number(field(*guild, "id")).value_or(0) : 0;
-    const bool officer = guild && counts_as_true(field(*guild, "is_officer"));
-
-    Config prev = Config::object();
+Settings FormConfig::form_settings() {
+    Settings prev;
     std::error_code ec;
     if (std::filesystem::exists(ctx_.cfg_path, ec)) {
         try {
-            prev = load_config(ctx_.cfg_path, false);
+            prev = load_settings(ctx_.cfg_path, false);
         } catch (...) {
-            prev = Config::object();
+            prev = Settings{};
         }
     }
-    auto form_or_prev = [&](const StrVar& var, const char* key) -> Config {
-        const std::string v = trimmed(var);
-        return v.empty() ? field(prev, key) : Config(v);
-    };
+    // Everything the user edits comes from the form; the session and the
+    // acknowledgements from the file, which workers and the command line
+    // update while the form stands.
+    Settings out = ctx_.vars.settings.get();
+    out.payload_key = prev.payload_key;
+    out.user_name = prev.user_name;
+    out.battle_tag = prev.battle_tag;
+    out.bnet_linked = prev.bnet_linked;
+    out.guilds = prev.guilds.is_array() && !prev.guilds.empty() ? prev.guilds : guilds_;
+    out.last_push_ack_hash = prev.last_push_ack_hash;
+    out.last_push_ack_revision = prev.last_push_ack_revision;
+    out.last_meta_hash = prev.last_meta_hash;
+    out.last_news_hash = prev.last_news_hash;
+    out.last_calendar_ack_hash = prev.last_calendar_ack_hash;
+    // Session texts the form does not hold (yet) stay as saved.
+    for (std::string Settings::*m : {&Settings::email, &Settings::api_token, &Settings::token}) {
+        if (trim(out.*m).empty()) out.*m = prev.*m;
+    }
+
     // The guild the user picked decides whose profile is pulled and pushed.
-    auto expected = [&](const StrVar& var, const char* key, const char* guild_key) -> Config {
+    const Config* guild = chosen_guild();
+    const long long guild_id = guild ? whole_number(field(*guild, "id")).value_or(0) : 0;
+    out.guild_id = guild_id ? guild_id : prev.guild_id;
+    out.is_officer = guild_id ? counts_as_true(field(*guild, "is_officer")) : prev.is_officer;
+    auto expected = [&](Config Settings::*m, const char* guild_key) {
         if (guild) {
             const std::string v = trim(text_of(field(*guild, guild_key)));
-            if (!v.empty()) return v;
+            if (!v.empty()) return Config(v);
         }
-        return form_or_prev(var, key);
+        const std::string v = trim(text_of(out.*m));
+        return v.empty() ? prev.*m : Config(v);
     };
-
-    Config out = Config::object();
-    out["base_url"] = trimmed(vars.base_url);
-    out["email"] = form_or_prev(vars.email, "email");
-    out["api_token"] = form_or_prev(vars.api_token, "api_token");
-    out["payload_key"] = field(prev, "payload_key");
-    out["guild_id"] = guild_id ? Config(guild_id) : field(prev, "guild_id");
-    out["is_officer"] = guild_id ? Config(officer) : field(prev, "is_officer");
-    out["token"] = form_or_prev(vars.token, "token");
-    out["wow_path"] = trimmed(vars.wow_path);
-    out["account"] = trimmed(vars.account);
-    out["pull_interval_seconds"] = interval;
-    out["expected_guild"] = expected(vars.expected_guild, "expected_guild", "name");
-    out["expected_realm"] = expected(vars.expected_realm, "expected_realm", "realm");
-    out["start_watch_on_launch"] = vars.start_watch_on_launch.get();
-    const std::string lang = trimmed(vars.ui_language);
-    out["ui_language"] = lang.empty() ? "auto" : lang;
-    for (const char* key : {"user_name", "battle_tag", "bnet_linked"}) out[key] = field(prev, key);
-    const Config& prev_guilds = field(prev, "guilds");
-    out["guilds"] = prev_guilds.is_array() && !prev_guilds.empty() ? prev_guilds : guilds_;
-    for (const char* key : {"last_push_ack_hash", "last_push_ack_revision", "last_meta_hash",
-                            "last_news_hash", "last_calendar_ack_hash"}) {
-        out[key] = field(prev, key);
-    }
-    out["notifications"] = notifications_;
-    // Keys the form does not know (a newer version's) are kept as saved.
-    if (prev.is_object()) {
-        for (auto it = prev.begin(); it != prev.end(); ++it) {
-            if (!out.contains(it.key())) out[it.key()] = it.value();
-        }
-    }
-    return normalize_config(out);
+    out.expected_guild = expected(&Settings::expected_guild, "name");
+    out.expected_realm = expected(&Settings::expected_realm, "realm");
+    out.account = trim(text_of(out.account));
+    return normalized(out);
 }
 
-Config FormConfig::live_cfg() {
-    Config cfg = form_cfg();
-    cfg["api_token"] = trimmed(ctx_.vars.api_token);
-    return cfg;
+Config FormConfig::form_cfg() { return settings_to_json(form_settings()); }
+
+Settings FormConfig::live_settings() {
+    Settings s = form_settings();
+    s.api_token = trim(ctx_.vars.settings.get().api_token);
+    return s;
 }
 
-bool FormConfig::save_cfg(const Config& cfg) {
+Config FormConfig::live_cfg() { return settings_to_json(live_settings()); }
+
+bool FormConfig::save_cfg(const Config& cfg) { return save(settings_from_json(cfg)); }
+
+bool FormConfig::save(const Settings& s) {
     try {
-        save_config(cfg, ctx_.cfg_path);
+        save_settings(s, ctx_.cfg_path);
         return true;
     } catch (const std::exception& e) {
         ctx_.runner.log(e.what());
@@ -115,16 +89,16 @@ bool FormConfig::save_cfg(const Config& cfg) {
     }
 }
 
-std::optional<Config> FormConfig::checked_cfg() {
-    Config cfg = live_cfg();
+std::optional<Settings> FormConfig::checked_settings() {
+    Settings s = live_settings();
     try {
-        validate_config(cfg);
+        validate_settings(s);
     } catch (const CompanionError& e) {
         ctx_.error_box(e.what());
         return std::nullopt;
     }
-    if (!save_cfg(cfg)) return std::nullopt;
-    return cfg;
+    if (!save(s)) return std::nullopt;
+    return s;
 }
 
 std::string FormConfig::guild_label(const Config& g) const {

@@ -8,6 +8,7 @@
 
 #include "core/base/json.hpp"
 #include "core/base/values.hpp"
+#include "core/config/settings.hpp"
 #include "gui/window_context.hpp"
 
 namespace kx::gui {
@@ -16,16 +17,20 @@ class FormConfig {
 public:
     explicit FormConfig(WindowContext& ctx) : ctx_(ctx) {}
 
-    // The form merged with the saved file, normalised.
+    // The form merged with the saved file, normalised. The *_cfg forms are
+    // the same as a map, for the core operations that still take one.
+    Settings form_settings();
     Config form_cfg();
     // The snapshot with the live session token of the form.
+    Settings live_settings();
     Config live_cfg();
-    // Saves `cfg` as the window's config.json; a failure is shown (log line
-    // and error box) and gives false, the old file staying whole.
+    // Saves as the window's config.json; a failure is shown (log line and
+    // error box) and gives false, the old file staying whole.
+    bool save(const Settings& s);
     bool save_cfg(const Config& cfg);
     // The live snapshot, validated and saved before an action or watch
     // starts; nothing when either failed (the user has seen why).
-    std::optional<Config> checked_cfg();
+    std::optional<Settings> checked_settings();
 
     // The session's guild records (objects only).
     const Config& guilds() const { return guilds_; }
@@ -35,17 +40,12 @@ public:
     // The guild chosen in the box is one the user is an officer of.
     bool is_officer() const;
 
-    // Tray notifications on or off (config.json "notifications").
-    bool notifications() const { return notifications_; }
-    void set_notifications(bool on) { notifications_ = on; }
-
 private:
     // The record whose label the guild box shows, null when none.
     const Config* chosen_guild() const;
 
     WindowContext& ctx_;
     Config guilds_ = Config::array();
-    bool notifications_ = true;
 };
 
 }  // namespace kx::gui

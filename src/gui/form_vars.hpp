@@ -1,9 +1,10 @@
 #pragma once
-// Observable form values: a bound widget follows the value and the value
-// follows what the user types. They outlive the widgets (a language change
-// rebuilds every widget and binds it again).
+// Observable values of the window: a bound widget follows the value and the
+// value follows what the user types.
 #include <QObject>
 #include <string>
+
+#include "gui/settings_form.hpp"
 
 class QLabel;
 class QLineEdit;
@@ -50,15 +51,12 @@ private:
     bool value_;
 };
 
-// The form's observable values. They outlive the widgets (a language change
-// rebuilds every widget and binds it again).
+// The window's observable values: the settings' working copy and the texts
+// the window shows. They outlive the widgets (a language change rebuilds
+// every widget and binds it again).
 struct FormVars {
-    StrVar base_url, email, password, api_token, guild_label;
-    StrVar ui_language{"auto"};
-    StrVar user_info, token, wow_path, account;
-    StrVar pull_interval_seconds{"120"};
-    StrVar expected_guild, expected_realm;
-    BoolVar start_watch_on_launch{true};
+    SettingsForm settings;
+    StrVar password, guild_label, user_info;
     BoolVar show_password{false};
     StrVar status_dot{"\u25CF"};
     StrVar status_title, status_detail, watch_status, watch_last, step_caption;

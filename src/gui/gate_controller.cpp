@@ -3,6 +3,7 @@
 #include <QGridLayout>
 
 #include "core/base/version.hpp"
+#include "core/config/config.hpp"
 #include "gui/app_info.hpp"
 #include "gui/update_gate.hpp"
 #include "i18n/i18n.hpp"
@@ -24,11 +25,12 @@ GateController::GateController(WindowContext& ctx, FormConfig& form, TrayControl
     : QObject(parent), ctx_(ctx), form_(form), tray_(tray) {}
 
 void GateController::boot_updates() {
-    Config cfg = form_.live_cfg();
+    const Settings settings = form_.live_settings();
     auto start_normally_later = [this] {
         ctx_.runner.post([this] { emit start_normally(want_watch_on_launch_); });
     };
-    if (text_of(field(cfg, "base_url")).empty()) {
+    const Config cfg = settings_to_json(settings);
+    if (settings.base_url.empty()) {
         start_normally_later();
         return;
     }

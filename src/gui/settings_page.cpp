@@ -27,14 +27,13 @@ QLabel* row_label(Kit& kit, QWidget* parent, QGridLayout* grid, int row, const c
 
 }  // namespace
 
-QLineEdit* SettingsPage::make_row(QWidget* parent, QGridLayout* grid, int row, const char* label, StrVar& var,
+QLineEdit* SettingsPage::make_row(QWidget* parent, QGridLayout* grid, int row, const char* label,
                                   const char* name) {
     auto* l = row_label(kit_, parent, grid, row, label);
     auto* entry = new QLineEdit(parent);
     entry->setObjectName(name);
     entry->setContentsMargins(0, 3, 0, 3);
     entry->setAccessibleName(l->text());
-    bind(entry, var);
     grid->addWidget(entry, row, 1);
     return entry;
 }
@@ -68,13 +67,14 @@ SettingsPage::SettingsPage(Kit& kit, FormVars& vars, QWidget* parent) : Page(kit
     // Row 0: title.
     grid->addWidget(kit.make_label(card, qs(t("settings_title")), C_ACCENT, FONT_CARD_CAPTION, C_PANEL), 0, 0,
                     1, 2, Qt::AlignLeft);
-    auto row = [&](int r, const char* label, StrVar& var, const char* name) {
-        return make_row(card, grid, r, label, var, name);
+    auto row = [&](int r, const char* label, const char* name) {
+        return make_row(card, grid, r, label, name);
     };
+    SettingsForm& form = vars.settings;
 
     // Rows 1 and 2: site address, email.
-    row(1, "url", vars.base_url, "entry_url");
-    row(2, "email", vars.email, "entry_email");
+    form.bind(row(1, "url", "entry_url"), &Settings::base_url);
+    form.bind(row(2, "email", "entry_email"), &Settings::email);
 
     // Row 3: password, masked, with Show.
     auto* pl = row_label(kit, card, grid, 3, "password");
@@ -131,7 +131,7 @@ SettingsPage::SettingsPage(Kit& kit, FormVars& vars, QWidget* parent) : Page(kit
     auto* wow = new QLineEdit(card);
     wow->setObjectName("entry_wow_path");
     wow->setAccessibleName(wl->text());
-    bind(wow, vars.wow_path);
+    form.bind(wow, &Settings::wow_path);
     wow_row->addWidget(wow, 1);
     wow_row->addWidget(kit.make_button(card, "", [this] { emit browse_clicked(); },
                                        {.icon = "folder", .tip = "tip_browse", .name = "btn_browse"}));
@@ -146,14 +146,14 @@ SettingsPage::SettingsPage(Kit& kit, FormVars& vars, QWidget* parent) : Page(kit
     found_combo_->setEditable(false);
     found_combo_->hide();
     connect(found_combo_, qOverload<int>(&QComboBox::activated), this, [this](int i) {
-        if (i >= 0) vars_.wow_path.set(found_combo_->itemText(i).toStdString());
+        if (i >= 0) vars_.settings.set(&Settings::wow_path, found_combo_->itemText(i).toStdString());
     });
     wow_cell->addWidget(found_combo_);
     grid->addLayout(wow_cell, 6, 1);
 
     // Rows 7 and 8: account folder, watch interval.
-    row(7, "account_wtf", vars.account, "entry_account");
-    row(8, "watch_interval", vars.pull_interval_seconds, "entry_interval");
+    form.bind(row(7, "account_wtf", "entry_account"), &Settings::account);
+    form.bind(row(8, "watch_interval", "entry_interval"), &Settings::pull_interval_seconds);
 
     // Row 9: language.
     auto* ll = row_label(kit, card, grid, 9, "language");
@@ -161,7 +161,7 @@ SettingsPage::SettingsPage(Kit& kit, FormVars& vars, QWidget* parent) : Page(kit
     lang_combo_->setObjectName("lang_combo");
     lang_combo_->setAccessibleName(ll->text());
     int selected = 0;
-    const std::string pref = vars.ui_language.get().empty() ? "auto" : vars.ui_language.get();
+    const std::string& pref = form.get().ui_language;
     for (size_t i = 0; i < i18n::LANG_CHOICES.size(); ++i) {
         lang_combo_->addItem(qs(i18n::LANG_CHOICES[i].second));
         if (i18n::LANG_CHOICES[i].first == pref) selected = static_cast<int>(i);
@@ -175,7 +175,7 @@ SettingsPage::SettingsPage(Kit& kit, FormVars& vars, QWidget* parent) : Page(kit
     auto* keep = new QCheckBox(qs(t("watch_keep")), card);
     keep->setObjectName("chk_watch_keep");
     keep->setAccessibleName(keep->text());
-    bind(keep, vars.start_watch_on_launch);
+    form.bind(keep, &Settings::start_watch_on_launch);
     auto* keep_box = new QVBoxLayout();
     keep_box->setContentsMargins(0, 4, 0, 0);
     keep_box->addWidget(keep);
@@ -188,6 +188,8 @@ SettingsPage::SettingsPage(Kit& kit, FormVars& vars, QWidget* parent) : Page(kit
     notify_box_ = new QCheckBox(qs(t("notify_box")), card);
     notify_box_->setObjectName("chk_notifications");
     notify_box_->setAccessibleName(notify_box_->text());
+    form.bind(notify_box_, &Settings::notifications);
+    // Saved at once, alone: the rest of the form waits for Save.
     connect(notify_box_, &QCheckBox::clicked, this, [this](bool on) { emit notifications_toggled(on); });
     keep_box->addWidget(notify_box_);
     grid->addLayout(keep_box, 10, 1);
@@ -234,15 +236,13 @@ std::vector<QPointer<QPushButton>> SettingsPage::action_buttons() const {
 void SettingsPage::set_found_game_folders(const std::vector<std::string>& folders) {
     found_combo_->clear();
     for (const std::string& f : folders) found_combo_->addItem(qs(f));
-    const int current = found_combo_->findText(qs(vars_.wow_path.get()));
+    const int current = found_combo_->findText(qs(vars_.settings.get().wow_path));
     if (current >= 0) found_combo_->setCurrentIndex(current);
     // One folder already in the field needs no list.
     found_combo_->setVisible(folders.size() > 1 || (folders.size() == 1 && current < 0));
 }
 
 void SettingsPage::set_autostart(bool on) { autostart_box_->setChecked(on); }
-
-void SettingsPage::set_notifications(bool on) { notify_box_->setChecked(on); }
 
 void SettingsPage::clear_password() {
     vars_.password.set("");

@@ -25,7 +25,6 @@ public:
     void set_found_game_folders(const std::vector<std::string>& folders);
     // Ticks the login-start box without emitting autostart_toggled.
     void set_autostart(bool on);
-    void set_notifications(bool on);
 
 signals:
     void login_clicked();
@@ -43,8 +42,7 @@ signals:
     void notifications_toggled(bool on);
 
 private:
-    QLineEdit* make_row(QWidget* parent, QGridLayout* grid, int row, const char* label, StrVar& var,
-                        const char* name);
+    QLineEdit* make_row(QWidget* parent, QGridLayout* grid, int row, const char* label, const char* name);
 
     QPointer<QLineEdit> password_entry;
     QPointer<KxButton> btn_login, btn_bnet, btn_logout, btn_save, btn_reinstall_all;

@@ -120,9 +120,9 @@ void SyncController::force_push() {
 
 void SyncController::run(const std::string& action) {
     if (gate_.client_outdated() || ctx_.runner.busy()) return;
-    auto checked = form_.checked_cfg();
+    auto checked = form_.checked_settings();
     if (!checked) return;
-    Config cfg = *checked;
+    Config cfg = settings_to_json(*checked);
     if ((action == "push" || action == "force_push") && !form_.is_officer()) return;
 
     JobRunner& runner = ctx_.runner;
@@ -178,11 +178,10 @@ void SyncController::toggle_watch() {
 
 void SyncController::start_watch() {
     if (gate_.client_outdated() || watch_job_) return;
-    auto checked = form_.checked_cfg();
+    auto checked = form_.checked_settings();
     if (!checked) return;
-    const Config cfg = *checked;
-    const long long seconds =
-        std::max<long long>(30, whole_number(field(cfg, "pull_interval_seconds")).value_or(120));
+    const Config cfg = settings_to_json(*checked);
+    const long long seconds = checked->pull_interval_seconds;
     const int interval_ms = static_cast<int>(seconds * 1000);
     set_watch_ui(true);
     ctx_.runner.log(t("watch_started", {{"sec", std::to_string(seconds)}}));
@@ -296,11 +295,11 @@ void SyncController::stop_watch(bool quiet) {
 
 void SyncController::watch_session_expired() {
     stop_watch(true);
-    Config cfg = form_.form_cfg();
-    clear_session(cfg);
-    form_.save_cfg(cfg);
-    ctx_.vars.api_token.set("");
-    account_.restore_session_ui(cfg);
+    Settings s = form_.form_settings();
+    clear_session(s);
+    form_.save(s);
+    ctx_.vars.settings.set(&Settings::api_token, "");
+    account_.restore_session_ui(s);
     account_.set_connected_ui(false, t("session_expired"));
     ctx_.chrome.show_page("settings");
     ctx_.runner.log(t("session_log", {{"msg", "SESSION_EXPIRED"}}));

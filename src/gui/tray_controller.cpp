@@ -80,7 +80,9 @@ void TrayController::setup_tray() {
 
 void TrayController::notify(const std::string& kind, const std::string& text, const std::string& page) {
     // Without a tray there is nowhere to show it; in sight, the window says it.
-    if (!form_.notifications() || !tray_ || (ctx_.window.isVisible() && ctx_.window.isActiveWindow())) return;
+    if (!ctx_.vars.settings.get().notifications || !tray_ ||
+        (ctx_.window.isVisible() && ctx_.window.isActiveWindow()))
+        return;
     const auto now = std::chrono::steady_clock::now();
     auto it = notified_at_.find(kind);
     if (it != notified_at_.end() && now - it->second < std::chrono::minutes(1)) return;

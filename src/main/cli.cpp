@@ -165,14 +165,14 @@ int run_command(const Args& a) {
     fs::path cfg_path = a.config ? path_from_text(*a.config) : default_config_path();
     fs::path cfg_dir = fs::absolute(cfg_path).parent_path();
     if (is_frozen()) migrate_legacy_config(cfg_dir);
-    Config cfg = load_config(cfg_path);
-    use_configured_language(cfg);
+    const Settings settings = load_settings(cfg_path);
+    use_configured_language(settings);
+    Config cfg = settings_to_json(settings);
 
     const std::string& cmd = a.command;
     if (cmd == "install" || cmd == "addons" || cmd == "update" || cmd == "uninstall") {
-        if (trim(text_of(field(cfg, "wow_path"))).empty()) throw CompanionError(i18n::t("cli.no_wow_path"));
-        if (cmd != "uninstall" && trim(text_of(field(cfg, "base_url"))).empty())
-            throw CompanionError(i18n::t("cli.no_base_url"));
+        if (settings.wow_path.empty()) throw CompanionError(i18n::t("cli.no_wow_path"));
+        if (cmd != "uninstall" && settings.base_url.empty()) throw CompanionError(i18n::t("cli.no_base_url"));
         if (cmd == "addons") {
             run_addons(cfg);
             return 0;
@@ -183,11 +183,11 @@ int run_command(const Args& a) {
     }
 
     if (cmd == "backups" || cmd == "restore") {
-        if (trim(text_of(field(cfg, "wow_path"))).empty()) throw CompanionError(i18n::t("cli.no_wow_path"));
+        if (settings.wow_path.empty()) throw CompanionError(i18n::t("cli.no_wow_path"));
         return cmd == "backups" ? run_backups(cfg) : run_restore(cfg, a.target, *a.stamp);
     }
 
-    validate_config(cfg);
+    validate_settings(settings);
     if (cmd == "pull") return run_pull(cfg, fs::absolute(cfg_path));
     if (cmd == "push") return run_push(cfg, cfg_dir, a.force);
     if (cmd == "sync") return run_sync(cfg, cfg_dir);

@@ -265,6 +265,55 @@ TEST_F(ConfigFile, SavedFormAndRoundTrip) {
     EXPECT_EQ(back, c);
 }
 
+// Every member away from its default: a row wired to the wrong member, or a
+// member that no row reads or writes, comes back different.
+TEST_F(ConfigFile, TypedSettingsRoundTripEveryField) {
+    EXPECT_EQ(settings_from_json(Config::object()), Settings{});
+    EXPECT_EQ(settings_to_json(Settings{}), example_config());
+
+    Settings s;
+    s.base_url = "https://other.example";
+    s.email = "e@x.example";
+    s.api_token = "bearer";
+    s.payload_key = "key";
+    s.guild_id = 7;
+    s.is_officer = true;
+    s.user_name = "Ann";
+    s.battle_tag = "Ann#1";
+    s.bnet_linked = true;
+    s.guilds = Config::parse(R"([{"id": 7}])");
+    s.token = "kx_t";
+    s.wow_path = "/games/wow";
+    s.account = "ACC";
+    s.realm = 5;
+    s.character = "Char";
+    s.pull_interval_seconds = 45;
+    s.expected_guild = "G";
+    s.expected_realm = "R";
+    s.start_watch_on_launch = false;
+    s.notifications = false;
+    s.ui_language = "de";
+    s.last_push_ack_hash = "h1";
+    s.last_push_ack_revision = "3";
+    s.last_meta_hash = "h2";
+    s.last_news_hash = "h3";
+    s.last_calendar_ack_hash = "h4";
+    save_settings(s, cfg_path());
+    EXPECT_EQ(load_settings(cfg_path()), s);
+    for (const char* plain : {"bearer", "\"key\"", "kx_t"})
+        EXPECT_EQ(read_raw().find(plain), std::string::npos);
+
+    // A save runs the normalisation on typed values too.
+    s.pull_interval_seconds = 5;
+    s.base_url = " http://site.example/ ";
+    s.ui_language = "XX";
+    save_settings(s, cfg_path());
+    Settings back = load_settings(cfg_path());
+    EXPECT_EQ(back.pull_interval_seconds, MIN_PULL_INTERVAL_SECONDS);
+    EXPECT_EQ(back.base_url, "https://site.example");
+    EXPECT_EQ(back.ui_language, "auto");
+}
+
 TEST_F(ConfigFile, EmptySecretsStayEmpty) {
     save_config(example_config(), cfg_path());
     Config raw = Config::parse(read_raw());

@@ -137,12 +137,56 @@ TEST_F(JunkGuilds, RecordsThatAreNoGuildsAreLeftOut) {
     EXPECT_TRUE(shown(find<QPushButton>("btn_push")));
 }
 
+// Every bound control starts from the saved file, and what is typed reaches
+// the saved file through its field.
+struct SavedSettings : SiteWindowTest {
+    void seed(kx::Config& cfg) override {
+        cfg["email"] = "ann@x.example";
+        cfg["account"] = "ACC1";
+        cfg["pull_interval_seconds"] = 300;
+        cfg["start_watch_on_launch"] = false;
+        cfg["notifications"] = false;
+    }
+};
+
+TEST_F(SavedSettings, BoundControlsShowAndWriteTheirFields) {
+    open();
+    const std::pair<const char*, std::string> entries[] = {{"entry_url", site_->base_url()},
+                                                           {"entry_email", "ann@x.example"},
+                                                           {"entry_wow_path", kx::path_text(wow_)},
+                                                           {"entry_account", "ACC1"},
+                                                           {"entry_interval", "300"}};
+    for (const auto& [name, want] : entries)
+        EXPECT_EQ(find<QLineEdit>(name)->text().toStdString(), want) << name;
+    EXPECT_FALSE(find<QCheckBox>("chk_watch_keep")->isChecked());
+    EXPECT_FALSE(find<QCheckBox>("chk_notifications")->isChecked());
+
+    // Text that is no number yet stays as typed; the field holds the default.
+    type("entry_interval", "3x");
+    EXPECT_EQ(find<QLineEdit>("entry_interval")->text(), "3x");
+    EXPECT_EQ(app_->form().settings.get().pull_interval_seconds, kx::Settings{}.pull_interval_seconds);
+
+    type("entry_interval", "600");
+    type("entry_account", " ACC2 ");
+    QTest::mouseClick(find<QCheckBox>("chk_watch_keep"), Qt::LeftButton);
+    click("btn_save");
+    const kx::Config cfg = saved();
+    EXPECT_EQ(cfg["pull_interval_seconds"], 600);
+    EXPECT_EQ(cfg["account"], "ACC2");
+    EXPECT_EQ(cfg["start_watch_on_launch"], true);
+    EXPECT_EQ(cfg["notifications"], false);
+
+    // A value set by the window (a found folder, a logout) shows at once.
+    app_->form().settings.set(&kx::Settings::email, "bob@x.example");
+    EXPECT_EQ(find<QLineEdit>("entry_email")->text(), "bob@x.example");
+}
+
 TEST_F(SiteWindowTest, BrowseFillsTheFolderAndCancelKeepsIt) {
     open();
-    const std::string before = app_->form().wow_path.get();
+    const std::string before = app_->form().settings.get().wow_path;
     desktop_->folder.reset();
     click("btn_browse");
-    EXPECT_EQ(app_->form().wow_path.get(), before);
+    EXPECT_EQ(app_->form().settings.get().wow_path, before);
     desktop_->folder = tmp_.path() / "Caf\u00e9";
     click("btn_browse");
     EXPECT_EQ(find<QLineEdit>("entry_wow_path")->text().toStdString(), (tmp_.path() / "Caf\u00e9").string());
@@ -218,7 +262,7 @@ TEST_F(SiteWindowTest, AFoundGameFolderFillsOnlyAFieldTheUserLeftEmpty) {
             EXPECT_EQ(list->count(), c.listed);
             const int last = list->count() - 1;
             choose("wow_found_combo", last);
-            EXPECT_EQ(app_->form().wow_path.get(), list->itemText(last).toStdString());
+            EXPECT_EQ(app_->form().settings.get().wow_path, list->itemText(last).toStdString());
             click("btn_save");
             EXPECT_EQ(saved()["wow_path"], list->itemText(last).toStdString());
         }

@@ -145,7 +145,7 @@ TEST_F(SiteWindowTest, AnExpiredSessionIsToldFromTheTrayOnceAMinute) {
         for (int round = 0; round < 2; ++round) {
             login();
             app_->hide();
-            app_->form().api_token.set("revoked-token");
+            app_->form().settings.set(&kx::Settings::api_token, "revoked-token");
             find<QPushButton>("btn_watch")->click();
             ASSERT_TRUE(wait_for([this] { return app_->current_page() == "settings"; }));
             ASSERT_TRUE(idle());

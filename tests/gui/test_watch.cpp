@@ -51,7 +51,7 @@ TEST_F(SiteWindowTest, AnExpiredSessionDuringWatchEndsItOnSettings) {
     open();
     login();
     // The site forgets the session: the token the window holds is refused.
-    app_->form().api_token.set("revoked-token");
+    app_->form().settings.set(&kx::Settings::api_token, "revoked-token");
     click("btn_watch");
     ASSERT_TRUE(wait_for([this] { return app_->current_page() == "settings"; }));
     ASSERT_TRUE(idle());

@@ -353,7 +353,7 @@ TEST_F(WindowTest, RebuildKeepsLogPageAndForm) {
     app_->append_log("kept line");
     drain();
     QTest::mouseClick(nav("settings"), Qt::LeftButton);
-    app_->form().base_url.set("https://example.test");
+    app_->form().settings.set(&kx::Settings::base_url, "https://example.test");
     app_->form().watch_last.set("Last sync: 12:00:00");
     QPointer<QPushButton> old_nav = nav("settings");
     auto* a = kit().make_button(page("sync"), "A", nullptr, {.tip = "tip_pull"});
@@ -372,7 +372,7 @@ TEST_F(WindowTest, RebuildKeepsLogPageAndForm) {
     EXPECT_EQ(nav("settings")->text(), "  Impostazioni");
     EXPECT_EQ(nav("sync")->text(), "  Sync");
     EXPECT_TRUE(nav("settings")->property("kx_selected").toBool());
-    EXPECT_EQ(app_->form().base_url.get(), "https://example.test");
+    EXPECT_EQ(app_->form().settings.get().base_url, "https://example.test");
     // Texts composed earlier keep their language until next set.
     EXPECT_EQ(app_->form().watch_last.get(), "Last sync: 12:00:00");
     EXPECT_EQ(app_->form().watch_status.get(), "Watch OFF");
@@ -433,7 +433,7 @@ TEST(WindowLanguage, SavedLanguageIsUsedForTheFirstBuild) {
     {
         CompanionApp app(opts);
         EXPECT_EQ(kx::i18n::current_language(), "de");
-        EXPECT_EQ(app.form().ui_language.get(), "de");
+        EXPECT_EQ(app.form().settings.get().ui_language, "de");
         EXPECT_EQ(kxtest::find<QPushButton>(&app, "nav_settings")->text(), "  Einstellungen");
         EXPECT_EQ(app.form().status_title.get(), "NICHT VERBUNDEN");
         EXPECT_EQ(app.form().watch_status.get(), "Watch OFF");  // not translated in German
@@ -511,7 +511,7 @@ TEST(WindowConfig, UnreadableConfigKeepsTheSystemLanguageAndTheFile) {
         {
             CompanionApp app({.cfg_path = cfg, .start_timers = false});
             drain();
-            EXPECT_EQ(app.form().ui_language.get(), "auto");
+            EXPECT_EQ(app.form().settings.get().ui_language, "auto");
             EXPECT_EQ(kx::i18n::current_language(), kx::i18n::detect_os_language());
         }
         drain();

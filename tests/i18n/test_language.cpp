@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/base/json.hpp"
+#include "core/config/config.hpp"
 #include "core/config/language.hpp"
 #include "i18n/i18n.hpp"
 #include "support/scoped_env.hpp"
@@ -49,6 +50,10 @@ TEST(SystemLanguage, PosixVariablesInTheirOrderOfPrecedence) {
     }
 }
 
+namespace {
+kx::Settings settings_of(const char* stored) { return kx::settings_from_json(kx::Config::parse(stored)); }
+}  // namespace
+
 TEST(ConfiguredLanguage, TheCommandLineSpeaksTheConfiguredOrTheSystemLanguage) {
     LangGuard guard;
     Locale env(std::nullopt, std::nullopt, "ru_RU.UTF-8");
@@ -61,13 +66,13 @@ TEST(ConfiguredLanguage, TheCommandLineSpeaksTheConfiguredOrTheSystemLanguage) {
         {R"({"ui_language": "PT"})", "pt"},
     };
     for (const auto& [cfg, want] : cases) {
-        EXPECT_EQ(kx::use_configured_language(kx::Config::parse(cfg)), want) << cfg;
+        EXPECT_EQ(kx::use_configured_language(settings_of(cfg)), want) << cfg;
         EXPECT_EQ(kx::i18n::current_language(), want) << cfg;
     }
     // The core reaches the catalog without the window.
-    kx::use_configured_language(kx::Config::parse(R"({"ui_language": "de"})"));
+    kx::use_configured_language(settings_of(R"({"ui_language": "de"})"));
     EXPECT_EQ(kx::i18n::t("status_disconnected"), "NICHT VERBUNDEN");
     Locale none(std::nullopt, std::nullopt, std::nullopt);
-    EXPECT_EQ(kx::use_configured_language(kx::Config::parse(R"({"ui_language": "auto"})")), "en");
+    EXPECT_EQ(kx::use_configured_language(settings_of(R"({"ui_language": "auto"})")), "en");
 }
 #endif

@@ -24,7 +24,7 @@ using testing::error_of;
 struct AccountFixture : ::testing::Test {
     testing::RecordingSite site;
     std::string base;
-    Config cfg;
+    Settings cfg;
     std::vector<std::string> logs;
     LogFn log = [this](const std::string& l) { logs.push_back(l); };
     // What the next answer of each route is.
@@ -42,9 +42,9 @@ struct AccountFixture : ::testing::Test {
         site.srv.Get("/api/v1/companion/me", answer);
         site.srv.Post("/api/v1/companion/bnet/sync", answer);
         base = site.start("acct.test");
-        cfg = example_config();
-        cfg["base_url"] = base + "/";
-        cfg["wow_path"] = "";
+        cfg = Settings{};
+        cfg.base_url = base + "/";
+        cfg.wow_path = "";
         saved_opener = set_browser_opener([this](const std::string& url) {
             opened.push_back(url);
             return true;
@@ -52,8 +52,8 @@ struct AccountFixture : ::testing::Test {
     }
     void TearDown() override { set_browser_opener(saved_opener); }
     void login_session() {
-        cfg["api_token"] = "sess-tok";
-        cfg["payload_key"] = KEY32;
+        cfg.api_token = "sess-tok";
+        cfg.payload_key = KEY32;
     }
 };
 
@@ -79,7 +79,7 @@ TEST_F(AccountFixture, LoginErrorAnswersBecomeOneSentence) {
         {200, R"({"user":{"name":"Anna"},"guilds":[{"id":5}]})", "application/json",
          "Login OK, but the site sent no token"},
     };
-    const Config before = cfg;
+    const Settings before = cfg;
     for (const auto& r : rows) {
         SCOPED_TRACE(r.status);
         status = r.status;
@@ -107,12 +107,12 @@ TEST_F(AccountFixture, LoginSendsTheExactBodyAndStoresTheSession) {
     EXPECT_EQ(q.get_header_value("Accept"), "application/json");
     EXPECT_FALSE(q.has_header("Authorization"));
 
-    EXPECT_EQ(cfg["base_url"], base);
-    EXPECT_EQ(cfg["api_token"], "new-bearer");
-    EXPECT_EQ(cfg["email"], "anna@site.example");  // the profile's address wins over the typed one
-    EXPECT_EQ(cfg["guild_id"], 7);
-    EXPECT_EQ(cfg["is_officer"], true);
-    EXPECT_EQ(cfg["battle_tag"], "Anna#1234");
+    EXPECT_EQ(cfg.base_url, base);
+    EXPECT_EQ(cfg.api_token, "new-bearer");
+    EXPECT_EQ(cfg.email, "anna@site.example");  // the profile's address wins over the typed one
+    EXPECT_EQ(cfg.guild_id, 7);
+    EXPECT_EQ(cfg.is_officer, true);
+    EXPECT_EQ(cfg.battle_tag, "Anna#1234");
     // No game folder: no addon update, only the login line (meta and news skip quietly).
     EXPECT_EQ(logs,
               (std::vector<std::string>{"Logged in as anna@example.org · Battle.net: Anna#1234 · guilds: 2 "
@@ -125,7 +125,7 @@ TEST_F(AccountFixture, FollowUpFailuresAreLoggedAndNeverFailTheLogin) {
     body = R"({"token":"bearer-xyz","user":{"name":"A"},"guilds":[]})";
     fs::path wow = fs::temp_directory_path() / ("kx_login_wow_" + std::to_string(::getpid()));
     fs::create_directories(wow);
-    cfg["wow_path"] = wow.string();
+    cfg.wow_path = wow.string();
     EXPECT_NO_THROW(cmd_login(cfg, "a@b.c", "pw", log));
     EXPECT_EQ(logs.at(0), "Logged in as a@b.c · Battle.net: not linked · guilds: 0 (session saved)");
     EXPECT_EQ(logs.at(1), "Updating addons (Suite, Guild, Class, News, Wayline, Whispers, Loot, Loomwell)…");
@@ -137,11 +137,11 @@ TEST_F(AccountFixture, FollowUpFailuresAreLoggedAndNeverFailTheLogin) {
     EXPECT_TRUE(has_prefix("Meta sync after login: "));
     EXPECT_TRUE(has_prefix("News sync after login: "));
     for (const auto& l : logs) EXPECT_EQ(l.find("bearer-xyz"), std::string::npos) << l;
-    EXPECT_EQ(cfg["api_token"], "bearer-xyz");
+    EXPECT_EQ(cfg.api_token, "bearer-xyz");
 
     // A game folder that is gone: the addon update itself fails, logged.
     logs.clear();
-    cfg["wow_path"] = (wow / "missing").string();
+    cfg.wow_path = (wow / "missing").string();
     EXPECT_NO_THROW(cmd_login(cfg, "a@b.c", "pw", log));
     EXPECT_EQ(logs.at(2), "Addon update after login: WoW path not found: " + (wow / "missing").string());
     fs::remove_all(wow);
@@ -162,16 +162,16 @@ TEST_F(AccountFixture, ProfileRefresh) {
     body =
         R"({"user":{"name":"Anna B"},"bnet":{"battle_tag":"","linked":false},"guilds":[{"id":3,"name":"G"}]})";
     cmd_me(cfg, log);
-    EXPECT_EQ(cfg["user_name"], "Anna B");
-    EXPECT_EQ(cfg["api_token"], "sess-tok");
-    EXPECT_EQ(cfg["guild_id"], 3);
+    EXPECT_EQ(cfg.user_name, "Anna B");
+    EXPECT_EQ(cfg.api_token, "sess-tok");
+    EXPECT_EQ(cfg.guild_id, 3);
     EXPECT_EQ(site.last("/api/v1/companion/me").get_header_value("Authorization"), "Bearer sess-tok");
 }
 
 TEST_F(AccountFixture, BattleNetAnswers) {
     EXPECT_EQ(error_of([&] { cmd_bnet_sync(cfg, log); }), "Log in before syncing Battle.net");
     login_session();
-    cfg["battle_tag"] = "Old#1";
+    cfg.battle_tag = "Old#1";
 
     struct Row {
         const char* name;
@@ -272,7 +272,7 @@ TEST_F(AccountFixture, BattleNetAnswers) {
         }
         EXPECT_EQ(logs, r.logs);
         EXPECT_EQ(opened, r.opened);
-        EXPECT_EQ(cfg["battle_tag"], r.tag);
+        EXPECT_EQ(cfg.battle_tag, r.tag);
     }
     auto q = site.last("/api/v1/companion/bnet/sync");
     EXPECT_EQ(q.get_header_value("Authorization"), "Bearer sess-tok");

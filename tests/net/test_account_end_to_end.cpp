@@ -25,10 +25,10 @@ struct DevsiteAccount : ::testing::Test {
         });
     }
     void TearDown() override { set_browser_opener(saved); }
-    Config login(const testing::DevsiteProcess& site) {
-        Config cfg = example_config();
-        cfg["base_url"] = site.base_url();
-        cfg["wow_path"] = "";
+    Settings login(const testing::DevsiteProcess& site) {
+        Settings cfg;
+        cfg.base_url = site.base_url();
+        cfg.wow_path = "";
         cmd_login(cfg, "demo@korvane.test", "demo-password", log);
         return cfg;
     }
@@ -36,20 +36,20 @@ struct DevsiteAccount : ::testing::Test {
 
 TEST_F(DevsiteAccount, LoginProfileAndBattleNet) {
     testing::DevsiteProcess site;
-    Config cfg = login(site);
-    EXPECT_EQ(cfg["guild_id"], 7);
-    EXPECT_TRUE(cfg["is_officer"].get<bool>());
-    EXPECT_EQ(cfg["guilds"].size(), 2u);
+    Settings cfg = login(site);
+    EXPECT_EQ(cfg.guild_id, 7);
+    EXPECT_TRUE(cfg.is_officer);
+    EXPECT_EQ(cfg.guilds.size(), 2u);
     EXPECT_EQ(logs.at(0),
               "Logged in as demo@korvane.test · Battle.net: Demo#1234 · guilds: 2 (session saved)");
 
-    cfg["battle_tag"] = "";
+    cfg.battle_tag = "";
     cmd_me(cfg, log);
-    EXPECT_EQ(cfg["battle_tag"], "Demo#1234");
+    EXPECT_EQ(cfg.battle_tag, "Demo#1234");
 
-    cfg["battle_tag"] = "";
+    cfg.battle_tag = "";
     EXPECT_EQ(cmd_bnet_sync(cfg, log), Result::ok);
-    EXPECT_EQ(cfg["battle_tag"], "Demo#1234");
+    EXPECT_EQ(cfg.battle_tag, "Demo#1234");
     EXPECT_TRUE(opened.empty());
 }
 
@@ -61,16 +61,16 @@ TEST_F(DevsiteAccount, LoginFollowUpsWriteTheGameFilesButSaveNoConfiguration) {
     const bool existed = fs::exists(default_cfg);
     const auto stamp = existed ? fs::last_write_time(default_cfg) : fs::file_time_type{};
 
-    Config cfg = example_config();
-    cfg["base_url"] = site.base_url();
-    cfg["wow_path"] = game.path().string();
+    Settings cfg;
+    cfg.base_url = site.base_url();
+    cfg.wow_path = game.path().string();
     cmd_login(cfg, "demo@korvane.test", "demo-password", log);
 
     const fs::path addons = game.path() / "Interface" / "AddOns";
     EXPECT_TRUE(fs::exists(addons / "KorvaneClassTool" / "Data" / "MarletData.lua"));
     EXPECT_TRUE(fs::exists(addons / "KorvaneNews" / "Data" / "NewsData.lua"));
-    EXPECT_FALSE(text_of(cfg["last_meta_hash"]).empty());
-    EXPECT_FALSE(text_of(cfg["last_news_hash"]).empty());
+    EXPECT_FALSE(cfg.last_meta_hash.empty());
+    EXPECT_FALSE(cfg.last_news_hash.empty());
     // The caller saves the session to its own file; nothing lands in the default one.
     EXPECT_EQ(fs::exists(default_cfg), existed);
     if (existed) {
@@ -80,7 +80,7 @@ TEST_F(DevsiteAccount, LoginFollowUpsWriteTheGameFilesButSaveNoConfiguration) {
 
 TEST_F(DevsiteAccount, UnlinkedBattleNetOpensTheSitesAddress) {
     testing::DevsiteProcess site({.switches = {"bnet_unlinked=1"}});
-    Config cfg = login(site);
+    Settings cfg = login(site);
     EXPECT_EQ(cmd_bnet_sync(cfg, log, true), Result::needs_user);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].rfind("http://", 0), 0u) << opened[0];
@@ -90,10 +90,10 @@ TEST_F(DevsiteAccount, UnlinkedBattleNetOpensTheSitesAddress) {
 
 TEST_F(DevsiteAccount, ExpiredSession) {
     testing::DevsiteProcess site({.switches = {"me401=1"}});
-    Config cfg = login(site);
+    Settings cfg = login(site);
     EXPECT_EQ(error_of([&] { cmd_me(cfg, log); }), "SESSION_EXPIRED");
     EXPECT_EQ(testing::error_kind_of([&] { cmd_me(cfg, log); }), ErrorKind::session_expired);
-    cfg["api_token"] = "someone-elses-token";
+    cfg.api_token = "someone-elses-token";
     EXPECT_EQ(error_of([&] { cmd_bnet_sync(cfg, log); }), "Session expired — log in to Korvane again.");
     EXPECT_EQ(testing::error_kind_of([&] { cmd_bnet_sync(cfg, log); }), ErrorKind::session_expired);
 }

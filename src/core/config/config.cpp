@@ -8,6 +8,7 @@
 #include "core/base/text.hpp"
 #include "core/config/paths.hpp"
 #include "core/config/secrets.hpp"
+#include "core/config/settings.hpp"
 #include "core/config/site_values.hpp"
 #include "i18n/i18n.hpp"
 
@@ -15,114 +16,139 @@ namespace kx {
 
 namespace {
 
-const char* const SECRET_FIELDS[] = {"api_token", "payload_key", "token"};
 const char* const LANGUAGES[] = {"auto", "en", "it", "de", "fr", "es", "ru", "pt"};
 
-std::string trimmed_text(const Config& v) { return trim(text_of(v)); }
+// ---- normalisers: the stored value (and the field's default) to the member ----
 
-// Whole-number reading; `fallback` when the value does not count as true or
-// cannot be read.
-template <class J>
-long long whole_or(const J& v, long long fallback) {
+std::string trimmed(const Config& v, const std::string&) { return trim(text_of(v)); }
+std::string plain_text(const Config& v, const std::string&) { return text_of(v); }
+bool truth(const Config& v, bool) { return counts_as_true(v); }
+Config as_stored(const Config& v, const Config&) { return v; }
+Config array_or_empty(const Config& v, const Config&) { return v.is_array() ? v : Config::array(); }
+
+// Whole-number reading; the default when the value does not count as true
+// or cannot be read.
+long long whole_or_default(const Config& v, long long fallback) {
     if (!counts_as_true(v)) return fallback;
-    auto n = whole_number(v);
-    return n ? *n : fallback;
+    return whole_number(v).value_or(fallback);
+}
+
+// Like whole_or_default, but a value that is no whole number is an error
+// (a typo must not quietly become the default), and never below the floor.
+long long interval(const Config& v, long long fallback) {
+    long long seconds = fallback;
+    if (counts_as_true(v)) {
+        auto n = whole_number(v);
+        if (!n)
+            throw CompanionError(
+                i18n::t("config.bad_interval",
+                        {{"value", v.dump(-1, ' ', false, Config::error_handler_t::replace)}}));
+        seconds = *n;
+    }
+    return std::max(seconds, MIN_PULL_INTERVAL_SECONDS);
+}
+
+std::string language(const Config& v, const std::string& fallback) {
+    std::string lang = lower_ascii(trim(counts_as_true(v) ? text_of(v) : fallback));
+    if (std::find(std::begin(LANGUAGES), std::end(LANGUAGES), lang) == std::end(LANGUAGES)) return fallback;
+    return lang;
+}
+
+// ---- the field table ----
+
+// One row per field of config.json, in the file's order. An absent key keeps
+// the member's default; a present one (also null) goes through the
+// normaliser. Secret fields are protected in the file.
+struct FieldRow {
+    const char* name;
+    bool secret;
+    void (*read)(Settings&, const Config& stored);
+    Config (*write)(const Settings&);
+};
+
+template <auto Member, auto Normalise>
+constexpr FieldRow row(const char* name, bool secret = false) {
+    return {name, secret, [](Settings& s, const Config& stored) { s.*Member = Normalise(stored, s.*Member); },
+            [](const Settings& s) { return Config(s.*Member); }};
+}
+
+constexpr bool SECRET = true;
+
+constexpr FieldRow FIELDS[] = {
+    row<&Settings::base_url, trimmed>("base_url"),
+    row<&Settings::email, trimmed>("email"),
+    row<&Settings::api_token, trimmed>("api_token", SECRET),
+    row<&Settings::payload_key, trimmed>("payload_key", SECRET),
+    row<&Settings::guild_id, whole_or_default>("guild_id"),
+    row<&Settings::is_officer, truth>("is_officer"),
+    row<&Settings::user_name, trimmed>("user_name"),
+    row<&Settings::battle_tag, trimmed>("battle_tag"),
+    row<&Settings::bnet_linked, truth>("bnet_linked"),
+    row<&Settings::guilds, array_or_empty>("guilds"),
+    row<&Settings::token, plain_text>("token", SECRET),
+    row<&Settings::wow_path, trimmed>("wow_path"),
+    row<&Settings::account, as_stored>("account"),
+    row<&Settings::realm, as_stored>("realm"),
+    row<&Settings::character, as_stored>("character"),
+    row<&Settings::pull_interval_seconds, interval>("pull_interval_seconds"),
+    row<&Settings::expected_guild, as_stored>("expected_guild"),
+    row<&Settings::expected_realm, as_stored>("expected_realm"),
+    row<&Settings::start_watch_on_launch, truth>("start_watch_on_launch"),
+    row<&Settings::notifications, truth>("notifications"),
+    row<&Settings::ui_language, language>("ui_language"),
+    row<&Settings::last_push_ack_hash, plain_text>("last_push_ack_hash"),
+    row<&Settings::last_push_ack_revision, plain_text>("last_push_ack_revision"),
+    row<&Settings::last_meta_hash, plain_text>("last_meta_hash"),
+    row<&Settings::last_news_hash, plain_text>("last_news_hash"),
+    row<&Settings::last_calendar_ack_hash, plain_text>("last_calendar_ack_hash"),
+};
+
+// The one rule across fields: a pasted export URL of the legacy roster API
+// leaves only its token, and its site address replaces an empty,
+// placeholder or local development one.
+void adopt_legacy_export_url(Settings& s) {
+    auto [token, address] = extract_token_and_base(s.token);
+    s.token = token;
+    if (address && (s.base_url.empty() || s.base_url.find("REPLACE") != std::string::npos ||
+                    ends_with(s.base_url, ":8000")))
+        s.base_url = *address;
+    s.base_url = prefer_https(s.base_url);
 }
 
 }  // namespace
 
-Config example_config() {
+Settings settings_from_json(const Config& data) {
+    Settings s;
+    if (data.is_object()) {
+        for (const FieldRow& f : FIELDS) {
+            auto found = data.find(f.name);
+            if (found != data.end()) f.read(s, *found);
+        }
+    }
+    adopt_legacy_export_url(s);
+    return s;
+}
+
+Config settings_to_json(const Settings& s) {
     Config c = Config::object();
-    c["base_url"] = site::DEFAULT_BASE_URL;
-    c["email"] = "";
-    c["api_token"] = "";
-    c["payload_key"] = "";
-    c["guild_id"] = 0;
-    c["is_officer"] = false;
-    c["user_name"] = "";
-    c["battle_tag"] = "";
-    c["bnet_linked"] = false;
-    c["guilds"] = Config::array();
-    c["token"] = "";
-    c["wow_path"] = default_wow_path();
-    c["account"] = "";
-    c["realm"] = "";
-    c["character"] = "";
-    c["pull_interval_seconds"] = 120;
-    c["expected_guild"] = "";
-    c["expected_realm"] = "";
-    c["start_watch_on_launch"] = true;
-    c["notifications"] = true;
-    c["ui_language"] = "auto";
-    c["last_push_ack_hash"] = "";
-    c["last_push_ack_revision"] = "";
-    c["last_meta_hash"] = "";
-    c["last_news_hash"] = "";
-    c["last_calendar_ack_hash"] = "";
+    for (const FieldRow& f : FIELDS) c[f.name] = f.write(s);
     return c;
 }
 
-Config normalize_config(const Config& data) {
-    static const Config empty = Config::object();
-    const Config& src = data.is_object() ? data : empty;
-    Config c = example_config();
-    for (auto it = c.begin(); it != c.end(); ++it) {
-        auto found = src.find(it.key());
-        if (found != src.end()) it.value() = *found;
-    }
+Settings normalized(const Settings& s) { return settings_from_json(settings_to_json(s)); }
 
-    auto [token, address] = extract_token_and_base(text_of(c["token"]));
-    c["token"] = token;
+Config example_config() { return settings_to_json(Settings{}); }
 
-    std::string base = trimmed_text(c["base_url"]);
-    if (address && (base.empty() || base.find("REPLACE") != std::string::npos || ends_with(base, ":8000")))
-        base = *address;
-    c["base_url"] = prefer_https(base);
+Config normalize_config(const Config& data) { return settings_to_json(settings_from_json(data)); }
 
-    for (const char* k : {"email", "api_token", "payload_key", "user_name", "battle_tag"})
-        c[k] = trimmed_text(c[k]);
-    c["bnet_linked"] = counts_as_true(c["bnet_linked"]);
-    if (!c["guilds"].is_array()) c["guilds"] = Config::array();
-    c["guild_id"] = whole_or(c["guild_id"], 0);
-    c["is_officer"] = counts_as_true(c["is_officer"]);
-    c["wow_path"] = trimmed_text(c["wow_path"]);
-
-    const Config& interval = c["pull_interval_seconds"];
-    long long seconds = 120;
-    if (counts_as_true(interval)) {
-        auto n = whole_number(interval);
-        if (!n)
-            throw CompanionError(
-                i18n::t("config.bad_interval",
-                        {{"value", interval.dump(-1, ' ', false, Config::error_handler_t::replace)}}));
-        seconds = *n;
-    }
-    c["pull_interval_seconds"] = std::max<long long>(seconds, 30);
-
-    c["start_watch_on_launch"] =
-        src.contains("start_watch_on_launch") ? counts_as_true(src["start_watch_on_launch"]) : true;
-    // Tray notifications are on unless turned off.
-    c["notifications"] = src.contains("notifications") ? counts_as_true(src["notifications"]) : true;
-
-    const Config& lang_v = c["ui_language"];
-    std::string lang = lower_ascii(trim(counts_as_true(lang_v) ? text_of(lang_v) : std::string("auto")));
-    if (std::find(std::begin(LANGUAGES), std::end(LANGUAGES), lang) == std::end(LANGUAGES)) lang = "auto";
-    c["ui_language"] = lang;
-
-    for (const char* k : {"last_push_ack_hash", "last_push_ack_revision", "last_meta_hash", "last_news_hash",
-                          "last_calendar_ack_hash"})
-        c[k] = text_of(c[k]);
-    return c;
-}
-
-Config load_config(const std::optional<fs::path>& path, bool create_if_missing) {
+Settings load_settings(const std::optional<fs::path>& path, bool create_if_missing) {
     fs::path p = path ? *path : default_config_path();
     std::error_code ec;
     if (!fs::is_regular_file(p, ec)) {
         if (create_if_missing) {
-            Config c = example_config();
-            save_config(c, p);
-            return c;
+            Settings s;
+            save_settings(s, p);
+            return s;
         }
         throw CompanionError(i18n::t("config.missing", {{"path", path_text(p)}}));
     }
@@ -141,19 +167,25 @@ Config load_config(const std::optional<fs::path>& path, bool create_if_missing) 
         throw CompanionError(i18n::t("config.not_json", {{"path", path_text(p)}, {"err", what}}));
     }
     if (!data.is_object()) throw CompanionError(i18n::t("config.not_object"));
-    for (const char* k : SECRET_FIELDS) {
-        auto it = data.find(k);
-        if (it != data.end() && it->is_string()) *it = unprotect_secret(it->get<std::string>());
+    for (const FieldRow& f : FIELDS) {
+        auto it = data.find(f.name);
+        if (f.secret && it != data.end() && it->is_string()) *it = unprotect_secret(it->get<std::string>());
     }
-    return normalize_config(data);
+    return settings_from_json(data);
 }
 
-fs::path save_config(const Config& cfg, const std::optional<fs::path>& path) {
+Config load_config(const std::optional<fs::path>& path, bool create_if_missing) {
+    return settings_to_json(load_settings(path, create_if_missing));
+}
+
+fs::path save_settings(const Settings& settings, const std::optional<fs::path>& path) {
     static std::mutex save_mutex;
     fs::path p = path ? *path : default_config_path();
     std::lock_guard<std::mutex> lock(save_mutex);
-    Config c = normalize_config(cfg);
-    for (const char* k : SECRET_FIELDS) c[k] = protect_secret(c[k].get<std::string>());
+    Config c = settings_to_json(normalized(settings));
+    for (const FieldRow& f : FIELDS) {
+        if (f.secret) c[f.name] = protect_secret(c[f.name].get<std::string>());
+    }
     std::string text = c.dump(2, ' ', false, Config::error_handler_t::replace);
     if (std::string(NATIVE_LINE_END) != "\n") {
         std::string crlf;
@@ -171,79 +203,100 @@ fs::path save_config(const Config& cfg, const std::optional<fs::path>& path) {
     return p;
 }
 
-void validate_config(const Config& cfg) {
+fs::path save_config(const Config& cfg, const std::optional<fs::path>& path) {
+    return save_settings(settings_from_json(cfg), path);
+}
+
+void validate_settings(const Settings& s) {
     const std::string prefix = site::LEGACY_TOKEN_PREFIX;
-    if (!counts_as_true(field(cfg, "base_url"))) throw CompanionError(i18n::t("config.no_base_url"));
-    const Config& wow = field(cfg, "wow_path");
-    if (!counts_as_true(wow)) throw CompanionError(i18n::t("config.no_wow_path"));
-    std::string wow_text = text_of(wow);
+    if (s.base_url.empty()) throw CompanionError(i18n::t("config.no_base_url"));
+    if (s.wow_path.empty()) throw CompanionError(i18n::t("config.no_wow_path"));
     std::error_code ec;
-    if (!fs::is_directory(path_from_text(wow_text), ec))
-        throw CompanionError(i18n::t("config.wow_path_missing", {{"path", wow_text}}));
-    if (uses_user_auth(cfg)) return;
-    if (counts_as_true(field(cfg, "api_token")) && !counts_as_true(field(cfg, "guild_id")))
-        throw CompanionError(i18n::t("config.choose_guild"));
-    const Config& token = field(cfg, "token");
-    if (!counts_as_true(token)) throw CompanionError(i18n::t("config.need_login", {{"prefix", prefix}}));
-    if (!starts_with(text_of(token), prefix))
+    if (!fs::is_directory(path_from_text(s.wow_path), ec))
+        throw CompanionError(i18n::t("config.wow_path_missing", {{"path", s.wow_path}}));
+    if (uses_user_auth(s)) return;
+    if (!s.api_token.empty() && s.guild_id == 0) throw CompanionError(i18n::t("config.choose_guild"));
+    if (s.token.empty()) throw CompanionError(i18n::t("config.need_login", {{"prefix", prefix}}));
+    if (!starts_with(s.token, prefix))
         throw CompanionError(i18n::t("config.bad_token", {{"prefix", prefix}}));
 }
 
+void validate_config(const Config& cfg) { validate_settings(settings_from_json(cfg)); }
+
+std::string session_token(const Settings& s) { return trim(s.api_token); }
+
+bool has_session(const Settings& s) { return !session_token(s).empty(); }
+
+bool uses_user_auth(const Settings& s) { return has_session(s) && s.guild_id > 0; }
+
+// The map forms read the two fields directly: they are asked on every
+// request, where a whole normalisation would be wasted.
 std::string session_token(const Config& cfg) { return trim(text_of(field(cfg, "api_token"))); }
 
 bool has_session(const Config& cfg) { return !session_token(cfg).empty(); }
 
 bool uses_user_auth(const Config& cfg) {
-    if (!has_session(cfg)) return false;
-    return whole_or(field(cfg, "guild_id"), 0) > 0;
+    return has_session(cfg) && whole_or_default(field(cfg, "guild_id"), 0) > 0;
 }
 
-Config& apply_session_from_login(Config& cfg, const json& data) {
+Settings& apply_session_from_login(Settings& s, const json& data) {
     static const json empty_obj = json::object();
     const json& user = counts_as_true(field(data, "user")) ? field(data, "user") : empty_obj;
     const json& bnet = counts_as_true(field(data, "bnet")) ? field(data, "bnet") : empty_obj;
     json guilds = field(data, "guilds").is_array() ? field(data, "guilds") : json::array();
 
-    if (counts_as_true(field(data, "token"))) cfg["api_token"] = text_of(field(data, "token"));
-    if (counts_as_true(field(data, "payload_key"))) cfg["payload_key"] = text_of(field(data, "payload_key"));
+    if (counts_as_true(field(data, "token"))) s.api_token = text_of(field(data, "token"));
+    if (counts_as_true(field(data, "payload_key"))) s.payload_key = text_of(field(data, "payload_key"));
 
-    if (counts_as_true(field(user, "name"))) cfg["user_name"] = text_of(field(user, "name"));
-    if (counts_as_true(field(user, "email"))) cfg["email"] = text_of(field(user, "email"));
+    if (counts_as_true(field(user, "name"))) s.user_name = text_of(field(user, "name"));
+    if (counts_as_true(field(user, "email"))) s.email = text_of(field(user, "email"));
 
-    if (counts_as_true(field(bnet, "battle_tag"))) cfg["battle_tag"] = text_of(field(bnet, "battle_tag"));
-    cfg["bnet_linked"] = counts_as_true(field(bnet, "linked"));
+    if (counts_as_true(field(bnet, "battle_tag"))) s.battle_tag = text_of(field(bnet, "battle_tag"));
+    s.bnet_linked = counts_as_true(field(bnet, "linked"));
 
-    cfg["guilds"] = Config(guilds);
+    s.guilds = Config(guilds);
 
-    long long gid = whole_or(field(cfg, "guild_id"), 0);
-    if (!guilds.empty() && gid == 0) {
+    if (!guilds.empty() && s.guild_id == 0) {
         const json& g = guilds.front();
-        cfg["guild_id"] = whole_or(field(g, "id"), 0);
-        cfg["is_officer"] = counts_as_true(field(g, "is_officer"));
-        cfg["expected_guild"] = text_of(field(g, "name"));
-        cfg["expected_realm"] = text_of(field(g, "realm"));
-    } else if (gid != 0) {
+        const json& id = field(g, "id");
+        s.guild_id = counts_as_true(id) ? whole_number(id).value_or(0) : 0;
+        s.is_officer = counts_as_true(field(g, "is_officer"));
+        s.expected_guild = text_of(field(g, "name"));
+        s.expected_realm = text_of(field(g, "realm"));
+    } else if (s.guild_id != 0) {
         for (const json& g : guilds) {
             const json& id = field(g, "id");
-            if (!counts_as_true(id) || whole_number(id) != gid) continue;
-            cfg["is_officer"] = counts_as_true(field(g, "is_officer"));
-            if (counts_as_true(field(g, "name"))) cfg["expected_guild"] = text_of(field(g, "name"));
-            if (counts_as_true(field(g, "realm"))) cfg["expected_realm"] = text_of(field(g, "realm"));
+            if (!counts_as_true(id) || whole_number(id) != s.guild_id) continue;
+            s.is_officer = counts_as_true(field(g, "is_officer"));
+            if (counts_as_true(field(g, "name"))) s.expected_guild = text_of(field(g, "name"));
+            if (counts_as_true(field(g, "realm"))) s.expected_realm = text_of(field(g, "realm"));
             break;
         }
     }
+    return s;
+}
+
+Config& apply_session_from_login(Config& cfg, const json& data) {
+    Settings s = settings_from_json(cfg);
+    cfg = settings_to_json(apply_session_from_login(s, data));
     return cfg;
 }
 
+Settings& clear_session(Settings& s) {
+    s.api_token.clear();
+    s.payload_key.clear();
+    s.user_name.clear();
+    s.battle_tag.clear();
+    s.bnet_linked = false;
+    s.guilds = Config::array();
+    s.guild_id = 0;
+    s.is_officer = false;
+    return s;
+}
+
 Config& clear_session(Config& cfg) {
-    cfg["api_token"] = "";
-    cfg["payload_key"] = "";
-    cfg["user_name"] = "";
-    cfg["battle_tag"] = "";
-    cfg["bnet_linked"] = false;
-    cfg["guilds"] = Config::array();
-    cfg["guild_id"] = 0;
-    cfg["is_officer"] = false;
+    Settings s = settings_from_json(cfg);
+    cfg = settings_to_json(clear_session(s));
     return cfg;
 }
 

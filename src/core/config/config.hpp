@@ -7,28 +7,39 @@
 
 #include "core/base/errors.hpp"
 #include "core/base/values.hpp"
+#include "core/config/settings.hpp"
 
 namespace kx {
 
-Config example_config();
-Config normalize_config(const Config& data);
+// The only place JSON meets the typed settings: every field of the table,
+// normalised; keys outside it are dropped.
+Settings settings_from_json(const Config& data);
+Config settings_to_json(const Settings& s);
+// The settings as a save would write them (normalised again).
+Settings normalized(const Settings& s);
 
 // path absent: default_config_path(). Throws CompanionError
 // ("Missing config: <path>", "config.json must be a JSON object", or a
 // one-line reason for a file that is not UTF-8 JSON).
+Settings load_settings(const std::optional<std::filesystem::path>& path = std::nullopt,
+                       bool create_if_missing = false);
+// Normalises and writes atomically, the secrets protected, under one
+// process-wide lock. Returns the path written.
+std::filesystem::path save_settings(const Settings& s,
+                                    const std::optional<std::filesystem::path>& path = std::nullopt);
+
+// The same as the string-keyed mapping, for callers not yet typed.
+Config example_config();
+Config normalize_config(const Config& data);
+
 Config load_config(const std::optional<std::filesystem::path>& path = std::nullopt,
                    bool create_if_missing = false);
-// Normalises (without changing cfg) and writes atomically under one
-// process-wide lock. Returns the path written.
 std::filesystem::path save_config(const Config& cfg,
                                   const std::optional<std::filesystem::path>& path = std::nullopt);
 
 void validate_config(const Config& cfg);
-// The session's bearer (api_token, trimmed); "" when signed out.
 std::string session_token(const Config& cfg);
-// Signed in: there is a session bearer.
 bool has_session(const Config& cfg);
-// Signed in and a guild chosen: roster calls use the session paths.
 bool uses_user_auth(const Config& cfg);
 Config& apply_session_from_login(Config& cfg, const json& data);
 Config& clear_session(Config& cfg);

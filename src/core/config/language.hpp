@@ -2,7 +2,7 @@
 // The language the program speaks, chosen from the configuration.
 #include <string>
 
-#include "core/base/values.hpp"
+#include "core/config/settings.hpp"
 
 namespace kx {
 
@@ -10,6 +10,6 @@ namespace kx {
 // (`auto`, absent or unknown: the system's language, else English) and
 // returns its code. The command line calls it once the configuration is
 // read; the window sets the language itself as the user changes it.
-std::string use_configured_language(const Config& cfg);
+std::string use_configured_language(const Settings& settings);
 
 }  // namespace kx

@@ -23,13 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string site_address(const Config& cfg) {
-    std::string base = text_of(field(cfg, "base_url"));
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    return prefer_https(base);
-}
-
-std::string bearer(const Config& cfg) { return session_token(cfg); }
+std::string site_address(const Settings& s) { return prefer_https(s.base_url); }
 
 // `refusal`: the catalog key of the sentence raised for an answer that is
 // not JSON (or not an object when one is required).
@@ -92,8 +86,8 @@ std::string _login_body(const std::string& email, const std::string& password) {
            ", \"device_name\": " + text(LOGIN_DEVICE_NAME) + "}";
 }
 
-json cmd_login(Config& cfg, const std::string& email, const std::string& password, const LogFn& log) {
-    const std::string base = site_address(cfg);
+json cmd_login(Settings& s, const std::string& email, const std::string& password, const LogFn& log) {
+    const std::string base = site_address(s);
     const std::string mail = trim(email);
     RequestOptions opts;
     opts.body = _login_body(mail, password);
@@ -103,23 +97,24 @@ json cmd_login(Config& cfg, const std::string& email, const std::string& passwor
     json data = parse_answer(utf8_replace(r.body), "account.login_not_json", false);
     if (!counts_as_true(field(data, "token"))) throw CompanionError(i18n::t("account.no_token"));
 
-    cfg["base_url"] = base;
-    cfg["email"] = mail;
-    apply_session_from_login(cfg, data);
-    const std::string token = bearer(cfg);
+    s.base_url = base;
+    s.email = mail;
+    apply_session_from_login(s, data);
+    const std::string token = session_token(s);
 
-    std::string tag = text_of(field(cfg, "battle_tag"));
-    size_t guilds = field(cfg, "guilds").is_array() ? field(cfg, "guilds").size() : 0;
+    const std::string& tag = s.battle_tag;
     _emit(log,
           i18n::t("account.logged_in", {{"email", mail},
                                         {"tag", tag.empty() ? i18n::t("account.bnet_not_linked") : tag},
-                                        {"n", guilds}}),
+                                        {"n", s.guilds.size()}}),
           token);
 
     // The follow-ups keep their hashes in memory only: the caller saves the
-    // session to its own config.json, which may not be the default one.
+    // session to its own config.json, which may not be the default one. They
+    // still take the map; their hashes come back into the settings.
     const fs::path keep_in_memory;
-    if (!trim(text_of(field(cfg, "wow_path"))).empty()) {
+    Config cfg = settings_to_json(s);
+    if (!trim(s.wow_path).empty()) {
         _emit(log, i18n::t("account.updating_addons", {{"names", addon_short_names()}}), token);
         try {
             cmd_update_addons(cfg, "all", log, keep_in_memory);
@@ -137,31 +132,36 @@ json cmd_login(Config& cfg, const std::string& email, const std::string& passwor
     } catch (const std::exception& e) {
         _emit(log, i18n::t("account.news_failed", {{"err", e.what()}}), token);
     }
+    s.last_meta_hash = text_of(field(cfg, "last_meta_hash"));
+    s.last_news_hash = text_of(field(cfg, "last_news_hash"));
     return data;
 }
 
-json cmd_me(Config& cfg, const LogFn& log) {
+json cmd_me(Settings& s, const LogFn& log) {
     (void)log;
-    const std::string token = bearer(cfg);
+    const std::string token = session_token(s);
     if (token.empty()) throw CompanionError(i18n::t("account.not_logged_in"), ErrorKind::needs_user);
+    // The request layer reads the envelope key from the map.
+    const Config cfg = settings_to_json(s);
     RequestOptions opts;
     opts.cfg = &cfg;
-    Response r = request("GET", site_address(cfg) + "/api/v1/companion/me", token, opts);
+    Response r = request("GET", site_address(s) + "/api/v1/companion/me", token, opts);
     if (r.status == 401) throw CompanionError("SESSION_EXPIRED", ErrorKind::session_expired);
-    if (r.status != 200) throw CompanionError(_api_error_message(r.status, r.body, site_address(cfg)));
+    if (r.status != 200) throw CompanionError(_api_error_message(r.status, r.body, site_address(s)));
     json data = parse_answer(utf8_replace(r.body), "account.profile_not_json", true);
-    apply_session_from_login(cfg, data);
+    apply_session_from_login(s, data);
     return data;
 }
 
-Result cmd_bnet_sync(Config& cfg, const LogFn& log, bool open_browser) {
-    const std::string token = bearer(cfg);
+Result cmd_bnet_sync(Settings& s, const LogFn& log, bool open_browser) {
+    const std::string token = session_token(s);
     if (token.empty()) throw CompanionError(i18n::t("account.bnet_needs_login"), ErrorKind::needs_user);
+    const Config cfg = settings_to_json(s);
     RequestOptions opts;
     opts.cfg = &cfg;
     opts.body = std::string("{}");
     opts.headers = {{"Content-Type", "application/json"}};
-    Response r = request("POST", site_address(cfg) + "/api/v1/companion/bnet/sync", token, opts);
+    Response r = request("POST", site_address(s) + "/api/v1/companion/bnet/sync", token, opts);
     json data = json::parse(utf8_replace(r.body), nullptr, false);
     if (data.is_discarded() || !data.is_object()) data = json::object();
 
@@ -181,29 +181,29 @@ Result cmd_bnet_sync(Config& cfg, const LogFn& log, bool open_browser) {
         throw CompanionError(i18n::t("account.bnet_failed", {{"status", r.status}}));
     }
     std::string tag = text_of(field(field(data, "bnet"), "battle_tag"));
-    if (!tag.empty()) cfg["battle_tag"] = tag;
+    if (!tag.empty()) s.battle_tag = tag;
     // Said in the user's language: the site's own message is in the site's.
     _emit(log, tag.empty() ? i18n::t("account.bnet_ok") : i18n::t("account.bnet_synced", {{"tag", tag}}),
           token);
     return Result::ok;
 }
 
-void cmd_logout(Config& cfg) {
-    if (has_session(cfg)) {
+void cmd_logout(Settings& s) {
+    if (has_session(s)) {
         try {
             // Short: the window waits for it, and an unreachable site must
             // not hold the user.
+            const Config cfg = settings_to_json(s);
             RequestOptions opts;
             opts.body = std::string("{}");
             opts.cfg = &cfg;
             opts.timeout = 4;
-            request("POST", prefer_https(text_of(field(cfg, "base_url"))) + "/api/v1/companion/logout",
-                    session_token(cfg), opts);
+            request("POST", site_address(s) + "/api/v1/companion/logout", session_token(s), opts);
         } catch (...) {
             // The local logout goes on whatever the site said.
         }
     }
-    clear_session(cfg);
+    clear_session(s);
 }
 
 }  // namespace kx

@@ -7,29 +7,29 @@
 #include "core/base/errors.hpp"
 #include "core/base/report.hpp"
 #include "core/base/result.hpp"
-#include "core/base/values.hpp"
+#include "core/config/settings.hpp"
 
 namespace kx {
 
 inline constexpr const char* LOGIN_DEVICE_NAME = "kx-companion";
 
-// Signs in; on success the site address, e-mail and session land in cfg
-// (not saved), then the addons, class meta and news are refreshed (their
+// Signs in; on success the site address, e-mail and session land in the
+// settings (not saved), then the addons, class meta and news are refreshed (their
 // failures are only logged). Returns the decoded answer.
-json cmd_login(Config& cfg, const std::string& email, const std::string& password, const LogFn& log = {});
+json cmd_login(Settings& s, const std::string& email, const std::string& password, const LogFn& log = {});
 
 // Refreshes the session from the profile (not saved). Throws CompanionError
 // "SESSION_EXPIRED" (kind session_expired) when the site answers 401.
-json cmd_me(Config& cfg, const LogFn& log = {});
+json cmd_me(Settings& s, const LogFn& log = {});
 
 // ok, or needs_user: Battle.net linking needed (the browser is opened when asked).
-// Changes battle_tag in cfg (not saved).
-Result cmd_bnet_sync(Config& cfg, const LogFn& log = {}, bool open_browser = true);
+// Changes battle_tag (not saved).
+Result cmd_bnet_sync(Settings& s, const LogFn& log = {}, bool open_browser = true);
 
 // Ends the session: tells the site (a short, best-effort request: its
 // answer and any failure are ignored) when one is held, then clears it
-// from cfg (not saved).
-void cmd_logout(Config& cfg);
+// from the settings (not saved).
+void cmd_logout(Settings& s);
 
 // The login request body: email, password, device_name, with a blank after
 // each comma and colon and non-ASCII characters as themselves.

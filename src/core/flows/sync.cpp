@@ -3,6 +3,7 @@
 #include "core/flows/sv_watch.hpp"
 #include "core/flows/sync_lock.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/addons/catalog.hpp"
@@ -36,7 +37,10 @@ double SyncOperations::now() {
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 Result SyncOperations::bnet_sync(Config& cfg, const LogFn& log, bool open_browser) {
-    return cmd_bnet_sync(cfg, log, open_browser);
+    Settings settings = settings_from_json(cfg);
+    const Result result = cmd_bnet_sync(settings, log, open_browser);
+    cfg["battle_tag"] = settings.battle_tag;
+    return result;
 }
 Result SyncOperations::push_calendar(Config& cfg, const fs::path& cfg_dir, const LogFn& log,
                                      const StepFn& on_step) {
@@ -57,6 +61,9 @@ std::optional<long long> SyncOperations::local_data_revision(const Config& cfg) 
 }
 Result SyncOperations::pull(Config& cfg, const fs::path& cfg_dir, bool force, const LogFn& log,
                             const StepFn& on_step) {
+    // A watch runs on for hours: each tick checks its configuration again
+    // (a game folder can go away, the window's form can change).
+    validate_config(cfg);
     return cmd_pull(cfg, cfg_dir, force, log, on_step);
 }
 bool SyncOperations::class_meta_missing_or_stale(const Config& cfg) {
@@ -211,10 +218,9 @@ Result cmd_sync(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const St
 }
 
 int watch_interval_seconds(const Config& cfg) {
-    const Config& v = field(cfg, "pull_interval_seconds");
-    long long n = counts_as_true(v) ? whole_number(v).value_or(120) : 120;
-    if (n == 0) n = 120;
-    return static_cast<int>(n < 30 ? 30 : (n > 86400 * 365 ? 86400 * 365 : n));
+    // The interval's default and floor are the settings' own; a year at most.
+    const long long n = settings_from_json(cfg).pull_interval_seconds;
+    return static_cast<int>(std::min<long long>(n, 86400LL * 365));
 }
 
 Result cmd_watch(Config& cfg, const fs::path& cfg_dir, const LogFn& log) {

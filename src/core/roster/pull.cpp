@@ -79,7 +79,6 @@ std::string failure_body(std::string_view body, size_t limit) { return bytes_lit
 
 static Result pull_once(Config& cfg, const fs::path& cfg_dir, bool /*force*/, const LogFn& log,
                         const StepFn& on_step) {
-    validate_config(cfg);
     const std::string token = auth_bearer(cfg);
     const std::string url = api_url(cfg, "lua");
     _step(on_step, Lane::pull, "roster", StepState::run);
