@@ -105,8 +105,8 @@ void CompanionApp::construct(Options opts) {
     account_->load_into_form();
     post([this] { account_->refresh_role_actions(); });
     // Watch follows the start-up checks when kept on and a session exists.
-    const bool session = !QString::fromStdString(vars_.api_token.get()).trimmed().isEmpty();
-    gate_->set_want_watch_on_launch(vars_.start_watch_on_launch.get() && session);
+    const bool session = has_session(vars_.settings.get());
+    gate_->set_want_watch_on_launch(vars_.settings.get().start_watch_on_launch && session);
     // Without a session a tray start has nothing to sync: the version check
     // (and the network library it loads) waits until the window is shown.
     if (opts_.start_timers) {
@@ -123,13 +123,6 @@ void CompanionApp::construct(Options opts) {
     // Close request (closeEvent), icon, tray.
     tray_->apply_window_icon();
     if (opts_.start_timers) post([this] { tray_->setup_tray(); }, 200);
-<<<<<<< HEAD
-=======
-
-    // Watch follows the start-up checks when kept on and a session exists.
-    gate_->set_want_watch_on_launch(vars_.settings.get().start_watch_on_launch &&
-                                    has_session(vars_.settings.get()));
->>>>>>> typed-settings
 }
 
 void CompanionApp::connect_controllers() {
@@ -335,7 +328,7 @@ void CompanionApp::build_content() {
     early_log_.clear();
     early_status_.clear();
     try {
-        account_->restore_session_ui(form_cfg_->form_cfg());
+        account_->restore_session_ui(form_cfg_->form_settings());
     } catch (...) {
         // The content keeps what the form variables hold.
     }
