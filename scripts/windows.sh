@@ -335,6 +335,8 @@ wine_env() {
 }
 # A Windows path for a folder of this machine (wine's Z: drive).
 win_path() { echo "Z:${1//\//\\}"; }
+# A Windows path inside a JSON string (its back slashes escaped).
+json_path() { echo "${1//\\/\\\\}"; }
 
 # --- dist: exactly what a Windows machine needs beside korvane.exe.
 # Every DLL a shipped binary imports is either shipped (found in Qt's, the
@@ -522,7 +524,7 @@ start_korvane() {
   "guild_id": 7,
   "is_officer": true,
   "bnet_linked": true,
-  "wow_path": "$(win_path "$game")",
+  "wow_path": "$(json_path "$(win_path "$game")")",
   "expected_guild": "Alpha",
   "expected_realm": "Silvermoon"
 }
