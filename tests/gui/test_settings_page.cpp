@@ -5,7 +5,6 @@
 #include "core/config/paths.hpp"
 #include "gui/sync_page.hpp"
 #include "site_window.hpp"
-#include "support/files.hpp"
 
 using kx::gui::BoxKind;
 using kxtest::drain;
@@ -108,11 +107,9 @@ TEST_F(SiteWindowTest, IntervalAndBadFormValuesAreSavedSoundly) {
 
 TEST_F(SiteWindowTest, AConfigThatCannotBeWrittenStopsTheActionWithOneMessage) {
     open();
-    // A folder where the file should be: every write fails. Not an empty
-    // one: wine lets a file be renamed over an empty folder.
+    // A folder where the file should be: every write fails.
     std::filesystem::remove(cfg_path_);
     std::filesystem::create_directory(cfg_path_);
-    kx::testing::write_text(cfg_path_ / "keep", "x");
     click("btn_save");
     ASSERT_EQ(desktop_->count(BoxKind::Error), 1);
     EXPECT_EQ(desktop_->count(BoxKind::Info), 0);
