@@ -754,6 +754,16 @@ installer_test() {
 # publishing this version's installer: the gate, the download, the digest,
 # the installer, the new client. Then the same with a changed installer.
 OLD_VERSION=0.9.0
+# The first visible window whose title matches $1, waited for up to 90 s.
+window_titled() {
+  local i win
+  for i in $(seq 1 90); do
+    win=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 || true)
+    [ -n "$win" ] && { echo "$win"; return 0; }
+    sleep 1
+  done
+  return 1
+}
 update_loop() {
   local t0=$SECONDS old=$OUT/kx-old olddist=$OUT/dist-old oldrel=$OUT/release-old site=$OUT/update-site f
   local version unix user
@@ -802,11 +812,7 @@ JSON
       [ "$now" = "korvane $version" ] || { echo "update-loop: the installed client still says '$now'" >&2; return 1; }
       # The installer started the new client: its window, with no gate.
       local win=""
-      for i in $(seq 1 90); do
-        win=$(xdotool search --onlyvisible --name "^Korvane sync $version" 2>/dev/null | head -n1 || true)
-        [ -n "$win" ] && break
-        sleep 1
-      done
+      win=$(window_titled "^Korvane sync $version") || true
       [ -n "$win" ] || { echo "update-loop: the new client's window did not open" >&2; return 1; }
       sleep 5
       shot "$win" update_loop_after
@@ -814,11 +820,7 @@ JSON
         { echo "update-loop: the user's configuration changed" >&2; return 1; }
     else
       local win=""
-      for i in $(seq 1 90); do
-        win=$(xdotool search --onlyvisible --name "^Korvane sync $OLD_VERSION" 2>/dev/null | head -n1 || true)
-        [ -n "$win" ] && break
-        sleep 1
-      done
+      win=$(window_titled "^Korvane sync $OLD_VERSION") || true
       [ -n "$win" ] || { echo "update-loop: the older client's window did not open" >&2; return 1; }
       sleep 30
       now=$("$(wine_program)" "$unix/korvane.com" --version 2>/dev/null | tr -d '\r' || true)
