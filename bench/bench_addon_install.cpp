@@ -76,16 +76,16 @@ void BM_InstallFromMemory(benchmark::State& state) {
     Setup& s = setup();
     fs::path wow = s.work / "wow";
     setenv("TMPDIR", (s.work / "tmp").c_str(), 1);  // staging on the same disk
-    kx::Config cfg = kx::Config::object();
-    cfg["base_url"] = "http://127.0.0.1:8000";
-    cfg["wow_path"] = kx::path_text(wow);
+    kx::Settings settings;
+    settings.base_url = "http://127.0.0.1:8000";
+    settings.wow_path = kx::path_text(wow);
     kx::LogFn quiet = [](const std::string&) {};
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(wow);
         fs::create_directories(wow / "Interface" / "AddOns");
         state.ResumeTiming();
-        kx::_install_addon_bytes(cfg, "news", s.zip, quiet);
+        kx::_install_addon_bytes(settings, "news", s.zip, quiet);
     }
     state.counters["zip_MB"] = static_cast<double>(s.zip.size()) / 1e6;
     state.counters["files"] = 2001;

@@ -19,7 +19,7 @@ namespace {
 
 struct BigFile {
     fs::path root, sv;
-    kx::Config cfg;
+    kx::Settings settings;
     BigFile() {
         root = fs::temp_directory_path() / ("kx_bench_sv_" + std::to_string(std::random_device{}()));
         sv = root / "WTF/Account/BENCH/SavedVariables/KorvaneGuildTool.lua";
@@ -40,9 +40,7 @@ struct BigFile {
             "\t},\n\t[\"pushRequestJson\"] = \"{\\\"guild\\\":\\\"Alpha\\\",\\\"base_revision\\\":42,"
             "\\\"players\\\":[{\\\"name\\\":\\\"Ao\\\\\\\"ki\\\",\\\"status\\\":\\\"core\\\"}]}\",\n}\n";
         std::ofstream(sv, std::ios::binary) << text;
-        cfg = kx::Config::object();
-        cfg["wow_path"] = kx::path_text(root);
-        cfg["account"] = "";
+        settings.wow_path = kx::path_text(root);
     }
     ~BigFile() {
         std::error_code ec;
@@ -58,7 +56,7 @@ BigFile& big() {
 void BM_StagedPushprep(benchmark::State& state) {
     auto& f = big();
     for (auto _ : state) {
-        auto staged = kx::staged_pushprep(f.cfg);
+        auto staged = kx::staged_pushprep(f.settings);
         if (!staged.payload) state.SkipWithError("staged request not found");
         benchmark::DoNotOptimize(staged);
     }

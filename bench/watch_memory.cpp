@@ -40,14 +40,14 @@ void BM_WatchTicks(benchmark::State& state) {
     const auto wow = dir.path() / "_retail_";
     const auto sv = wow / "WTF" / "Account" / "ACC" / "SavedVariables" / "KorvaneGuildTool.lua";
     std::filesystem::create_directories(sv.parent_path());
-    kx::Config cfg = {{"base_url", site.base_url()},
-                      {"api_token", "demo-session-token-7Qm2xV9c"},
-                      {"payload_key", "QEFCQ0RFRkdISUpLTE1OT1BRUlNUVVZXWFlaW1xdXl8="},
-                      {"guild_id", 7},
-                      {"bnet_linked", true},
-                      {"wow_path", kx::path_text(wow)},
-                      {"account", ""},
-                      {"is_officer", true}};
+    kx::Settings settings;
+    settings.base_url = site.base_url();
+    settings.api_token = "demo-session-token-7Qm2xV9c";
+    settings.payload_key = "QEFCQ0RFRkdISUpLTE1OT1BRUlNUVVZXWFlaW1xdXl8=";
+    settings.guild_id = 7;
+    settings.bnet_linked = true;
+    settings.wow_path = kx::path_text(wow);
+    settings.is_officer = true;
     long blanked = 0;  // staged requests pushed and cleared: the push path ran
     const kx::LogFn quiet = [&blanked](const std::string& line) {
         blanked += line.rfind("Cleared pushRequestJson", 0) == 0;
@@ -56,7 +56,7 @@ void BM_WatchTicks(benchmark::State& state) {
         kx::_last_bnet_watch_at = 0;
         kx::_last_meta_watch_at = 0;
         if (n % 10 == 0) kx::write_file_atomic(sv, staged_file(n));
-        kx::watch_once(cfg, dir.path(), quiet, {});
+        kx::watch_once(settings, dir.path(), quiet, {});
     };
     for (int i = 0; i < 20; ++i) tick(i);  // caches and pools reach their size
     long start = 0, end = 0;

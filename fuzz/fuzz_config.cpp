@@ -32,14 +32,14 @@ fs::path work_dir() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fs::path p = work_dir() / "config.json";
     kx::write_file_atomic(p, std::string_view(reinterpret_cast<const char*>(data), size));
-    kx::Config loaded;
+    kx::Settings loaded;
     try {
-        loaded = kx::load_config(p);
+        loaded = kx::load_settings(p);
     } catch (const kx::CompanionError&) {
         return 0;
     }
-    if (kx::normalize_config(loaded) != loaded) std::abort();  // normalising twice changes nothing
-    kx::save_config(loaded, p);
-    if (kx::load_config(p) != loaded) std::abort();
+    if (kx::normalized(loaded) != loaded) std::abort();  // normalising twice changes nothing
+    kx::save_settings(loaded, p);
+    if (kx::load_settings(p) != loaded) std::abort();
     return 0;
 }

@@ -363,7 +363,7 @@ void AccountController::open_backups() {
 
 void AccountController::restore_backup() {
     if (ctx_.runner.busy()) return;
-    RestoreDialog dialog(ctx_.kit, form_.form_cfg(), {.desktop = &ctx_.desktop}, &ctx_.window);
+    RestoreDialog dialog(ctx_.kit, form_.form_settings(), {.desktop = &ctx_.desktop}, &ctx_.window);
     connect(&dialog, &RestoreDialog::restored, this,
             [this](const QString& line) { ctx_.runner.log(line.toStdString()); });
     dialog.exec();

@@ -33,11 +33,11 @@ void AddonController::paint_addon_rows() {
 }
 
 void AddonController::refresh_addon_status(bool auto_update) {
-    Config cfg = form_.form_cfg();
+    Settings settings = form_.form_settings();
     auto rows = std::make_shared<AddonStatusList>();
     ctx_.runner.run({.work =
-                         [this, cfg, rows] {
-                             *rows = cmd_addon_status(cfg, true, ctx_.runner.log_fn());
+                         [this, settings, rows] {
+                             *rows = cmd_addon_status(settings, true, ctx_.runner.log_fn());
                              return Result::ok;
                          },
                      .done =
@@ -93,15 +93,14 @@ void AddonController::update_outdated() {
         return;
     }
     if (!form_.save(settings)) return;
-    Config cfg = settings_to_json(settings);
     ctx_.runner.set_busy(true);
     ctx_.runner.log(t("update_addons"));
     const auto path = ctx_.cfg_path;
     ctx_.runner.run(
         {.work =
-             [this, cfg, path]() mutable {
+             [this, settings = settings, path]() mutable {
                  DownloadProgressScope progress(download_progress());
-                 const Result result = cmd_update_addons(cfg, "all", ctx_.runner.log_fn(), path);
+                 const Result result = cmd_update_addons(settings, "all", ctx_.runner.log_fn(), path);
                  ctx_.runner.status(t("update_done", {{"code", std::to_string(exit_code(result))}}));
                  return result;
              },
@@ -130,15 +129,14 @@ void AddonController::install(const std::string& target, bool reinstall) {
         return;
     }
     if (!form_.save(settings)) return;
-    Config cfg = settings_to_json(settings);
     ctx_.runner.set_busy(true);
     ctx_.runner.log(t(reinstall ? "reinstall_log" : "install_log", {{"target", upper(target)}}));
     const auto path = ctx_.cfg_path;
     ctx_.runner.run(
         {.work =
-             [this, cfg, path, target]() mutable {
+             [this, settings = settings, path, target]() mutable {
                  DownloadProgressScope progress(download_progress());
-                 const Result result = cmd_install_addons(cfg, target, ctx_.runner.log_fn(), path);
+                 const Result result = cmd_install_addons(settings, target, ctx_.runner.log_fn(), path);
                  ctx_.runner.status(t("install_done", {{"code", std::to_string(exit_code(result))}}));
                  return result;
              },
@@ -163,13 +161,12 @@ void AddonController::remove_addon(const std::string& target) {
         return;
     }
     if (!form_.save(settings)) return;
-    Config cfg = settings_to_json(settings);
     ctx_.runner.set_busy(true);
     ctx_.runner.log(t("addon_remove_log", {{"target", upper(target)}}));
     ctx_.runner.run(
         {.work =
-             [this, cfg, target] {
-                 const Result result = cmd_uninstall_addon(cfg, target, ctx_.runner.log_fn());
+             [this, settings, target] {
+                 const Result result = cmd_uninstall_addon(settings, target, ctx_.runner.log_fn());
                  ctx_.runner.status(t("addon_remove_done", {{"code", std::to_string(exit_code(result))}}));
                  return result;
              },

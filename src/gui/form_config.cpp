@@ -66,17 +66,11 @@ Settings FormConfig::form_settings() {
     return normalized(out);
 }
 
-Config FormConfig::form_cfg() { return settings_to_json(form_settings()); }
-
 Settings FormConfig::live_settings() {
     Settings s = form_settings();
     s.api_token = trim(ctx_.vars.settings.get().api_token);
     return s;
 }
-
-Config FormConfig::live_cfg() { return settings_to_json(live_settings()); }
-
-bool FormConfig::save_cfg(const Config& cfg) { return save(settings_from_json(cfg)); }
 
 bool FormConfig::save(const Settings& s) {
     try {

@@ -17,17 +17,13 @@ class FormConfig {
 public:
     explicit FormConfig(WindowContext& ctx) : ctx_(ctx) {}
 
-    // The form merged with the saved file, normalised. The *_cfg forms are
-    // the same as a map, for the core operations that still take one.
+    // The form merged with the saved file, normalised.
     Settings form_settings();
-    Config form_cfg();
     // The snapshot with the live session token of the form.
     Settings live_settings();
-    Config live_cfg();
     // Saves as the window's config.json; a failure is shown (log line and
     // error box) and gives false, the old file staying whole.
     bool save(const Settings& s);
-    bool save_cfg(const Config& cfg);
     // The live snapshot, validated and saved before an action or watch
     // starts; nothing when either failed (the user has seen why).
     std::optional<Settings> checked_settings();

@@ -29,16 +29,15 @@ void GateController::boot_updates() {
     auto start_normally_later = [this] {
         ctx_.runner.post([this] { emit start_normally(want_watch_on_launch_); });
     };
-    const Config cfg = settings_to_json(settings);
     if (settings.base_url.empty()) {
         start_normally_later();
         return;
     }
     ctx_.runner.log(t("client_update_check"));
-    ctx_.runner.spawn([this, cfg, start_normally_later] {
+    ctx_.runner.spawn([this, settings, start_normally_later] {
         std::optional<UpdateInfo> info;
         try {
-            info = client_update_info(cfg, client_version(), ctx_.runner.log_fn());
+            info = client_update_info(settings, client_version(), ctx_.runner.log_fn());
         } catch (const std::exception& e) {
             ctx_.runner.log(t("client_update_fail", {{"err", e.what()}}));
         }
@@ -95,15 +94,15 @@ bool GateController::client_outdated() {
 void GateController::apply_client_update_clicked() {
     if (!update_info_ || update_started_) return;
     update_started_ = true;
-    Config cfg = form_.live_cfg();
+    const Settings settings = form_.live_settings();
     if (ctx_.chrome.update_gate) ctx_.chrome.update_gate->set_updating(true);
     const UpdateInfo info = *update_info_;
     const std::string remote = info_text(info, "version");
     ctx_.runner.log(t("client_update_found", {{"remote", remote}, {"local", client_version()}}));
-    ctx_.runner.spawn([this, cfg, info, remote] {
+    ctx_.runner.spawn([this, settings, info, remote] {
         Result code = Result::failed;
         try {
-            code = apply_client_update(cfg, info, ctx_.runner.log_fn());
+            code = apply_client_update(settings, info, ctx_.runner.log_fn());
         } catch (const std::exception& e) {
             ctx_.runner.log(t("client_update_fail", {{"err", e.what()}}));
         }

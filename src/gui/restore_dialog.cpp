@@ -42,8 +42,8 @@ QString size_text(std::uintmax_t bytes) {
     return QString("%1 MB").arg(static_cast<double>(bytes) / (1u << 20), 0, 'f', 1);
 }
 
-RestoreDialog::RestoreDialog(Kit& kit, Config cfg, Seams seams, QWidget* parent)
-    : QDialog(parent), kit_(kit), cfg_(std::move(cfg)), seams_(std::move(seams)) {
+RestoreDialog::RestoreDialog(Kit& kit, Settings settings, Seams seams, QWidget* parent)
+    : QDialog(parent), kit_(kit), settings_(std::move(settings)), seams_(std::move(seams)) {
     setObjectName("restore_dialog");
     setWindowTitle(qs(t("restore_title")));
     if (!seams_.game_running) seams_.game_running = [] { return running_game_process(); };
@@ -97,7 +97,7 @@ void RestoreDialog::reload() {
     std::vector<SvBackup> backups;
     QString empty;
     try {
-        backups = list_sv_backups(cfg_, seams_.root);
+        backups = list_sv_backups(settings_, seams_.root);
         if (backups.empty()) empty = qs(t("restore_empty"));
     } catch (const CompanionError& e) {
         empty = qs(e.what());
@@ -130,7 +130,7 @@ bool RestoreDialog::restore_selected() {
     if (!seams_.desktop->message_box(this, BoxKind::AskYesNoWarning, ask)) return false;
     try {
         SyncLock lock;
-        RestoreOutcome done = restore_sv_backup(cfg_, file, stamp, seams_.root);
+        RestoreOutcome done = restore_sv_backup(settings_, file, stamp, seams_.root);
         emit restored(qs(t("restore_log", {{"file", path_text(done.restored)}, {"time", when}})));
         reload();
         seams_.desktop->message_box(this, BoxKind::Info, t("restore_done", {{"file", file}, {"time", when}}));

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/base/json.hpp"
+#include "core/config/settings.hpp"
 #include "gui/kit.hpp"
 
 namespace kx::gui {
@@ -25,7 +26,7 @@ public:
         std::function<std::optional<std::string>()> game_running;
         std::filesystem::path root;  // the backups folder; empty: the data folder's
     };
-    RestoreDialog(Kit& kit, Config cfg, Seams seams, QWidget* parent);
+    RestoreDialog(Kit& kit, Settings settings, Seams seams, QWidget* parent);
 
     QTreeWidget* list() const { return list_; }
     // Restores the selected backup after asking; true when it was restored.
@@ -39,7 +40,7 @@ private:
     void reload();
 
     Kit& kit_;
-    Config cfg_;
+    Settings settings_;
     Seams seams_;
     QPointer<QTreeWidget> list_;
     QPointer<QPushButton> btn_restore_;

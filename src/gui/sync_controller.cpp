@@ -122,7 +122,7 @@ void SyncController::run(const std::string& action) {
     if (gate_.client_outdated() || ctx_.runner.busy()) return;
     auto checked = form_.checked_settings();
     if (!checked) return;
-    Config cfg = settings_to_json(*checked);
+    Settings settings = *checked;
     if ((action == "push" || action == "force_push") && !form_.is_officer()) return;
 
     JobRunner& runner = ctx_.runner;
@@ -134,20 +134,20 @@ void SyncController::run(const std::string& action) {
 
     const auto dir = ctx_.cfg_dir;
     const auto cfg_path = ctx_.cfg_path;
-    runner.run({.work = [this, action, what, cfg, dir, cfg_path]() mutable {
+    runner.run({.work = [this, action, what, settings, dir, cfg_path]() mutable {
         JobRunner& reporter = ctx_.runner;
         const LogFn log = reporter.log_fn();
         const StepFn step = reporter.step_fn();
         Result result = Result::ok;
         if (action == "pull") {
-            result = cmd_pull_all(cfg, cfg_path, log, step);
+            result = cmd_pull_all(settings, cfg_path, log, step);
             mark_last_pull();
         } else if (action == "push" || action == "force_push") {
-            result = cmd_push(cfg, dir, PushOptions{.force = action == "force_push"}, log, step);
+            result = cmd_push(settings, dir, PushOptions{.force = action == "force_push"}, log, step);
             step(Lane::pull, "meta", kx::StepState::skip, "push");
             step(Lane::pull, "news", kx::StepState::skip, "push");
         } else {
-            result = watch_once(cfg, dir, log, step, true);
+            result = watch_once(settings, dir, log, step, true);
             mark_last_pull();
         }
         reporter.status(t(what + "_done", {{"code", exit_code(result)}}));
@@ -180,7 +180,6 @@ void SyncController::start_watch() {
     if (gate_.client_outdated() || watch_job_) return;
     auto checked = form_.checked_settings();
     if (!checked) return;
-    const Config cfg = settings_to_json(*checked);
     const long long seconds = checked->pull_interval_seconds;
     const int interval_ms = static_cast<int>(seconds * 1000);
     set_watch_ui(true);
@@ -188,8 +187,8 @@ void SyncController::start_watch() {
     ctx_.runner.status(t("watch_active"));
 
     watch_job_ = WatchJob{++watch_runs_, interval_ms, nullptr};
-    sv_cfg_ = cfg;
-    sv_watch_ = std::make_unique<SavedVariablesWatch>([this] { return find_savedvariables(sv_cfg_); });
+    sv_settings_ = *checked;
+    sv_watch_ = std::make_unique<SavedVariablesWatch>([this] { return find_savedvariables(sv_settings_); });
     sv_watch_->rebase();
     if (!sv_poll_) {
         sv_poll_ = new QTimer(&ctx_.window);
@@ -218,8 +217,8 @@ void SyncController::watch_tick(int run) {
         schedule_watch_tick(run);
         return;
     }
-    Config live = form_.live_cfg();
-    sv_cfg_ = live;
+    Settings live = form_.live_settings();
+    sv_settings_ = live;
     tick_in_flight_ = true;
     runner.set_busy(true);
     const auto dir = ctx_.cfg_dir;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/base/values.hpp"
+#include "core/config/settings.hpp"
 #include "core/flows/sv_watch.hpp"
 #include "gui/account_controller.hpp"
 #include "gui/form_config.hpp"
@@ -86,7 +87,7 @@ private:
     int watch_runs_ = 0;
     int watch_error_streak_ = 0;
     std::unique_ptr<SavedVariablesWatch> sv_watch_;
-    Config sv_cfg_;
+    Settings sv_settings_;
     QPointer<QTimer> sv_poll_;
     bool tick_in_flight_ = false;
 };

@@ -165,36 +165,35 @@ int run_command(const Args& a) {
     fs::path cfg_path = a.config ? path_from_text(*a.config) : default_config_path();
     fs::path cfg_dir = fs::absolute(cfg_path).parent_path();
     if (is_frozen()) migrate_legacy_config(cfg_dir);
-    const Settings settings = load_settings(cfg_path);
+    Settings settings = load_settings(cfg_path);
     use_configured_language(settings);
-    Config cfg = settings_to_json(settings);
 
     const std::string& cmd = a.command;
     if (cmd == "install" || cmd == "addons" || cmd == "update" || cmd == "uninstall") {
         if (settings.wow_path.empty()) throw CompanionError(i18n::t("cli.no_wow_path"));
         if (cmd != "uninstall" && settings.base_url.empty()) throw CompanionError(i18n::t("cli.no_base_url"));
         if (cmd == "addons") {
-            run_addons(cfg);
+            run_addons(settings);
             return 0;
         }
-        if (cmd == "install") return run_install(cfg, a.target, cfg_path);
-        if (cmd == "update") return run_update(cfg, a.target, cfg_path);
-        return run_uninstall(cfg, a.target);
+        if (cmd == "install") return run_install(settings, a.target, cfg_path);
+        if (cmd == "update") return run_update(settings, a.target, cfg_path);
+        return run_uninstall(settings, a.target);
     }
 
     if (cmd == "backups" || cmd == "restore") {
         if (settings.wow_path.empty()) throw CompanionError(i18n::t("cli.no_wow_path"));
-        return cmd == "backups" ? run_backups(cfg) : run_restore(cfg, a.target, *a.stamp);
+        return cmd == "backups" ? run_backups(settings) : run_restore(settings, a.target, *a.stamp);
     }
 
     validate_settings(settings);
-    if (cmd == "pull") return run_pull(cfg, fs::absolute(cfg_path));
-    if (cmd == "push") return run_push(cfg, cfg_dir, a.force);
-    if (cmd == "sync") return run_sync(cfg, cfg_dir);
+    if (cmd == "pull") return run_pull(settings, fs::absolute(cfg_path));
+    if (cmd == "push") return run_push(settings, cfg_dir, a.force);
+    if (cmd == "sync") return run_sync(settings, cfg_dir);
 
     install_interrupt_handler();
     try {
-        run_watch(cfg, cfg_dir);
+        run_watch(settings, cfg_dir);
     } catch (...) {
         if (!interrupted()) throw;
     }

@@ -23,25 +23,25 @@ namespace kx {
 
 // Every command that writes game files or config.json holds the per-user
 // sync lock, so a window's watch and a terminal never interleave.
-int run_pull(Config& cfg, const fs::path& cfg_path) {
+int run_pull(Settings& settings, const fs::path& cfg_path) {
     SyncLock lock;
-    return exit_code(cmd_pull_all(cfg, cfg_path));
+    return exit_code(cmd_pull_all(settings, cfg_path));
 }
 
-int run_push(Config& cfg, const fs::path& cfg_dir, bool force) {
+int run_push(Settings& settings, const fs::path& cfg_dir, bool force) {
     SyncLock lock;
-    return exit_code(cmd_push(cfg, cfg_dir, {.force = force}));
+    return exit_code(cmd_push(settings, cfg_dir, {.force = force}));
 }
 
-int run_sync(Config& cfg, const fs::path& cfg_dir) {
+int run_sync(Settings& settings, const fs::path& cfg_dir) {
     SyncLock lock;
-    return exit_code(cmd_sync(cfg, cfg_dir));
+    return exit_code(cmd_sync(settings, cfg_dir));
 }
 
-int run_watch(Config& cfg, const fs::path& cfg_dir) { return exit_code(cmd_watch(cfg, cfg_dir)); }
+int run_watch(Settings& settings, const fs::path& cfg_dir) { return exit_code(cmd_watch(settings, cfg_dir)); }
 
-int run_addons(Config& cfg) {
-    AddonStatusList rows = cmd_addon_status(cfg, true);
+int run_addons(Settings& settings) {
+    AddonStatusList rows = cmd_addon_status(settings, true);
     for (const auto& row : rows) {
         std::string local = row.installed && row.version ? "v" + *row.version : i18n::t("cli.addon_missing");
         std::string remote = row.latest ? i18n::t("cli.addon_remote", {{"version", *row.latest}})
@@ -61,19 +61,19 @@ int run_addons(Config& cfg) {
 }
 
 // Installing always reinstalls, so the command line's --force changes nothing here.
-int run_install(Config& cfg, const std::string& target, const fs::path& cfg_path) {
+int run_install(Settings& settings, const std::string& target, const fs::path& cfg_path) {
     SyncLock lock;
-    return exit_code(cmd_install_addons(cfg, target, {}, cfg_path));
+    return exit_code(cmd_install_addons(settings, target, {}, cfg_path));
 }
 
-int run_update(Config& cfg, const std::string& target, const fs::path& cfg_path) {
+int run_update(Settings& settings, const std::string& target, const fs::path& cfg_path) {
     SyncLock lock;
-    return exit_code(cmd_update_addons(cfg, target, {}, cfg_path));
+    return exit_code(cmd_update_addons(settings, target, {}, cfg_path));
 }
 
-int run_uninstall(Config& cfg, const std::string& target) {
+int run_uninstall(Settings& settings, const std::string& target) {
     SyncLock lock;
-    return exit_code(cmd_uninstall_addons(cfg, target));
+    return exit_code(cmd_uninstall_addons(settings, target));
 }
 
 namespace {
@@ -97,10 +97,10 @@ std::string size_text(std::uintmax_t bytes) {
 
 }  // namespace
 
-int run_backups(const Config& cfg) {
-    std::vector<SvBackup> list = list_sv_backups(cfg);
+int run_backups(const Settings& settings) {
+    std::vector<SvBackup> list = list_sv_backups(settings);
     if (list.empty()) {
-        std::optional<std::string> account = backup_account(cfg);
+        std::optional<std::string> account = backup_account(settings);
         print_line(i18n::t("cli.no_backups", {{"account", account.value_or("?")}}));
         return 0;
     }
@@ -111,11 +111,11 @@ int run_backups(const Config& cfg) {
     return 0;
 }
 
-int run_restore(const Config& cfg, const std::string& file, const std::string& stamp) {
+int run_restore(const Settings& settings, const std::string& file, const std::string& stamp) {
     if (auto game = running_game_process())
         print_line(i18n::t("cli.game_running", {{"game", *game}, {"note", restore_game_closed_note()}}));
     SyncLock lock;
-    RestoreOutcome done = restore_sv_backup(cfg, file, stamp);
+    RestoreOutcome done = restore_sv_backup(settings, file, stamp);
     print_line(i18n::t("cli.restored", {{"path", path_text(done.restored)}, {"stamp", stamp}}));
     if (done.previous_kept) print_line(i18n::t("cli.previous_kept"));
     print_line(restore_game_closed_note());

@@ -12,6 +12,7 @@
 #include "core/base/json.hpp"
 #include "core/base/report.hpp"
 #include "core/base/values.hpp"
+#include "core/config/settings.hpp"
 #include "support/files.hpp"
 #include "support/scoped_env.hpp"
 
@@ -37,11 +38,11 @@ protected:
         tmp = base / "tmp";
         fs::create_directories(tmp);
         tmpdir_env.emplace("TMPDIR", tmp.string());
-        cfg = kx::Config::object();
-        cfg["base_url"] = "http://127.0.0.1:8000";
-        cfg["wow_path"] = kx::path_text(wow);
-        cfg["api_token"] = "";
-        cfg["token"] = "";
+        cfg = kx::Settings{};
+        cfg.base_url = "http://127.0.0.1:8000";
+        cfg.wow_path = kx::path_text(wow);
+        cfg.api_token = "";
+        cfg.token = "";
     }
     void TearDown() override {
         tmpdir_env.reset();
@@ -65,7 +66,7 @@ protected:
     bool staging_clean() const { return fs::is_empty(tmp); }
 
     fs::path base, wow, root, tmp;
-    kx::Config cfg;
+    kx::Settings cfg;
     std::vector<std::string> lines;
     // Staging goes to `tmp`; a test may point it elsewhere for a while.
     std::optional<kx::testing::ScopedEnv> tmpdir_env;

@@ -52,12 +52,10 @@ protected:
                 r.set_content(a.body, "application/octet-stream");
         });
         site.start();
-        cfg["base_url"] = site.url("");
-        while (!cfg["base_url"].get<std::string>().empty() &&
-               cfg["base_url"].get<std::string>().back() == '/')
-            cfg["base_url"] =
-                cfg["base_url"].get<std::string>().substr(0, cfg["base_url"].get<std::string>().size() - 1);
-        cfg["payload_key"] = kx::b64encode(std::string(key.begin(), key.end()));
+        cfg.base_url = site.url("");
+        while (!cfg.base_url.empty() && cfg.base_url.back() == '/')
+            cfg.base_url = cfg.base_url.substr(0, cfg.base_url.size() - 1);
+        cfg.payload_key = kx::b64encode(std::string(key.begin(), key.end()));
         cfg_path = base / "config.json";
     }
     void TearDown() override {
@@ -77,7 +75,7 @@ protected:
         std::lock_guard<std::mutex> g(mu);
         return hits;
     }
-    std::string url(const std::string& path) const { return cfg["base_url"].get<std::string>() + path; }
+    std::string url(const std::string& path) const { return cfg.base_url + path; }
 
     kx::testing::LoopbackServer<> site;
     std::mutex mu;

@@ -164,8 +164,8 @@ TEST_F(TocAndStatus, AddonsDirNeedsAnExistingGameFolder) {
     EXPECT_EQ(addons_dir(cfg), root);
     EXPECT_TRUE(fs::is_directory(root));
     for (const char* bad : {"", "/definitely/not/here"}) {
-        Config c = cfg;
-        c["wow_path"] = bad;
+        Settings c = cfg;
+        c.wow_path = bad;
         EXPECT_EQ(error_of([&] { addons_dir(c); }), std::string("WoW path not found: ") + bad);
     }
 }

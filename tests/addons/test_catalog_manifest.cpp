@@ -133,8 +133,8 @@ TEST_F(Manifest, FailuresAreLoggedOnceAndRowsStillCome) {
         for (const auto& r : rows) EXPECT_FALSE(r.latest) << r.id;
         EXPECT_TRUE(rows[0].update_available) << "shared library missing";
     }
-    Config c = cfg;
-    c["base_url"] = " ";
+    Settings c = cfg;
+    c.base_url = " ";
     EXPECT_EQ(error_of([&] { fetch_addon_manifest(c); }), "base_url required to check addon versions");
     // Site down: the connection error is the reason.
     site.stop();
@@ -147,9 +147,9 @@ TEST_F(Manifest, FailuresAreLoggedOnceAndRowsStillCome) {
 
 TEST_F(Manifest, BearerIsSessionThenLegacyToken) {
     serve(M1, {200, "{}"});
-    cfg["token"] = "kx_legacy";
+    cfg.token = "kx_legacy";
     fetch_addon_manifest(cfg);
-    cfg["api_token"] = "session";
+    cfg.api_token = "session";
     fetch_addon_manifest(cfg);
     ASSERT_EQ(auth.size(), 2u);
     EXPECT_EQ(auth[0], "Bearer kx_legacy");

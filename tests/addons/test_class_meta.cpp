@@ -97,8 +97,8 @@ TEST_F(ClassTool, MissingOrStale) {
     write_text(root / "KorvaneClassTool_Data" / "MarletData.lua", "ns.DB={} generated = \"2025-04-01\"");
     EXPECT_FALSE(class_meta_missing_or_stale(cfg, "2025-03-15"));
     EXPECT_EQ(_class_meta_bytes(cfg), "ns.DB={} generated = \"2025-04-01\"");
-    Config c = cfg;
-    c["wow_path"] = "";
+    Settings c = cfg;
+    c.wow_path = "";
     EXPECT_FALSE(class_meta_missing_or_stale(c));
 }
 

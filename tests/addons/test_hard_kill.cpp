@@ -110,14 +110,14 @@ protected:
     void start(std::vector<std::string> switches = {}) {
         site = std::make_unique<DevsiteProcess>(
             kx::testing::DevsiteOptions{false, "", "", path_text(site_dir), std::move(switches), {}});
-        Config c = cfg;
-        c["base_url"] = site->external_base_url();
-        c["api_token"] = demo::SESSION_TOKEN;
-        c["payload_key"] = demo::PAYLOAD_KEY;
-        c["guild_id"] = 7;
-        c["expected_guild"] = "Alpha";
-        c["expected_realm"] = "Silvermoon";
-        save_config(c, cfg_dir / "config.json");
+        Settings c = cfg;
+        c.base_url = site->external_base_url();
+        c.api_token = demo::SESSION_TOKEN;
+        c.payload_key = demo::PAYLOAD_KEY;
+        c.guild_id = 7;
+        c.expected_guild = "Alpha";
+        c.expected_realm = "Silvermoon";
+        save_settings(c, cfg_dir / "config.json");
     }
     ProgramResult run(std::vector<std::string> args, kx::testing::RunOptions opt = {}) {
         args.insert(args.end(), {"--config", path_text(cfg_dir / "config.json")});
@@ -250,13 +250,13 @@ TEST_F(HardKill, PullKilledAnywhereLeavesTheDataFileOldOrNew) {
     const std::string old_data = "KorvaneGuildToolDB_Import = { revision = 1 }\n";
     write_text(data, old_data);
     const fs::path config_file = cfg_dir / "config.json";
-    const kx::Config old_config = kx::load_config(config_file);
+    const kx::Config old_config = kx::settings_to_json(kx::load_settings(config_file));
     keep_as_pristine();
 
     const std::vector<std::string> cmd = {"pull", "--force"};
     const auto span = timed_run(cmd);
     const std::string new_data = read_text(data);
-    const kx::Config new_config = kx::load_config(config_file);
+    const kx::Config new_config = kx::settings_to_json(kx::load_settings(config_file));
     ASSERT_GT(new_data.size(), 12u << 20);
     const auto addons_after = addon_folders(root);
 
@@ -278,7 +278,7 @@ TEST_F(HardKill, PullKilledAnywhereLeavesTheDataFileOldOrNew) {
             const std::string seen_config = read_text(config_file);
             ASSERT_FALSE(nlohmann::json::parse(seen_config, nullptr, false).is_discarded())
                 << "torn configuration: " << seen_config;
-            const kx::Config settings = kx::load_config(config_file);
+            const kx::Config settings = kx::settings_to_json(kx::load_settings(config_file));
             for (const auto& [key, value] : settings.items()) {
                 const bool was = old_config.contains(key) && old_config[key] == value;
                 const bool becomes = new_config.contains(key) && new_config[key] == value;

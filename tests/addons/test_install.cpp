@@ -514,8 +514,8 @@ TEST_F(Uninstall, ErrorsAndPlainFiles) {
     ASSERT_EQ(cmd_uninstall_addon(cfg, "kvl", logger()), Result::ok);
     EXPECT_FALSE(fs::exists(root / "KorvaneLoot"));
     EXPECT_THROW(cmd_uninstall_addons(cfg, "nope", logger()), CompanionError);
-    Config c = cfg;
-    c["wow_path"] = "  ";
+    Settings c = cfg;
+    c.wow_path = "  ";
     EXPECT_EQ(cmd_uninstall_addons(c, "news", logger()), Result::failed);
     EXPECT_TRUE(logged("ERROR KorvaneNews: wow_path required to uninstall addons"));
 }

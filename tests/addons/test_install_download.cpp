@@ -58,7 +58,7 @@ TEST_F(Download, ErrorsProgressAndTheClassToolList) {
     serve(M1, {200, R"({"addons":{"class_full":{"zip":"/downloads/KorvaneClassTool-Full.zip"}}})"});
     EXPECT_EQ(_class_full_urls(cfg), (std::vector<std::string>{url("/downloads/KorvaneClassTool-Full.zip")}));
     serve(M1, {200, R"({"addons":{"class_full":{"zip":"https://cdn.example/full.zip"}}})"});
-    cfg["token"] = "kx_abc";
+    cfg.token = "kx_abc";
     EXPECT_EQ(_class_full_urls(cfg), (std::vector<std::string>{"https://cdn.example/full.zip",
                                                                url("/downloads/KorvaneClassTool-Full.zip"),
                                                                url("/api/v1/companion/addons/class-tool")}));
@@ -69,7 +69,7 @@ TEST_F(Download, ErrorsProgressAndTheClassToolList) {
 }
 
 TEST_F(Download, ClassToolTriesEachAddress) {
-    cfg["api_token"] = "tok-123";
+    cfg.api_token = "tok-123";
     serve("/api/v1/companion/addons/class-tool",
           {200, _build_zip({{"KorvaneClassTool/KorvaneClassTool.toc", toc("6.0")}})});
     ASSERT_EQ(cmd_install_addon(cfg, "class", logger()), Result::ok);
@@ -92,7 +92,7 @@ TEST_F(Download, ClassToolSessionGoesOnlyToTheSite) {
     std::string port = std::to_string(site.port());
     std::string zip = _build_zip({{"KorvaneClassTool/KorvaneClassTool.toc", toc("6.1")}});
     serve("/x/full.zip", {200, zip});
-    cfg["api_token"] = "tok-123";
+    cfg.api_token = "tok-123";
     struct Case {
         std::string manifest_zip;
         std::string bearer;  // Authorization header of the archive download

@@ -29,13 +29,13 @@ class AddonCommands : public AddonFolder {
 protected:
     void start(std::vector<std::string> switches = {}) {
         site = std::make_unique<DevsiteProcess>(kx::testing::DevsiteOptions{false, "", "", "", switches, {}});
-        Config c = cfg;
-        c["base_url"] = site->external_base_url();
-        c["api_token"] = "demo-session-token-7Qm2xV9c";
-        c["payload_key"] = "QEFCQ0RFRkdISUpLTE1OT1BRUlNUVVZXWFlaW1xdXl8=";
-        c["guild_id"] = 7;
-        c["ui_language"] = "en";  // whatever the machine's language, the lines below are English
-        save_config(c, base / "config.json");
+        Settings c = cfg;
+        c.base_url = site->external_base_url();
+        c.api_token = "demo-session-token-7Qm2xV9c";
+        c.payload_key = "QEFCQ0RFRkdISUpLTE1OT1BRUlNUVVZXWFlaW1xdXl8=";
+        c.guild_id = 7;
+        c.ui_language = "en";  // whatever the machine's language, the lines below are English
+        save_settings(c, base / "config.json");
     }
     ProgramResult run(std::vector<std::string> args) {
         args.insert(args.end(), {"--config", path_text(base / "config.json")});
@@ -58,7 +58,7 @@ TEST_F(AddonCommands, InstallListUpdateUninstall) {
     EXPECT_NE(r.out.find("Meta updated (TWW S3) → "), std::string::npos) << r.out;
     EXPECT_TRUE(staging_clean());
     // The meta refresh saved its hash into the chosen config.json.
-    EXPECT_FALSE(text_of(load_config(base / "config.json")["last_meta_hash"]).empty());
+    EXPECT_FALSE(load_settings(base / "config.json").last_meta_hash.empty());
 
     r = run({"addons"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -121,10 +121,10 @@ TEST_F(AddonCommands, DataFolderFilesReplaceTheBuiltInOnes) {
     write_text(data / "downloads" / "KorvaneLoot.zip", _build_zip({{"KorvaneLoot.toc", toc("7.7")}}));
     site =
         std::make_unique<DevsiteProcess>(kx::testing::DevsiteOptions{false, "", "", path_text(data), {}, {}});
-    Config c = cfg;
-    c["base_url"] = site->external_base_url();
-    c["ui_language"] = "en";
-    save_config(c, base / "config.json");
+    Settings c = cfg;
+    c.base_url = site->external_base_url();
+    c.ui_language = "en";
+    save_settings(c, base / "config.json");
     ProgramResult r = run({"addons"});
     EXPECT_NE(r.out.find("KorvaneGuildTool: missing / remote v9.9 [UPDATE]"), std::string::npos) << r.out;
     r = run({"install", "loot"});

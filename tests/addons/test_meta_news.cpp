@@ -27,7 +27,7 @@ class DataSync : public SiteTest {
 protected:
     void SetUp() override {
         SiteTest::SetUp();
-        cfg["api_token"] = "sess-tok";
+        cfg.api_token = "sess-tok";
         steps.clear();
     }
     StepFn stepper() {
@@ -63,8 +63,8 @@ TEST_F(DataSync, MetaWritesBothFilesSetsTheFlagAndSavesTheHash) {
     EXPECT_EQ(read_text(data_file()), meta_lua("2025-03-01T00:00:00Z") + "\n");
     EXPECT_EQ(read_text(root / "KorvaneClassTool" / "BuildFlags.lua"),
               "local ADDON, ns = ...\nns.BUILD_HAS_META = true\n");
-    EXPECT_EQ(cfg["last_meta_hash"], "h1");
-    EXPECT_EQ(load_config(cfg_path)["last_meta_hash"], "h1");
+    EXPECT_EQ(cfg.last_meta_hash, "h1");
+    EXPECT_EQ(load_settings(cfg_path).last_meta_hash, "h1");
     EXPECT_TRUE(logged("Meta updated (S1) → " + path_text(addon_file())));
     EXPECT_EQ(steps, (std::vector<std::string>{"pull/meta/run/", "pull/meta/ok/S1"}));
     EXPECT_EQ(auth.back(), "Bearer sess-tok");
@@ -112,7 +112,7 @@ TEST_F(DataSync, MetaHashAndStampRules) {
     ASSERT_EQ(meta(), 0);
     EXPECT_EQ(steps.back(), "pull/meta/ok/ok");
     EXPECT_EQ(read_text(data_file()), meta_lua(t2) + "\n");
-    EXPECT_EQ(cfg["last_meta_hash"], "h1");
+    EXPECT_EQ(cfg.last_meta_hash, "h1");
 }
 
 TEST_F(DataSync, MetaAndNewsStatusesAndSkips) {
@@ -168,14 +168,14 @@ TEST_F(DataSync, MetaAndNewsStatusesAndSkips) {
     }
     // Without a session or a game folder nothing is asked of the site.
     size_t before = hit_paths().size();
-    Config saved = cfg;
-    cfg["api_token"] = " ";
+    Settings saved = cfg;
+    cfg.api_token = " ";
     steps.clear();
     EXPECT_EQ(meta(), 0);
     EXPECT_EQ(news(), 0);
     EXPECT_EQ(steps, (std::vector<std::string>{"pull/meta/skip/login", "pull/news/skip/login"}));
     cfg = saved;
-    cfg["wow_path"] = path_text(base / "nope");
+    cfg.wow_path = path_text(base / "nope");
     steps.clear();
     EXPECT_EQ(meta(), 0);
     EXPECT_EQ(news(), 0);
@@ -221,8 +221,8 @@ TEST_F(DataSync, NewsHashSkipsEvenWhenTheFileIsMissing) {
     serve(NEWS, a);
     ASSERT_EQ(news(), 0);
     EXPECT_EQ(read_text(news_lua_path(cfg)), "ns.DB = { items = {} }\n");
-    EXPECT_EQ(cfg["last_news_hash"], "n1");
-    EXPECT_EQ(load_config(cfg_path)["last_news_hash"], "n1");
+    EXPECT_EQ(cfg.last_news_hash, "n1");
+    EXPECT_EQ(load_settings(cfg_path).last_news_hash, "n1");
     EXPECT_TRUE(logged("News updated → " + path_text(news_lua_path(cfg))));
     EXPECT_EQ(steps.back(), "pull/news/ok/");
 
@@ -240,14 +240,14 @@ TEST_F(DataSync, NewsHashSkipsEvenWhenTheFileIsMissing) {
     serve(NEWS, Answer{200, "ns.DB = 2\n", {}, true});
     ASSERT_EQ(news(), 0);
     EXPECT_EQ(read_text(news_lua_path(cfg)), "ns.DB = 2\n");
-    EXPECT_EQ(cfg["last_news_hash"], "n1");
+    EXPECT_EQ(cfg.last_news_hash, "n1");
 }
 
 TEST_F(DataSync, UnsavableConfigurationIsIgnored) {
     write_text(base / "blocker", "a file where a folder should be");
     serve(NEWS, Answer{200, "ns.DB = 1", {{"X-News-Hash", "n9"}}, true});
     EXPECT_EQ(sync_news(cfg, logger(), false, base / "blocker" / "config.json"), Result::ok);
-    EXPECT_EQ(cfg["last_news_hash"], "n9");
+    EXPECT_EQ(cfg.last_news_hash, "n9");
     EXPECT_TRUE(fs::exists(news_lua_path(cfg)));
 }
 
@@ -260,15 +260,18 @@ TEST_F(DataSync, EmptyConfigPathKeepsTheHashInMemoryOnly) {
     serve(NEWS, Answer{200, "ns.DB = 1", {{"X-News-Hash", "n7"}}, true});
     struct Case {
         const char* key;
+        std::string Settings::*member;
         std::function<Result()> run;
         const char* hash;
     } cases[] = {
-        {"last_meta_hash", [&] { return sync_class_meta(cfg, logger(), false, fs::path()); }, "m7"},
-        {"last_news_hash", [&] { return sync_news(cfg, logger(), false, fs::path()); }, "n7"},
+        {"last_meta_hash", &Settings::last_meta_hash,
+         [&] { return sync_class_meta(cfg, logger(), false, fs::path()); }, "m7"},
+        {"last_news_hash", &Settings::last_news_hash,
+         [&] { return sync_news(cfg, logger(), false, fs::path()); }, "n7"},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(c.run(), Result::ok) << c.key;
-        EXPECT_EQ(cfg[c.key], c.hash);
+        EXPECT_EQ(cfg.*c.member, c.hash) << c.key;
     }
     EXPECT_FALSE(fs::exists(cfg_path));
     EXPECT_EQ(kx::read_file(dflt), before);

@@ -25,6 +25,17 @@ const std::string NL = "\r\n";
 const std::string NL = "\n";
 #endif
 
+// The file's fields as JSON, as a load and a save see them: what these tests
+// assert is the file's form.
+Config load_config(const fs::path& path, bool create_if_missing = false) {
+    return settings_to_json(load_settings(path, create_if_missing));
+}
+fs::path save_config(const Config& stored, const fs::path& path) {
+    return save_settings(settings_from_json(stored), path);
+}
+Config normalize_config(const Config& stored) { return settings_to_json(settings_from_json(stored)); }
+Config example_config() { return settings_to_json(Settings{}); }
+
 const char* const FIELD_ORDER[] = {"base_url",
                                    "email",
                                    "api_token",
@@ -463,8 +474,8 @@ TEST_F(ConfigFile, ValidateConfigMessages) {
         {with_wow(R"("token": "kx_abc")"), ""},
     };
     for (const auto& [stored, want] : cases) {
-        Config c = normalize_config(Config::parse(stored));
-        EXPECT_EQ(error_of([&] { validate_config(c); }, ""), want) << stored;
+        const Settings s = settings_from_json(Config::parse(stored));
+        EXPECT_EQ(error_of([&] { validate_settings(s); }, ""), want) << stored;
     }
 }
 
@@ -478,89 +489,90 @@ TEST(Session, UsesUserAuth) {
         {R"({"api_token": "t", "guild_id": -2})", false},
         {R"({"guild_id": 5})", false},
     };
-    for (const auto& [c, want] : cases) EXPECT_EQ(uses_user_auth(Config::parse(c)), want) << c;
+    for (const auto& [c, want] : cases)
+        EXPECT_EQ(uses_user_auth(settings_from_json(Config::parse(c))), want) << c;
 }
 
 TEST(Session, LoginChoosesTheFirstGuildWhenNoneIsSet) {
-    Config c = example_config();
-    c["payload_key"] = "oldkey";
+    Settings c;
+    c.payload_key = "oldkey";
     json answer = json::parse(R"({
         "token": "tok1", "user": {"name": "Ann", "email": "ann@x.example"},
         "bnet": {"battle_tag": "Ann#1", "linked": 1},
         "guilds": [{"id": "44", "name": "Alpha", "realm": "Silvermoon", "is_officer": true},
                    {"id": 45, "name": "Beta", "realm": "Draenor"}]})");
     apply_session_from_login(c, answer);
-    EXPECT_EQ(c["api_token"], "tok1");
-    EXPECT_EQ(c["payload_key"], "oldkey");
-    EXPECT_EQ(c["user_name"], "Ann");
-    EXPECT_EQ(c["email"], "ann@x.example");
-    EXPECT_EQ(c["battle_tag"], "Ann#1");
-    EXPECT_EQ(c["bnet_linked"], true);
-    EXPECT_EQ(c["guild_id"], 44);
-    EXPECT_EQ(c["is_officer"], true);
-    EXPECT_EQ(c["expected_guild"], "Alpha");
-    EXPECT_EQ(c["expected_realm"], "Silvermoon");
-    EXPECT_EQ(c["guilds"].size(), 2u);
+    EXPECT_EQ(c.api_token, "tok1");
+    EXPECT_EQ(c.payload_key, "oldkey");
+    EXPECT_EQ(c.user_name, "Ann");
+    EXPECT_EQ(c.email, "ann@x.example");
+    EXPECT_EQ(c.battle_tag, "Ann#1");
+    EXPECT_EQ(c.bnet_linked, true);
+    EXPECT_EQ(c.guild_id, 44);
+    EXPECT_EQ(c.is_officer, true);
+    EXPECT_EQ(c.expected_guild, "Alpha");
+    EXPECT_EQ(c.expected_realm, "Silvermoon");
+    EXPECT_EQ(c.guilds.size(), 2u);
 }
 
 TEST(Session, ProfileRefreshKeepsOrUpdatesTheChosenGuild) {
     auto base = [] {
-        Config c = example_config();
-        c["api_token"] = "tok";
-        c["user_name"] = "Old";
-        c["battle_tag"] = "Old#9";
-        c["bnet_linked"] = true;
-        c["guild_id"] = 45;
-        c["is_officer"] = true;
-        c["expected_guild"] = "Beta";
-        c["expected_realm"] = "Draenor";
+        Settings c;
+        c.api_token = "tok";
+        c.user_name = "Old";
+        c.battle_tag = "Old#9";
+        c.bnet_linked = true;
+        c.guild_id = 45;
+        c.is_officer = true;
+        c.expected_guild = "Beta";
+        c.expected_realm = "Draenor";
         return c;
     };
     // The chosen guild left the list: the choice stays as it was.
-    Config gone = base();
+    Settings gone = base();
     apply_session_from_login(gone, json::parse(R"({"user": null, "guilds": [{"id": 44, "name": "Alpha"}]})"));
-    EXPECT_EQ(gone["api_token"], "tok");
-    EXPECT_EQ(gone["user_name"], "Old");
-    EXPECT_EQ(gone["battle_tag"], "Old#9");
-    EXPECT_EQ(gone["bnet_linked"], false);
-    EXPECT_EQ(gone["guild_id"], 45);
-    EXPECT_EQ(gone["is_officer"], true);
-    EXPECT_EQ(gone["expected_guild"], "Beta");
-    EXPECT_EQ(gone["guilds"].size(), 1u);
+    EXPECT_EQ(gone.api_token, "tok");
+    EXPECT_EQ(gone.user_name, "Old");
+    EXPECT_EQ(gone.battle_tag, "Old#9");
+    EXPECT_EQ(gone.bnet_linked, false);
+    EXPECT_EQ(gone.guild_id, 45);
+    EXPECT_EQ(gone.is_officer, true);
+    EXPECT_EQ(gone.expected_guild, "Beta");
+    EXPECT_EQ(gone.guilds.size(), 1u);
 
     // Still there: the officer flag follows the site, empty names keep the old ones.
-    Config kept = base();
+    Settings kept = base();
     apply_session_from_login(kept,
                              json::parse(R"({"guilds": ["junk", {"id": "45", "name": "", "realm": "Argent",
                                                      "is_officer": false}]})"));
-    EXPECT_EQ(kept["guild_id"], 45);
-    EXPECT_EQ(kept["is_officer"], false);
-    EXPECT_EQ(kept["expected_guild"], "Beta");
-    EXPECT_EQ(kept["expected_realm"], "Argent");
+    EXPECT_EQ(kept.guild_id, 45);
+    EXPECT_EQ(kept.is_officer, false);
+    EXPECT_EQ(kept.expected_guild, "Beta");
+    EXPECT_EQ(kept.expected_realm, "Argent");
 
     // An answer without guilds empties the list and keeps the choice.
-    Config none = base();
+    Settings none = base();
     apply_session_from_login(none, json::parse(R"({"guilds": "junk"})"));
-    EXPECT_EQ(none["guilds"], Config::array());
-    EXPECT_EQ(none["guild_id"], 45);
+    EXPECT_EQ(none.guilds, Config::array());
+    EXPECT_EQ(none.guild_id, 45);
 }
 
 TEST(Session, ClearSessionKeepsEverythingElse) {
-    Config c = example_config();
-    c["api_token"] = "t";
-    c["payload_key"] = "k";
-    c["user_name"] = "u";
-    c["battle_tag"] = "b#1";
-    c["bnet_linked"] = true;
-    c["guilds"] = Config::parse(R"([{"id": 1}])");
-    c["guild_id"] = 1;
-    c["is_officer"] = true;
-    c["email"] = "e@x.example";
-    c["token"] = "kx_t";
-    c["expected_guild"] = "G";
-    Config want = example_config();
-    want["email"] = "e@x.example";
-    want["token"] = "kx_t";
-    want["expected_guild"] = "G";
+    Settings c;
+    c.api_token = "t";
+    c.payload_key = "k";
+    c.user_name = "u";
+    c.battle_tag = "b#1";
+    c.bnet_linked = true;
+    c.guilds = Config::parse(R"([{"id": 1}])");
+    c.guild_id = 1;
+    c.is_officer = true;
+    c.email = "e@x.example";
+    c.token = "kx_t";
+    c.expected_guild = "G";
+    Settings want;
+    want.email = "e@x.example";
+    want.token = "kx_t";
+    want.expected_guild = "G";
     EXPECT_EQ(clear_session(c), want);
 }

@@ -103,7 +103,7 @@ protected:
         cfg["wow_path"] = kx::path_text(wow_);
         cfg["ui_language"] = "en";
         seed(cfg);
-        kx::save_config(cfg, cfg_path_);
+        save_file(cfg);
     }
     void TearDown() override {
         app_.reset();
@@ -160,7 +160,10 @@ protected:
         return wait_for([this] { return !app_->busy(); }) && (drain(), true);
     }
     QString log_text() { return find<QPlainTextEdit>("kx_log")->toPlainText(); }
-    kx::Config saved() { return kx::load_config(cfg_path_); }
+    // config.json's fields as JSON, as the program reads them (secrets opened).
+    kx::Config saved() { return kx::settings_to_json(kx::load_settings(cfg_path_)); }
+    // Writes config.json with these fields; an absent one gets its default.
+    void save_file(const kx::Config& fields) { kx::save_settings(kx::settings_from_json(fields), cfg_path_); }
     std::string step(const std::string& lane, const std::string& key) {
         for (const auto& [k, st] : app_->step_state().at(lane)) {
             if (k == key) return st;

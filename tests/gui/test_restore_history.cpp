@@ -24,7 +24,12 @@ protected:
         return wow() / "WTF" / "Account" / "ACC" / "SavedVariables" / "KorvaneGuildTool.lua";
     }
     fs::path backups() const { return root() / "backups"; }
-    kx::Config cfg() const { return {{"wow_path", kx::path_text(wow())}, {"account", "ACC"}}; }
+    kx::Settings cfg() const {
+        kx::Settings s;
+        s.wow_path = kx::path_text(wow());
+        s.account = "ACC";
+        return s;
+    }
     void put_backup(const std::string& stamp, const std::string& bytes) {
         kx::write_file_atomic(backups() / "ACC" / ("KorvaneGuildTool.lua." + stamp), bytes);
     }

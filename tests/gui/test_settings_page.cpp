@@ -250,7 +250,7 @@ TEST_F(SiteWindowTest, AFoundGameFolderFillsOnlyAFieldTheUserLeftEmpty) {
             cfg["wow_path"] = *c.wow_path;
         else
             cfg.erase("wow_path");
-        kx::save_config(cfg, cfg_path_);
+        save_file(cfg);
         game_search_->registry = c.registry;
         open();
         EXPECT_EQ(find<QLineEdit>("entry_wow_path")->text().toStdString(), c.field);

@@ -24,7 +24,7 @@ TEST_F(SiteWindowTest, SyncNowAsOfficerFillsBothLanesAndWritesTheDataFile) {
         }
     }
     EXPECT_EQ(step("pull", "roster"), "ok");
-    const auto data = kx::addon_data_path(saved());
+    const auto data = kx::addon_data_path(kx::load_settings(cfg_path_));
     EXPECT_TRUE(std::filesystem::exists(data)) << data;
     EXPECT_NE(log_text().indexOf("\u2014\u2014 SYNC NOW \u2014\u2014"), -1);
     EXPECT_EQ(find<QLabel>("kx_status")->text(), "sync finished (code=0)");

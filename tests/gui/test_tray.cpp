@@ -128,7 +128,7 @@ TEST_F(SiteWindowTest, AnExpiredSessionIsToldFromTheTrayOnceAMinute) {
             cfg["notifications"] = *c.notifications;
         else
             cfg.erase("notifications");
-        kx::save_config(cfg, cfg_path_);
+        save_file(cfg);
         open(true, c.tray);
         if (c.tray) {
             ASSERT_TRUE(wait_for([this] { return app_->findChild<QSystemTrayIcon*>("Korvane") != nullptr; }));

@@ -462,9 +462,9 @@ TEST(WindowConfig, FirstStartCreatesTheChosenFileAndOpensSettings) {
         EXPECT_EQ(app.current_page(), "settings");
         EXPECT_EQ(app.form().status_title.get(), "NOT CONNECTED");
         ASSERT_TRUE(std::filesystem::exists(chosen));
-        const auto saved = kx::load_config(chosen);
-        EXPECT_EQ(saved["pull_interval_seconds"], 120);
-        EXPECT_EQ(saved["api_token"], "");
+        const kx::Settings saved = kx::load_settings(chosen);
+        EXPECT_EQ(saved.pull_interval_seconds, 120);
+        EXPECT_EQ(saved.api_token, "");
     }
     drain();
     kx::i18n::set_language("en");

@@ -132,20 +132,22 @@ TEST(Envelope, WhichUrlsUseIt) {
 TEST(Envelope, KeyChoice) {
     const std::string legacy = "kx_A1b2C3d4E5f6G7h8I9j0K1l2M3n4O5p6";
     const std::string base = "https://korvane.example";
-    Config cfg = {{"payload_key", KNOWN_KEY_B64}, {"token", ""}};
+    Settings cfg;
+    cfg.payload_key = KNOWN_KEY_B64;
 
     // The token in the legacy path wins over payload_key.
     EXPECT_EQ(_payload_raw_key(base + "/api/v1/kx/roster/" + legacy, &cfg), _hkdf_payload_key(legacy));
     // A token too short to be one falls back to the configured token...
-    Config with_token = cfg;
-    with_token["token"] = "kx_configured";
+    Settings with_token = cfg;
+    with_token.token = "kx_configured";
     EXPECT_EQ(_payload_raw_key(base + "/api/v1/kx/roster/kx_short", &with_token),
               _hkdf_payload_key("kx_configured"));
     // ...and without one to the session key.
     EXPECT_EQ(_payload_raw_key(base + "/api/v1/kx/roster/kx_short", &cfg), counting_key());
     EXPECT_EQ(_payload_raw_key(base + "/api/v1/companion/me", &cfg), counting_key());
     // Outside-alphabet characters (line breaks of a pasted key) are skipped.
-    Config wrapped = {{"payload_key", "AAECAwQFBgcICQoLDA0O\nDxAREhMUFRYXGBkaGxwdHh8="}};
+    Settings wrapped;
+    wrapped.payload_key = "AAECAwQFBgcICQoLDA0O\nDxAREhMUFRYXGBkaGxwdHh8=";
     EXPECT_EQ(_payload_raw_key(base + "/api/v1/companion/me", &wrapped), counting_key());
 }
 
@@ -161,7 +163,8 @@ TEST(Envelope, UnusableSessionKeysAreRefusedAlike) {
         {"one char too many", std::string(KNOWN_KEY_B64).substr(0, 42) + "A"},
     };
     for (const auto& [name, value] : cases) {
-        Config cfg = {{"payload_key", value}};
+        Settings cfg;
+        cfg.payload_key = value;
         EXPECT_EQ(error_of([&] { _payload_raw_key("https://korvane.example/api/v1/companion/me", &cfg); }),
                   "Aggiorna Korvane a 2.5.2 e rifai il login.")
             << name;

@@ -546,7 +546,12 @@ TEST(RequestBounds, EachKindHasItsOwnAndApiAnswersAreTheSmallest) {
 
 class EnvelopeRequestTest : public RequestTest {
 protected:
-    Config cfg = {{"payload_key", b64encode(std::string(32, '\x07'))}};
+    Settings cfg = with_payload_key(b64encode(std::string(32, '\x07')));
+    static Settings with_payload_key(const std::string& key) {
+        Settings s;
+        s.payload_key = key;
+        return s;
+    }
     PayloadKey key() {
         PayloadKey k;
         k.fill(7);
@@ -564,7 +569,7 @@ TEST_F(EnvelopeRequestTest, BodiesAreSealedAndAnswersOpenedWhateverTheirStatus) 
     });
     site.start();
     Response r = request("POST", site.url("/api/v1/companion/bnet/sync"), "t",
-                         {.body = "{}", .headers = {{"Content-Type", "application/json"}}, .cfg = &cfg});
+                         {.body = "{}", .headers = {{"Content-Type", "application/json"}}, .settings = &cfg});
     EXPECT_EQ(r.status, 409);
     EXPECT_EQ(r.body, R"({"needs_link":true})");
     EXPECT_EQ(r.header("content-type"), "application/json");
@@ -579,13 +584,13 @@ TEST_F(EnvelopeRequestTest, NoKeyMeansNothingIsSent) {
         r.set_content(q.body, "application/json");
     });
     site.start();
-    Config empty = {{"payload_key", ""}};
-    EXPECT_EQ(error_of([&] { request("GET", site.url("/api/v1/companion/me"), "t", {.cfg = &empty}); }),
+    const Settings empty;
+    EXPECT_EQ(error_of([&] { request("GET", site.url("/api/v1/companion/me"), "t", {.settings = &empty}); }),
               "Aggiorna Korvane a 2.5.2 e rifai il login.");
     EXPECT_EQ(seen.count(), 0u);
     // Login needs no key and travels in the clear.
     Response r =
-        request("POST", site.url("/api/v1/companion/login"), "", {.body = R"({"a": 1})", .cfg = &empty});
+        request("POST", site.url("/api/v1/companion/login"), "", {.body = R"({"a": 1})", .settings = &empty});
     EXPECT_EQ(r.body, R"({"a": 1})");
 }
 
@@ -607,7 +612,7 @@ TEST_F(EnvelopeRequestTest, AnswersThatAreNotEnvelopes) {
     });
     site.start();
     auto get = [&](const std::string& m) {
-        return request("GET", site.url("/api/v1/companion/me?m=" + m), "t", {.cfg = &cfg});
+        return request("GET", site.url("/api/v1/companion/me?m=" + m), "t", {.settings = &cfg});
     };
     EXPECT_EQ(error_of([&] { get("claims"); }), "Payload cifrato non valido.");
     EXPECT_EQ(error_of([&] { get("array"); }), "Payload cifrato non valido.");

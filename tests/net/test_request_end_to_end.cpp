@@ -15,7 +15,11 @@ using kx::testing::DevsiteProcess;
 
 namespace {
 
-Config session_cfg() { return {{"payload_key", demo::PAYLOAD_KEY}, {"token", ""}}; }
+Settings session_cfg() {
+    Settings s;
+    s.payload_key = demo::PAYLOAD_KEY;
+    return s;
+}
 
 Response login(const DevsiteProcess& site, const std::string& email, const std::string& password) {
     json body = {{"email", email}, {"password", password}, {"device_name", "kx-companion"}};
@@ -34,7 +38,7 @@ protected:
 
 TEST_F(Devsite, AccountRoundTrip) {
     DevsiteProcess site;
-    Config cfg = session_cfg();
+    Settings cfg = session_cfg();
 
     Response bad = login(site, demo::EMAIL, "wrong");
     EXPECT_EQ(bad.status, 422);
@@ -50,34 +54,37 @@ TEST_F(Devsite, AccountRoundTrip) {
     EXPECT_EQ(session["guilds"][1]["is_officer"], false);
 
     // The profile travels enveloped and opens to the same session object.
-    Response me = request("GET", site.url("/api/v1/companion/me"), demo::SESSION_TOKEN, {.cfg = &cfg});
+    Response me = request("GET", site.url("/api/v1/companion/me"), demo::SESSION_TOKEN, {.settings = &cfg});
     ASSERT_EQ(me.status, 200);
     EXPECT_EQ(me.header("content-type"), "application/json");
     EXPECT_EQ(json::parse(me.body), session);
 
-    Response bnet = request("POST", site.url("/api/v1/companion/bnet/sync"), demo::SESSION_TOKEN,
-                            {.body = "{}", .headers = {{"Content-Type", "application/json"}}, .cfg = &cfg});
+    Response bnet =
+        request("POST", site.url("/api/v1/companion/bnet/sync"), demo::SESSION_TOKEN,
+                {.body = "{}", .headers = {{"Content-Type", "application/json"}}, .settings = &cfg});
     ASSERT_EQ(bnet.status, 200);
     EXPECT_EQ(json::parse(bnet.body)["bnet"]["battle_tag"], demo::BATTLE_TAG);
 
     Response out = request("POST", site.url("/api/v1/companion/logout"), demo::SESSION_TOKEN,
-                           {.body = "{}", .cfg = &cfg});
+                           {.body = "{}", .settings = &cfg});
     EXPECT_EQ(out.status, 200);
-    Response expired = request("GET", site.url("/api/v1/companion/me"), demo::SESSION_TOKEN, {.cfg = &cfg});
+    Response expired =
+        request("GET", site.url("/api/v1/companion/me"), demo::SESSION_TOKEN, {.settings = &cfg});
     EXPECT_EQ(expired.status, 401);
     EXPECT_EQ(json::parse(expired.body)["message"], "Unauthenticated.");
 }
 
 TEST_F(Devsite, SwitchesShapeTheErrorAnswers) {
     DevsiteProcess site({.switches = {"login429=1", "bnet_unlinked=1", "me401=1"}});
-    Config cfg = session_cfg();
+    Settings cfg = session_cfg();
     Response r = login(site, demo::EMAIL, demo::PASSWORD);
     EXPECT_EQ(r.status, 429);
     EXPECT_EQ(_api_error_message(r.status, r.body), "Too many login attempts. Try again in a minute.");
-    EXPECT_EQ(request("GET", site.url("/api/v1/companion/me"), demo::SESSION_TOKEN, {.cfg = &cfg}).status,
-              401);
+    EXPECT_EQ(
+        request("GET", site.url("/api/v1/companion/me"), demo::SESSION_TOKEN, {.settings = &cfg}).status,
+        401);
     Response b = request("POST", site.url("/api/v1/companion/bnet/sync"), demo::SESSION_TOKEN,
-                         {.body = "{}", .cfg = &cfg});
+                         {.body = "{}", .settings = &cfg});
     EXPECT_EQ(b.status, 409);
     json j = json::parse(b.body);
     EXPECT_EQ(j["needs_link"], true);
@@ -86,9 +93,9 @@ TEST_F(Devsite, SwitchesShapeTheErrorAnswers) {
 
 TEST_F(Devsite, RosterExportIsEnvelopedForSessionAndLegacyToken) {
     DevsiteProcess site;
-    Config cfg = session_cfg();
+    Settings cfg = session_cfg();
     Response lua = request("GET", site.url("/api/v1/companion/guild/7/kx/roster?format=lua"),
-                           demo::SESSION_TOKEN, {.cfg = &cfg});
+                           demo::SESSION_TOKEN, {.settings = &cfg});
     ASSERT_EQ(lua.status, 200);
     EXPECT_NE(lua.body.find("guild = \"Alpha\""), std::string::npos);
     EXPECT_EQ(lua.header("x-is-officer"), "1");
@@ -97,20 +104,21 @@ TEST_F(Devsite, RosterExportIsEnvelopedForSessionAndLegacyToken) {
     EXPECT_FALSE(lua.header("etag").empty());
 
     Response member = request("GET", site.url("/api/v1/companion/guild/12/kx/roster?format=json"),
-                              demo::SESSION_TOKEN, {.cfg = &cfg});
+                              demo::SESSION_TOKEN, {.settings = &cfg});
     ASSERT_EQ(member.status, 200);
     EXPECT_EQ(member.header("x-is-officer"), "0");
     EXPECT_EQ(json::parse(member.body)["players"].size(), 3u);
     EXPECT_EQ(request("GET", site.url("/api/v1/companion/guild/99/kx/roster?format=lua"), demo::SESSION_TOKEN,
-                      {.cfg = &cfg})
+                      {.settings = &cfg})
                   .status,
               403);
 
     // Legacy: the key comes from the token in the path, not payload_key.
-    Config legacy = {{"payload_key", ""}, {"token", demo::LEGACY_TOKEN}};
+    Settings legacy;
+    legacy.token = demo::LEGACY_TOKEN;
     Response old =
         request("GET", site.url(std::string("/api/v1/kx/roster/") + demo::LEGACY_TOKEN + "?format=lua"),
-                demo::LEGACY_TOKEN, {.cfg = &legacy});
+                demo::LEGACY_TOKEN, {.settings = &legacy});
     ASSERT_EQ(old.status, 200);
     EXPECT_NE(old.body.find("scope = \"guild\""), std::string::npos);
 }

@@ -233,7 +233,8 @@ TEST(RedirectsEnvelope, SealedBodyIsResentAsSentNotSealedAgain) {
     LoopbackServer<> site;
     std::vector<std::string> bodies;
     std::mutex mu;
-    Config cfg = {{"payload_key", b64encode(std::string(32, '\x01'))}};
+    Settings cfg;
+    cfg.payload_key = b64encode(std::string(32, '\x01'));
     PayloadKey key;
     key.fill(1);
     site.srv.Put("/api/v1/companion/guild/1/calendar", [&](const httplib::Request& q, httplib::Response& r) {
@@ -249,9 +250,9 @@ TEST(RedirectsEnvelope, SealedBodyIsResentAsSentNotSealedAgain) {
                       "application/json");
     });
     site.start();
-    Response r =
-        request("PUT", site.url("/api/v1/companion/guild/1/calendar"), "t",
-                {.body = "{\"events\":[]}", .headers = {{"Content-Type", "application/json"}}, .cfg = &cfg});
+    Response r = request(
+        "PUT", site.url("/api/v1/companion/guild/1/calendar"), "t",
+        {.body = "{\"events\":[]}", .headers = {{"Content-Type", "application/json"}}, .settings = &cfg});
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "application/vnd.korvane.enc+json");
     ASSERT_EQ(bodies.size(), 2u);

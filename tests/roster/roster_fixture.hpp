@@ -46,7 +46,7 @@ inline std::string sv_file(const std::string& push_json, const std::string& cale
 class GameFolder : public ::testing::Test {
 public:
     fs::path root, wow, cfg_dir;
-    Config cfg;
+    Settings cfg;
 
     void SetUp() override {
         root = make_temp_dir("kx_roster_");
@@ -54,11 +54,11 @@ public:
         cfg_dir = root / "cfg";
         fs::create_directories(wow);
         fs::create_directories(cfg_dir);
-        cfg = Config::object();
-        cfg["base_url"] = "http://127.0.0.1:1";
-        cfg["wow_path"] = path_text(wow);
-        cfg["account"] = "";
-        cfg["is_officer"] = true;
+        cfg = Settings{};
+        cfg.base_url = "http://127.0.0.1:1";
+        cfg.wow_path = path_text(wow);
+        cfg.account = "";
+        cfg.is_officer = true;
     }
     void TearDown() override {
         std::error_code ec;

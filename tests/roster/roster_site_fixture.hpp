@@ -37,22 +37,22 @@ public:
         DevsiteProcess::Options o;
         o.switches = std::move(switches);
         site = std::make_unique<DevsiteProcess>(o);
-        cfg["base_url"] = site->base_url();
+        cfg.base_url = site->base_url();
     }
     void session(int guild = 7) {
-        cfg["api_token"] = demo::SESSION_TOKEN;
-        cfg["payload_key"] = demo::PAYLOAD_KEY;
-        cfg["guild_id"] = guild;
-        cfg["token"] = "";
-        cfg["expected_guild"] = "Alpha";
-        cfg["expected_realm"] = "Silvermoon";
+        cfg.api_token = demo::SESSION_TOKEN;
+        cfg.payload_key = demo::PAYLOAD_KEY;
+        cfg.guild_id = guild;
+        cfg.token = "";
+        cfg.expected_guild = "Alpha";
+        cfg.expected_realm = "Silvermoon";
     }
     void legacy(const std::string& token = demo::LEGACY_TOKEN) {
-        cfg["api_token"] = "";
-        cfg["payload_key"] = "";
-        cfg["guild_id"] = 0;
-        cfg["token"] = token;
-        cfg["expected_guild"] = "Alpha";
+        cfg.api_token = "";
+        cfg.payload_key = "";
+        cfg.guild_id = 0;
+        cfg.token = token;
+        cfg.expected_guild = "Alpha";
     }
     Config view(int guild = 7) {
         Response r = request("GET", site->url("/devsite/roster/" + std::to_string(guild)), "");

@@ -17,8 +17,8 @@ TEST_F(RosterSite, CalendarPush) {
     EXPECT_EQ(rec.steps, (std::vector<std::string>{"push/events/run/3", "push/events/ok/3"}));
     EXPECT_EQ(view()["calendar"]["events"].size(), 2u);
     const std::string ack = calendar_push_hash(Config::parse(CALENDAR));
-    EXPECT_EQ(cfg["last_calendar_ack_hash"], ack);
-    EXPECT_EQ(load_config(cfg_dir / "config.json")["last_calendar_ack_hash"], ack)
+    EXPECT_EQ(cfg.last_calendar_ack_hash, ack);
+    EXPECT_EQ(load_settings(cfg_dir / "config.json").last_calendar_ack_hash, ack)
         << "saved for the next start";
     EXPECT_EQ(read_text(sv), sv_file("", CALENDAR)) << "the staged calendar is never changed";
 
@@ -38,12 +38,12 @@ TEST_F(RosterSite, CalendarPush) {
          "push/events/skip/hash"},
         {"no invitees",
          [](RosterSite& t) {
-             t.cfg["last_calendar_ack_hash"] = "";
+             t.cfg.last_calendar_ack_hash = "";
              t.put_sv("ACC", sv_file("", R"({"events":[{"title":"x","invitees":[]},{"title":"y"},3]})"));
          },
          "push/events/skip/invitees"},
         {"nothing staged", [](RosterSite& t) { t.put_sv("ACC", sv_file("")); }, "push/events/skip/none"},
-        {"member", [](RosterSite& t) { t.cfg["is_officer"] = false; }, "push/events/skip/member"},
+        {"member", [](RosterSite& t) { t.cfg.is_officer = false; }, "push/events/skip/member"},
         {"legacy token", [](RosterSite& t) { t.legacy(); }, "push/events/skip/login"},
     };
     for (const auto& c : skips) {
@@ -63,11 +63,11 @@ TEST_F(RosterSite, CalendarFailuresDoNotStopTheRosterPush) {
     ASSERT_EQ(push(), 0) << rec.joined();
     EXPECT_EQ(rec.lines.at(1), "Calendar push refused by the site (status 403).");
     EXPECT_EQ(lane("push/events"), (std::vector<std::string>{"push/events/run/3", "push/events/err/"}));
-    EXPECT_EQ(text_of(cfg["last_calendar_ack_hash"]), "");
+    EXPECT_EQ(cfg.last_calendar_ack_hash, "");
     EXPECT_EQ(view()["puts"], 1);
 
     Recorder down;
-    cfg["base_url"] = "http://127.0.0.1:" + std::to_string(kx::testing::unused_port());
+    cfg.base_url = "http://127.0.0.1:" + std::to_string(kx::testing::unused_port());
     EXPECT_EQ(try_push_calendar_officer(cfg, cfg_dir, down.log(), down.step()), Result::failed);
     ASSERT_EQ(down.lines.size(), 2u);
     EXPECT_TRUE(down.has_line_starting("Calendar push: ")) << down.joined();

@@ -59,10 +59,10 @@ TEST(DataFileMeta, CombatSummary) {
 }
 
 TEST(GuildCheck, WarnsOnPullAndRefusesOnPush) {
-    Config cfg = Config::object();
-    cfg["expected_guild"] = " Alpha ";
-    cfg["expected_realm"] = "Silvermoon";
-    cfg["token"] = "kx_secret";
+    Settings cfg;
+    cfg.expected_guild = " Alpha ";
+    cfg.expected_realm = "Silvermoon";
+    cfg.token = "kx_secret";
     struct Case {
         Config meta;
         std::vector<std::string> warnings;  // pull: logged, token redacted
@@ -93,14 +93,16 @@ TEST(GuildCheck, WarnsOnPullAndRefusesOnPush) {
         EXPECT_EQ(error_of([&] { check_guild_match(cfg, c.meta, true, rec.log()); }, ""), c.refusal)
             << c.meta.dump();
     }
-    Config no_expect = Config::object();
+    const Settings no_expect;
     Recorder rec;
     EXPECT_NO_THROW(check_guild_match(no_expect, {{"guild", "Beta"}}, true, rec.log()));
     EXPECT_TRUE(rec.lines.empty());
 }
 
 TEST(GuildCheck, LetterCaseBeyondAscii) {
-    Config cfg = {{"expected_guild", "Élan Vital"}, {"expected_realm", "Ревущий фьорд"}};
+    Settings cfg;
+    cfg.expected_guild = "Élan Vital";
+    cfg.expected_realm = "Ревущий фьорд";
     Recorder rec;
     EXPECT_NO_THROW(
         check_guild_match(cfg, {{"guild", "élan vital"}, {"realm", "РЕВУЩИЙ ФЬОРД"}}, true, rec.log()));

@@ -156,7 +156,7 @@ struct JournalTicks : test::RosterSite {
 TEST_F(JournalTicks, APushWithMergeRecordsRevisionsPlayersAndTheMerge) {
     start();
     legacy();
-    cfg["is_officer"] = true;
+    cfg.is_officer = true;
     ASSERT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, rec.log())), 0);
     Config staged = Config::parse(test::STAGED);
     staged["base_revision"] = 3;  // stale: the site answers 409, the tick merges
@@ -184,8 +184,8 @@ TEST_F(JournalTicks, APushWithMergeRecordsRevisionsPlayersAndTheMerge) {
 TEST_F(JournalTicks, AnExpiredSessionAndATimeOutAreRecordedWithTheirText) {
     start();
     session();
-    cfg["is_officer"] = false;
-    cfg["api_token"] = "expired-token";
+    cfg.is_officer = false;
+    cfg.api_token = "expired-token";
     EXPECT_EQ(exit_code(tick()), 401);
     std::vector<json> all = records();
     ASSERT_EQ(all.size(), 1u) << json(all).dump(1);
@@ -201,7 +201,7 @@ TEST_F(JournalTicks, AnExpiredSessionAndATimeOutAreRecordedWithTheirText) {
     } uncap;
     start({"hostile=drip"});
     session();
-    cfg["is_officer"] = false;
+    cfg.is_officer = false;
     EXPECT_EQ(exit_code(tick()), 1);
     all = records();
     ASSERT_EQ(all.size(), 2u) << json(all).dump(1);
@@ -212,9 +212,9 @@ TEST_F(JournalTicks, AnExpiredSessionAndATimeOutAreRecordedWithTheirText) {
 }
 
 TEST_F(JournalTicks, AnErrorThatEndsATickIsRecordedOnce) {
-    cfg["wow_path"] = path_text(root / "gone");  // the pull's validation throws
+    cfg.wow_path = path_text(root / "gone");  // the pull's validation throws
     legacy();
-    cfg["is_officer"] = false;
+    cfg.is_officer = false;
     EXPECT_THROW(tick(), CompanionError);
     std::vector<json> all = records();
     ASSERT_EQ(all.size(), 1u) << json(all).dump(1);

@@ -136,7 +136,7 @@ TEST(DataFilePlayers, MemberListNeverBecomesRows) {
 class PushPayload : public GameFolder {};
 
 TEST_F(PushPayload, Sources) {
-    cfg["token"] = "kx_abc";
+    cfg.token = "kx_abc";
     // Neither staged nor a data file.
     EXPECT_EQ(error_of([&] { build_push_payload(cfg); }),
               "Nothing to push: run /kx pushprep in-game (then /reload) or pull first.");

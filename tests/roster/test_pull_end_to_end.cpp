@@ -16,13 +16,13 @@ using namespace kx::test;
 TEST_F(RosterSite, PullWritesTheSiteBodyByteForByte) {
     start();
     session();
-    cfg["is_officer"] = false;
+    cfg.is_officer = false;
     ASSERT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, rec.log(), rec.step())), 0) << rec.joined();
-    Response direct = request("GET", api_url(cfg, "lua"), demo::SESSION_TOKEN, {.cfg = &cfg});
+    Response direct = request("GET", api_url(cfg, "lua"), demo::SESSION_TOKEN, {.settings = &cfg});
     EXPECT_EQ(read_text(data_path()), direct.body);
     EXPECT_EQ(direct.body.find('\r'), std::string::npos);
     EXPECT_EQ(read_text(cfg_dir / ".kx_etag"), direct.header("etag"));
-    EXPECT_EQ(cfg["is_officer"], true) << "x-is-officer 1 turns the officer switch on";
+    EXPECT_EQ(cfg.is_officer, true) << "x-is-officer 1 turns the officer switch on";
     EXPECT_EQ(rec.lines,
               (std::vector<std::string>{
                   "Pull OK → " + path_text(data_path()) +
@@ -36,7 +36,7 @@ TEST_F(RosterSite, PullWritesTheSiteBodyByteForByte) {
 TEST_F(RosterSite, PullOfAnotherGuildWarnsAndStillWrites) {
     start();
     session(12);
-    cfg["is_officer"] = true;
+    cfg.is_officer = true;
     ASSERT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, rec.log(), rec.step())), 0);
     EXPECT_EQ(rec.lines.at(0),
               "WARNING: Guild mismatch: the config expects 'Alpha' (expected_guild), the data says 'Beta'");
@@ -44,7 +44,7 @@ TEST_F(RosterSite, PullOfAnotherGuildWarnsAndStillWrites) {
         rec.lines.at(1),
         "WARNING: Realm mismatch: the config expects 'Silvermoon' (expected_realm), the data says 'Draenor'");
     EXPECT_EQ(rec.lines.back(), "Data written to the addon. It applies at your next in-game login.");
-    EXPECT_EQ(cfg["is_officer"], false);
+    EXPECT_EQ(cfg.is_officer, false);
     EXPECT_NE(read_text(data_path()).find("guild = \"Beta\""), std::string::npos);
 }
 
@@ -86,7 +86,7 @@ TEST_F(RosterSite, PullFailures) {
     start();
     session();
     write_text(data_path(), "old data");
-    cfg["api_token"] = "expired-token";
+    cfg.api_token = "expired-token";
     EXPECT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, rec.log(), rec.step())), 401);
     EXPECT_EQ(rec.lines, std::vector<std::string>{
                              R"(Pull failed (site answered 401): b'{"message":"Unauthenticated."}')"});
@@ -95,7 +95,7 @@ TEST_F(RosterSite, PullFailures) {
     EXPECT_EQ(read_text(data_path()), "old data");
 
     Recorder unreachable;
-    cfg["base_url"] = "http://127.0.0.1:" + std::to_string(kx::testing::unused_port());
+    cfg.base_url = "http://127.0.0.1:" + std::to_string(kx::testing::unused_port());
     EXPECT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, unreachable.log(), unreachable.step())), 1);
     ASSERT_EQ(unreachable.lines.size(), 1u);
     EXPECT_TRUE(unreachable.has_line_starting("Pull failed: ")) << unreachable.joined();
@@ -113,7 +113,7 @@ TEST_F(RosterSite, LegacyTokenPullUsesTheTokenPathAndRedactsIt) {
     EXPECT_EQ(local_data_revision(cfg), 42);
 
     Recorder bad;
-    cfg["token"] = std::string(demo::LEGACY_TOKEN) + "x";
+    cfg.token = std::string(demo::LEGACY_TOKEN) + "x";
     EXPECT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, bad.log(), bad.step())), 401);
     for (const auto& l : bad.lines) EXPECT_EQ(l.find(demo::LEGACY_TOKEN), std::string::npos) << l;
 }
@@ -186,7 +186,7 @@ TEST_F(RosterSite, WholePullSkipsThePushLaneThenRefreshesMetaAndNews) {
     start();
     session();
     const fs::path cfg_path = cfg_dir / "config.json";
-    save_config(cfg, cfg_path);
+    save_settings(cfg, cfg_path);
     ASSERT_EQ(cmd_pull_all(cfg, cfg_path, rec.log(), rec.step()), Result::ok) << rec.joined();
     EXPECT_EQ(lane("push/"), (std::vector<std::string>{"push/events/skip/pull", "push/roster/skip/pull",
                                                        "push/members/skip/pull"}));
@@ -212,7 +212,7 @@ TEST_F(RosterSite, WholePullKeepsTheRosterResultWhateverMetaAndNewsDo) {
 
     // The site refuses the session: meta and news are not asked for.
     Recorder expired;
-    cfg["api_token"] = "expired-token";
+    cfg.api_token = "expired-token";
     EXPECT_EQ(cmd_pull_all(cfg, cfg_path, expired.log(), expired.step()), Result::session_expired);
     for (const auto& s : expired.steps) {
         EXPECT_NE(s.rfind("pull/meta/", 0), 0u) << s;
@@ -222,7 +222,7 @@ TEST_F(RosterSite, WholePullKeepsTheRosterResultWhateverMetaAndNewsDo) {
     // The site is gone: the roster fails, meta and news fail on their own
     // steps with a log line each, and nothing is thrown.
     session();
-    cfg["base_url"] = "http://127.0.0.1:" + std::to_string(kx::testing::unused_port());
+    cfg.base_url = "http://127.0.0.1:" + std::to_string(kx::testing::unused_port());
     Recorder gone;
     Result result = Result::ok;
     ASSERT_NO_THROW(result = cmd_pull_all(cfg, cfg_path, gone.log(), gone.step()));

@@ -171,7 +171,7 @@ TEST_F(RosterSite, PushRefusalsAndFailures) {
     const Case cases[] = {
         {"member: nothing sent",
          {},
-         [](RosterSite& t) { t.cfg["is_officer"] = false; },
+         [](RosterSite& t) { t.cfg.is_officer = false; },
          0,
          "Push skipped (officers and GM only).",
          "push/roster/skip/member"},
@@ -211,7 +211,7 @@ TEST_F(RosterSite, PushRefusalsAndFailures) {
         rec = Recorder();
         start(c.switches);
         legacy();
-        cfg["is_officer"] = true;
+        cfg.is_officer = true;
         c.setup(*this);
         bool require = std::string(c.name).rfind("require", 0) == 0;
         EXPECT_EQ(push(false, require, false, false), c.result) << rec.joined();
@@ -249,21 +249,21 @@ TEST_F(RosterSite, DataFileFallbackWhenNothingIsStaged) {
 TEST_F(RosterSite, PushAcknowledgementIsSaved) {
     Config payload = Config::parse(STAGED);
     persist_push_ack(cfg, cfg_dir, payload, std::string("43"));
-    Config saved = load_config(cfg_dir / "config.json");
-    EXPECT_EQ(saved["last_push_ack_hash"], pushprep_hash(payload));
-    EXPECT_EQ(saved["last_push_ack_revision"], "43");
+    const Settings saved = load_settings(cfg_dir / "config.json");
+    EXPECT_EQ(saved.last_push_ack_hash, pushprep_hash(payload));
+    EXPECT_EQ(saved.last_push_ack_revision, "43");
     write_text(root / "a_file", "x");
     persist_push_ack(cfg, root / "a_file" / "sub", payload, std::nullopt);  // cannot be saved there
-    EXPECT_EQ(cfg["last_push_ack_revision"], "");
-    EXPECT_EQ(cfg["last_push_ack_hash"], pushprep_hash(payload));
+    EXPECT_EQ(cfg.last_push_ack_revision, "");
+    EXPECT_EQ(cfg.last_push_ack_hash, pushprep_hash(payload));
 }
 
 TEST_F(RosterSite, CommandLinePullAndPush) {
     start();
     legacy();
-    cfg["base_url"] = site->external_base_url();
+    cfg.base_url = site->external_base_url();
     put_sv("ACC", sv_file(STAGED));
-    save_config(cfg, cfg_dir / "config.json");
+    save_settings(cfg, cfg_dir / "config.json");
     auto pull =
         kx::testing::run_program(KX_KORVANE_EXE, {"pull", "--config", path_text(cfg_dir / "config.json")});
     EXPECT_EQ(pull.status, 0) << pull.out << pull.err;

@@ -50,9 +50,9 @@ public:
                           site::ENVELOPE_CONTENT_TYPE);
         });
         server.start();
-        cfg["base_url"] = server.url("");
-        cfg["token"] = TOKEN;
-        cfg["api_token"] = "";
+        cfg.base_url = server.url("");
+        cfg.token = TOKEN;
+        cfg.api_token = "";
     }
 };
 
@@ -153,24 +153,24 @@ TEST_F(ScriptedSite, PullRefusalsLeaveTheDataFileAlone) {
 
 TEST_F(ScriptedSite, PullReportsRevisionFromTheFileAndLeavesOfficerAlone) {
     lua = {200, "KorvaneGuildToolDB_Import = {\n  meta = { revision = 42, scope = \"guild\" },\n}\n"};
-    cfg["is_officer"] = false;
+    cfg.is_officer = false;
     Recorder rec;
     ASSERT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, rec.log(), rec.step())), 0);
     EXPECT_EQ(rec.lines.at(0),
               "Pull OK → " + path_text(data_path()) +
                   " (revision: 42, scope: guild, itemLevel=0 rioScore=0 guild_dump=no analyzer=no)");
-    EXPECT_EQ(cfg["is_officer"], false) << "no x-is-officer header, no change";
+    EXPECT_EQ(cfg.is_officer, false) << "no x-is-officer header, no change";
     EXPECT_EQ(rec.steps, (std::vector<std::string>{"pull/roster/run/", "pull/roster/ok/rev=42",
                                                    "pull/members/run/", "pull/members/skip/no dump"}));
     EXPECT_FALSE(fs::exists(cfg_dir / ".kx_etag")) << "no etag, no cache";
 
     lua = {200, "-- nothing", {{"X-Is-Officer", "0"}}};
-    cfg["is_officer"] = true;
+    cfg.is_officer = true;
     Recorder rec2;
     ASSERT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, rec2.log(), rec2.step())), 0);
     EXPECT_EQ(rec2.steps.at(1), "pull/roster/ok/rev=?");
     EXPECT_NE(rec2.lines.at(0).find("(revision: ?, scope: ?,"), std::string::npos);
-    EXPECT_EQ(cfg["is_officer"], false);
+    EXPECT_EQ(cfg.is_officer, false);
 }
 
 TEST_F(ScriptedSite, AcceptedPushThenFailingPullReturnsThePullResultAndBlanksAnyway) {

@@ -67,16 +67,16 @@ TEST(StagedField, NotUtf8AndCrLfFilesStillRead) {
 TEST_F(Staging, AccountSetLooksOnlyThere) {
     put_sv("OTHER", sv_file(PUSH));
     put_sv("MINE", sv_file(""), "GuildMarlet.lua");
-    cfg["account"] = "MINE";
+    cfg.account = "MINE";
     EXPECT_EQ(find_savedvariables(cfg), sv_path("MINE", "GuildMarlet.lua"));
     put_sv("MINE", sv_file(""), "KorvaneGuildTool.lua");
     EXPECT_EQ(find_savedvariables(cfg), sv_path("MINE"));
-    cfg["account"] = "NOPE";
+    cfg.account = "NOPE";
     EXPECT_FALSE(find_savedvariables(cfg));
 }
 
 TEST_F(Staging, AccountScoringOrder) {
-    cfg["account"] = "";
+    cfg.account = "";
     EXPECT_FALSE(find_savedvariables(cfg));
     auto old_staged = put_sv("A", sv_file(PUSH));
     auto newer_empty = put_sv("B", sv_file(""));

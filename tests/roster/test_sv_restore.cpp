@@ -32,7 +32,7 @@ struct Restore : test::GameFolder {
     void SetUp() override {
         GameFolder::SetUp();
         backups = root / "backups";
-        cfg["account"] = "ACC";
+        cfg.account = "ACC";
     }
     void put_backup(const std::string& account, const std::string& stamp, const std::string& bytes) {
         test::write_text(backups / account / (file + "." + stamp), bytes);
@@ -57,7 +57,7 @@ TEST_F(Restore, ListsTheAccountsBackupsNewestFirst) {
     EXPECT_EQ(list[2].stamp, OLDEST);
 
     // Without a configured account: the one whose SavedVariables exist.
-    cfg["account"] = "";
+    cfg.account = "";
     put_sv("OTHER", "game");
     ASSERT_EQ(list_sv_backups(cfg, backups).size(), 1u);
     EXPECT_EQ(list_sv_backups(cfg, backups)[0].account, "OTHER");
@@ -94,7 +94,7 @@ TEST_F(Restore, RestoresTheBackupsBytesKeepsTheReplacedFileAndRefusesWithoutChan
         put_backup("ACC", NEWEST, "newest bytes\n\0 binary"s);
         const fs::path sv = put_sv(c.account, "as the game left it");
         put_sv(c.account, "another addon's file", "Other.lua");
-        cfg["account"] = c.account;
+        cfg.account = c.account;
         if (c.read_only) {
             fs::permissions(sv.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
             if (std::ofstream(sv.parent_path() / "probe").is_open()) {

@@ -11,6 +11,7 @@
 
 #include "core/base/errors.hpp"
 #include "core/base/json.hpp"
+#include "core/config/config.hpp"
 #include "core/flows/sync.hpp"
 #include "core/flows/sync_lock.hpp"
 #include "support/expect_error.hpp"
@@ -31,7 +32,7 @@ struct TickFixture : ::testing::Test {
     std::optional<long long> revision = 42;
     std::vector<double> waits;
     int waits_before_stop = 1;
-    Config cfg = Config::object();
+    Settings cfg;
     fs::path dir = "/cfgdir";
 
     LogFn log = [this](const std::string& l) { logs.push_back(l); };
@@ -42,10 +43,10 @@ struct TickFixture : ::testing::Test {
     void SetUp() override {
         _last_bnet_watch_at = 0;
         _last_meta_watch_at = 0;
-        cfg["api_token"] = "tok-secret";
-        cfg["bnet_linked"] = true;
-        cfg["is_officer"] = false;
-        cfg["last_push_ack_hash"] = "";
+        cfg.api_token = "tok-secret";
+        cfg.bnet_linked = true;
+        cfg.is_officer = false;
+        cfg.last_push_ack_hash = "";
     }
 
     // Records each operation the tick calls, with what the fixture's fields say.
@@ -53,55 +54,55 @@ struct TickFixture : ::testing::Test {
         TickFixture& f;
         explicit Recording(TickFixture& fixture) : f(fixture) {}
         double now() override { return f.clock; }
-        Result bnet_sync(Config&, const LogFn&, bool open) override {
+        Result bnet_sync(Settings&, const LogFn&, bool open) override {
             f.calls.push_back(std::string("bnet open=") + (open ? "1" : "0"));
             if (f.bnet_error) throw CompanionError(*f.bnet_error);
             return static_cast<Result>(f.bnet_result);
         }
-        Result push_calendar(Config&, const fs::path& p, const LogFn&, const StepFn& st) override {
+        Result push_calendar(Settings&, const fs::path& p, const LogFn&, const StepFn& st) override {
             f.calls.push_back("calendar " + p.string() + (st ? " steps" : ""));
             return Result::ok;
         }
-        StagedRequest staged_pushprep(const Config&) override {
+        StagedRequest staged_pushprep(const Settings&) override {
             f.calls.push_back("staged");
             return StagedRequest{fs::path("/sv.lua"), f.staged};
         }
         std::string pushprep_hash(const Config& payload) override {
             return "hash-" + payload.value("id", std::string());
         }
-        Result push(Config&, const fs::path&, const PushOptions& o, const LogFn&, const StepFn&) override {
+        Result push(Settings&, const fs::path&, const PushOptions& o, const LogFn&, const StepFn&) override {
             f.calls.push_back(std::string("push force=") + (o.force ? "1" : "0") +
                               " require=" + (o.require_pushprep ? "1" : "0") + " merge=" +
                               (o.merge_on_conflict ? "1" : "0") + " calendar=" + (o.do_calendar ? "1" : "0"));
             return static_cast<Result>(f.push_result);
         }
-        void persist_push_ack(Config&, const fs::path&, const Config& payload,
+        void persist_push_ack(Settings&, const fs::path&, const Config& payload,
                               const std::optional<std::string>& rev) override {
             f.calls.push_back("ack " + payload.value("id", std::string()) + " rev=" + rev.value_or("<none>"));
         }
-        std::optional<long long> local_data_revision(const Config&) override {
+        std::optional<long long> local_data_revision(const Settings&) override {
             f.calls.push_back("revision");
             return f.revision;
         }
-        Result pull(Config&, const fs::path&, bool force, const LogFn&, const StepFn& st) override {
+        Result pull(Settings&, const fs::path&, bool force, const LogFn&, const StepFn& st) override {
             f.calls.push_back(std::string("pull force=") + (force ? "1" : "0") + (st ? " steps" : ""));
             if (f.pull_error) throw CompanionError(*f.pull_error);
             return static_cast<Result>(f.pull_result);
         }
-        bool class_meta_missing_or_stale(const Config&) override {
+        bool class_meta_missing_or_stale(const Settings&) override {
             f.calls.push_back("stale?");
             return f.meta_stale;
         }
-        Result ensure_class_meta(Config&, const LogFn&, const fs::path& p, const StepFn&) override {
+        Result ensure_class_meta(Settings&, const LogFn&, const fs::path& p, const StepFn&) override {
             f.calls.push_back("meta " + p.string());
             if (f.meta_throws) throw CompanionError("meta broke");
             return Result::ok;
         }
-        Result sync_news(Config&, const LogFn&, const fs::path& p, const StepFn&) override {
+        Result sync_news(Settings&, const LogFn&, const fs::path& p, const StepFn&) override {
             f.calls.push_back("news " + p.string());
             return Result::ok;
         }
-        void tick(Config& c, const fs::path& d, const LogFn& l) override {
+        void tick(Settings& c, const fs::path& d, const LogFn& l) override {
             if (f.tick_body)
                 f.tick_body();
             else
@@ -252,8 +253,8 @@ TEST_F(TickFixture, RosterBranchOrderStepsAndLogs) {
         // Both refreshes just happened: only the roster part is live.
         _last_bnet_watch_at = clock - 10;
         _last_meta_watch_at = clock - 10;
-        cfg["is_officer"] = c.officer;
-        cfg["last_push_ack_hash"] = c.ack_hash;
+        cfg.is_officer = c.officer;
+        cfg.last_push_ack_hash = c.ack_hash;
         staged.reset();
         if (c.staged_id) staged = Config{{"id", c.staged_id}, {"players", Config::array({1})}};
         push_result = c.push_result;
@@ -329,17 +330,17 @@ TEST_F(TickFixture, FailingBattleNetRefreshStillWaitsForTheNextInterval) {
 }
 
 TEST_F(TickFixture, BattleNetNeedsSessionAndLink) {
-    cfg["bnet_linked"] = false;
+    cfg.bnet_linked = false;
     tick();
     EXPECT_EQ(calls.front(), "calendar /cfgdir steps");
-    cfg["bnet_linked"] = true;
-    cfg["api_token"] = "   ";
+    cfg.bnet_linked = true;
+    cfg.api_token = "   ";
     tick();
     EXPECT_EQ(calls.front(), "calendar /cfgdir steps");
 }
 
 TEST_F(TickFixture, WithoutSessionNewsIsSkippedButMetaRuns) {
-    cfg["api_token"] = "";
+    cfg.api_token = "";
     tick();
     EXPECT_EQ(calls.back(), "meta " + (dir / "config.json").string());
     EXPECT_EQ(steps.back(), "pull/news/skip/login");
@@ -373,16 +374,16 @@ TEST_F(TickFixture, WatchIntervalRule) {
     };
     for (const auto& r :
          std::vector<Row>{{10, 30}, {0, 120}, {nullptr, 120}, {45, 45}, {"90", 90}, {29.9, 30}}) {
-        Config c = cfg;
-        if (!r.value.is_null()) c["pull_interval_seconds"] = r.value;
-        EXPECT_EQ(watch_interval_seconds(c), r.seconds) << r.value.dump();
+        Config stored = Config::object();
+        if (!r.value.is_null()) stored["pull_interval_seconds"] = r.value;
+        EXPECT_EQ(watch_interval_seconds(settings_from_json(stored)), r.seconds) << r.value.dump();
     }
 }
 
 TEST_F(TickFixture, WatchAnnouncesTheIntervalAndPausesAfterEveryTick) {
-    cfg["pull_interval_seconds"] = 10;
-    cfg["token"] = "kx_legacysecret";
-    cfg["api_token"] = "";
+    cfg.pull_interval_seconds = 10;
+    cfg.token = "kx_legacysecret";
+    cfg.api_token = "";
     waits_before_stop = 3;
     std::vector<std::string> seen;
     LogFn watch_log = [&](const std::string& l) { seen.push_back(l); };

@@ -25,11 +25,11 @@ struct SyncDevsite : test::GameFolder {
     }
     // An officer of the demo guild signed in to the stand-in site.
     void sign_in(const testing::DevsiteProcess& site) {
-        cfg["base_url"] = site.base_url();
-        cfg["api_token"] = "demo-session-token-7Qm2xV9c";
-        cfg["payload_key"] = "QEFCQ0RFRkdISUpLTE1OT1BRUlNUVVZXWFlaW1xdXl8=";
-        cfg["guild_id"] = 7;
-        cfg["bnet_linked"] = true;
+        cfg.base_url = site.base_url();
+        cfg.api_token = "demo-session-token-7Qm2xV9c";
+        cfg.payload_key = "QEFCQ0RFRkdISUpLTE1OT1BRUlNUVVZXWFlaW1xdXl8=";
+        cfg.guild_id = 7;
+        cfg.bnet_linked = true;
     }
     static bool has(const std::vector<std::string>& v, const std::string& s) {
         return std::find(v.begin(), v.end(), s) != v.end();
@@ -39,20 +39,20 @@ struct SyncDevsite : test::GameFolder {
 TEST_F(SyncDevsite, OfficerTickWithNothingStagedPullsAndRefreshes) {
     testing::DevsiteProcess site;
     sign_in(site);
-    cfg["battle_tag"] = "";
+    cfg.battle_tag = "";
     test::write_text(wow / "Interface" / "AddOns" / "KorvaneNews" / "KorvaneNews.toc", "## Version: 1.0\n");
     test::Recorder rec;
     EXPECT_EQ(exit_code(cmd_sync(cfg, cfg_dir, rec.log(), rec.step())), 0) << rec.joined();
 
     EXPECT_EQ(rec.lines.at(0), "Battle.net synced: Demo#1234");
-    EXPECT_EQ(cfg["battle_tag"], "Demo#1234");
+    EXPECT_EQ(cfg.battle_tag, "Demo#1234");
     EXPECT_TRUE(has(rec.steps, "push/roster/skip/none")) << rec.joined();
     EXPECT_TRUE(has(rec.lines, "Watch: pull."));
     EXPECT_TRUE(fs::is_regular_file(data_path()));
     // News was written and its hash saved into config.json beside cfg_dir.
     EXPECT_TRUE(has(rec.steps, "pull/news/ok/"));
-    Config saved = load_config(cfg_dir / "config.json");
-    EXPECT_FALSE(saved["last_news_hash"].get<std::string>().empty());
+    const Settings saved = load_settings(cfg_dir / "config.json");
+    EXPECT_FALSE(saved.last_news_hash.empty());
 
     // Two minutes later only the pull runs.
     rec.lines.clear();
@@ -84,7 +84,7 @@ TEST_F(SyncDevsite, WithoutTheNewsAddonTheTickWritesNoNewsFolder) {
 TEST_F(SyncDevsite, AStagedSaveReachesTheSiteWithinSecondsNotAnInterval) {
     testing::DevsiteProcess site;
     sign_in(site);
-    cfg["pull_interval_seconds"] = 120;
+    cfg.pull_interval_seconds = 120;
     const fs::path sv = put_sv("ACC", test::sv_file(""));
     const std::string staged =
         R"({"guild":"Alpha","realm":"Silvermoon","base_revision":42,"updated_by":"Aeryn",)"
@@ -107,11 +107,11 @@ TEST_F(SyncDevsite, AStagedSaveReachesTheSiteWithinSecondsNotAnInterval) {
         double now() override { return clock; }
         bool wait(double seconds) override { return pause(seconds); }
         bool stop_requested() override { return false; }
-        void tick(Config& c, const fs::path& dir, const LogFn& log) override {
+        void tick(Settings& c, const fs::path& dir, const LogFn& log) override {
             ticks.push_back(clock);
             watch_once(c, dir, log, {}, false, *this);
         }
-        void persist_push_ack(Config& c, const fs::path& dir, const Config& payload,
+        void persist_push_ack(Settings& c, const fs::path& dir, const Config& payload,
                               const std::optional<std::string>& rev) override {
             acks.push_back(clock);
             SyncOperations::persist_push_ack(c, dir, payload, rev);

@@ -74,14 +74,14 @@ TEST_F(SyncFaults, AnEditTheGameSavesDuringThePushStaysStagedAndGoesOutNext) {
     EXPECT_EQ(staged_hash(), hash_of(SECOND)) << "the newer edit was blanked unsent\n" << rec.joined();
     EXPECT_TRUE(rec.has_line("Newer edits are staged in KorvaneGuildTool.lua — they stay for the next push."))
         << rec.joined();
-    EXPECT_EQ(cfg["last_push_ack_hash"], hash_of(STAGED));
+    EXPECT_EQ(cfg.last_push_ack_hash, hash_of(STAGED));
 
     ASSERT_EQ(tick(), 0) << rec.joined();
     Config v = view();
     EXPECT_EQ(v["puts"], 2);
     EXPECT_EQ(player(v, "Tessaly")["notes"], "second /reload");
     EXPECT_FALSE(sv_still_staged());
-    EXPECT_EQ(cfg["last_push_ack_hash"], hash_of(SECOND));
+    EXPECT_EQ(cfg.last_push_ack_hash, hash_of(SECOND));
 }
 
 TEST_F(SyncFaults, APushWhoseAnswerWasLostIsNotAppliedTwice) {
@@ -103,8 +103,8 @@ TEST_F(SyncFaults, APushWhoseAnswerWasLostIsNotAppliedTwice) {
     EXPECT_TRUE(rec.has_line("Push: the site already has these edits (revision 43) — nothing to send."))
         << rec.joined();
     EXPECT_FALSE(sv_still_staged());
-    EXPECT_EQ(cfg["last_push_ack_hash"], hash_of(STAGED));
-    EXPECT_EQ(load_config(cfg_dir / "config.json")["last_push_ack_hash"], hash_of(STAGED));
+    EXPECT_EQ(cfg.last_push_ack_hash, hash_of(STAGED));
+    EXPECT_EQ(load_settings(cfg_dir / "config.json").last_push_ack_hash, hash_of(STAGED));
 }
 
 TEST_F(SyncFaults, AForcePushOfEditsTheSiteLacksIsStillSent) {
@@ -128,15 +128,15 @@ TEST_F(SyncFaults, TheAcknowledgementIsKeptWhenThePullAfterThePushFails) {
 
     EXPECT_THROW(tick(), CompanionError);
     EXPECT_EQ(view()["puts"], 1);
-    EXPECT_EQ(load_config(cfg_dir / "config.json")["last_push_ack_hash"], hash_of(STAGED));
+    EXPECT_EQ(load_settings(cfg_dir / "config.json").last_push_ack_hash, hash_of(STAGED));
     EXPECT_FALSE(sv_still_staged());
 
     // The game writes the same request back; later runs (new processes,
     // from config.json) never push it again.
     put_sv("ACC", sv_file(STAGED));
     for (int run = 0; run < 3; ++run) {
-        cfg = load_config(cfg_dir / "config.json");
-        cfg["is_officer"] = true;
+        cfg = load_settings(cfg_dir / "config.json");
+        cfg.is_officer = true;
         rec.lines.clear();
         EXPECT_THROW(tick(), CompanionError);
         EXPECT_TRUE(rec.has_line("Watch: the staged edits were already sent (same hash) — pull only."))
@@ -153,7 +153,7 @@ TEST_F(SyncFaults, AnUnsavableConfigurationIsSaidOnceAndLeavesTheCalendarUnackno
     const fs::path dir = root / "blocker" / "cfg";
 
     EXPECT_EQ(try_push_calendar_officer(cfg, dir, rec.log(), rec.step()), kx::Result::ok);
-    EXPECT_EQ(text_of(cfg["last_calendar_ack_hash"]), "") << "acknowledged although not saved";
+    EXPECT_EQ(cfg.last_calendar_ack_hash, "") << "acknowledged although not saved";
     int said = 0;
     for (const auto& l : rec.lines)
         said += l.rfind("Could not save " + path_text(dir / "config.json") + " (", 0) == 0 &&
@@ -162,7 +162,7 @@ TEST_F(SyncFaults, AnUnsavableConfigurationIsSaidOnceAndLeavesTheCalendarUnackno
 
     // Saved: acknowledged, and the next run skips it.
     EXPECT_EQ(try_push_calendar_officer(cfg, cfg_dir, rec.log(), rec.step()), kx::Result::ok);
-    EXPECT_EQ(load_config(cfg_dir / "config.json")["last_calendar_ack_hash"],
+    EXPECT_EQ(load_settings(cfg_dir / "config.json").last_calendar_ack_hash,
               calendar_push_hash(Config::parse(CALENDAR)));
 }
 

@@ -355,9 +355,8 @@ TEST_F(UpdateFixture, IndependentEnvironmentDropsToolkitAndLoaderPaths) {
 
 TEST_F(UpdateFixture, DevelopmentRunReplacesNothing) {
     exe_for_update.reset();
-    EXPECT_EQ(
-        apply_client_update(Config::object(), {{"version", "2.6.0"}, {"url", "http://x.test/K.exe"}}, log),
-        Result::needs_user);
+    EXPECT_EQ(apply_client_update(Settings{}, {{"version", "2.6.0"}, {"url", "http://x.test/K.exe"}}, log),
+              Result::needs_user);
     EXPECT_EQ(logs, (std::vector<std::string>{
                         "Korvane update 2.6.0 available — rebuild or reinstall the program to apply it."}));
     EXPECT_TRUE(launched.empty());
@@ -383,7 +382,7 @@ struct UpdateSiteFixture : UpdateFixture {
     std::string setup_body = std::string(70000, 'S');
     json client = json::object();
     bool korvane_exe_missing = false;
-    Config cfg = Config::object();
+    Settings cfg;
 
     void SetUp() override {
         UpdateFixture::SetUp();
@@ -403,8 +402,8 @@ struct UpdateSiteFixture : UpdateFixture {
             r.set_content(setup_body, "application/octet-stream");
         });
         base = site.start("dl.test");
-        cfg["base_url"] = base;
-        cfg["api_token"] = "sess-token";
+        cfg.base_url = base;
+        cfg.api_token = "sess-token";
     }
     UpdateInfo info(const std::string& version = "2.6.0") {
         UpdateInfo i = {{"name", "Korvane"},

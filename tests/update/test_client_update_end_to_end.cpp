@@ -35,8 +35,11 @@ struct DevsiteUpdate : ::testing::Test {
         fake.exe = exe;
     }
     void TearDown() override { fs::remove_all(dir); }
-    Config cfg_for(const testing::DevsiteProcess& site) {
-        return Config{{"base_url", site.base_url()}, {"api_token", "demo-session-token-7Qm2xV9c"}};
+    Settings cfg_for(const testing::DevsiteProcess& site) {
+        Settings s;
+        s.base_url = site.base_url();
+        s.api_token = "demo-session-token-7Qm2xV9c";
+        return s;
     }
 };
 

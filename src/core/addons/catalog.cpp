@@ -103,12 +103,12 @@ std::vector<std::string> addon_keys() {
     return keys;
 }
 
-fs::path addons_dir(const Config& cfg) {
-    std::string wow = wow_path_of(cfg);
+fs::path addons_dir(const Settings& settings) {
+    std::string wow = wow_path_of(settings);
     std::error_code ec;
     if (wow.empty() || !fs::is_directory(fs::u8path(wow), ec))
         throw CompanionError(i18n::t("addons.wow_not_found", {{"path", wow}}));
-    fs::path dir = addons_root(cfg);
+    fs::path dir = addons_root(settings);
     fs::create_directories(dir);
     return dir;
 }
@@ -134,18 +134,18 @@ std::string resolve_addon_key(const std::string& addon_id) {
         i18n::t("addons.unknown", {{"name", addon_id}, {"targets", addon_targets_text("|")}}));
 }
 
-bool _shared_on_disk(const Config& cfg) {
+bool _shared_on_disk(const Settings& settings) {
     std::error_code ec;
-    return existing_toc(addons_dir(cfg) / SHARED_ADDON_FOLDER / "KorvaneShared.toc").has_value();
+    return existing_toc(addons_dir(settings) / SHARED_ADDON_FOLDER / "KorvaneShared.toc").has_value();
 }
 
 std::vector<std::string> _with_base_addon_keys(const std::vector<std::string>& keys, bool always,
-                                               const Config* cfg) {
+                                               const Settings* settings) {
     std::vector<std::string> list = keys;
     if (std::find(list.begin(), list.end(), "hub") == list.end()) {
         bool add = always;
-        if (!add && cfg) {
-            fs::path root = addons_dir(*cfg);
+        if (!add && settings) {
+            fs::path root = addons_dir(*settings);
             std::error_code ec;
             add = !existing_toc(root / "Korvane" / "Korvane.toc").has_value() ||
                   !existing_toc(root / SHARED_ADDON_FOLDER / "KorvaneShared.toc").has_value();
@@ -167,14 +167,15 @@ const AddonStatus* find_status(const AddonStatusList& rows, const std::string& k
     return nullptr;
 }
 
-AddonStatusList cmd_addon_status(const Config& cfg, bool check_remote, const LogFn& log) {
-    fs::path root = addons_dir(cfg);
+AddonStatusList cmd_addon_status(const Settings& settings, bool check_remote, const LogFn& log) {
+    fs::path root = addons_dir(settings);
     json manifest = json::object();
     if (check_remote) {
         try {
-            manifest = fetch_addon_manifest(cfg, log);
+            manifest = fetch_addon_manifest(settings, log);
         } catch (const CompanionError& e) {
-            _emit(log, i18n::t("addons.remote_check_skipped", {{"err", e.what()}}), _download_token(cfg));
+            _emit(log, i18n::t("addons.remote_check_skipped", {{"err", e.what()}}),
+                  _download_token(settings));
         }
     }
     return _addon_status_rows(root, manifest);

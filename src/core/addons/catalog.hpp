@@ -11,6 +11,7 @@
 #include "core/base/report.hpp"
 #include "core/base/values.hpp"
 #include "core/base/version.hpp"
+#include "core/config/settings.hpp"
 #include "core/game/game_folder.hpp"
 #include "core/net/downloads.hpp"
 
@@ -46,7 +47,7 @@ std::vector<std::string> addon_keys();
 
 // <wow_path>/Interface/AddOns, created when missing.
 // Throws CompanionError "WoW path not found: {wow}".
-std::filesystem::path addons_dir(const Config& cfg);
+std::filesystem::path addons_dir(const Settings& settings);
 
 // The keys in catalog order, then "all", joined by `separator`
 // ("hub|guild|...|all" in the unknown-addon error, " | " in the help).
@@ -58,11 +59,11 @@ std::string addon_short_names();
 // Throws CompanionError "Unknown addon: ..." (the text as given).
 std::string resolve_addon_key(const std::string& addon_id);
 
-bool _shared_on_disk(const Config& cfg);
-// `hub` added when needed and placed first. cfg given: added when the suite
+bool _shared_on_disk(const Settings& settings);
+// `hub` added when needed and placed first. settings given: added when the suite
 // or the shared library is missing from the AddOns folder.
 std::vector<std::string> _with_base_addon_keys(const std::vector<std::string>& keys, bool always = false,
-                                               const Config* cfg = nullptr);
+                                               const Settings* settings = nullptr);
 
 struct AddonStatus {
     std::string id;
@@ -78,7 +79,7 @@ using AddonStatusList = std::vector<AddonStatus>;
 const AddonStatus* find_status(const AddonStatusList& rows, const std::string& key);
 
 // Throws CompanionError from addons_dir; manifest trouble is only logged.
-AddonStatusList cmd_addon_status(const Config& cfg, bool check_remote = true, const LogFn& log = {});
+AddonStatusList cmd_addon_status(const Settings& settings, bool check_remote = true, const LogFn& log = {});
 // The rows for the AddOns folder `root` and a fetched manifest (its
 // `addons` object, else the manifest itself, names the published versions).
 AddonStatusList _addon_status_rows(const std::filesystem::path& root, const json& manifest);

@@ -12,12 +12,12 @@ namespace kx {
 
 namespace fs = std::filesystem;
 
-fs::path class_meta_lua_path(const Config& cfg) {
-    return addons_root(cfg) / "KorvaneClassTool" / "Data" / "MarletData.lua";
+fs::path class_meta_lua_path(const Settings& settings) {
+    return addons_root(settings) / "KorvaneClassTool" / "Data" / "MarletData.lua";
 }
 
-fs::path class_build_flags_path(const Config& cfg) {
-    return addons_root(cfg) / "KorvaneClassTool" / "BuildFlags.lua";
+fs::path class_build_flags_path(const Settings& settings) {
+    return addons_root(settings) / "KorvaneClassTool" / "BuildFlags.lua";
 }
 
 bool _is_free_class_meta_stub(std::string_view raw) {
@@ -58,9 +58,9 @@ std::optional<std::string> _class_meta_bytes_from_folder(const fs::path& folder)
     return std::nullopt;
 }
 
-std::optional<std::string> _class_meta_bytes(const Config& cfg) {
-    if (trim(text_of(field(cfg, "wow_path"))).empty()) return std::nullopt;
-    return _class_meta_bytes_from_folder(addons_root(cfg) / "KorvaneClassTool");
+std::optional<std::string> _class_meta_bytes(const Settings& settings) {
+    if (trim(settings.wow_path).empty()) return std::nullopt;
+    return _class_meta_bytes_from_folder(addons_root(settings) / "KorvaneClassTool");
 }
 
 bool class_tool_is_full(const fs::path& folder) {
@@ -76,12 +76,12 @@ bool class_tool_is_full(const fs::path& folder) {
     return _is_real_class_meta(read_file(data));
 }
 
-bool class_meta_missing_or_stale(const Config& cfg, const std::string& remote_generated) {
-    if (trim(text_of(field(cfg, "wow_path"))).empty()) return false;
+bool class_meta_missing_or_stale(const Settings& settings, const std::string& remote_generated) {
+    if (trim(settings.wow_path).empty()) return false;
     std::error_code ec;
-    if (!existing_toc(addons_root(cfg) / "KorvaneClassTool" / "KorvaneClassTool.toc").has_value())
+    if (!existing_toc(addons_root(settings) / "KorvaneClassTool" / "KorvaneClassTool.toc").has_value())
         return false;
-    auto raw = _class_meta_bytes(cfg);
+    auto raw = _class_meta_bytes(settings);
     if (!raw) return true;
     if (!trim(remote_generated).empty() && _generated_is_older(_class_meta_generated(*raw), remote_generated))
         return true;
@@ -111,30 +111,30 @@ void _write_class_full_flags(const fs::path& folder) {
                       "-- Sync: FULL (Meta Builds)\nlocal ADDON, ns = ...\nns.BUILD_HAS_META = true\n");
 }
 
-Result sync_class_meta(Config& cfg, const LogFn& log, bool force, const std::optional<fs::path>& cfg_path,
-                       const StepFn& on_step) {
+Result sync_class_meta(Settings& settings, const LogFn& log, bool force,
+                       const std::optional<fs::path>& cfg_path, const StepFn& on_step) {
     static const SiteLuaKind META{"meta",        "/api/v1/companion/meta?format=lua",
                                   "meta.none",   "meta.same_hash",
                                   "meta.failed", "meta.bad_lua"};
-    SiteLuaFetch f = _fetch_site_lua(cfg, META, log, on_step);
+    SiteLuaFetch f = _fetch_site_lua(settings, META, log, on_step);
     if (!f.response) return f.code;
     const Response& r = *f.response;
     std::string hash = trim(r.header("x-meta-hash"));
     std::string generated = trim(r.header("x-meta-generated"));
-    auto on_disk = _class_meta_bytes(cfg);
+    auto on_disk = _class_meta_bytes(settings);
     bool stale = !on_disk || _generated_is_older(_class_meta_generated(*on_disk), generated);
-    bool hash_match = !hash.empty() && hash == text_of(field(cfg, "last_meta_hash"));
+    bool hash_match = !hash.empty() && hash == settings.last_meta_hash;
     if (!force && !stale && hash_match) {
         _report_same_hash(META, log, on_step, f.token);
         return Result::ok;
     }
     auto text = _site_lua_text(r, META, log, on_step, f.token);
     if (!text) return Result::failed;
-    fs::path out = class_meta_lua_path(cfg);
+    fs::path out = class_meta_lua_path(settings);
     write_data_lua(out, *text);
-    write_data_lua(addons_root(cfg) / "KorvaneClassTool_Data" / "MarletData.lua", *text);
-    _set_build_has_meta(class_build_flags_path(cfg), true);
-    if (!hash.empty()) _remember_data_hash(cfg, "last_meta_hash", hash, cfg_path);
+    write_data_lua(addons_root(settings) / "KorvaneClassTool_Data" / "MarletData.lua", *text);
+    _set_build_has_meta(class_build_flags_path(settings), true);
+    if (!hash.empty()) _remember_data_hash(settings, &Settings::last_meta_hash, hash, cfg_path);
     std::string season = trim(r.header("x-meta-season"));
     _emit(log,
           season.empty() ? i18n::t("meta.updated", {{"path", path_text(out)}})

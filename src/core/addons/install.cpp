@@ -253,9 +253,9 @@ bool _overlay_shared_from_staging(const fs::path& tmp, const fs::path& root, con
     return true;
 }
 
-std::vector<fs::path> _addon_disk_folders(const Config& cfg, const std::string& key) {
+std::vector<fs::path> _addon_disk_folders(const Settings& settings, const std::string& key) {
     const AddonEntry& e = catalog_entry(key);
-    fs::path root = addons_root(cfg);
+    fs::path root = addons_root(settings);
     std::vector<std::string> names{e.folder};
     for (const auto& x : e.extra_folders)
         if (x != SHARED_ADDON_FOLDER && std::find(names.begin(), names.end(), x) == names.end())
@@ -265,9 +265,9 @@ std::vector<fs::path> _addon_disk_folders(const Config& cfg, const std::string& 
     return out;
 }
 
-std::vector<std::string> _class_full_urls(const Config& cfg, const LogFn& log) {
+std::vector<std::string> _class_full_urls(const Settings& settings, const LogFn& log) {
     const AddonEntry& e = catalog_entry("class");
-    std::string base = _base_without_slash(cfg);
+    std::string base = _base_without_slash(settings);
     std::vector<std::string> urls;
     auto add = [&](const std::string& raw) {
         std::string v = trim(raw);
@@ -281,7 +281,7 @@ std::vector<std::string> _class_full_urls(const Config& cfg, const LogFn& log) {
         if (std::find(urls.begin(), urls.end(), url) == urls.end()) urls.push_back(url);
     };
     try {
-        json manifest = fetch_addon_manifest(cfg, log);
+        json manifest = fetch_addon_manifest(settings, log);
         const json& addons = field(manifest, "addons");
         if (addons.is_object() && field(addons, "class_full").is_object())
             add(text_of(field(addons["class_full"], "zip")));
@@ -289,7 +289,7 @@ std::vector<std::string> _class_full_urls(const Config& cfg, const LogFn& log) {
         // Without a manifest the fixed download paths still serve.
     }
     add(e.zip_path);
-    if (!_download_token(cfg).empty()) add(e.legacy_zip_path);
+    if (!_download_token(settings).empty()) add(e.legacy_zip_path);
     return urls;
 }
 
@@ -323,12 +323,12 @@ CompanionError install_failure(const std::string& name, const fs::filesystem_err
         i18n::t("install.failed", {{"name", name}, {"folder", folder}, {"err", err.code().message()}}));
 }
 
-Result install_archive(const Config& cfg, const std::string& key,
+Result install_archive(const Settings& settings, const std::string& key,
                        const std::function<std::unique_ptr<ZipArchive>()>& open_zip, const LogFn& log,
                        const ZipLimits& limits) {
     const AddonEntry& e = catalog_entry(key);
-    std::string token = _download_token(cfg);
-    fs::path root = addons_dir(cfg);
+    std::string token = _download_token(settings);
+    fs::path root = addons_dir(settings);
     fs::path dest = root / e.folder;
     std::error_code ec;
 
@@ -474,50 +474,50 @@ namespace {
 // Runs one install step; a file-system failure anywhere in it (the game
 // folder, the temporary folder) becomes this program's sentence.
 template <class Step>
-Result said_in_our_words(const Config& cfg, const std::string& key, Step&& step) {
+Result said_in_our_words(const Settings& settings, const std::string& key, Step&& step) {
     try {
         return step();
     } catch (const fs::filesystem_error& err) {
-        throw install_failure(catalog_entry(key).name, err, addons_root(cfg));
+        throw install_failure(catalog_entry(key).name, err, addons_root(settings));
     }
 }
 
-Result install_downloaded(const Config& cfg, const std::string& key, const std::string& base,
+Result install_downloaded(const Settings& settings, const std::string& key, const std::string& base,
                           const LogFn& log);
 
 }  // namespace
 
-Result _install_addon_bytes(const Config& cfg, const std::string& key, std::string_view zip_bytes,
+Result _install_addon_bytes(const Settings& settings, const std::string& key, std::string_view zip_bytes,
                             const LogFn& log, const ZipLimits& limits) {
-    return said_in_our_words(cfg, key, [&] {
+    return said_in_our_words(settings, key, [&] {
         return install_archive(
-            cfg, key, [&] { return std::make_unique<ZipArchive>(zip_bytes); }, log, limits);
+            settings, key, [&] { return std::make_unique<ZipArchive>(zip_bytes); }, log, limits);
     });
 }
 
-Result _install_addon_file(const Config& cfg, const std::string& key, const fs::path& zip_file,
+Result _install_addon_file(const Settings& settings, const std::string& key, const fs::path& zip_file,
                            const LogFn& log, const ZipLimits& limits) {
-    return said_in_our_words(cfg, key, [&] {
+    return said_in_our_words(settings, key, [&] {
         return install_archive(
-            cfg, key, [&] { return std::make_unique<ZipArchive>(zip_file); }, log, limits);
+            settings, key, [&] { return std::make_unique<ZipArchive>(zip_file); }, log, limits);
     });
 }
 
-Result cmd_install_addon(const Config& cfg, const std::string& addon_id, const LogFn& log) {
+Result cmd_install_addon(const Settings& settings, const std::string& addon_id, const LogFn& log) {
     std::string key = resolve_addon_key(addon_id);
-    std::string base = _base_without_slash(cfg);
+    std::string base = _base_without_slash(settings);
     if (base.empty()) throw CompanionError(i18n::t("install.need_base_url"));
-    if (wow_path_of(cfg).empty()) throw CompanionError(i18n::t("install.need_wow_path"));
-    return said_in_our_words(cfg, key, [&] { return install_downloaded(cfg, key, base, log); });
+    if (wow_path_of(settings).empty()) throw CompanionError(i18n::t("install.need_wow_path"));
+    return said_in_our_words(settings, key, [&] { return install_downloaded(settings, key, base, log); });
 }
 
 namespace {
 
-Result install_downloaded(const Config& cfg, const std::string& key, const std::string& base,
+Result install_downloaded(const Settings& settings, const std::string& key, const std::string& base,
                           const LogFn& log) {
     const AddonEntry& e = catalog_entry(key);
-    addons_dir(cfg);
-    std::string token = _download_token(cfg);
+    addons_dir(settings);
+    std::string token = _download_token(settings);
     // The archive goes to a file in a staging folder of its own and is read
     // from there: memory does not grow with its size.
     Staging download_dir;
@@ -525,10 +525,10 @@ Result install_downloaded(const Config& cfg, const std::string& key, const std::
     if (key == "class") {
         std::string last_err;
         bool ok = false;
-        for (const auto& url : _class_full_urls(cfg, log)) {
+        for (const auto& url : _class_full_urls(settings, log)) {
             _emit(log, i18n::t("install.downloading", {{"name", e.name}, {"url", url}}), token);
             try {
-                _download_to_file(url, bearer_for(url, base, token), archive, &cfg, 180);
+                _download_to_file(url, bearer_for(url, base, token), archive, &settings, 180);
                 ok = true;
                 break;
             } catch (const CompanionError& err) {
@@ -540,9 +540,9 @@ Result install_downloaded(const Config& cfg, const std::string& key, const std::
     } else {
         std::string url = base + e.zip_path;
         _emit(log, i18n::t("install.downloading", {{"name", e.name}, {"url", url}}), token);
-        _download_to_file(url, token, archive, &cfg, 180);
+        _download_to_file(url, token, archive, &settings, 180);
     }
-    return _install_addon_file(cfg, key, archive, log);
+    return _install_addon_file(settings, key, archive, log);
 }
 
 }  // namespace
@@ -563,44 +563,44 @@ std::vector<std::string> keys_of(const std::string& which) {
 // the command's own, and a failed meta download is reported, not raised.
 // `class_installed`: this command has just put the full class tool in
 // place, so a missing meta data file is no reason to download it again.
-void run_class_check(Config& cfg, const LogFn& log, const std::optional<fs::path>& cfg_path,
+void run_class_check(Settings& settings, const LogFn& log, const std::optional<fs::path>& cfg_path,
                      bool class_installed = false) {
     try {
-        _ensure_class_meta_builds(cfg, log, cfg_path, {}, !class_installed);
+        _ensure_class_meta_builds(settings, log, cfg_path, {}, !class_installed);
     } catch (const CompanionError& err) {
-        _emit(log, err.what(), _download_token(cfg));
+        _emit(log, err.what(), _download_token(settings));
     }
 }
 
 }  // namespace
 
-static Result install_addons_once(Config& cfg, const std::string& which, const LogFn& log,
+static Result install_addons_once(Settings& settings, const std::string& which, const LogFn& log,
                                   const std::optional<fs::path>& cfg_path) {
-    std::vector<std::string> keys = _with_base_addon_keys(keys_of(which), false, &cfg);
+    std::vector<std::string> keys = _with_base_addon_keys(keys_of(which), false, &settings);
     Result code = Result::ok;
     bool class_installed = false;
     for (const auto& key : keys) {
         try {
-            cmd_install_addon(cfg, key, log);
+            cmd_install_addon(settings, key, log);
             if (key == "class") class_installed = true;
         } catch (const std::exception& err) {
             // One addon's failure, of whatever kind, is that addon's only:
             // the others and the class-tool check still run.
             _emit(log, i18n::t("addons.error", {{"name", catalog_entry(key).name}, {"err", err.what()}}),
-                  _download_token(cfg));
+                  _download_token(settings));
             code = Result::failed;
         }
     }
-    run_class_check(cfg, log, cfg_path, class_installed);
+    run_class_check(settings, log, cfg_path, class_installed);
     return code;
 }
 
-static Result update_addons_once(Config& cfg, const std::string& which, const LogFn& log,
+static Result update_addons_once(Settings& settings, const std::string& which, const LogFn& log,
                                  const std::optional<fs::path>& cfg_path) {
     std::vector<std::string> requested = keys_of(which);
-    AddonStatusList rows = cmd_addon_status(cfg, true, log);
+    AddonStatusList rows = cmd_addon_status(settings, true, log);
     std::vector<std::string> keys = _with_base_addon_keys(requested, true);
-    std::string token = _download_token(cfg);
+    std::string token = _download_token(settings);
     std::vector<const AddonStatus*> todo;
     for (const auto& k : keys)
         if (const AddonStatus* row = find_status(rows, k); row && row->update_available) todo.push_back(row);
@@ -613,7 +613,7 @@ static Result update_addons_once(Config& cfg, const std::string& which, const Lo
                                                 {"remote", or_text(row->latest, "?")}}),
                   token);
         }
-        run_class_check(cfg, log, cfg_path);
+        run_class_check(settings, log, cfg_path);
         return Result::ok;
     }
     Result code = Result::ok;
@@ -626,14 +626,14 @@ static Result update_addons_once(Config& cfg, const std::string& which, const Lo
                        {"to", or_text(row->latest, "?")}}),
               token);
         try {
-            cmd_install_addon(cfg, row->id, log);
+            cmd_install_addon(settings, row->id, log);
             if (row->id == "class") class_installed = true;
         } catch (const std::exception& err) {
             _emit(log, i18n::t("addons.error", {{"name", row->name}, {"err", err.what()}}), token);
             code = Result::failed;
         }
     }
-    run_class_check(cfg, log, cfg_path, class_installed);
+    run_class_check(settings, log, cfg_path, class_installed);
     return code;
 }
 
@@ -650,13 +650,13 @@ void remove_path(const fs::path& p) {
 
 }  // namespace
 
-Result cmd_uninstall_addon(const Config& cfg, const std::string& addon_id, const LogFn& log) {
+Result cmd_uninstall_addon(const Settings& settings, const std::string& addon_id, const LogFn& log) {
     std::string key = resolve_addon_key(addon_id);
     const AddonEntry& e = catalog_entry(key);
-    if (wow_path_of(cfg).empty()) throw CompanionError(i18n::t("addons.need_wow_path_remove"));
-    std::string token = _download_token(cfg);
+    if (wow_path_of(settings).empty()) throw CompanionError(i18n::t("addons.need_wow_path_remove"));
+    std::string token = _download_token(settings);
     std::vector<std::string> removed;
-    for (const auto& folder : _addon_disk_folders(cfg, key)) {
+    for (const auto& folder : _addon_disk_folders(settings, key)) {
         if (!present(folder)) continue;
         try {
             remove_path(folder);
@@ -676,21 +676,21 @@ Result cmd_uninstall_addon(const Config& cfg, const std::string& addon_id, const
     return Result::ok;
 }
 
-static Result uninstall_addons_once(const Config& cfg, const std::string& which, const LogFn& log) {
+static Result uninstall_addons_once(const Settings& settings, const std::string& which, const LogFn& log) {
     std::vector<std::string> keys = keys_of(which);
-    std::string token = _download_token(cfg);
+    std::string token = _download_token(settings);
     Result code = Result::ok;
     for (const auto& key : keys) {
         try {
-            cmd_uninstall_addon(cfg, key, log);
+            cmd_uninstall_addon(settings, key, log);
         } catch (const CompanionError& err) {
             _emit(log, i18n::t("addons.error", {{"name", catalog_entry(key).name}, {"err", err.what()}}),
                   token);
             code = Result::failed;
         }
     }
-    if (is_all(which) && !wow_path_of(cfg).empty()) {
-        fs::path shared = addons_root(cfg) / SHARED_ADDON_FOLDER;
+    if (is_all(which) && !wow_path_of(settings).empty()) {
+        fs::path shared = addons_root(settings) / SHARED_ADDON_FOLDER;
         if (present(shared)) {
             try {
                 remove_path(shared);
@@ -707,34 +707,35 @@ static Result uninstall_addons_once(const Config& cfg, const std::string& which,
     return code;
 }
 
-Result _ensure_class_meta_builds(Config& cfg, const LogFn& log, const std::optional<fs::path>& cfg_path,
-                                 const StepFn& on_step, bool may_reinstall) {
-    std::string wow = wow_path_of(cfg);
+Result _ensure_class_meta_builds(Settings& settings, const LogFn& log,
+                                 const std::optional<fs::path>& cfg_path, const StepFn& on_step,
+                                 bool may_reinstall) {
+    std::string wow = wow_path_of(settings);
     std::error_code ec;
     if (wow.empty() || !fs::is_directory(fs::u8path(wow), ec)) return Result::ok;
     fs::path root;
     try {
-        root = addons_dir(cfg);
+        root = addons_dir(settings);
     } catch (const std::exception&) {
         return Result::ok;
     }
     fs::path folder = root / "KorvaneClassTool";
     if (!existing_toc(folder / "KorvaneClassTool.toc").has_value()) return Result::ok;
-    std::string token = _download_token(cfg);
+    std::string token = _download_token(settings);
     if (may_reinstall && !class_tool_is_full(folder)) {
         _emit(log, i18n::t("meta.class_reinstall"), token);
         try {
-            if (Result rc = cmd_install_addon(cfg, "class", log); rc != Result::ok) return rc;
+            if (Result rc = cmd_install_addon(settings, "class", log); rc != Result::ok) return rc;
         } catch (const CompanionError& err) {
             _emit(log, i18n::t("meta.class_install_failed", {{"err", err.what()}}), token);
             return Result::failed;
         }
     }
-    if (!has_session(cfg)) {
+    if (!has_session(settings)) {
         if (!class_tool_is_full(folder)) _emit(log, i18n::t("meta.class_needs_login"), token);
         return Result::ok;
     }
-    return sync_class_meta(cfg, log, false, cfg_path, on_step);
+    return sync_class_meta(settings, log, false, cfg_path, on_step);
 }
 
 namespace {
@@ -750,29 +751,30 @@ std::string updating_line_start() {
 
 // The journaled faces of the three addon commands; an update with nothing
 // to update leaves no record.
-Result cmd_install_addons(Config& cfg, const std::string& which, const LogFn& log,
+Result cmd_install_addons(Settings& settings, const std::string& which, const LogFn& log,
                           const std::optional<fs::path>& cfg_path) {
-    return static_cast<Result>(journaled({.action = "install", .extra = {{"target", which}}}, log, {},
-                                         [&](const LogFn& l, const StepFn&) {
-                                             return exit_code(install_addons_once(cfg, which, l, cfg_path));
-                                         }));
+    return static_cast<Result>(journaled(
+        {.action = "install", .extra = {{"target", which}}}, log, {}, [&](const LogFn& l, const StepFn&) {
+            return exit_code(install_addons_once(settings, which, l, cfg_path));
+        }));
 }
 
-Result cmd_update_addons(Config& cfg, const std::string& which, const LogFn& log,
+Result cmd_update_addons(Settings& settings, const std::string& which, const LogFn& log,
                          const std::optional<fs::path>& cfg_path) {
     return static_cast<Result>(journaled({.action = "update",
                                           .extra = {{"target", which}},
                                           .only_when_ran = true,
                                           .ran_line = updating_line_start()},
                                          log, {}, [&](const LogFn& l, const StepFn&) {
-                                             return exit_code(update_addons_once(cfg, which, l, cfg_path));
+                                             return exit_code(
+                                                 update_addons_once(settings, which, l, cfg_path));
                                          }));
 }
 
-Result cmd_uninstall_addons(const Config& cfg, const std::string& which, const LogFn& log) {
+Result cmd_uninstall_addons(const Settings& settings, const std::string& which, const LogFn& log) {
     return static_cast<Result>(journaled(
         {.action = "uninstall", .extra = {{"target", which}}}, log, {},
-        [&](const LogFn& l, const StepFn&) { return exit_code(uninstall_addons_once(cfg, which, l)); }));
+        [&](const LogFn& l, const StepFn&) { return exit_code(uninstall_addons_once(settings, which, l)); }));
 }
 
 }  // namespace kx

@@ -11,41 +11,44 @@
 #include "core/base/report.hpp"
 #include "core/base/result.hpp"
 #include "core/base/values.hpp"
+#include "core/config/settings.hpp"
 #include "core/net/downloads.hpp"
 #include "core/net/request.hpp"
 
 namespace kx {
 
 // Downloads, replaces what is there; ok or CompanionError.
-Result cmd_install_addon(const Config& cfg, const std::string& addon_id, const LogFn& log = {});
+Result cmd_install_addon(const Settings& settings, const std::string& addon_id, const LogFn& log = {});
 // `which`: "all", "*", "" or one addon name. ok when every addon succeeded, failed otherwise.
 // Both end with the class-tool check; `cfg_path` is where its meta download
 // saves last_meta_hash (absent: the default configuration path).
-Result cmd_install_addons(Config& cfg, const std::string& which = "all", const LogFn& log = {},
+Result cmd_install_addons(Settings& settings, const std::string& which = "all", const LogFn& log = {},
                           const std::optional<std::filesystem::path>& cfg_path = std::nullopt);
 // Installs those named addons whose status row has update_available.
-Result cmd_update_addons(Config& cfg, const std::string& which = "all", const LogFn& log = {},
+Result cmd_update_addons(Settings& settings, const std::string& which = "all", const LogFn& log = {},
                          const std::optional<std::filesystem::path>& cfg_path = std::nullopt);
-Result cmd_uninstall_addon(const Config& cfg, const std::string& addon_id, const LogFn& log = {});
-Result cmd_uninstall_addons(const Config& cfg, const std::string& which = "all", const LogFn& log = {});
+Result cmd_uninstall_addon(const Settings& settings, const std::string& addon_id, const LogFn& log = {});
+Result cmd_uninstall_addons(const Settings& settings, const std::string& which = "all",
+                            const LogFn& log = {});
 
 // Installs one addon from archive bytes already downloaded (the part of
 // cmd_install_addon after the download).
-Result _install_addon_bytes(const Config& cfg, const std::string& key, std::string_view zip_bytes,
+Result _install_addon_bytes(const Settings& settings, const std::string& key, std::string_view zip_bytes,
                             const LogFn& log = {}, const ZipLimits& limits = {});
 // The same from an archive file, read as needed (downloads land in one).
-Result _install_addon_file(const Config& cfg, const std::string& key, const std::filesystem::path& zip_file,
-                           const LogFn& log = {}, const ZipLimits& limits = {});
+Result _install_addon_file(const Settings& settings, const std::string& key,
+                           const std::filesystem::path& zip_file, const LogFn& log = {},
+                           const ZipLimits& limits = {});
 
 bool _overlay_shared_from_staging(const std::filesystem::path& tmp, const std::filesystem::path& root,
                                   const LogFn& log = {}, const std::string& token = "");
-std::vector<std::string> _class_full_urls(const Config& cfg, const LogFn& log = {});
-std::vector<std::filesystem::path> _addon_disk_folders(const Config& cfg, const std::string& key);
+std::vector<std::string> _class_full_urls(const Settings& settings, const LogFn& log = {});
+std::vector<std::filesystem::path> _addon_disk_folders(const Settings& settings, const std::string& key);
 // Reinstalls the class tool when it is not the full package (unless
 // `may_reinstall` is false: the caller has just installed it), then
 // refreshes its meta data. ok, failed, or the install's result; request errors of
 // the meta download throw CompanionError.
-Result _ensure_class_meta_builds(Config& cfg, const LogFn& log = {},
+Result _ensure_class_meta_builds(Settings& settings, const LogFn& log = {},
                                  const std::optional<std::filesystem::path>& cfg_path = std::nullopt,
                                  const StepFn& on_step = {}, bool may_reinstall = true);
 

@@ -9,25 +9,25 @@ namespace kx {
 
 namespace fs = std::filesystem;
 
-SiteLuaFetch _fetch_site_lua(const Config& cfg, const SiteLuaKind& kind, const LogFn& log,
+SiteLuaFetch _fetch_site_lua(const Settings& settings, const SiteLuaKind& kind, const LogFn& log,
                              const StepFn& on_step) {
     SiteLuaFetch f;
-    f.token = session_token(cfg);
+    f.token = session_token(settings);
     if (f.token.empty()) {
         _step(on_step, Lane::pull, kind.step, StepState::skip, "login");
         return f;
     }
-    std::string wow = trim(text_of(field(cfg, "wow_path")));
+    std::string wow = trim(settings.wow_path);
     std::error_code ec;
     if (wow.empty() || !fs::is_directory(fs::u8path(wow), ec)) {
         _step(on_step, Lane::pull, kind.step, StepState::skip, "wow");
         return f;
     }
     _step(on_step, Lane::pull, kind.step, StepState::run);
-    std::string base = prefer_https(text_of(field(cfg, "base_url")));
+    std::string base = prefer_https(settings.base_url);
     while (!base.empty() && base.back() == '/') base.pop_back();
     RequestOptions opts;
-    opts.cfg = &cfg;
+    opts.settings = &settings;
     opts.headers["Accept"] = "text/plain, */*";
     opts.max_body = ROSTER_BODY_LIMIT;  // a generated data file, like the roster's
     opts.deadline = ROSTER_DEADLINE;
@@ -68,12 +68,12 @@ std::optional<std::string> _site_lua_text(const Response& r, const SiteLuaKind& 
     return text;
 }
 
-void _remember_data_hash(Config& cfg, const std::string& key, const std::string& hash,
+void _remember_data_hash(Settings& settings, std::string Settings::*member, const std::string& hash,
                          const std::optional<fs::path>& cfg_path) {
-    cfg[key] = hash;
+    settings.*member = hash;
     if (cfg_path && cfg_path->empty()) return;
     try {
-        save_config(cfg, cfg_path);
+        save_settings(settings, cfg_path);
     } catch (const std::exception&) {
         // The hash still lives in memory.
     }

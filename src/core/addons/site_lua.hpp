@@ -9,6 +9,7 @@
 #include "core/base/report.hpp"
 #include "core/base/result.hpp"
 #include "core/base/values.hpp"
+#include "core/config/settings.hpp"
 #include "core/net/request.hpp"
 
 namespace kx {
@@ -35,7 +36,7 @@ struct SiteLuaFetch {
 // Skips without a session or game folder, otherwise GETs the data. 404 and
 // other answers than 200 are reported here and leave `response` absent.
 // Request errors throw CompanionError after the step was set to run.
-SiteLuaFetch _fetch_site_lua(const Config& cfg, const SiteLuaKind& kind, const LogFn& log,
+SiteLuaFetch _fetch_site_lua(const Settings& settings, const SiteLuaKind& kind, const LogFn& log,
                              const StepFn& on_step);
 
 // Reports the skip of data whose hash the site says is unchanged.
@@ -47,11 +48,11 @@ void _report_same_hash(const SiteLuaKind& kind, const LogFn& log, const StepFn& 
 std::optional<std::string> _site_lua_text(const Response& r, const SiteLuaKind& kind, const LogFn& log,
                                           const StepFn& on_step, const std::string& token);
 
-// Keeps the hash in `cfg[key]` and saves the configuration to cfg_path
+// Keeps the hash in `settings.*member` and saves the configuration to cfg_path
 // (absent: the default path; empty: memory only, for a caller that saves
 // itself). A failed save is ignored: the next run from the file only
 // writes the data again.
-void _remember_data_hash(Config& cfg, const std::string& key, const std::string& hash,
+void _remember_data_hash(Settings& settings, std::string Settings::*member, const std::string& hash,
                          const std::optional<std::filesystem::path>& cfg_path);
 
 }  // namespace kx

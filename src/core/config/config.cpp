@@ -137,10 +137,6 @@ Config settings_to_json(const Settings& s) {
 
 Settings normalized(const Settings& s) { return settings_from_json(settings_to_json(s)); }
 
-Config example_config() { return settings_to_json(Settings{}); }
-
-Config normalize_config(const Config& data) { return settings_to_json(settings_from_json(data)); }
-
 Settings load_settings(const std::optional<fs::path>& path, bool create_if_missing) {
     fs::path p = path ? *path : default_config_path();
     std::error_code ec;
@@ -174,10 +170,6 @@ Settings load_settings(const std::optional<fs::path>& path, bool create_if_missi
     return settings_from_json(data);
 }
 
-Config load_config(const std::optional<fs::path>& path, bool create_if_missing) {
-    return settings_to_json(load_settings(path, create_if_missing));
-}
-
 fs::path save_settings(const Settings& settings, const std::optional<fs::path>& path) {
     static std::mutex save_mutex;
     fs::path p = path ? *path : default_config_path();
@@ -203,10 +195,6 @@ fs::path save_settings(const Settings& settings, const std::optional<fs::path>& 
     return p;
 }
 
-fs::path save_config(const Config& cfg, const std::optional<fs::path>& path) {
-    return save_settings(settings_from_json(cfg), path);
-}
-
 void validate_settings(const Settings& s) {
     const std::string prefix = site::LEGACY_TOKEN_PREFIX;
     if (s.base_url.empty()) throw CompanionError(i18n::t("config.no_base_url"));
@@ -221,23 +209,11 @@ void validate_settings(const Settings& s) {
         throw CompanionError(i18n::t("config.bad_token", {{"prefix", prefix}}));
 }
 
-void validate_config(const Config& cfg) { validate_settings(settings_from_json(cfg)); }
-
 std::string session_token(const Settings& s) { return trim(s.api_token); }
 
 bool has_session(const Settings& s) { return !session_token(s).empty(); }
 
 bool uses_user_auth(const Settings& s) { return has_session(s) && s.guild_id > 0; }
-
-// The map forms read the two fields directly: they are asked on every
-// request, where a whole normalisation would be wasted.
-std::string session_token(const Config& cfg) { return trim(text_of(field(cfg, "api_token"))); }
-
-bool has_session(const Config& cfg) { return !session_token(cfg).empty(); }
-
-bool uses_user_auth(const Config& cfg) {
-    return has_session(cfg) && whole_or_default(field(cfg, "guild_id"), 0) > 0;
-}
 
 Settings& apply_session_from_login(Settings& s, const json& data) {
     static const json empty_obj = json::object();
@@ -276,12 +252,6 @@ Settings& apply_session_from_login(Settings& s, const json& data) {
     return s;
 }
 
-Config& apply_session_from_login(Config& cfg, const json& data) {
-    Settings s = settings_from_json(cfg);
-    cfg = settings_to_json(apply_session_from_login(s, data));
-    return cfg;
-}
-
 Settings& clear_session(Settings& s) {
     s.api_token.clear();
     s.payload_key.clear();
@@ -292,12 +262,6 @@ Settings& clear_session(Settings& s) {
     s.guild_id = 0;
     s.is_officer = false;
     return s;
-}
-
-Config& clear_session(Config& cfg) {
-    Settings s = settings_from_json(cfg);
-    cfg = settings_to_json(clear_session(s));
-    return cfg;
 }
 
 std::pair<std::string, std::optional<std::string>> extract_token_and_base(const std::string& raw) {

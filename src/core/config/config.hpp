@@ -28,22 +28,6 @@ Settings load_settings(const std::optional<std::filesystem::path>& path = std::n
 std::filesystem::path save_settings(const Settings& s,
                                     const std::optional<std::filesystem::path>& path = std::nullopt);
 
-// The same as the string-keyed mapping, for callers not yet typed.
-Config example_config();
-Config normalize_config(const Config& data);
-
-Config load_config(const std::optional<std::filesystem::path>& path = std::nullopt,
-                   bool create_if_missing = false);
-std::filesystem::path save_config(const Config& cfg,
-                                  const std::optional<std::filesystem::path>& path = std::nullopt);
-
-void validate_config(const Config& cfg);
-std::string session_token(const Config& cfg);
-bool has_session(const Config& cfg);
-bool uses_user_auth(const Config& cfg);
-Config& apply_session_from_login(Config& cfg, const json& data);
-Config& clear_session(Config& cfg);
-
 // Legacy token and, when one was found, the site address.
 std::pair<std::string, std::optional<std::string>> extract_token_and_base(const std::string& raw);
 std::string prefer_https(const std::string& base_url);

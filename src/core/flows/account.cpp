@@ -110,30 +110,26 @@ json cmd_login(Settings& s, const std::string& email, const std::string& passwor
           token);
 
     // The follow-ups keep their hashes in memory only: the caller saves the
-    // session to its own config.json, which may not be the default one. They
-    // still take the map; their hashes come back into the settings.
+    // session to its own config.json, which may not be the default one.
     const fs::path keep_in_memory;
-    Config cfg = settings_to_json(s);
     if (!trim(s.wow_path).empty()) {
         _emit(log, i18n::t("account.updating_addons", {{"names", addon_short_names()}}), token);
         try {
-            cmd_update_addons(cfg, "all", log, keep_in_memory);
+            cmd_update_addons(s, "all", log, keep_in_memory);
         } catch (const std::exception& e) {
             _emit(log, i18n::t("account.addons_failed", {{"err", e.what()}}), token);
         }
     }
     try {
-        sync_class_meta(cfg, log, true, keep_in_memory);
+        sync_class_meta(s, log, true, keep_in_memory);
     } catch (const std::exception& e) {
         _emit(log, i18n::t("account.meta_failed", {{"err", e.what()}}), token);
     }
     try {
-        sync_news(cfg, log, true, keep_in_memory);
+        sync_news(s, log, true, keep_in_memory);
     } catch (const std::exception& e) {
         _emit(log, i18n::t("account.news_failed", {{"err", e.what()}}), token);
     }
-    s.last_meta_hash = text_of(field(cfg, "last_meta_hash"));
-    s.last_news_hash = text_of(field(cfg, "last_news_hash"));
     return data;
 }
 
@@ -141,10 +137,8 @@ json cmd_me(Settings& s, const LogFn& log) {
     (void)log;
     const std::string token = session_token(s);
     if (token.empty()) throw CompanionError(i18n::t("account.not_logged_in"), ErrorKind::needs_user);
-    // The request layer reads the envelope key from the map.
-    const Config cfg = settings_to_json(s);
     RequestOptions opts;
-    opts.cfg = &cfg;
+    opts.settings = &s;
     Response r = request("GET", site_address(s) + "/api/v1/companion/me", token, opts);
     if (r.status == 401) throw CompanionError("SESSION_EXPIRED", ErrorKind::session_expired);
     if (r.status != 200) throw CompanionError(_api_error_message(r.status, r.body, site_address(s)));
@@ -156,9 +150,8 @@ json cmd_me(Settings& s, const LogFn& log) {
 Result cmd_bnet_sync(Settings& s, const LogFn& log, bool open_browser) {
     const std::string token = session_token(s);
     if (token.empty()) throw CompanionError(i18n::t("account.bnet_needs_login"), ErrorKind::needs_user);
-    const Config cfg = settings_to_json(s);
     RequestOptions opts;
-    opts.cfg = &cfg;
+    opts.settings = &s;
     opts.body = std::string("{}");
     opts.headers = {{"Content-Type", "application/json"}};
     Response r = request("POST", site_address(s) + "/api/v1/companion/bnet/sync", token, opts);
@@ -193,10 +186,9 @@ void cmd_logout(Settings& s) {
         try {
             // Short: the window waits for it, and an unreachable site must
             // not hold the user.
-            const Config cfg = settings_to_json(s);
             RequestOptions opts;
             opts.body = std::string("{}");
-            opts.cfg = &cfg;
+            opts.settings = &s;
             opts.timeout = 4;
             request("POST", site_address(s) + "/api/v1/companion/logout", session_token(s), opts);
         } catch (...) {

@@ -28,17 +28,17 @@ void refresh_step(const char* key, const char* failure, const LogFn& log, const 
 
 }  // namespace
 
-Result cmd_pull_all(Config& cfg, const std::filesystem::path& cfg_path, const LogFn& log,
+Result cmd_pull_all(Settings& settings, const std::filesystem::path& cfg_path, const LogFn& log,
                     const StepFn& on_step) {
     for (const char* key : PUSH_STEP_KEYS) _step(on_step, Lane::push, key, StepState::skip, "pull");
-    const Result result = cmd_pull(cfg, cfg_path.parent_path(), true, log, on_step);
+    const Result result = cmd_pull(settings, cfg_path.parent_path(), true, log, on_step);
     // Without a session the site refuses these too.
     if (result == Result::session_expired) return result;
-    const std::string token = auth_bearer(cfg);
+    const std::string token = auth_bearer(settings);
     refresh_step("meta", "pull.meta_failed", log, on_step, token,
-                 [&] { sync_class_meta(cfg, log, false, cfg_path, on_step); });
+                 [&] { sync_class_meta(settings, log, false, cfg_path, on_step); });
     refresh_step("news", "pull.news_failed", log, on_step, token,
-                 [&] { sync_news(cfg, log, false, cfg_path, on_step); });
+                 [&] { sync_news(settings, log, false, cfg_path, on_step); });
     return result;
 }
 

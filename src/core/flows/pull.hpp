@@ -5,7 +5,7 @@
 
 #include "core/base/report.hpp"
 #include "core/base/result.hpp"
-#include "core/base/values.hpp"
+#include "core/config/settings.hpp"
 
 namespace kx {
 
@@ -14,8 +14,8 @@ namespace kx {
 // failing meta or news refresh is logged and marked on its step; it never
 // changes the result, which is the roster pull's. `cfg_path` is where the
 // meta and news hashes are saved. Throws CompanionError only from
-// validate_config.
-Result cmd_pull_all(Config& cfg, const std::filesystem::path& cfg_path, const LogFn& log = {},
+// validate_settings.
+Result cmd_pull_all(Settings& settings, const std::filesystem::path& cfg_path, const LogFn& log = {},
                     const StepFn& on_step = {});
 
 }  // namespace kx

@@ -10,11 +10,15 @@ namespace kx {
 
 namespace fs = std::filesystem;
 
-std::string wow_path_of(const Config& cfg) { return trim(text_of(field(cfg, "wow_path"))); }
+std::string wow_path_of(const Settings& settings) { return trim(settings.wow_path); }
 
-fs::path addons_root(const Config& cfg) { return fs::u8path(wow_path_of(cfg)) / "Interface" / "AddOns"; }
+fs::path addons_root(const Settings& settings) {
+    return fs::u8path(wow_path_of(settings)) / "Interface" / "AddOns";
+}
 
-fs::path addon_data_path(const Config& cfg) { return addons_root(cfg) / "KorvaneGuildTool" / DATA_FILE_NAME; }
+fs::path addon_data_path(const Settings& settings) {
+    return addons_root(settings) / "KorvaneGuildTool" / DATA_FILE_NAME;
+}
 
 std::optional<fs::path> existing_toc(const fs::path& toc_path) {
     std::error_code ec;

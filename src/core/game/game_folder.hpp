@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/base/values.hpp"
+#include "core/config/settings.hpp"
 
 namespace kx {
 
@@ -12,13 +13,13 @@ inline constexpr const char* DATA_REL = "Interface/AddOns/KorvaneGuildTool/Korva
 inline constexpr const char* DATA_FILE_NAME = "KorvaneGuildTool_Data.lua";
 
 // wow_path as configured, blanks trimmed (a pasted path often carries some).
-std::string wow_path_of(const Config& cfg);
+std::string wow_path_of(const Settings& settings);
 
 // <wow_path>/Interface/AddOns; nothing is checked or created.
-std::filesystem::path addons_root(const Config& cfg);
+std::filesystem::path addons_root(const Settings& settings);
 
 // The guild addon's roster data file.
-std::filesystem::path addon_data_path(const Config& cfg);
+std::filesystem::path addon_data_path(const Settings& settings);
 
 // The .toc file itself when present, else its retail flavour's file
 // (`Name_Mainline.toc`, `Name-Mainline.toc`); nullopt when neither exists.

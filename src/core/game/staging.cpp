@@ -116,10 +116,10 @@ bool is_file(const fs::path& p) {
     return fs::is_regular_file(p, ec);
 }
 
-StagedRequest staged(const Config& cfg, const char* list_member,
+StagedRequest staged(const Settings& settings, const char* list_member,
                      std::optional<Config> (*extract)(std::string_view)) {
     StagedRequest out;
-    out.path = find_savedvariables(cfg);
+    out.path = find_savedvariables(settings);
     if (!out.path || !is_file(*out.path)) {
         out.path.reset();
         return out;
@@ -153,10 +153,10 @@ std::optional<Config> extract_calendar_push_json(std::string_view sv_text) {
     return extract_field(sv_text, "calendarPushJson");
 }
 
-std::optional<fs::path> find_savedvariables(const Config& cfg) {
-    fs::path wow = fs::u8path(text_of(field(cfg, "wow_path")));
+std::optional<fs::path> find_savedvariables(const Settings& settings) {
+    fs::path wow = fs::u8path(settings.wow_path);
     fs::path accounts = wow / "WTF" / "Account";
-    std::string account = trim(text_of(field(cfg, "account")));
+    std::string account = trim(text_of(settings.account));
     std::error_code ec;
     if (!account.empty()) {
         for (const char* name : SV_FILE_NAMES) {
@@ -195,12 +195,12 @@ std::optional<fs::path> find_savedvariables(const Config& cfg) {
     return candidates[best];
 }
 
-StagedRequest staged_pushprep(const Config& cfg) {
-    return staged(cfg, "players", &extract_push_request_json);
+StagedRequest staged_pushprep(const Settings& settings) {
+    return staged(settings, "players", &extract_push_request_json);
 }
 
-StagedRequest staged_calendar_push(const Config& cfg) {
-    return staged(cfg, "events", &extract_calendar_push_json);
+StagedRequest staged_calendar_push(const Settings& settings) {
+    return staged(settings, "events", &extract_calendar_push_json);
 }
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "core/base/json.hpp"
 #include "core/base/report.hpp"
+#include "core/config/settings.hpp"
 
 namespace kx {
 
@@ -19,7 +20,7 @@ inline constexpr const char* SV_FILE_NAMES[] = {"KorvaneGuildTool.lua", "Korvane
 // The file the addon stages into, or nullopt. With `account` set only that
 // account folder is looked at; otherwise the account whose file holds the
 // most staged kinds wins, then the newest file.
-std::optional<std::filesystem::path> find_savedvariables(const Config& cfg);
+std::optional<std::filesystem::path> find_savedvariables(const Settings& settings);
 
 // One level of Lua string escaping undone: "\x" becomes "x" for any x.
 std::string _unescape_lua_string(std::string_view raw);
@@ -35,8 +36,8 @@ struct StagedRequest {
     std::optional<std::filesystem::path> path;
     std::optional<Config> payload;
 };
-StagedRequest staged_pushprep(const Config& cfg);
-StagedRequest staged_calendar_push(const Config& cfg);
+StagedRequest staged_pushprep(const Settings& settings);
+StagedRequest staged_calendar_push(const Settings& settings);
 
 // Replaces the first staged roster request's string by nil and rewrites the
 // file at once (sibling temporary file + rename, permissions kept; never

@@ -63,8 +63,8 @@ std::vector<std::string> accounts_with_backups(const fs::path& root) {
     return out;
 }
 
-std::string chosen_account(const Config& cfg, const fs::path& root) {
-    auto account = backup_account(cfg, root);
+std::string chosen_account(const Settings& settings, const fs::path& root) {
+    auto account = backup_account(settings, root);
     if (!account) throw CompanionError(i18n::t("backup.which_account"));
     return *account;
 }
@@ -83,23 +83,23 @@ std::optional<std::chrono::system_clock::time_point> parse_backup_stamp(const st
     return sys_days{ymd} + hours{h} + minutes{m} + seconds{sec} + microseconds{number_at(s, 16, 6)};
 }
 
-std::optional<std::string> backup_account(const Config& cfg, const fs::path& root) {
-    std::string account = trim(text_of(field(cfg, "account")));
+std::optional<std::string> backup_account(const Settings& settings, const fs::path& root) {
+    std::string account = trim(text_of(settings.account));
     if (!account.empty()) return account;
-    if (auto sv = find_savedvariables(cfg)) return path_text(sv->parent_path().parent_path().filename());
+    if (auto sv = find_savedvariables(settings)) return path_text(sv->parent_path().parent_path().filename());
     std::vector<std::string> all = accounts_with_backups(root);
     if (all.size() == 1) return all.front();
     return std::nullopt;
 }
 
-std::vector<SvBackup> list_sv_backups(const Config& cfg, const fs::path& root) {
-    const std::string account = chosen_account(cfg, root);
+std::vector<SvBackup> list_sv_backups(const Settings& settings, const fs::path& root) {
+    const std::string account = chosen_account(settings, root);
     return backups_in(root / path_from_text(account), account);
 }
 
-RestoreOutcome restore_sv_backup(const Config& cfg, const std::string& file, const std::string& stamp,
+RestoreOutcome restore_sv_backup(const Settings& settings, const std::string& file, const std::string& stamp,
                                  const fs::path& root) {
-    const std::string account = chosen_account(cfg, root);
+    const std::string account = chosen_account(settings, root);
     if (!plain_file_name(file) || !plain_file_name(account))
         throw CompanionError(i18n::t("backup.bad_file_name", {{"file", file}}));
     const fs::path backup = root / path_from_text(account) / path_from_text(file + "." + stamp);
@@ -112,7 +112,7 @@ RestoreOutcome restore_sv_backup(const Config& cfg, const std::string& file, con
     std::optional<std::string> bytes = read_file(backup);
     if (!bytes) throw CompanionError(i18n::t("backup.read_backup_failed", {{"path", path_text(backup)}}));
 
-    const fs::path wow = path_from_text(trim(text_of(field(cfg, "wow_path"))));
+    const fs::path wow = path_from_text(trim(settings.wow_path));
     const fs::path folder = wow / "WTF" / "Account" / path_from_text(account) / "SavedVariables";
     if (!fs::is_directory(folder, ec))
         throw CompanionError(i18n::t("backup.no_folder", {{"path", path_text(folder)}}));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/base/json.hpp"
+#include "core/config/settings.hpp"
 #include "core/game/sv_backup.hpp"
 
 namespace kx {
@@ -27,12 +28,12 @@ std::optional<std::chrono::system_clock::time_point> parse_backup_stamp(const st
 // The game account whose files are meant: `account` of the configuration,
 // else the account that holds the guild addon's SavedVariables, else the
 // only account with backups. nullopt when none of these settles it.
-std::optional<std::string> backup_account(const Config& cfg,
+std::optional<std::string> backup_account(const Settings& settings,
                                           const std::filesystem::path& root = sv_backups_dir());
 
 // The backups of that account, newest first (empty when it has none).
 // Throws CompanionError when no account can be chosen.
-std::vector<SvBackup> list_sv_backups(const Config& cfg,
+std::vector<SvBackup> list_sv_backups(const Settings& settings,
                                       const std::filesystem::path& root = sv_backups_dir());
 
 struct RestoreOutcome {
@@ -45,7 +46,7 @@ struct RestoreOutcome {
 // replaced in one step. Throws CompanionError, with nothing changed, for an
 // unknown file or stamp, a missing SavedVariables folder, or a folder that
 // cannot be written.
-RestoreOutcome restore_sv_backup(const Config& cfg, const std::string& file, const std::string& stamp,
+RestoreOutcome restore_sv_backup(const Settings& settings, const std::string& file, const std::string& stamp,
                                  const std::filesystem::path& root = sv_backups_dir());
 
 // The sentence a restore ends with, in the current language: the game

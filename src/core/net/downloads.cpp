@@ -71,11 +71,11 @@ DownloadProgressScope::~DownloadProgressScope() { t_progress = prev_; }
 
 namespace {
 
-Response download(const std::string& url, const std::string& token, const Config* cfg, double timeout,
+Response download(const std::string& url, const std::string& token, const Settings* settings, double timeout,
                   BodySink sink) {
     RequestOptions opts;
     opts.sink = std::move(sink);
-    opts.cfg = cfg;
+    opts.settings = settings;
     opts.timeout = timeout;
     opts.max_body = ARCHIVE_BODY_LIMIT;
     // A stalled site is given up on within the head's deadline; a live one
@@ -101,19 +101,19 @@ Response download(const std::string& url, const std::string& token, const Config
 
 }  // namespace
 
-std::string _download_bytes(const std::string& url, const std::string& token, const Config* cfg,
+std::string _download_bytes(const std::string& url, const std::string& token, const Settings* settings,
                             double timeout) {
-    Response r = download(url, token, cfg, timeout, {});
+    Response r = download(url, token, settings, timeout, {});
     if (r.body.empty()) throw CompanionError(i18n::t("net.download_empty", {{"url", url}}));
     return std::move(r.body);
 }
 
 void _download_to_file(const std::string& url, const std::string& token, const std::filesystem::path& dest,
-                       const Config* cfg, double timeout) {
+                       const Settings* settings, double timeout) {
     std::ofstream out(dest, std::ios::binary | std::ios::trunc);
     if (!out) throw CompanionError(i18n::t("net.download_write", {{"path", path_text(dest)}}));
     std::uint64_t size = 0;
-    download(url, token, cfg, timeout, [&](const char* data, std::size_t len) {
+    download(url, token, settings, timeout, [&](const char* data, std::size_t len) {
         out.write(data, static_cast<std::streamsize>(len));
         if (!out) throw CompanionError(i18n::t("net.download_write", {{"path", path_text(dest)}}));
         size += len;
@@ -125,14 +125,14 @@ void _download_to_file(const std::string& url, const std::string& token, const s
 
 // ---------------------------------------------------------------- the site's files
 
-std::string _download_token(const Config& cfg) {
-    std::string t = session_token(cfg);
-    if (t.empty()) t = trim(text_of(field(cfg, "token")));
+std::string _download_token(const Settings& settings) {
+    std::string t = session_token(settings);
+    if (t.empty()) t = trim(settings.token);
     return t;
 }
 
-std::string _base_without_slash(const Config& cfg) {
-    std::string base = trim(text_of(field(cfg, "base_url")));
+std::string _base_without_slash(const Settings& settings) {
+    std::string base = trim(settings.base_url);
     while (!base.empty() && base.back() == '/') base.pop_back();
     return base;
 }
@@ -150,16 +150,16 @@ json _parse_addon_manifest(std::string_view body) {
     return doc;
 }
 
-json fetch_addon_manifest(const Config& cfg, const LogFn& log) {
-    std::string base = _base_without_slash(cfg);
+json fetch_addon_manifest(const Settings& settings, const LogFn& log) {
+    std::string base = _base_without_slash(settings);
     if (base.empty()) throw CompanionError(i18n::t("net.manifest_no_site"));
-    std::string token = _download_token(cfg);
+    std::string token = _download_token(settings);
     std::string last_err;
     for (const char* loc : {"/downloads/korvane-addons.json", "/downloads/marlet-addons.json"}) {
         std::string url = base + loc;
         try {
             RequestOptions opts;
-            opts.cfg = &cfg;
+            opts.settings = &settings;
             Response r = request("GET", url, token, opts);
             if (r.status != 200) {
                 last_err = i18n::t("net.manifest_http",

@@ -10,6 +10,7 @@
 
 #include "core/base/errors.hpp"
 #include "core/base/values.hpp"
+#include "core/config/settings.hpp"
 
 namespace kx {
 
@@ -20,9 +21,9 @@ using Nonce = std::array<unsigned char, 12>;
 bool _needs_envelope(const std::string& url);
 
 // The key for this URL (legacy token in the path, the configured legacy
-// token, or the session's payload_key). cfg may be null. Throws
+// token, or the session's payload_key). settings may be null. Throws
 // CompanionError "Aggiorna Korvane a 2.5.2 e rifai il login.".
-PayloadKey _payload_raw_key(const std::string& url, const Config* cfg);
+PayloadKey _payload_raw_key(const std::string& url, const Settings* settings);
 
 // Sets up the cipher for this process (the first set-up costs about a
 // millisecond); seal and open do it themselves when it has not been done.

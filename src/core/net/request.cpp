@@ -506,7 +506,7 @@ Response request_hop(const std::string& method_in, const std::string& url_in, co
     // The key is chosen before anything is sent, also without a body, so
     // that the answer can be opened.
     std::optional<PayloadKey> key;
-    if (_needs_envelope(url)) key = _payload_raw_key(url, opts.cfg);
+    if (_needs_envelope(url)) key = _payload_raw_key(url, opts.settings);
     std::optional<std::string> body = opts.body;
     if (key && body) {
         std::string ctype = get_header(headers, "Content-Type");

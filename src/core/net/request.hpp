@@ -10,6 +10,7 @@
 
 #include "core/base/errors.hpp"
 #include "core/base/values.hpp"
+#include "core/config/settings.hpp"
 
 namespace kx {
 
@@ -59,7 +60,7 @@ struct RequestOptions {
     std::optional<std::string> body;          // bytes to send
     Headers headers;                          // extra or overriding headers
     std::string etag;                         // If-None-Match
-    const Config* cfg = nullptr;              // needed for the envelope key
+    const Settings* settings = nullptr;       // needed for the envelope key
     double timeout = 25;                      // seconds, per blocking step
     double deadline = API_DEADLINE;           // seconds for the whole request
     std::uint64_t max_body = API_BODY_LIMIT;  // bytes of the answer's body

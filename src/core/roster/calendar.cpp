@@ -46,15 +46,15 @@ size_t calendar_invitee_count(const Config& payload) {
     return n;
 }
 
-bool persist_calendar_ack(Config& cfg, const fs::path& cfg_dir, const Config& payload, const LogFn& log,
-                          const std::string& token) {
-    Config saved = cfg;
-    saved["last_calendar_ack_hash"] = calendar_push_hash(payload);
+bool persist_calendar_ack(Settings& settings, const fs::path& cfg_dir, const Config& payload,
+                          const LogFn& log, const std::string& token) {
+    Settings saved = settings;
+    saved.last_calendar_ack_hash = calendar_push_hash(payload);
     const fs::path path = cfg_dir / CONFIG_NAME;
     std::string why;
     try {
-        save_config(saved, path);
-        cfg["last_calendar_ack_hash"] = saved["last_calendar_ack_hash"];
+        save_settings(saved, path);
+        settings.last_calendar_ack_hash = saved.last_calendar_ack_hash;
         return true;
     } catch (const fs::filesystem_error& e) {
         why = e.code().message();
@@ -65,13 +65,14 @@ bool persist_calendar_ack(Config& cfg, const fs::path& cfg_dir, const Config& pa
     return false;
 }
 
-Result cmd_push_calendar(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const Config& payload) {
-    const std::string token = auth_bearer(cfg);
-    long long gid = whole_number(field(cfg, "guild_id")).value_or(0);
-    std::string url = prefer_https(text_of(field(cfg, "base_url"))) + "/api/v1/companion/guild/" +
-                      std::to_string(gid) + "/calendar";
+Result cmd_push_calendar(Settings& settings, const fs::path& cfg_dir, const LogFn& log,
+                         const Config& payload) {
+    const std::string token = auth_bearer(settings);
+    long long gid = settings.guild_id;
+    std::string url =
+        prefer_https(settings.base_url) + "/api/v1/companion/guild/" + std::to_string(gid) + "/calendar";
     RequestOptions opts;
-    opts.cfg = &cfg;
+    opts.settings = &settings;
     opts.body = payload.dump(-1, ' ', false, Config::error_handler_t::replace);
     opts.headers["Content-Type"] = "application/json; charset=utf-8";
     Response r = request("PUT", url, token, opts);
@@ -89,26 +90,27 @@ Result cmd_push_calendar(Config& cfg, const fs::path& cfg_dir, const LogFn& log,
     _emit(log,
           i18n::t("calendar.ok", {{"events", shown(body, "events")}, {"invitees", shown(body, "invitees")}}),
           token);
-    persist_calendar_ack(cfg, cfg_dir, payload, log, token);
+    persist_calendar_ack(settings, cfg_dir, payload, log, token);
     return Result::ok;
 }
 
-static Result calendar_once(Config& cfg, const fs::path& cfg_dir, const LogFn& log, const StepFn& on_step) {
-    if (!uses_user_auth(cfg)) {
+static Result calendar_once(Settings& settings, const fs::path& cfg_dir, const LogFn& log,
+                            const StepFn& on_step) {
+    if (!uses_user_auth(settings)) {
         _step(on_step, Lane::push, "events", StepState::skip, "login");
         return Result::ok;
     }
-    if (!counts_as_true(field(cfg, "is_officer"))) {
+    if (!settings.is_officer) {
         _step(on_step, Lane::push, "events", StepState::skip, "member");
         return Result::ok;
     }
-    auto staged = staged_calendar_push(cfg);
+    auto staged = staged_calendar_push(settings);
     if (!staged.payload) {
         _step(on_step, Lane::push, "events", StepState::skip, "none");
         return Result::ok;
     }
     const Config& payload = *staged.payload;
-    if (calendar_push_hash(payload) == text_of(field(cfg, "last_calendar_ack_hash"))) {
+    if (calendar_push_hash(payload) == settings.last_calendar_ack_hash) {
         _step(on_step, Lane::push, "events", StepState::skip, "hash");
         return Result::ok;
     }
@@ -117,12 +119,12 @@ static Result calendar_once(Config& cfg, const fs::path& cfg_dir, const LogFn& l
         _step(on_step, Lane::push, "events", StepState::skip, "invitees");
         return Result::ok;
     }
-    const std::string token = auth_bearer(cfg);
+    const std::string token = auth_bearer(settings);
     const std::string count = std::to_string(invitees);
     _emit(log, i18n::tn("calendar.pushing", static_cast<long long>(invitees)), token);
     _step(on_step, Lane::push, "events", StepState::run, count);
     try {
-        Result rc = cmd_push_calendar(cfg, cfg_dir, log, payload);
+        Result rc = cmd_push_calendar(settings, cfg_dir, log, payload);
         if (rc == Result::ok)
             _step(on_step, Lane::push, "events", StepState::ok, count);
         else
@@ -135,11 +137,11 @@ static Result calendar_once(Config& cfg, const fs::path& cfg_dir, const LogFn& l
     }
 }
 
-Result try_push_calendar_officer(Config& cfg, const fs::path& cfg_dir, const LogFn& log,
+Result try_push_calendar_officer(Settings& settings, const fs::path& cfg_dir, const LogFn& log,
                                  const StepFn& on_step) {
     return static_cast<Result>(journaled(
         {.action = "calendar", .only_when_ran = true}, log, on_step,
-        [&](const LogFn& l, const StepFn& s) { return exit_code(calendar_once(cfg, cfg_dir, l, s)); }));
+        [&](const LogFn& l, const StepFn& s) { return exit_code(calendar_once(settings, cfg_dir, l, s)); }));
 }
 
 }  // namespace kx

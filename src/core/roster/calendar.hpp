@@ -7,18 +7,19 @@
 #include "core/base/report.hpp"
 #include "core/base/result.hpp"
 #include "core/base/values.hpp"
+#include "core/config/settings.hpp"
 
 namespace kx {
 
 // Checks (session, officer, staged, not yet acknowledged, has invitees) and
 // pushes. Reports the `events` step on lane push. Returns ok (pushed or
 // nothing to do) or failed; never throws for a failed request.
-Result try_push_calendar_officer(Config& cfg, const std::filesystem::path& cfg_dir, const LogFn& log = {},
-                                 const StepFn& on_step = {});
+Result try_push_calendar_officer(Settings& settings, const std::filesystem::path& cfg_dir,
+                                 const LogFn& log = {}, const StepFn& on_step = {});
 
 // The PUT itself; ok on success (acknowledgement recorded), failed otherwise.
 // Throws CompanionError when the site cannot be reached.
-Result cmd_push_calendar(Config& cfg, const std::filesystem::path& cfg_dir, const LogFn& log,
+Result cmd_push_calendar(Settings& settings, const std::filesystem::path& cfg_dir, const LogFn& log,
                          const Config& payload);
 
 // The push hash of the payload without its top-level `exported_at`.
@@ -28,10 +29,10 @@ std::string calendar_push_hash(const Config& payload);
 size_t calendar_invitee_count(const Config& payload);
 
 // Saves <cfg_dir>/config.json with last_calendar_ack_hash :=
-// calendar_push_hash(payload) and then sets it in cfg. A save that fails is
-// logged in one line and leaves cfg unacknowledged (the next run sends the
+// calendar_push_hash(payload) and then sets it in settings. A save that fails is
+// logged in one line and leaves settings unacknowledged (the next run sends the
 // calendar again rather than believe it was recorded). True when saved.
-bool persist_calendar_ack(Config& cfg, const std::filesystem::path& cfg_dir, const Config& payload,
+bool persist_calendar_ack(Settings& settings, const std::filesystem::path& cfg_dir, const Config& payload,
                           const LogFn& log = {}, const std::string& token = "");
 
 }  // namespace kx

@@ -206,9 +206,9 @@ Config parse_players_from_data_lua(std::string_view text) {
     return players;
 }
 
-Config build_push_payload(const Config& cfg, const LogFn& log, bool allow_data_lua) {
-    const std::string token = auth_bearer(cfg);
-    if (auto sv = find_savedvariables(cfg)) {
+Config build_push_payload(const Settings& settings, const LogFn& log, bool allow_data_lua) {
+    const std::string token = auth_bearer(settings);
+    if (auto sv = find_savedvariables(settings)) {
         if (auto raw = roster_io::FileBytes::read(*sv)) {
             auto staged = extract_push_request_json(raw->view());
             if (staged && field(*staged, "players").is_array()) {
@@ -218,7 +218,7 @@ Config build_push_payload(const Config& cfg, const LogFn& log, bool allow_data_l
         }
     }
     if (!allow_data_lua) throw CompanionError(i18n::t("push.none_staged", {{"cmd", STAGE_EDITS_COMMAND}}));
-    fs::path data_path = addon_data_path(cfg);
+    fs::path data_path = addon_data_path(settings);
     std::error_code ec;
     if (!fs::exists(data_path, ec))
         throw CompanionError(i18n::t("push.nothing", {{"cmd", STAGE_EDITS_COMMAND}}));
@@ -366,8 +366,8 @@ Config merge_push_with_server(Config local_payload, Config server_data, const Lo
     return merged;
 }
 
-std::optional<long long> local_data_revision(const Config& cfg) {
-    fs::path p = addon_data_path(cfg);
+std::optional<long long> local_data_revision(const Settings& settings) {
+    fs::path p = addon_data_path(settings);
     std::error_code ec;
     if (!fs::is_regular_file(p, ec)) return std::nullopt;
     auto raw = read_file(p);

@@ -41,16 +41,16 @@ std::string path_segment(const std::string& s) {
 
 fs::path etag_path(const fs::path& cfg_dir) { return cfg_dir / ".kx_etag"; }
 
-void check_guild_match(const Config& cfg, const Config& meta, bool for_push, const LogFn& log) {
-    const std::string token = text_of(field(cfg, "token"));
+void check_guild_match(const Settings& settings, const Config& meta, bool for_push, const LogFn& log) {
+    const std::string token = settings.token;
     struct Pair {
-        const char* cfg_key;
+        const Config& expected;
         const char* meta_key;
         const char* message;
-    } pairs[] = {{"expected_guild", "guild", "pull.guild_mismatch"},
-                 {"expected_realm", "realm", "pull.realm_mismatch"}};
+    } pairs[] = {{settings.expected_guild, "guild", "pull.guild_mismatch"},
+                 {settings.expected_realm, "realm", "pull.realm_mismatch"}};
     for (const auto& p : pairs) {
-        std::string want = roster_text::strip(text_of(field(cfg, p.cfg_key)));
+        std::string want = roster_text::strip(text_of(p.expected));
         std::string got = roster_text::strip(text_of(field(meta, p.meta_key)));
         if (want.empty() || got.empty()) continue;
         if (roster_text::lower(want) == roster_text::lower(got)) continue;
@@ -60,33 +60,32 @@ void check_guild_match(const Config& cfg, const Config& meta, bool for_push, con
     }
 }
 
-std::string api_url(const Config& cfg, const std::string& format) {
-    std::string base = prefer_https(text_of(field(cfg, "base_url")));
-    if (uses_user_auth(cfg)) {
-        long long gid = whole_number(field(cfg, "guild_id")).value_or(0);
+std::string api_url(const Settings& settings, const std::string& format) {
+    std::string base = prefer_https(settings.base_url);
+    if (uses_user_auth(settings)) {
+        long long gid = settings.guild_id;
         return base + "/api/v1/companion/guild/" + std::to_string(gid) + "/kx/roster?format=" + format;
     }
-    return base + "/api/v1/kx/roster/" + path_segment(text_of(field(cfg, "token"))) + "?format=" + format;
+    return base + "/api/v1/kx/roster/" + path_segment(settings.token) + "?format=" + format;
 }
 
-std::string auth_bearer(const Config& cfg) {
-    const Config& api_token = field(cfg, "api_token");
-    if (uses_user_auth(cfg) || counts_as_true(api_token)) return text_of(api_token);
-    return text_of(field(cfg, "token"));
+std::string auth_bearer(const Settings& settings) {
+    if (uses_user_auth(settings) || !settings.api_token.empty()) return settings.api_token;
+    return settings.token;
 }
 
 std::string failure_body(std::string_view body, size_t limit) { return bytes_literal(body.substr(0, limit)); }
 
-static Result pull_once(Config& cfg, const fs::path& cfg_dir, bool /*force*/, const LogFn& log,
+static Result pull_once(Settings& settings, const fs::path& cfg_dir, bool /*force*/, const LogFn& log,
                         const StepFn& on_step) {
-    const std::string token = auth_bearer(cfg);
-    const std::string url = api_url(cfg, "lua");
+    const std::string token = auth_bearer(settings);
+    const std::string url = api_url(settings, "lua");
     _step(on_step, Lane::pull, "roster", StepState::run);
 
     Response r;
     try {
         RequestOptions opts;
-        opts.cfg = &cfg;
+        opts.settings = &settings;
         opts.max_body = ROSTER_BODY_LIMIT;
         opts.deadline = ROSTER_DEADLINE;
         r = request("GET", url, token, opts);
@@ -120,9 +119,9 @@ static Result pull_once(Config& cfg, const fs::path& cfg_dir, bool /*force*/, co
     }
     const std::string& text = r.body;
     Config meta = extract_meta_from_lua(text);
-    check_guild_match(cfg, meta, false, log);
+    check_guild_match(settings, meta, false, log);
 
-    fs::path data_path = addon_data_path(cfg);
+    fs::path data_path = addon_data_path(settings);
     try {
         write_data_lua(data_path, text);
     } catch (const fs::filesystem_error& e) {
@@ -152,7 +151,7 @@ static Result pull_once(Config& cfg, const fs::path& cfg_dir, bool /*force*/, co
     else if (counts_as_true(field(meta, "scope")))
         scope = text_of(field(meta, "scope"));
 
-    if (r.headers.count("x-is-officer")) cfg["is_officer"] = r.header("x-is-officer") == "1";
+    if (r.headers.count("x-is-officer")) settings.is_officer = r.header("x-is-officer") == "1";
 
     std::string summary = lua_combat_summary(text);
     _emit(
@@ -160,7 +159,7 @@ static Result pull_once(Config& cfg, const fs::path& cfg_dir, bool /*force*/, co
         i18n::t("pull.ok",
                 {{"path", path_text(data_path)}, {"rev", revision}, {"scope", scope}, {"summary", summary}}),
         token);
-    _emit(log, i18n::t(counts_as_true(field(cfg, "is_officer")) ? "pull.reload" : "pull.next_login"), token);
+    _emit(log, i18n::t(settings.is_officer ? "pull.reload" : "pull.next_login"), token);
     _step(on_step, Lane::pull, "roster", StepState::ok, "rev=" + revision);
     _step(on_step, Lane::pull, "members", StepState::run);
     if (summary.find("guild_dump=yes") != std::string::npos)
@@ -170,16 +169,18 @@ static Result pull_once(Config& cfg, const fs::path& cfg_dir, bool /*force*/, co
     return Result::ok;
 }
 
-json journal_revision_before(const Config& cfg) {
+json journal_revision_before(const Settings& settings) {
     json extra = json::object();
-    if (auto rev = local_data_revision(cfg)) extra["rev_before"] = std::to_string(*rev);
+    if (auto rev = local_data_revision(settings)) extra["rev_before"] = std::to_string(*rev);
     return extra;
 }
 
-Result cmd_pull(Config& cfg, const fs::path& cfg_dir, bool force, const LogFn& log, const StepFn& on_step) {
-    return static_cast<Result>(journaled(
-        {.action = "pull", .extra = journal_revision_before(cfg)}, log, on_step,
-        [&](const LogFn& l, const StepFn& s) { return exit_code(pull_once(cfg, cfg_dir, force, l, s)); }));
+Result cmd_pull(Settings& settings, const fs::path& cfg_dir, bool force, const LogFn& log,
+                const StepFn& on_step) {
+    return static_cast<Result>(journaled({.action = "pull", .extra = journal_revision_before(settings)}, log,
+                                         on_step, [&](const LogFn& l, const StepFn& s) {
+                                             return exit_code(pull_once(settings, cfg_dir, force, l, s));
+                                         }));
 }
 
 }  // namespace kx

@@ -20,21 +20,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string push_url(const Config& cfg) {
-    std::string base = prefer_https(text_of(field(cfg, "base_url")));
-    if (uses_user_auth(cfg)) {
-        long long gid = whole_number(field(cfg, "guild_id")).value_or(0);
+std::string push_url(const Settings& settings) {
+    std::string base = prefer_https(settings.base_url);
+    if (uses_user_auth(settings)) {
+        long long gid = settings.guild_id;
         return base + "/api/v1/companion/guild/" + std::to_string(gid) + "/kx/roster";
     }
     // Same path as the export without its query.
-    std::string url = api_url(cfg, "lua");
+    std::string url = api_url(settings, "lua");
     return url.substr(0, url.find('?'));
 }
 
-Response put_payload(const Config& cfg, const std::string& url, const std::string& token,
+Response put_payload(const Settings& settings, const std::string& url, const std::string& token,
                      const Config& payload) {
     RequestOptions opts;
-    opts.cfg = &cfg;
+    opts.settings = &settings;
     opts.body = payload.dump(-1, ' ', false, Config::error_handler_t::replace);
     opts.headers["Content-Type"] = "application/json; charset=UTF-8";
     return request("PUT", url, token, opts);
@@ -43,9 +43,9 @@ Response put_payload(const Config& cfg, const std::string& url, const std::strin
 // Blanks the staged request only while it is still the one that was sent
 // (`sent_hash` of the request as read; empty when the payload did not come
 // from SavedVariables). True when it was blanked.
-bool blank_staged_request(const Config& cfg, const LogFn& log, const std::string& token,
+bool blank_staged_request(const Settings& settings, const LogFn& log, const std::string& token,
                           const std::string& sent_hash) {
-    auto sv = find_savedvariables(cfg);
+    auto sv = find_savedvariables(settings);
     if (!sv) return false;
     return clear_push_request_json(*sv, log, token, [&](const std::optional<Config>& now) {
         return !sent_hash.empty() && now && pushprep_hash(*now) == sent_hash;
@@ -66,14 +66,14 @@ std::string plain_text(const Config& v) {
 
 }  // namespace
 
-static Result push_once(Config& cfg, const fs::path& cfg_dir, const PushOptions& opts, const LogFn& log,
-                        const StepFn& on_step) {
+static Result push_once(Settings& settings, const fs::path& cfg_dir, const PushOptions& opts,
+                        const LogFn& log, const StepFn& on_step) {
     const bool force = opts.force;
-    validate_config(cfg);
-    const std::string token = auth_bearer(cfg);
-    const bool officer = counts_as_true(field(cfg, "is_officer"));
+    validate_settings(settings);
+    const std::string token = auth_bearer(settings);
+    const bool officer = settings.is_officer;
 
-    if (opts.do_calendar) try_push_calendar_officer(cfg, cfg_dir, log, on_step);
+    if (opts.do_calendar) try_push_calendar_officer(settings, cfg_dir, log, on_step);
 
     if (!officer) {
         _emit(log, i18n::t("push.member_skip"), token);
@@ -86,8 +86,8 @@ static Result push_once(Config& cfg, const fs::path& cfg_dir, const PushOptions&
 
     Config payload;
     try {
-        payload = build_push_payload(cfg, log, !opts.require_pushprep);
-        check_guild_match(cfg, payload, true, log);
+        payload = build_push_payload(settings, log, !opts.require_pushprep);
+        check_guild_match(settings, payload, true, log);
     } catch (const CompanionError& e) {
         _emit(log, e.what(), token);
         _step(on_step, Lane::push, "roster", StepState::err, e.what());
@@ -107,17 +107,17 @@ static Result push_once(Config& cfg, const fs::path& cfg_dir, const PushOptions&
               "rev=" + revision + " n=" + std::to_string(count));
         Result pulled;
         try {
-            pulled = cmd_pull(cfg, cfg_dir, true, log, on_step);
+            pulled = cmd_pull(settings, cfg_dir, true, log, on_step);
         } catch (...) {
-            blank_staged_request(cfg, log, token, sent_hash);
+            blank_staged_request(settings, log, token, sent_hash);
             throw;
         }
-        blank_staged_request(cfg, log, token, sent_hash);
+        blank_staged_request(settings, log, token, sent_hash);
         return pulled;
     };
 
     if (force) {
-        auto server_rev = fetch_server_revision(cfg, log);
+        auto server_rev = fetch_server_revision(settings, log);
         if (!server_rev) {
             _emit(log, i18n::t("push.no_revision"), token);
             _step(on_step, Lane::push, "roster", StepState::err, "revision");
@@ -125,7 +125,7 @@ static Result push_once(Config& cfg, const fs::path& cfg_dir, const PushOptions&
         }
         long long old_rev = whole_number(field(payload, "base_revision")).value_or(0);
         payload["base_revision"] = *server_rev;
-        auto server_roster = fetch_server_roster_json(cfg, log);
+        auto server_roster = fetch_server_roster_json(settings, log);
         if (!server_roster) {
             _emit(log, i18n::t("push.no_roster"), token);
             _step(on_step, Lane::push, "roster", StepState::err, "merge");
@@ -146,12 +146,12 @@ static Result push_once(Config& cfg, const fs::path& cfg_dir, const PushOptions&
         _step(on_step, Lane::push, "roster", StepState::run, "merge");
     }
 
-    const std::string url = push_url(cfg);
-    Response r = put_payload(cfg, url, token, payload);
+    const std::string url = push_url(settings);
+    Response r = put_payload(settings, url, token, payload);
 
     if (r.status == 409 && !force && opts.merge_on_conflict) {
         _emit(log, i18n::t("push.conflict_merge", {{"status", r.status}}), token);
-        return cmd_push(cfg, cfg_dir,
+        return cmd_push(settings, cfg_dir,
                         {.force = true,
                          .require_pushprep = opts.require_pushprep,
                          .do_calendar = false,
@@ -168,13 +168,13 @@ static Result push_once(Config& cfg, const fs::path& cfg_dir, const PushOptions&
         if (server_rev > 0) {
             payload["base_revision"] = server_rev;
             _emit(log, i18n::t("push.force_retry", {{"rev", server_rev}}), token);
-            r = put_payload(cfg, url, token, payload);
+            r = put_payload(settings, url, token, payload);
         }
     }
     if (r.status == 409) {
         _emit(log, i18n::t("push.conflict", {{"status", r.status}}), token);
         _step(on_step, Lane::push, "roster", StepState::err, "409");
-        cmd_pull(cfg, cfg_dir, true, log, on_step);
+        cmd_pull(settings, cfg_dir, true, log, on_step);
         Config body = Config::parse(r.body, nullptr, false);
         if (!body.is_discarded() && body.is_object()) {
             const Config& msg = field(body, "message");
@@ -183,7 +183,7 @@ static Result push_once(Config& cfg, const fs::path& cfg_dir, const PushOptions&
                           {{"detail", msg.is_null() ? plain_text(body) : plain_text(msg)}}),
                   token);
         }
-        const bool cleared = blank_staged_request(cfg, log, token, sent_hash);
+        const bool cleared = blank_staged_request(settings, log, token, sent_hash);
         _emit(log,
               i18n::t(cleared ? "push.staged_cleared" : "push.staged_kept", {{"cmd", STAGE_EDITS_COMMAND}}),
               token);
@@ -213,19 +213,21 @@ static Result push_once(Config& cfg, const fs::path& cfg_dir, const PushOptions&
     return accepted(revision);
 }
 
-Result cmd_push(Config& cfg, const fs::path& cfg_dir, const PushOptions& opts, const LogFn& log,
+Result cmd_push(Settings& settings, const fs::path& cfg_dir, const PushOptions& opts, const LogFn& log,
                 const StepFn& on_step) {
-    return static_cast<Result>(journaled(
-        {.action = "push", .extra = journal_revision_before(cfg), .only_when_ran = true}, log, on_step,
-        [&](const LogFn& l, const StepFn& s) { return exit_code(push_once(cfg, cfg_dir, opts, l, s)); }));
+    return static_cast<Result>(
+        journaled({.action = "push", .extra = journal_revision_before(settings), .only_when_ran = true}, log,
+                  on_step, [&](const LogFn& l, const StepFn& s) {
+                      return exit_code(push_once(settings, cfg_dir, opts, l, s));
+                  }));
 }
 
-void persist_push_ack(Config& cfg, const fs::path& cfg_dir, const Config& payload,
+void persist_push_ack(Settings& settings, const fs::path& cfg_dir, const Config& payload,
                       const std::optional<std::string>& revision) {
-    cfg["last_push_ack_hash"] = pushprep_hash(payload);
-    cfg["last_push_ack_revision"] = revision.value_or("");
+    settings.last_push_ack_hash = pushprep_hash(payload);
+    settings.last_push_ack_revision = revision.value_or("");
     try {
-        save_config(cfg, cfg_dir / CONFIG_NAME);
+        save_settings(settings, cfg_dir / CONFIG_NAME);
     } catch (...) {
         // The values stay in memory; the next save writes them.
     }

@@ -8,6 +8,7 @@
 #include "core/base/report.hpp"
 #include "core/base/result.hpp"
 #include "core/base/values.hpp"
+#include "core/config/settings.hpp"
 
 namespace kx {
 
@@ -28,15 +29,15 @@ struct PushOptions {
 // A force push whose merge changes nothing on the site sends nothing and
 // counts as accepted, so a push whose answer was lost is never applied twice. Returns ok (pushed, or skipped
 // for a non-officer), failed, needs_user (conflict left after the retry rules) or, after a successful PUT,
-// the pull's result. Throws CompanionError from validate_config, and when the site cannot be reached during a
-// PUT or a force push's reads.
-Result cmd_push(Config& cfg, const std::filesystem::path& cfg_dir, const PushOptions& opts = {},
+// the pull's result. Throws CompanionError from validate_settings, and when the site cannot be reached during
+// a PUT or a force push's reads.
+Result cmd_push(Settings& settings, const std::filesystem::path& cfg_dir, const PushOptions& opts = {},
                 const LogFn& log = {}, const StepFn& on_step = {});
 
 // Records a successful push of a staged request: last_push_ack_hash (its
 // push hash) and last_push_ack_revision (revision text, "" when absent),
 // then saves <cfg_dir>/config.json; a failed save is ignored.
-void persist_push_ack(Config& cfg, const std::filesystem::path& cfg_dir, const Config& payload,
+void persist_push_ack(Settings& settings, const std::filesystem::path& cfg_dir, const Config& payload,
                       const std::optional<std::string>& revision);
 
 }  // namespace kx

@@ -13,14 +13,14 @@ namespace {
 
 // The roster export in the given format; nullopt, with the `failure`
 // sentence and the status logged, on any answer but 200.
-std::optional<Response> get_export(const Config& cfg, const char* format, const char* failure,
+std::optional<Response> get_export(const Settings& settings, const char* format, const char* failure,
                                    const LogFn& log) {
-    const std::string token = auth_bearer(cfg);
+    const std::string token = auth_bearer(settings);
     RequestOptions opts;
-    opts.cfg = &cfg;
+    opts.settings = &settings;
     opts.max_body = ROSTER_BODY_LIMIT;  // the whole roster export
     opts.deadline = ROSTER_DEADLINE;
-    Response r = request("GET", api_url(cfg, format), token, opts);
+    Response r = request("GET", api_url(settings, format), token, opts);
     if (r.status == 200) return r;
     _emit(log, i18n::t(failure, {{"status", r.status}}), token);
     return std::nullopt;
@@ -28,8 +28,8 @@ std::optional<Response> get_export(const Config& cfg, const char* format, const 
 
 }  // namespace
 
-std::optional<long long> fetch_server_revision(const Config& cfg, const LogFn& log) {
-    auto answer = get_export(cfg, "lua", "push.revision_failed", log);
+std::optional<long long> fetch_server_revision(const Settings& settings, const LogFn& log) {
+    auto answer = get_export(settings, "lua", "push.revision_failed", log);
     if (!answer) return std::nullopt;
     const Response& r = *answer;
     std::string h = r.header("x-roster-revision");
@@ -46,12 +46,12 @@ std::optional<long long> fetch_server_revision(const Config& cfg, const LogFn& l
     return whole_number(rev);
 }
 
-std::optional<Config> fetch_server_roster_json(const Config& cfg, const LogFn& log) {
-    auto answer = get_export(cfg, "json", "push.roster_failed", log);
+std::optional<Config> fetch_server_roster_json(const Settings& settings, const LogFn& log) {
+    auto answer = get_export(settings, "json", "push.roster_failed", log);
     if (!answer) return std::nullopt;
     Config data = Config::parse(answer->body, nullptr, false);
     if (data.is_discarded()) {
-        _emit(log, i18n::t("push.roster_unparsed"), auth_bearer(cfg));
+        _emit(log, i18n::t("push.roster_unparsed"), auth_bearer(settings));
         return std::nullopt;
     }
     if (!data.is_object()) return std::nullopt;

@@ -37,8 +37,8 @@ std::string get(const UpdateInfo& info, const std::string& key) {
     return it == info.end() ? std::string() : it->second;
 }
 
-std::string site_base(const Config& cfg) {
-    std::string base = trim(text_of(field(cfg, "base_url")));
+std::string site_base(const Settings& settings) {
+    std::string base = trim(settings.base_url);
     while (!base.empty() && base.back() == '/') base.pop_back();
     return prefer_https(base);
 }
@@ -53,8 +53,8 @@ std::pair<std::string, std::string> split_dir_name(const std::string& path) {
     return {path.substr(0, cut), path.substr(cut + 1)};
 }
 
-std::string download(const std::string& url, const Config& cfg) {
-    return _download_bytes(url, _download_token(cfg), &cfg, 180);
+std::string download(const std::string& url, const Settings& settings) {
+    return _download_bytes(url, _download_token(settings), &settings, 180);
 }
 
 std::optional<std::string> file_sha256(const fs::path& file) {
@@ -140,13 +140,13 @@ UpdateInfo parse_client_manifest(const json& manifest) {
     return out;
 }
 
-std::optional<UpdateInfo> client_update_info(const Config& cfg, const std::string& local_version,
+std::optional<UpdateInfo> client_update_info(const Settings& settings, const std::string& local_version,
                                              const LogFn& log) {
-    json manifest = fetch_addon_manifest(cfg, log);
+    json manifest = fetch_addon_manifest(settings, log);
     UpdateInfo info = parse_client_manifest(manifest);
     const std::string& remote = info["version"];
     if (remote.empty() || !version_is_newer(remote, local_version)) return std::nullopt;
-    std::string base = site_base(cfg);
+    std::string base = site_base(settings);
     info["url"] = base + info["exe"];
     if (!info["setup"].empty()) info["setup_url"] = base + info["setup"];
     info["local"] = local_version;
@@ -224,15 +224,15 @@ std::optional<std::string> _verify_download(const fs::path& file, const std::str
     return failure;
 }
 
-Result _apply_setup_update(const Config& cfg, const UpdateInfo& info, const fs::path& dest,
+Result _apply_setup_update(const Settings& settings, const UpdateInfo& info, const fs::path& dest,
                            const LogFn& log) {
     UpdatePlatform& P = update_platform();
-    const std::string token = _download_token(cfg);
+    const std::string token = _download_token(settings);
     const std::string version = get(info, "version");
     const std::string url = _ensure_setup_url(info);
     if (url.empty()) throw CompanionError(i18n::t("update.no_installer"));
     _emit(log, i18n::t("update.downloading_installer", {{"version", version}, {"url", url}}), token);
-    std::string bytes = download(url, cfg);
+    std::string bytes = download(url, settings);
     if (bytes.size() < MIN_CLIENT_DOWNLOAD_BYTES)
         throw CompanionError(i18n::t("update.installer_small", {{"size", bytes.size()}}));
     fs::path tmp = P.temp_dir();
@@ -450,9 +450,9 @@ std::string _client_update_helper_cmd(const fs::path& dest, const fs::path& stag
     return out;
 }
 
-Result apply_client_update(const Config& cfg, const UpdateInfo& info, const LogFn& log) {
+Result apply_client_update(const Settings& settings, const UpdateInfo& info, const LogFn& log) {
     UpdatePlatform& P = update_platform();
-    const std::string token = _download_token(cfg);
+    const std::string token = _download_token(settings);
     const std::string version = get(info, "version");
     std::optional<fs::path> dest = P.exe_path();
     if (!dest) {
@@ -467,7 +467,7 @@ Result apply_client_update(const Config& cfg, const UpdateInfo& info, const LogF
             UpdateInfo with_setup = info;
             with_setup["setup_url"] = setup_url;
             try {
-                return _apply_setup_update(cfg, with_setup, *dest, log);
+                return _apply_setup_update(settings, with_setup, *dest, log);
             } catch (const std::exception& e) {
                 _emit(log, i18n::t("update.installer_fallback", {{"err", e.what()}}), token);
             }
@@ -486,12 +486,12 @@ Result apply_client_update(const Config& cfg, const UpdateInfo& info, const LogF
     _emit(log, i18n::t("update.downloading", {{"version", version}, {"url", url}}), token);
     std::string bytes;
     try {
-        bytes = download(url, cfg);
+        bytes = download(url, settings);
     } catch (const CompanionError&) {
         if (!ends_with(url, "/Korvane.exe")) throw;
         std::string fallback = url.substr(0, url.size() - std::strlen("/Korvane.exe")) + "/Marlet.exe";
         _emit(log, i18n::t("update.fallback_download", {{"url", fallback}}), token);
-        bytes = download(fallback, cfg);
+        bytes = download(fallback, settings);
     }
     if (bytes.size() < MIN_CLIENT_DOWNLOAD_BYTES)
         throw CompanionError(i18n::t("update.client_small", {{"size", bytes.size()}}));

@@ -11,6 +11,7 @@
 #include "core/base/report.hpp"
 #include "core/base/result.hpp"
 #include "core/base/values.hpp"
+#include "core/config/settings.hpp"
 #include "core/update/launch.hpp"
 
 namespace kx {
@@ -27,14 +28,14 @@ UpdateInfo parse_client_manifest(const json& manifest);
 
 // Absent when the site's client is not newer than local_version. Fetches
 // the manifest; its CompanionError propagates.
-std::optional<UpdateInfo> client_update_info(const Config& cfg, const std::string& local_version,
+std::optional<UpdateInfo> client_update_info(const Settings& settings, const std::string& local_version,
                                              const LogFn& log = {});
 
 // ok: an installer or a replacement was started (the caller must quit now).
 // needs_user: not an installed executable, nothing can be replaced (the
 // user installs the new version).
 // Failures throw CompanionError (file system errors may surface as such).
-Result apply_client_update(const Config& cfg, const UpdateInfo& info, const LogFn& log = {});
+Result apply_client_update(const Settings& settings, const UpdateInfo& info, const LogFn& log = {});
 
 // Full path, links resolved, of the running installed executable; absent in
 // a development build.
@@ -46,8 +47,8 @@ std::string _ensure_setup_url(const UpdateInfo& info);
 std::string _setup_file_name(const std::string& version);
 std::filesystem::path _setup_target_dir(const std::filesystem::path& dest);
 bool _is_inno_install(const std::filesystem::path& exe);
-Result _apply_setup_update(const Config& cfg, const UpdateInfo& info, const std::filesystem::path& dest,
-                           const LogFn& log = {});
+Result _apply_setup_update(const Settings& settings, const UpdateInfo& info,
+                           const std::filesystem::path& dest, const LogFn& log = {});
 bool _replace_running_exe(const std::filesystem::path& dest, const std::filesystem::path& staging);
 void _spawn_independent_exe(const std::filesystem::path& exe);
 
