@@ -2,7 +2,7 @@
 # Start-up of the command line beside its floor, in one run: `korvane --help`
 # against `curl --version`, and `korvane pull` against the stand-in site
 # against a raw `curl` of the same roster URL with the same bearer. Prints
-# the two ratios (targets: 1.3 and 1.5) and the shared libraries each
+# the two ratios (targets: 1.0 and 1.3) and the shared libraries each
 # program loads. Uses hyperfine when present, else a timed loop; the two
 # sides of each pair are timed in alternating rounds.
 # Usage: bench/startup.sh [build folder] [runs] [rounds]
@@ -99,8 +99,8 @@ compare() {
 libs() { ldd "$1" | grep -c '=>' || true; }
 echo "shared libraries: korvane $(libs "$korvane"), curl $(libs "$(command -v curl)")"
 echo "runs: $runs in $rounds alternating rounds$(command -v hyperfine >/dev/null 2>&1 && echo ', hyperfine')"
-compare "korvane --help" "$help_cmd" "curl --version" "$curl_version_cmd" 1.3
-compare "korvane pull" "$pull_cmd" "curl GET of the same URL" "$curl_get_cmd" 1.5
+compare "korvane --help" "$help_cmd" "curl --version" "$curl_version_cmd" 1.0
+compare "korvane pull" "$pull_cmd" "curl GET of the same URL" "$curl_get_cmd" 1.3
 
 # The pull flushes its two files to disk (the data file and the ETag cache),
 # which curl writing to /dev/null never does: the same pull with the flush

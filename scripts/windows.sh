@@ -444,12 +444,14 @@ check_strings() {
 # The test programs find Qt, its plugins and the compiler's runtime through
 # WINEPATH. The offscreen platform draws with FreeType from one folder of
 # font files: this machine's DejaVu faces, which the Linux window tests use.
+# Wine passes QT_* variables only under a WINE prefix (WINEQT_QPA_FONTDIR
+# reaches the program as QT_QPA_FONTDIR).
 TEST_FONTS=/usr/share/fonts/truetype/dejavu
 run_tests() {
   local t0=$SECONDS log=$OUT/test.log rc=0 d wp=""
   wine_env "$OUT/wine"
   for d in "$QTDIR/bin" "${RUNTIME_DIRS[@]}"; do wp+="$(win_path "$d");"; done
-  export WINEPATH=$wp QT_QPA_FONTDIR=$(win_path "$TEST_FONTS")
+  export WINEPATH=$wp WINEQT_QPA_FONTDIR=$(win_path "$TEST_FONTS")
   (cd "$BUILD" && ctest -V) >"$log" 2>&1 || rc=$?
   local summary skipped
   summary=$(grep -E 'tests passed' "$log" | tail -n1)
@@ -596,7 +598,7 @@ take_shots() {
     for scale in 100 150; do
       wine_env "$OUT/wine-shots-$scale"
       rm -rf "$BUILD/gui-shots"
-      (cd "$BUILD/tests" && WINEPATH=$wp QT_QPA_PLATFORM=windows timeout 900 "$(wine_program)" test_gui.exe \
+      (cd "$BUILD/tests" && WINEPATH=$wp WINEQT_QPA_PLATFORM=windows timeout 900 "$(wine_program)" test_gui.exe \
         --gtest_filter='Screens.*:*Shot*:NewerClient.GateBlocksActionsAndTheUpdateStartsOnce:AppIcon.*' \
         >"$SHOTS/test_gui-$scale.log" 2>&1) || echo "shots: test_gui at $scale % failed (log: $SHOTS/test_gui-$scale.log)"
       "$(dirname "$(wine_program)")/wineserver" -k 2>/dev/null || true

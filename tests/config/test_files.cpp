@@ -72,6 +72,19 @@ TEST(AtomicWrite, ASaveReplacesAFileThatReadersHoldOpen) {
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"config.json"});
 }
 
+// A folder standing where the file belongs: the save fails and the folder
+// keeps its place and contents (Windows could rename it aside).
+TEST(AtomicWrite, AFolderAtTheTargetIsNeitherReplacedNorMoved) {
+    kx::testing::TempDir dir;
+    const fs::path p = dir.path() / "config.json";
+    fs::create_directories(p);
+    write_file_atomic(p / "kept.txt", "mine");
+    EXPECT_THROW(write_file_atomic(p, "new"), fs::filesystem_error);
+    EXPECT_TRUE(fs::is_directory(p));
+    EXPECT_EQ(read_file(p / "kept.txt"), "mine");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"config.json"});
+}
+
 #ifndef _WIN32
 TEST(AtomicWrite, LaterWriteRemovesLeftoversOfKilledWritersOnly) {
     // A process that has ended stands for a writer killed mid-write.

@@ -85,7 +85,13 @@ int pulse_timers(QObject* app) {
 
 }  // namespace
 
-TEST_F(SiteWindowTest, LanesFollowStepReportsAndPulseOnlyWhileRunning) {
+// Login starts no watch here: only the reports below move the lanes (a
+// slow machine would otherwise see the watch's first tick among them).
+class LanesWithoutWatch : public SiteWindowTest {
+    void seed(kx::Config& cfg) override { cfg["start_watch_on_launch"] = false; }
+};
+
+TEST_F(LanesWithoutWatch, LanesFollowStepReportsAndPulseOnlyWhileRunning) {
     open();
     login();
     struct Case {

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/base/files_platform.hpp"
+#include "i18n/i18n.hpp"
 
 namespace kx {
 
@@ -82,6 +83,11 @@ void write_file_atomic(const fs::path& path, std::string_view bytes, Durability 
     fs::path tmp = path;
     tmp += temp_suffix();
     std::error_code ec;
+    // A folder where the file belongs is the user's: Windows would let the
+    // busy-target fallback move it aside and the save pass as done.
+    if (fs::is_directory(fs::symlink_status(path, ec)))
+        throw fs::filesystem_error(i18n::t("files.cannot_rename"), tmp, path,
+                                   std::make_error_code(std::errc::is_a_directory));
     auto old_perms = fs::status(path, ec).permissions();
     bool had_target = !ec && fs::exists(path, ec);
     try {

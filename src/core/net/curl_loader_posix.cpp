@@ -30,10 +30,11 @@ struct CurlLibrary {
 };
 
 // Null when the library or one of its functions is missing: every request
-// then fails as one whose transfer could not start.
+// then fails as one whose transfer could not start. Bound lazily: binding
+// all of libcurl and its libraries at once was a tenth of a pull's work.
 const CurlLibrary* curl_library() {
     static const CurlLibrary* const library = []() -> const CurlLibrary* {
-        void* handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        void* handle = ::dlopen("libcurl.so.4", RTLD_LAZY | RTLD_LOCAL);
         if (!handle) return nullptr;
         static CurlLibrary lib;
         bool complete = true;
