@@ -190,4 +190,11 @@ protected:
     std::unique_ptr<kx::gui::CompanionApp> app_;
 };
 
+// Login starts no watch of its own (it would, 300 ms later, by default): a
+// test that starts the watch itself, or follows the lanes, meets no tick it
+// did not ask for, however slow the machine.
+class NoWatchAtLogin : public SiteWindowTest {
+    void seed(kx::Config& cfg) override { cfg["start_watch_on_launch"] = false; }
+};
+
 }  // namespace kxtest

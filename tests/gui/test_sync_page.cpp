@@ -9,6 +9,7 @@
 
 using kx::gui::BoxKind;
 using kxtest::drain;
+using kxtest::NoWatchAtLogin;
 using kxtest::SiteWindowTest;
 using kxtest::wait_for;
 
@@ -85,13 +86,7 @@ int pulse_timers(QObject* app) {
 
 }  // namespace
 
-// Login starts no watch here: only the reports below move the lanes (a
-// slow machine would otherwise see the watch's first tick among them).
-class LanesWithoutWatch : public SiteWindowTest {
-    void seed(kx::Config& cfg) override { cfg["start_watch_on_launch"] = false; }
-};
-
-TEST_F(LanesWithoutWatch, LanesFollowStepReportsAndPulseOnlyWhileRunning) {
+TEST_F(NoWatchAtLogin, LanesFollowStepReportsAndPulseOnlyWhileRunning) {
     open();
     login();
     struct Case {

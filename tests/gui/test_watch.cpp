@@ -3,6 +3,7 @@
 
 using kx::gui::BoxKind;
 using kxtest::drain;
+using kxtest::NoWatchAtLogin;
 using kxtest::SiteWindowTest;
 using kxtest::wait_for;
 
@@ -71,7 +72,7 @@ TEST_F(SiteWindowTest, WatchRefusesAnInvalidConfigurationAndStaysOff) {
     EXPECT_FALSE(app_->busy());
 }
 
-TEST_F(SiteWindowTest, LanguageChangeKeepsLanesGuildAndWatch) {
+TEST_F(NoWatchAtLogin, LanguageChangeKeepsLanesGuildAndWatch) {
     open();
     login();
     click("btn_pull");
