@@ -102,6 +102,9 @@ protected:
         cfg["base_url"] = site_->base_url();
         cfg["wow_path"] = kx::path_text(wow_);
         cfg["ui_language"] = "en";
+        // Login would start the watch 300 ms later, midway through whatever
+        // the test does next on a slow machine: a test that wants it says so.
+        cfg["start_watch_on_launch"] = false;
         seed(cfg);
         save_file(cfg);
     }
@@ -188,13 +191,6 @@ protected:
     std::shared_ptr<FakeAutostart> autostart_ = std::make_shared<FakeAutostart>();
     std::shared_ptr<FakeGameSearch> game_search_ = std::make_shared<FakeGameSearch>();
     std::unique_ptr<kx::gui::CompanionApp> app_;
-};
-
-// Login starts no watch of its own (it would, 300 ms later, by default): a
-// test that starts the watch itself, or follows the lanes, meets no tick it
-// did not ask for, however slow the machine.
-class NoWatchAtLogin : public SiteWindowTest {
-    void seed(kx::Config& cfg) override { cfg["start_watch_on_launch"] = false; }
 };
 
 }  // namespace kxtest

@@ -9,7 +9,6 @@
 
 using kx::gui::BoxKind;
 using kxtest::drain;
-using kxtest::NoWatchAtLogin;
 using kxtest::SiteWindowTest;
 using kxtest::wait_for;
 
@@ -86,7 +85,7 @@ int pulse_timers(QObject* app) {
 
 }  // namespace
 
-TEST_F(NoWatchAtLogin, LanesFollowStepReportsAndPulseOnlyWhileRunning) {
+TEST_F(SiteWindowTest, LanesFollowStepReportsAndPulseOnlyWhileRunning) {
     open();
     login();
     struct Case {

@@ -3,7 +3,6 @@
 
 using kx::gui::BoxKind;
 using kxtest::drain;
-using kxtest::NoWatchAtLogin;
 using kxtest::SiteWindowTest;
 using kxtest::wait_for;
 
@@ -17,6 +16,20 @@ int waiting_ticks(QObject* app) {
 }
 
 }  // namespace
+
+struct WatchAtLogin : SiteWindowTest {
+    void seed(kx::Config& cfg) override { cfg["start_watch_on_launch"] = true; }
+};
+
+// The setting's own promise: a login starts the watch, once.
+TEST_F(WatchAtLogin, LoginStartsTheWatchWithOneChain) {
+    open();
+    login();
+    ASSERT_TRUE(wait_for([this] { return app_->form().watch_status.get() == "Watch ON"; }));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(waiting_ticks(app_.get()), 1);
+    EXPECT_TRUE(app_->form().watch_last.get().rfind("Last sync: ", 0) == 0);
+}
 
 TEST_F(SiteWindowTest, WatchRunsAtOnceAndAStopAndStartLeaveOneChain) {
     open();
@@ -72,7 +85,7 @@ TEST_F(SiteWindowTest, WatchRefusesAnInvalidConfigurationAndStaysOff) {
     EXPECT_FALSE(app_->busy());
 }
 
-TEST_F(NoWatchAtLogin, LanguageChangeKeepsLanesGuildAndWatch) {
+TEST_F(SiteWindowTest, LanguageChangeKeepsLanesGuildAndWatch) {
     open();
     login();
     click("btn_pull");
