@@ -62,7 +62,7 @@ void BM_MergePushWithServer(benchmark::State& state) {
         const long long before = live;
         peak = before;
         state.ResumeTiming();
-        kx::Config merged = kx::merge_push_with_server(std::move(mine), std::move(theirs), quiet, "");
+        kx::Config merged = kx::merge_push_with_server(std::move(mine), std::move(theirs), quiet);
         benchmark::DoNotOptimize(merged);
         extra = peak - before;
     }

@@ -203,7 +203,7 @@ void AccountController::refresh_me_async() {
     const auto path = ctx_.cfg_path;
     ctx_.runner.run({.work =
                          [this, settings, path]() mutable {
-                             json profile = cmd_me(settings, ctx_.runner.log_fn());
+                             json profile = cmd_me(settings, ctx_.runner.reporter());
                              save_settings(settings, path);
                              ctx_.runner.post([this, profile, settings] { apply_me(profile, settings); });
                              return Result::ok;
@@ -241,7 +241,7 @@ void AccountController::login() {
     ctx_.runner.run({.work =
                          [this, settings, path, email, password]() mutable {
                              JobRunner& runner = ctx_.runner;
-                             json profile = cmd_login(settings, email, password, runner.log_fn());
+                             json profile = cmd_login(settings, email, password, runner.reporter());
                              runner.post([this] {
                                  if (ctx_.chrome.settings_page) ctx_.chrome.settings_page->clear_password();
                              });
@@ -271,10 +271,10 @@ void AccountController::bnet_sync() {
     const auto path = ctx_.cfg_path;
     ctx_.runner.run({.work = [this, settings, path]() mutable {
         JobRunner& runner = ctx_.runner;
-        const Result result = cmd_bnet_sync(settings, runner.log_fn());
+        const Result result = cmd_bnet_sync(settings, runner.reporter());
         save_settings(settings, path);
         if (result == Result::ok) {
-            json profile = cmd_me(settings, runner.log_fn());
+            json profile = cmd_me(settings, runner.reporter());
             runner.post([this, profile, settings] { apply_me(profile, settings); });
         }
         runner.status(t("bnet_done", {{"code", exit_code(result)}}));

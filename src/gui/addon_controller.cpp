@@ -37,7 +37,7 @@ void AddonController::refresh_addon_status(bool auto_update) {
     auto rows = std::make_shared<AddonStatusList>();
     ctx_.runner.run({.work =
                          [this, settings, rows] {
-                             *rows = cmd_addon_status(settings, true, ctx_.runner.log_fn());
+                             *rows = cmd_addon_status(settings, true, ctx_.runner.reporter());
                              return Result::ok;
                          },
                      .done =
@@ -100,7 +100,7 @@ void AddonController::update_outdated() {
         {.work =
              [this, settings = settings, path]() mutable {
                  DownloadProgressScope progress(download_progress());
-                 const Result result = cmd_update_addons(settings, "all", ctx_.runner.log_fn(), path);
+                 const Result result = cmd_update_addons(settings, "all", ctx_.runner.reporter(), path);
                  ctx_.runner.status(t("update_done", {{"code", std::to_string(exit_code(result))}}));
                  return result;
              },
@@ -136,7 +136,7 @@ void AddonController::install(const std::string& target, bool reinstall) {
         {.work =
              [this, settings = settings, path, target]() mutable {
                  DownloadProgressScope progress(download_progress());
-                 const Result result = cmd_install_addons(settings, target, ctx_.runner.log_fn(), path);
+                 const Result result = cmd_install_addons(settings, target, ctx_.runner.reporter(), path);
                  ctx_.runner.status(t("install_done", {{"code", std::to_string(exit_code(result))}}));
                  return result;
              },
@@ -166,7 +166,7 @@ void AddonController::remove_addon(const std::string& target) {
     ctx_.runner.run(
         {.work =
              [this, settings, target] {
-                 const Result result = cmd_uninstall_addon(settings, target, ctx_.runner.log_fn());
+                 const Result result = cmd_uninstall_addon(settings, target, ctx_.runner.reporter());
                  ctx_.runner.status(t("addon_remove_done", {{"code", std::to_string(exit_code(result))}}));
                  return result;
              },

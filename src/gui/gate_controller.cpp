@@ -37,7 +37,7 @@ void GateController::boot_updates() {
     ctx_.runner.spawn([this, settings, start_normally_later] {
         std::optional<UpdateInfo> info;
         try {
-            info = client_update_info(settings, client_version(), ctx_.runner.log_fn());
+            info = client_update_info(settings, client_version(), ctx_.runner.reporter());
         } catch (const std::exception& e) {
             ctx_.runner.log(t("client_update_fail", {{"err", e.what()}}));
         }
@@ -102,7 +102,7 @@ void GateController::apply_client_update_clicked() {
     ctx_.runner.spawn([this, settings, info, remote] {
         Result code = Result::failed;
         try {
-            code = apply_client_update(settings, info, ctx_.runner.log_fn());
+            code = apply_client_update(settings, info, ctx_.runner.reporter());
         } catch (const std::exception& e) {
             ctx_.runner.log(t("client_update_fail", {{"err", e.what()}}));
         }

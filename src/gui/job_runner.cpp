@@ -100,14 +100,11 @@ void JobRunner::set_busy(bool busy) {
     emit busy_changed(busy);
 }
 
-LogFn JobRunner::log_fn() {
-    return [this](const std::string& line) { log(line); };
-}
-
-StepFn JobRunner::step_fn() {
-    return [this](Lane lane, const std::string& key, StepState state, const std::string& detail) {
-        step(lane_name(lane), key, step_state_name(state), detail);
-    };
+Reporter JobRunner::reporter() {
+    return Reporter([this](const std::string& line) { log(line); },
+                    [this](Lane lane, const std::string& key, StepState state, const std::string& detail) {
+                        step(lane_name(lane), key, step_state_name(state), detail);
+                    });
 }
 
 }  // namespace kx::gui

@@ -61,9 +61,8 @@ public:
     // Sets the flag at once; the widgets follow through `busy_changed`.
     void set_busy(bool busy);
     bool busy() const { return busy_; }
-    // The log and step callbacks the core takes.
-    LogFn log_fn();
-    StepFn step_fn();
+    // What the core reports through: this runner's log lines and steps.
+    Reporter reporter();
 
 signals:
     void log_line(const QString& line);

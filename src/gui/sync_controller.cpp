@@ -135,23 +135,22 @@ void SyncController::run(const std::string& action) {
     const auto dir = ctx_.cfg_dir;
     const auto cfg_path = ctx_.cfg_path;
     runner.run({.work = [this, action, what, settings, dir, cfg_path]() mutable {
-        JobRunner& reporter = ctx_.runner;
-        const LogFn log = reporter.log_fn();
-        const StepFn step = reporter.step_fn();
+        JobRunner& worker = ctx_.runner;
+        const Reporter report = worker.reporter();
         Result result = Result::ok;
         if (action == "pull") {
-            result = cmd_pull_all(settings, cfg_path, log, step);
+            result = cmd_pull_all(settings, cfg_path, report);
             mark_last_pull();
         } else if (action == "push" || action == "force_push") {
-            result = cmd_push(settings, dir, PushOptions{.force = action == "force_push"}, log, step);
-            step(Lane::pull, "meta", kx::StepState::skip, "push");
-            step(Lane::pull, "news", kx::StepState::skip, "push");
+            result = cmd_push(settings, dir, PushOptions{.force = action == "force_push"}, report);
+            report.step(Lane::pull, "meta", kx::StepState::skip, "push");
+            report.step(Lane::pull, "news", kx::StepState::skip, "push");
         } else {
-            result = watch_once(settings, dir, log, step, true);
+            result = watch_once(settings, dir, report, true);
             mark_last_pull();
         }
-        reporter.status(t(what + "_done", {{"code", exit_code(result)}}));
-        if (result == Result::needs_user) reporter.post([this] { tray_.notify("push", t("notify_push")); });
+        worker.status(t(what + "_done", {{"code", exit_code(result)}}));
+        if (result == Result::needs_user) worker.post([this] { tray_.notify("push", t("notify_push")); });
         return result;
     }});
 }
@@ -227,7 +226,7 @@ void SyncController::watch_tick(int run) {
                     [this, live, dir, expired]() mutable {
                         JobRunner& reporter = ctx_.runner;
                         reporter.post([this] { reset_steps(); });
-                        const Result result = watch_once(live, dir, reporter.log_fn(), reporter.step_fn());
+                        const Result result = watch_once(live, dir, reporter.reporter());
                         if (result == Result::session_expired) {
                             *expired = true;
                             reporter.post([this] { watch_session_expired(); });

@@ -37,9 +37,9 @@ protected:
         };
     }
     int meta(bool force = false) {
-        return exit_code(sync_class_meta(cfg, logger(), force, cfg_path, stepper()));
+        return exit_code(sync_class_meta(cfg, {logger(), stepper()}, force, cfg_path));
     }
-    int news(bool force = false) { return exit_code(sync_news(cfg, logger(), force, cfg_path, stepper())); }
+    int news(bool force = false) { return exit_code(sync_news(cfg, {logger(), stepper()}, force, cfg_path)); }
     Answer meta_answer(const std::string& stamp, const std::string& hash, const std::string& season = "") {
         Answer a{200, meta_lua(stamp), {}, true};
         if (!hash.empty()) a.headers["X-Meta-Hash"] = hash;

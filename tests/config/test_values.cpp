@@ -108,8 +108,25 @@ TEST(Report, RedactionAndSwallowedStepErrors) {
     EXPECT_EQ(redact_token("tok and tok", "tok"), "*** and ***");
     EXPECT_EQ(redact_token("tok", ""), "tok");
     std::string got;
-    _emit([&](const std::string& l) { got = l; }, "Bearer sek", "sek");
+    Reporter([&](const std::string& l) { got = l; }).hiding("sek").line("Bearer sek");
     EXPECT_EQ(got, "Bearer ***");
-    EXPECT_NO_THROW(
-        _step([](auto&&...) { throw std::runtime_error("x"); }, Lane::pull, "roster", StepState::run));
+    EXPECT_NO_THROW(Reporter({}, [](auto&&...) {
+                        throw std::runtime_error("x");
+                    }).step(Lane::pull, "roster", StepState::run));
+}
+
+// Each copy adds its secret to those it was made from; none of them shows,
+// even one inside another, and a copy that reports elsewhere keeps them.
+TEST(Report, SecretsAddUpAcrossCopies) {
+    std::vector<std::string> got;
+    const Reporter face([&](const std::string& l) { got.push_back(l); });
+    const Reporter outer = face.hiding("kx_legacy");
+    const Reporter inner = outer.hiding("kx_legacy_and_more").hiding("bearer").hiding("");
+    inner.line("kx_legacy_and_more, kx_legacy, bearer, plain");
+    outer.line("kx_legacy, bearer");
+    face.line("kx_legacy");
+    inner.through([&](const std::string& l) { got.push_back("through: " + l); }, {}).line("bearer");
+    inner.lines_only().line("bearer");
+    EXPECT_EQ(got, (std::vector<std::string>{"***, ***, ***, plain", "***, bearer", "kx_legacy",
+                                             "through: ***", "***"}));
 }

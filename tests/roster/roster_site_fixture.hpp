@@ -64,7 +64,7 @@ public:
                          .require_pushprep = require_pushprep,
                          .merge_on_conflict = merge_on_conflict,
                          .do_calendar = do_calendar};
-        return exit_code(cmd_push(cfg, cfg_dir, opts, rec.log(), rec.step()));
+        return exit_code(cmd_push(cfg, cfg_dir, opts, {rec.log(), rec.step()}));
     }
     bool sv_still_staged() {
         return read_text(sv_path("ACC")).find("\"pushRequestJson\"] = \"") != std::string::npos;

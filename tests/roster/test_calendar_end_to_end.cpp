@@ -11,7 +11,7 @@ TEST_F(RosterSite, CalendarPush) {
     start();
     session();
     auto sv = put_sv("ACC", sv_file("", CALENDAR));
-    ASSERT_EQ(try_push_calendar_officer(cfg, cfg_dir, rec.log(), rec.step()), Result::ok) << rec.joined();
+    ASSERT_EQ(try_push_calendar_officer(cfg, cfg_dir, {rec.log(), rec.step()}), Result::ok) << rec.joined();
     EXPECT_EQ(rec.lines, (std::vector<std::string>{"Calendar staged in-game — pushing it (3 invitees).",
                                                    "Calendar push OK (events: 2, invitees: 3)."}));
     EXPECT_EQ(rec.steps, (std::vector<std::string>{"push/events/run/3", "push/events/ok/3"}));
@@ -50,7 +50,7 @@ TEST_F(RosterSite, CalendarPush) {
         SCOPED_TRACE(c.name);
         Recorder r;
         c.setup(*this);
-        EXPECT_EQ(try_push_calendar_officer(cfg, cfg_dir, r.log(), r.step()), Result::ok);
+        EXPECT_EQ(try_push_calendar_officer(cfg, cfg_dir, {r.log(), r.step()}), Result::ok);
         EXPECT_EQ(r.steps, std::vector<std::string>{c.step});
         EXPECT_TRUE(r.lines.empty()) << r.joined();
     }
@@ -68,7 +68,7 @@ TEST_F(RosterSite, CalendarFailuresDoNotStopTheRosterPush) {
 
     Recorder down;
     cfg.base_url = "http://127.0.0.1:" + std::to_string(kx::testing::unused_port());
-    EXPECT_EQ(try_push_calendar_officer(cfg, cfg_dir, down.log(), down.step()), Result::failed);
+    EXPECT_EQ(try_push_calendar_officer(cfg, cfg_dir, {down.log(), down.step()}), Result::failed);
     ASSERT_EQ(down.lines.size(), 2u);
     EXPECT_TRUE(down.has_line_starting("Calendar push: ")) << down.joined();
     EXPECT_EQ(down.steps.back(),

@@ -77,18 +77,15 @@ TEST(Journal, ThreadsThatJournalAndReportProgressEndCleanly) {
     std::atomic<int> inner_runs{0};
     auto work = [&] {
         DownloadProgressScope progress([](std::uint64_t, std::uint64_t) {});
-        journaled({.action = "tick", .only_errors = true, .path = path}, {}, {},
-                  [&](const LogFn& log, const StepFn& step) {
-                      return journaled({.action = "push", .path = path}, log, step,
-                                       [&](const LogFn& l, const StepFn& s) {
-                                           // The same action again (a retry) adds no record.
-                                           return journaled({.action = "push", .path = path}, l, s,
-                                                            [&](const LogFn&, const StepFn&) {
-                                                                ++inner_runs;
-                                                                return 0;
-                                                            });
-                                       });
-                  });
+        journaled({.action = "tick", .only_errors = true, .path = path}, {}, [&](const Reporter& report) {
+            return journaled({.action = "push", .path = path}, report, [&](const Reporter& r) {
+                // The same action again (a retry) adds no record.
+                return journaled({.action = "push", .path = path}, r, [&](const Reporter&) {
+                    ++inner_runs;
+                    return 0;
+                });
+            });
+        });
     };
     for (int round = 0; round < 20; ++round) {
         std::vector<std::thread> threads;
@@ -149,7 +146,7 @@ struct JournalTicks : test::RosterSite {
         std::error_code ec;
         fs::remove(journal_path(), ec);
     }
-    Result tick() { return watch_once(cfg, cfg_dir, rec.log(), rec.step()); }
+    Result tick() { return watch_once(cfg, cfg_dir, {rec.log(), rec.step()}); }
     static std::vector<json> records() { return journal_read(100); }
 };
 

@@ -198,7 +198,7 @@ TEST(ForceMerge, OverlayRules) {
         42
     ],"deleted":["", null, 7]})");
     Recorder rec;
-    Config merged = merge_push_with_server(local, site, rec.log(), "");
+    Config merged = merge_push_with_server(local, site, rec.log());
     struct Expect {
         size_t i;
         const char* member;

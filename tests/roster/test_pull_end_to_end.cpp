@@ -17,7 +17,7 @@ TEST_F(RosterSite, PullWritesTheSiteBodyByteForByte) {
     start();
     session();
     cfg.is_officer = false;
-    ASSERT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, rec.log(), rec.step())), 0) << rec.joined();
+    ASSERT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, {rec.log(), rec.step()})), 0) << rec.joined();
     Response direct = request("GET", api_url(cfg, "lua"), demo::SESSION_TOKEN, {.settings = &cfg});
     EXPECT_EQ(read_text(data_path()), direct.body);
     EXPECT_EQ(direct.body.find('\r'), std::string::npos);
@@ -37,7 +37,7 @@ TEST_F(RosterSite, PullOfAnotherGuildWarnsAndStillWrites) {
     start();
     session(12);
     cfg.is_officer = true;
-    ASSERT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, rec.log(), rec.step())), 0);
+    ASSERT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, {rec.log(), rec.step()})), 0);
     EXPECT_EQ(rec.lines.at(0),
               "WARNING: Guild mismatch: the config expects 'Alpha' (expected_guild), the data says 'Beta'");
     EXPECT_EQ(
@@ -76,7 +76,7 @@ TEST_F(RosterSite, PullSpeaksTheChosenLanguageWithItsValuesFilledIn) {
         i18n::set_language(r.lang);
         session(12);
         Recorder said;
-        ASSERT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, said.log(), said.step())), 0);
+        ASSERT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, {said.log(), said.step()})), 0);
         EXPECT_EQ(said.lines.at(0), r.warning);
         EXPECT_EQ(said.lines.back(), r.last);
     }
@@ -87,7 +87,7 @@ TEST_F(RosterSite, PullFailures) {
     session();
     write_text(data_path(), "old data");
     cfg.api_token = "expired-token";
-    EXPECT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, rec.log(), rec.step())), 401);
+    EXPECT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, {rec.log(), rec.step()})), 401);
     EXPECT_EQ(rec.lines, std::vector<std::string>{
                              R"(Pull failed (site answered 401): b'{"message":"Unauthenticated."}')"});
     EXPECT_EQ(rec.steps, (std::vector<std::string>{"pull/roster/run/", "pull/roster/err/HTTP 401",
@@ -96,7 +96,7 @@ TEST_F(RosterSite, PullFailures) {
 
     Recorder unreachable;
     cfg.base_url = "http://127.0.0.1:" + std::to_string(kx::testing::unused_port());
-    EXPECT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, unreachable.log(), unreachable.step())), 1);
+    EXPECT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, {unreachable.log(), unreachable.step()})), 1);
     ASSERT_EQ(unreachable.lines.size(), 1u);
     EXPECT_TRUE(unreachable.has_line_starting("Pull failed: ")) << unreachable.joined();
     EXPECT_EQ(unreachable.steps.back(), "pull/members/err/net");
@@ -107,14 +107,14 @@ TEST_F(RosterSite, LegacyTokenPullUsesTheTokenPathAndRedactsIt) {
     start();
     legacy();
     EXPECT_EQ(api_url(cfg), site->base_url() + "/api/v1/kx/roster/" + demo::LEGACY_TOKEN + "?format=lua");
-    ASSERT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, rec.log(), rec.step())), 0) << rec.joined();
+    ASSERT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, {rec.log(), rec.step()})), 0) << rec.joined();
     EXPECT_TRUE(rec.has_line_starting("Pull OK → ")) << rec.joined();
     EXPECT_NE(rec.lines[0].find("scope: guild"), std::string::npos);
     EXPECT_EQ(local_data_revision(cfg), 42);
 
     Recorder bad;
     cfg.token = std::string(demo::LEGACY_TOKEN) + "x";
-    EXPECT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, bad.log(), bad.step())), 401);
+    EXPECT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, {bad.log(), bad.step()})), 401);
     for (const auto& l : bad.lines) EXPECT_EQ(l.find(demo::LEGACY_TOKEN), std::string::npos) << l;
 }
 
@@ -164,7 +164,7 @@ TEST_F(RosterSite, HostileSitesEndThePullAndTouchNothing) {
         session();
         const auto before = snapshot(wow, cfg_dir);
         Recorder out;
-        EXPECT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, out.log(), out.step())), c.status) << out.joined();
+        EXPECT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, {out.log(), out.step()})), c.status) << out.joined();
         ASSERT_FALSE(out.lines.empty());
         const bool timed_out =
             c.may_time_out && out.lines.front().rfind("Pull failed: " + TIMEOUT_SENTENCE, 0) == 0;
@@ -187,7 +187,7 @@ TEST_F(RosterSite, WholePullSkipsThePushLaneThenRefreshesMetaAndNews) {
     session();
     const fs::path cfg_path = cfg_dir / "config.json";
     save_settings(cfg, cfg_path);
-    ASSERT_EQ(cmd_pull_all(cfg, cfg_path, rec.log(), rec.step()), Result::ok) << rec.joined();
+    ASSERT_EQ(cmd_pull_all(cfg, cfg_path, {rec.log(), rec.step()}), Result::ok) << rec.joined();
     EXPECT_EQ(lane("push/"), (std::vector<std::string>{"push/events/skip/pull", "push/roster/skip/pull",
                                                        "push/members/skip/pull"}));
     EXPECT_EQ(lane("pull/roster/").back(), "pull/roster/ok/rev=42");
@@ -213,7 +213,7 @@ TEST_F(RosterSite, WholePullKeepsTheRosterResultWhateverMetaAndNewsDo) {
     // The site refuses the session: meta and news are not asked for.
     Recorder expired;
     cfg.api_token = "expired-token";
-    EXPECT_EQ(cmd_pull_all(cfg, cfg_path, expired.log(), expired.step()), Result::session_expired);
+    EXPECT_EQ(cmd_pull_all(cfg, cfg_path, {expired.log(), expired.step()}), Result::session_expired);
     for (const auto& s : expired.steps) {
         EXPECT_NE(s.rfind("pull/meta/", 0), 0u) << s;
         EXPECT_NE(s.rfind("pull/news/", 0), 0u) << s;
@@ -225,7 +225,7 @@ TEST_F(RosterSite, WholePullKeepsTheRosterResultWhateverMetaAndNewsDo) {
     cfg.base_url = "http://127.0.0.1:" + std::to_string(kx::testing::unused_port());
     Recorder gone;
     Result result = Result::ok;
-    ASSERT_NO_THROW(result = cmd_pull_all(cfg, cfg_path, gone.log(), gone.step()));
+    ASSERT_NO_THROW(result = cmd_pull_all(cfg, cfg_path, {gone.log(), gone.step()}));
     EXPECT_EQ(result, Result::failed);
     for (const char* key : {"meta", "news"}) {
         bool failed = false;

@@ -238,7 +238,7 @@ TEST_F(RosterSite, CaseOnlyGuildDifferenceIsAcceptedAndBareAnswerShowsUnknownRev
 TEST_F(RosterSite, DataFileFallbackWhenNothingIsStaged) {
     start();
     legacy();
-    ASSERT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, rec.log(), rec.step())), 0);
+    ASSERT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, {rec.log(), rec.step()})), 0);
     rec = Recorder();
     EXPECT_EQ(push(false, false, false, false), 0) << rec.joined();
     EXPECT_TRUE(rec.has_line("Push data from KorvaneGuildTool_Data.lua (no staged edits found)"));

@@ -106,8 +106,8 @@ TEST_F(ScriptedSite, ForcePushStopsWhenTheSiteRosterIsNotAnObject) {
     lua = {200, "revision = 9"};
     json_answer = {200, R"(["not","an","object"])"};
     Recorder rec;
-    EXPECT_EQ(exit_code(cmd_push(cfg, cfg_dir, {.force = true, .do_calendar = false}, rec.log(), rec.step())),
-              1);
+    EXPECT_EQ(
+        exit_code(cmd_push(cfg, cfg_dir, {.force = true, .do_calendar = false}, {rec.log(), rec.step()})), 1);
     EXPECT_TRUE(rec.has_line("Force push stopped: could not read the site’s roster to merge safely."))
         << rec.joined();
     EXPECT_EQ(rec.steps.back(), "push/roster/err/merge");
@@ -115,7 +115,8 @@ TEST_F(ScriptedSite, ForcePushStopsWhenTheSiteRosterIsNotAnObject) {
     lua = {503, "down"};
     Recorder rec2;
     EXPECT_EQ(
-        exit_code(cmd_push(cfg, cfg_dir, {.force = true, .do_calendar = false}, rec2.log(), rec2.step())), 1);
+        exit_code(cmd_push(cfg, cfg_dir, {.force = true, .do_calendar = false}, {rec2.log(), rec2.step()})),
+        1);
     EXPECT_TRUE(rec2.has_line("Force push stopped: could not read the site’s revision.")) << rec2.joined();
     EXPECT_EQ(rec2.steps.back(), "push/roster/err/revision");
 }
@@ -144,7 +145,7 @@ TEST_F(ScriptedSite, PullRefusalsLeaveTheDataFileAlone) {
     for (const auto& c : cases) {
         lua = c.answer;
         Recorder rec;
-        EXPECT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, rec.log(), rec.step())), c.result);
+        EXPECT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, {rec.log(), rec.step()})), c.result);
         EXPECT_EQ(rec.lines, std::vector<std::string>{c.line});
         EXPECT_EQ(rec.steps.back(), c.step);
         EXPECT_EQ(read_text(data_path()), "old");
@@ -155,7 +156,7 @@ TEST_F(ScriptedSite, PullReportsRevisionFromTheFileAndLeavesOfficerAlone) {
     lua = {200, "KorvaneGuildToolDB_Import = {\n  meta = { revision = 42, scope = \"guild\" },\n}\n"};
     cfg.is_officer = false;
     Recorder rec;
-    ASSERT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, rec.log(), rec.step())), 0);
+    ASSERT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, {rec.log(), rec.step()})), 0);
     EXPECT_EQ(rec.lines.at(0),
               "Pull OK → " + path_text(data_path()) +
                   " (revision: 42, scope: guild, itemLevel=0 rioScore=0 guild_dump=no analyzer=no)");
@@ -167,7 +168,7 @@ TEST_F(ScriptedSite, PullReportsRevisionFromTheFileAndLeavesOfficerAlone) {
     lua = {200, "-- nothing", {{"X-Is-Officer", "0"}}};
     cfg.is_officer = true;
     Recorder rec2;
-    ASSERT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, rec2.log(), rec2.step())), 0);
+    ASSERT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, {rec2.log(), rec2.step()})), 0);
     EXPECT_EQ(rec2.steps.at(1), "pull/roster/ok/rev=?");
     EXPECT_NE(rec2.lines.at(0).find("(revision: ?, scope: ?,"), std::string::npos);
     EXPECT_EQ(cfg.is_officer, false);
@@ -177,7 +178,7 @@ TEST_F(ScriptedSite, AcceptedPushThenFailingPullReturnsThePullResultAndBlanksAny
     auto sv = put_sv("ACC", sv_file(R"({"players":[{"name":"A"}],"base_revision":1})"));
     lua = {401, R"({"message":"Unauthenticated."})", {}, false};
     Recorder rec;
-    EXPECT_EQ(exit_code(cmd_push(cfg, cfg_dir, {.do_calendar = false}, rec.log(), rec.step())), 401);
+    EXPECT_EQ(exit_code(cmd_push(cfg, cfg_dir, {.do_calendar = false}, {rec.log(), rec.step()})), 401);
     EXPECT_TRUE(rec.has_line("Push OK (revision 43). Pulling the fresh data…")) << rec.joined();
     EXPECT_NE(read_text(sv).find("[\"pushRequestJson\"] = nil,"), std::string::npos);
 }

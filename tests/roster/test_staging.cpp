@@ -128,7 +128,7 @@ TEST_F(Staging, BlankingChangesExactlyOneEntryOnce) {
     auto p = put_sv("A", before);
     fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     Recorder rec;
-    ASSERT_TRUE(clear_push_request_json(p, rec.log(), ""));
+    ASSERT_TRUE(clear_push_request_json(p, rec.log()));
     std::string after = read_text(p);
     std::string expected = before;
     size_t b = expected.find("\t[\"pushRequestJson\"]");
@@ -144,10 +144,10 @@ TEST_F(Staging, BlankingChangesExactlyOneEntryOnce) {
 #endif
 
     Recorder again;
-    EXPECT_FALSE(clear_push_request_json(p, again.log(), ""));
+    EXPECT_FALSE(clear_push_request_json(p, again.log()));
     EXPECT_TRUE(again.lines.empty());
     EXPECT_EQ(read_text(p), expected);
-    EXPECT_FALSE(clear_push_request_json(wow / "missing.lua", again.log(), ""));
+    EXPECT_FALSE(clear_push_request_json(wow / "missing.lua", again.log()));
     EXPECT_FALSE(fs::exists(wow / "missing.lua"));
 }
 
@@ -189,7 +189,7 @@ TEST_F(Staging, ReadOnlyFileIsNotRewritten) {
     auto p = put_sv("A", before);
     fs::permissions(p, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     Recorder rec;
-    EXPECT_FALSE(clear_push_request_json(p, rec.log(), ""));
+    EXPECT_FALSE(clear_push_request_json(p, rec.log()));
     ASSERT_EQ(rec.lines.size(), 1u);
     EXPECT_TRUE(rec.has_line_starting("Could not clear the staged edits in SavedVariables: "))
         << rec.joined();
@@ -209,7 +209,7 @@ TEST_F(Staging, BlankingLeavesANewerRequestStaged) {
     };
     auto p = put_sv("A", sv_file(newer));
     Recorder rec;
-    EXPECT_FALSE(clear_push_request_json(p, rec.log(), "", ours));
+    EXPECT_FALSE(clear_push_request_json(p, rec.log(), ours));
     EXPECT_EQ(read_text(p), sv_file(newer));
     EXPECT_EQ(rec.lines,
               std::vector<std::string>{
@@ -220,7 +220,7 @@ TEST_F(Staging, BlankingLeavesANewerRequestStaged) {
     put_sv("A", sv_file(PUSH, CAL));
     int looks = 0;
     Recorder saved;
-    EXPECT_FALSE(clear_push_request_json(p, saved.log(), "", [&](const std::optional<Config>& now) {
+    EXPECT_FALSE(clear_push_request_json(p, saved.log(), [&](const std::optional<Config>& now) {
         if (++looks == 1) write_text(p, sv_file(newer, CAL) + "-- saved again\n");
         return ours(now);
     }));
@@ -229,6 +229,6 @@ TEST_F(Staging, BlankingLeavesANewerRequestStaged) {
 
     // Still the pushed one: blanked.
     put_sv("A", sv_file(PUSH));
-    EXPECT_TRUE(clear_push_request_json(p, {}, "", ours));
+    EXPECT_TRUE(clear_push_request_json(p, {}, ours));
     EXPECT_NE(read_text(p).find("[\"pushRequestJson\"] = nil,"), std::string::npos);
 }

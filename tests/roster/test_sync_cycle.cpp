@@ -54,13 +54,13 @@ struct TickFixture : ::testing::Test {
         TickFixture& f;
         explicit Recording(TickFixture& fixture) : f(fixture) {}
         double now() override { return f.clock; }
-        Result bnet_sync(Settings&, const LogFn&, bool open) override {
+        Result bnet_sync(Settings&, const Reporter&, bool open) override {
             f.calls.push_back(std::string("bnet open=") + (open ? "1" : "0"));
             if (f.bnet_error) throw CompanionError(*f.bnet_error);
             return static_cast<Result>(f.bnet_result);
         }
-        Result push_calendar(Settings&, const fs::path& p, const LogFn&, const StepFn& st) override {
-            f.calls.push_back("calendar " + p.string() + (st ? " steps" : ""));
+        Result push_calendar(Settings&, const fs::path& p, const Reporter& r) override {
+            f.calls.push_back("calendar " + p.string() + (r.reports_steps() ? " steps" : ""));
             return Result::ok;
         }
         StagedRequest staged_pushprep(const Settings&) override {
@@ -70,7 +70,7 @@ struct TickFixture : ::testing::Test {
         std::string pushprep_hash(const Config& payload) override {
             return "hash-" + payload.value("id", std::string());
         }
-        Result push(Settings&, const fs::path&, const PushOptions& o, const LogFn&, const StepFn&) override {
+        Result push(Settings&, const fs::path&, const PushOptions& o, const Reporter&) override {
             f.calls.push_back(std::string("push force=") + (o.force ? "1" : "0") +
                               " require=" + (o.require_pushprep ? "1" : "0") + " merge=" +
                               (o.merge_on_conflict ? "1" : "0") + " calendar=" + (o.do_calendar ? "1" : "0"));
@@ -84,8 +84,9 @@ struct TickFixture : ::testing::Test {
             f.calls.push_back("revision");
             return f.revision;
         }
-        Result pull(Settings&, const fs::path&, bool force, const LogFn&, const StepFn& st) override {
-            f.calls.push_back(std::string("pull force=") + (force ? "1" : "0") + (st ? " steps" : ""));
+        Result pull(Settings&, const fs::path&, bool force, const Reporter& r) override {
+            f.calls.push_back(std::string("pull force=") + (force ? "1" : "0") +
+                              (r.reports_steps() ? " steps" : ""));
             if (f.pull_error) throw CompanionError(*f.pull_error);
             return static_cast<Result>(f.pull_result);
         }
@@ -93,20 +94,20 @@ struct TickFixture : ::testing::Test {
             f.calls.push_back("stale?");
             return f.meta_stale;
         }
-        Result ensure_class_meta(Settings&, const LogFn&, const fs::path& p, const StepFn&) override {
+        Result ensure_class_meta(Settings&, const Reporter&, const fs::path& p) override {
             f.calls.push_back("meta " + p.string());
             if (f.meta_throws) throw CompanionError("meta broke");
             return Result::ok;
         }
-        Result sync_news(Settings&, const LogFn&, const fs::path& p, const StepFn&) override {
+        Result sync_news(Settings&, const Reporter&, const fs::path& p) override {
             f.calls.push_back("news " + p.string());
             return Result::ok;
         }
-        void tick(Settings& c, const fs::path& d, const LogFn& l) override {
+        void tick(Settings& c, const fs::path& d, const Reporter& r) override {
             if (f.tick_body)
                 f.tick_body();
             else
-                watch_once(c, d, l, {}, false, *this);
+                watch_once(c, d, r.lines_only(), false, *this);
         }
         bool wait(double s) override {
             f.waits.push_back(s);
@@ -125,7 +126,7 @@ struct TickFixture : ::testing::Test {
         calls.clear();
         steps.clear();
         logs.clear();
-        return exit_code(watch_once(cfg, dir, log, step, force, ops));
+        return exit_code(watch_once(cfg, dir, {log, step}, force, ops));
     }
 };
 

@@ -42,7 +42,7 @@ TEST_F(SyncDevsite, OfficerTickWithNothingStagedPullsAndRefreshes) {
     cfg.battle_tag = "";
     test::write_text(wow / "Interface" / "AddOns" / "KorvaneNews" / "KorvaneNews.toc", "## Version: 1.0\n");
     test::Recorder rec;
-    EXPECT_EQ(exit_code(cmd_sync(cfg, cfg_dir, rec.log(), rec.step())), 0) << rec.joined();
+    EXPECT_EQ(exit_code(cmd_sync(cfg, cfg_dir, {rec.log(), rec.step()})), 0) << rec.joined();
 
     EXPECT_EQ(rec.lines.at(0), "Battle.net synced: Demo#1234");
     EXPECT_EQ(cfg.battle_tag, "Demo#1234");
@@ -59,7 +59,7 @@ TEST_F(SyncDevsite, OfficerTickWithNothingStagedPullsAndRefreshes) {
     rec.steps.clear();
     _last_bnet_watch_at = _last_bnet_watch_at.load() - 120;
     _last_meta_watch_at = _last_meta_watch_at.load() - 120;
-    EXPECT_EQ(exit_code(cmd_sync(cfg, cfg_dir, rec.log(), rec.step())), 0);
+    EXPECT_EQ(exit_code(cmd_sync(cfg, cfg_dir, {rec.log(), rec.step()})), 0);
     EXPECT_EQ(rec.lines.at(0), "Watch: pull.");
     EXPECT_TRUE(has(rec.steps, "pull/meta/skip/interval"));
     EXPECT_TRUE(has(rec.steps, "pull/news/skip/interval"));
@@ -71,7 +71,7 @@ TEST_F(SyncDevsite, WithoutTheNewsAddonTheTickWritesNoNewsFolder) {
     testing::DevsiteProcess site;
     sign_in(site);
     test::Recorder rec;
-    EXPECT_EQ(exit_code(cmd_sync(cfg, cfg_dir, rec.log(), rec.step())), 0) << rec.joined();
+    EXPECT_EQ(exit_code(cmd_sync(cfg, cfg_dir, {rec.log(), rec.step()})), 0) << rec.joined();
     EXPECT_TRUE(has(rec.steps, "pull/news/skip/addon")) << rec.joined();
     EXPECT_TRUE(fs::is_regular_file(data_path()));
     EXPECT_FALSE(fs::exists(wow / "Interface" / "AddOns" / "KorvaneNews"));
@@ -107,9 +107,9 @@ TEST_F(SyncDevsite, AStagedSaveReachesTheSiteWithinSecondsNotAnInterval) {
         double now() override { return clock; }
         bool wait(double seconds) override { return pause(seconds); }
         bool stop_requested() override { return false; }
-        void tick(Settings& c, const fs::path& dir, const LogFn& log) override {
+        void tick(Settings& c, const fs::path& dir, const Reporter& report) override {
             ticks.push_back(clock);
-            watch_once(c, dir, log, {}, false, *this);
+            watch_once(c, dir, report.lines_only(), false, *this);
         }
         void persist_push_ack(Settings& c, const fs::path& dir, const Config& payload,
                               const std::optional<std::string>& rev) override {

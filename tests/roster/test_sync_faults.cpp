@@ -30,7 +30,7 @@ struct SyncFaults : RosterSite {
         _last_bnet_watch_at = 0;
         _last_meta_watch_at = 0;
     }
-    int tick() { return exit_code(cmd_sync(cfg, cfg_dir, rec.log(), rec.step())); }
+    int tick() { return exit_code(cmd_sync(cfg, cfg_dir, {rec.log(), rec.step()})); }
     std::string staged_hash() {
         auto now = extract_push_request_json(read_text(sv_path("ACC")));
         return now ? pushprep_hash(*now) : std::string();
@@ -152,7 +152,7 @@ TEST_F(SyncFaults, AnUnsavableConfigurationIsSaidOnceAndLeavesTheCalendarUnackno
     write_text(root / "blocker", "a file where the configuration folder should be");
     const fs::path dir = root / "blocker" / "cfg";
 
-    EXPECT_EQ(try_push_calendar_officer(cfg, dir, rec.log(), rec.step()), kx::Result::ok);
+    EXPECT_EQ(try_push_calendar_officer(cfg, dir, {rec.log(), rec.step()}), kx::Result::ok);
     EXPECT_EQ(cfg.last_calendar_ack_hash, "") << "acknowledged although not saved";
     int said = 0;
     for (const auto& l : rec.lines)
@@ -161,7 +161,7 @@ TEST_F(SyncFaults, AnUnsavableConfigurationIsSaidOnceAndLeavesTheCalendarUnackno
     EXPECT_EQ(said, 1) << rec.joined();
 
     // Saved: acknowledged, and the next run skips it.
-    EXPECT_EQ(try_push_calendar_officer(cfg, cfg_dir, rec.log(), rec.step()), kx::Result::ok);
+    EXPECT_EQ(try_push_calendar_officer(cfg, cfg_dir, {rec.log(), rec.step()}), kx::Result::ok);
     EXPECT_EQ(load_settings(cfg_dir / "config.json").last_calendar_ack_hash,
               calendar_push_hash(Config::parse(CALENDAR)));
 }

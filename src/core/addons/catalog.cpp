@@ -167,15 +167,15 @@ const AddonStatus* find_status(const AddonStatusList& rows, const std::string& k
     return nullptr;
 }
 
-AddonStatusList cmd_addon_status(const Settings& settings, bool check_remote, const LogFn& log) {
+AddonStatusList cmd_addon_status(const Settings& settings, bool check_remote, const Reporter& report) {
     fs::path root = addons_dir(settings);
     json manifest = json::object();
     if (check_remote) {
         try {
-            manifest = fetch_addon_manifest(settings, log);
+            manifest = fetch_addon_manifest(settings, report);
         } catch (const CompanionError& e) {
-            _emit(log, i18n::t("addons.remote_check_skipped", {{"err", e.what()}}),
-                  _download_token(settings));
+            report.hiding(_download_token(settings))
+                .line(i18n::t("addons.remote_check_skipped", {{"err", e.what()}}));
         }
     }
     return _addon_status_rows(root, manifest);

@@ -79,7 +79,8 @@ using AddonStatusList = std::vector<AddonStatus>;
 const AddonStatus* find_status(const AddonStatusList& rows, const std::string& key);
 
 // Throws CompanionError from addons_dir; manifest trouble is only logged.
-AddonStatusList cmd_addon_status(const Settings& settings, bool check_remote = true, const LogFn& log = {});
+AddonStatusList cmd_addon_status(const Settings& settings, bool check_remote = true,
+                                 const Reporter& report = {});
 // The rows for the AddOns folder `root` and a fetched manifest (its
 // `addons` object, else the manifest itself, names the published versions).
 AddonStatusList _addon_status_rows(const std::filesystem::path& root, const json& manifest);

@@ -111,12 +111,13 @@ void _write_class_full_flags(const fs::path& folder) {
                       "-- Sync: FULL (Meta Builds)\nlocal ADDON, ns = ...\nns.BUILD_HAS_META = true\n");
 }
 
-Result sync_class_meta(Settings& settings, const LogFn& log, bool force,
-                       const std::optional<fs::path>& cfg_path, const StepFn& on_step) {
+Result sync_class_meta(Settings& settings, const Reporter& report, bool force,
+                       const std::optional<fs::path>& cfg_path) {
     static const SiteLuaKind META{"meta",        "/api/v1/companion/meta?format=lua",
                                   "meta.none",   "meta.same_hash",
                                   "meta.failed", "meta.bad_lua"};
-    SiteLuaFetch f = _fetch_site_lua(settings, META, log, on_step);
+    SiteLuaFetch f = _fetch_site_lua(settings, META, report);
+    const Reporter tell = report.hiding(f.token);
     if (!f.response) return f.code;
     const Response& r = *f.response;
     std::string hash = trim(r.header("x-meta-hash"));
@@ -125,10 +126,10 @@ Result sync_class_meta(Settings& settings, const LogFn& log, bool force,
     bool stale = !on_disk || _generated_is_older(_class_meta_generated(*on_disk), generated);
     bool hash_match = !hash.empty() && hash == settings.last_meta_hash;
     if (!force && !stale && hash_match) {
-        _report_same_hash(META, log, on_step, f.token);
+        _report_same_hash(META, tell);
         return Result::ok;
     }
-    auto text = _site_lua_text(r, META, log, on_step, f.token);
+    auto text = _site_lua_text(r, META, tell);
     if (!text) return Result::failed;
     fs::path out = class_meta_lua_path(settings);
     write_data_lua(out, *text);
@@ -136,12 +137,11 @@ Result sync_class_meta(Settings& settings, const LogFn& log, bool force,
     _set_build_has_meta(class_build_flags_path(settings), true);
     if (!hash.empty()) _remember_data_hash(settings, &Settings::last_meta_hash, hash, cfg_path);
     std::string season = trim(r.header("x-meta-season"));
-    _emit(log,
-          season.empty() ? i18n::t("meta.updated", {{"path", path_text(out)}})
-                         : i18n::t("meta.updated_season", {{"season", season}, {"path", path_text(out)}}),
-          f.token);
-    _step(on_step, Lane::pull, "meta", StepState::ok,
-          !season.empty() ? season : (stale && hash_match ? "refresh" : "ok"));
+    tell.line(season.empty()
+                  ? i18n::t("meta.updated", {{"path", path_text(out)}})
+                  : i18n::t("meta.updated_season", {{"season", season}, {"path", path_text(out)}}));
+    tell.step(Lane::pull, "meta", StepState::ok,
+              !season.empty() ? season : (stale && hash_match ? "refresh" : "ok"));
     return Result::ok;
 }
 

@@ -24,9 +24,8 @@ std::filesystem::path class_build_flags_path(const Settings& settings);
 // step was set to run. Stores x-meta-hash in last_meta_hash and saves the
 // configuration (to cfg_path, else the default path; a failed save is ignored).
 // An empty cfg_path keeps the hash in memory only, for a caller that saves itself.
-Result sync_class_meta(Settings& settings, const LogFn& log = {}, bool force = false,
-                       const std::optional<std::filesystem::path>& cfg_path = std::nullopt,
-                       const StepFn& on_step = {});
+Result sync_class_meta(Settings& settings, const Reporter& report = {}, bool force = false,
+                       const std::optional<std::filesystem::path>& cfg_path = std::nullopt);
 
 // Installed but without real meta data, or (stamp given) its stamp is older.
 bool class_meta_missing_or_stale(const Settings& settings, const std::string& remote_generated = "");

@@ -152,7 +152,7 @@ std::string aside_origin(const std::string& name, size_t prefix_len) {
 
 }  // namespace
 
-void _sweep_install_leftovers(const fs::path& root, const LogFn& log, const std::string& token) {
+void _sweep_install_leftovers(const fs::path& root, const Reporter& report) {
     std::error_code ec;
     std::vector<fs::path> found;
     for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
@@ -173,7 +173,7 @@ void _sweep_install_leftovers(const fs::path& root, const LogFn& log, const std:
             if (!origin.empty() && !present(root / fs::u8path(origin))) {
                 fs::rename(p, root / fs::u8path(origin), rm);
                 if (!rm) {
-                    _emit(log, i18n::t("install.leftover_restored", {{"folder", origin}}), token);
+                    report.line(i18n::t("install.leftover_restored", {{"folder", origin}}));
                     continue;
                 }
             }
@@ -182,7 +182,7 @@ void _sweep_install_leftovers(const fs::path& root, const LogFn& log, const std:
             fs::remove_all(p, rm);
         else
             fs::remove(p, rm);
-        if (!rm) _emit(log, i18n::t("install.leftover_removed", {{"name", name}}), token);
+        if (!rm) report.line(i18n::t("install.leftover_removed", {{"name", name}}));
     }
 }
 
@@ -233,8 +233,7 @@ void _place_folder(const fs::path& src, const fs::path& dest) {
 
 // ---------------------------------------------------------------- install
 
-bool _overlay_shared_from_staging(const fs::path& tmp, const fs::path& root, const LogFn& log,
-                                  const std::string& token) {
+bool _overlay_shared_from_staging(const fs::path& tmp, const fs::path& root, const Reporter& report) {
     auto src = find_source(tmp, SHARED_ADDON_FOLDER, "KorvaneShared.toc");
     if (!src) return false;
     auto incoming = read_toc_version(*src / "KorvaneShared.toc");
@@ -243,13 +242,12 @@ bool _overlay_shared_from_staging(const fs::path& tmp, const fs::path& root, con
     bool installed = fs::is_directory(dest, ec);
     auto existing = installed ? read_toc_version(dest / "KorvaneShared.toc") : std::nullopt;
     if (installed && incoming && existing && !version_is_newer(incoming, existing)) {
-        _emit(log, i18n::t("install.shared_kept", {{"installed", *existing}, {"zip", *incoming}}), token);
+        report.line(i18n::t("install.shared_kept", {{"installed", *existing}, {"zip", *incoming}}));
         return false;
     }
     _place_folder(*src, dest);
-    _emit(log,
-          i18n::t("install.shared_placed", {{"version", or_text(incoming, "?")}, {"path", path_text(dest)}}),
-          token);
+    report.line(
+        i18n::t("install.shared_placed", {{"version", or_text(incoming, "?")}, {"path", path_text(dest)}}));
     return true;
 }
 
@@ -265,7 +263,7 @@ std::vector<fs::path> _addon_disk_folders(const Settings& settings, const std::s
     return out;
 }
 
-std::vector<std::string> _class_full_urls(const Settings& settings, const LogFn& log) {
+std::vector<std::string> _class_full_urls(const Settings& settings, const Reporter& report) {
     const AddonEntry& e = catalog_entry("class");
     std::string base = _base_without_slash(settings);
     std::vector<std::string> urls;
@@ -281,7 +279,7 @@ std::vector<std::string> _class_full_urls(const Settings& settings, const LogFn&
         if (std::find(urls.begin(), urls.end(), url) == urls.end()) urls.push_back(url);
     };
     try {
-        json manifest = fetch_addon_manifest(settings, log);
+        json manifest = fetch_addon_manifest(settings, report);
         const json& addons = field(manifest, "addons");
         if (addons.is_object() && field(addons, "class_full").is_object())
             add(text_of(field(addons["class_full"], "zip")));
@@ -324,10 +322,11 @@ CompanionError install_failure(const std::string& name, const fs::filesystem_err
 }
 
 Result install_archive(const Settings& settings, const std::string& key,
-                       const std::function<std::unique_ptr<ZipArchive>()>& open_zip, const LogFn& log,
+                       const std::function<std::unique_ptr<ZipArchive>()>& open_zip, const Reporter& report,
                        const ZipLimits& limits) {
     const AddonEntry& e = catalog_entry(key);
     std::string token = _download_token(settings);
+    const Reporter tell = report.hiding(token);
     fs::path root = addons_dir(settings);
     fs::path dest = root / e.folder;
     std::error_code ec;
@@ -353,7 +352,7 @@ Result install_archive(const Settings& settings, const std::string& key,
     // The lock file sits in Interface, beside AddOns: nothing of ours in
     // the folder the game lists.
     FileLock lock(root.parent_path() / ".kx-install.lock");
-    if (lock.try_exclusive()) _sweep_install_leftovers(root, log, token);
+    if (lock.try_exclusive()) _sweep_install_leftovers(root, tell);
     lock.shared();
 
     std::unique_ptr<ZipArchive> zip_holder = open_zip();
@@ -407,11 +406,10 @@ Result install_archive(const Settings& settings, const std::string& key,
                         class_copy_staged = true;
                     }
                     placed(*xs, xdest);
-                    _emit(log,
-                          i18n::t("install.extra_installed", {{"folder", extra}, {"path", path_text(xdest)}}),
-                          token);
+                    tell.line(
+                        i18n::t("install.extra_installed", {{"folder", extra}, {"path", path_text(xdest)}}));
                 } else {
-                    _emit(log, i18n::t("install.extra_missing", {{"folder", extra}}), token);
+                    tell.line(i18n::t("install.extra_missing", {{"folder", extra}}));
                 }
             }
             // Folders of the archive this addon does not know: left out, but
@@ -428,42 +426,36 @@ Result install_archive(const Settings& settings, const std::string& key,
                 unknown += (unknown.empty() ? "" : ", ") + t;
             }
             if (!unknown.empty())
-                _emit(log, i18n::t("install.unknown_folders", {{"name", e.name}, {"folders", unknown}}),
-                      token);
+                tell.line(i18n::t("install.unknown_folders", {{"name", e.name}, {"folders", unknown}}));
             try {
-                _overlay_shared_from_staging(tmp, root, log, token);
+                _overlay_shared_from_staging(tmp, root, tell);
             } catch (const fs::filesystem_error& err) {
                 throw install_failure(SHARED_ADDON_FOLDER, err, root);
             }
         }
     }
 
-    if (guild_data)
-        _emit(log, i18n::t("install.preserved_guild", {{"file", "KorvaneGuildTool_Data.lua"}}), token);
-    if (news_data)
-        _emit(log, i18n::t("install.preserved", {{"file", "KorvaneNews/Data/NewsData.lua"}}), token);
+    if (guild_data) tell.line(i18n::t("install.preserved_guild", {{"file", "KorvaneGuildTool_Data.lua"}}));
+    if (news_data) tell.line(i18n::t("install.preserved", {{"file", "KorvaneNews/Data/NewsData.lua"}}));
     if (class_data) {
-        _emit(log, i18n::t("install.preserved", {{"file", "KorvaneClassTool/Data/MarletData.lua"}}), token);
+        tell.line(i18n::t("install.preserved", {{"file", "KorvaneClassTool/Data/MarletData.lua"}}));
         if (!class_copy_staged && fs::is_directory(root / "KorvaneClassTool_Data", ec))
             write_file_atomic(root / "KorvaneClassTool_Data" / "MarletData.lua", *class_data);
         if (class_copy_staged || fs::is_directory(root / "KorvaneClassTool_Data", ec))
-            _emit(log, i18n::t("install.preserved", {{"file", "KorvaneClassTool_Data/MarletData.lua"}}),
-                  token);
+            tell.line(i18n::t("install.preserved", {{"file", "KorvaneClassTool_Data/MarletData.lua"}}));
     }
-    if (key == "class") _emit(log, i18n::t("install.class_flags"), token);
+    if (key == "class") tell.line(i18n::t("install.class_flags"));
     for (const auto& old_name : e.replace_folders) {
         fs::path old = root / old_name;
         if (!present(old)) continue;
         if (fs::weakly_canonical(old, ec) == fs::weakly_canonical(dest, ec)) continue;
         std::error_code rm;
         fs::remove_all(old, rm);
-        if (!rm) _emit(log, i18n::t("install.legacy_removed", {{"folder", old_name}}), token);
+        if (!rm) tell.line(i18n::t("install.legacy_removed", {{"folder", old_name}}));
     }
     auto ver = read_toc_version(dest / e.toc);
-    _emit(log,
-          i18n::t("install.installed",
-                  {{"name", e.name}, {"version", or_text(ver, "?")}, {"path", path_text(dest)}}),
-          token);
+    tell.line(i18n::t("install.installed",
+                      {{"name", e.name}, {"version", or_text(ver, "?")}, {"path", path_text(dest)}}));
     return Result::ok;
 }
 
@@ -483,41 +475,42 @@ Result said_in_our_words(const Settings& settings, const std::string& key, Step&
 }
 
 Result install_downloaded(const Settings& settings, const std::string& key, const std::string& base,
-                          const LogFn& log);
+                          const Reporter& report);
 
 }  // namespace
 
 Result _install_addon_bytes(const Settings& settings, const std::string& key, std::string_view zip_bytes,
-                            const LogFn& log, const ZipLimits& limits) {
+                            const Reporter& report, const ZipLimits& limits) {
     return said_in_our_words(settings, key, [&] {
         return install_archive(
-            settings, key, [&] { return std::make_unique<ZipArchive>(zip_bytes); }, log, limits);
+            settings, key, [&] { return std::make_unique<ZipArchive>(zip_bytes); }, report, limits);
     });
 }
 
 Result _install_addon_file(const Settings& settings, const std::string& key, const fs::path& zip_file,
-                           const LogFn& log, const ZipLimits& limits) {
+                           const Reporter& report, const ZipLimits& limits) {
     return said_in_our_words(settings, key, [&] {
         return install_archive(
-            settings, key, [&] { return std::make_unique<ZipArchive>(zip_file); }, log, limits);
+            settings, key, [&] { return std::make_unique<ZipArchive>(zip_file); }, report, limits);
     });
 }
 
-Result cmd_install_addon(const Settings& settings, const std::string& addon_id, const LogFn& log) {
+Result cmd_install_addon(const Settings& settings, const std::string& addon_id, const Reporter& report) {
     std::string key = resolve_addon_key(addon_id);
     std::string base = _base_without_slash(settings);
     if (base.empty()) throw CompanionError(i18n::t("install.need_base_url"));
     if (wow_path_of(settings).empty()) throw CompanionError(i18n::t("install.need_wow_path"));
-    return said_in_our_words(settings, key, [&] { return install_downloaded(settings, key, base, log); });
+    return said_in_our_words(settings, key, [&] { return install_downloaded(settings, key, base, report); });
 }
 
 namespace {
 
 Result install_downloaded(const Settings& settings, const std::string& key, const std::string& base,
-                          const LogFn& log) {
+                          const Reporter& report) {
     const AddonEntry& e = catalog_entry(key);
     addons_dir(settings);
     std::string token = _download_token(settings);
+    const Reporter tell = report.hiding(token);
     // The archive goes to a file in a staging folder of its own and is read
     // from there: memory does not grow with its size.
     Staging download_dir;
@@ -525,24 +518,24 @@ Result install_downloaded(const Settings& settings, const std::string& key, cons
     if (key == "class") {
         std::string last_err;
         bool ok = false;
-        for (const auto& url : _class_full_urls(settings, log)) {
-            _emit(log, i18n::t("install.downloading", {{"name", e.name}, {"url", url}}), token);
+        for (const auto& url : _class_full_urls(settings, tell)) {
+            tell.line(i18n::t("install.downloading", {{"name", e.name}, {"url", url}}));
             try {
                 _download_to_file(url, bearer_for(url, base, token), archive, &settings, 180);
                 ok = true;
                 break;
             } catch (const CompanionError& err) {
                 last_err = err.what();
-                _emit(log, i18n::t("install.class_attempt_failed", {{"err", last_err}}), token);
+                tell.line(i18n::t("install.class_attempt_failed", {{"err", last_err}}));
             }
         }
         if (!ok) throw CompanionError(i18n::t("install.class_download_failed", {{"err", last_err}}));
     } else {
         std::string url = base + e.zip_path;
-        _emit(log, i18n::t("install.downloading", {{"name", e.name}, {"url", url}}), token);
+        tell.line(i18n::t("install.downloading", {{"name", e.name}, {"url", url}}));
         _download_to_file(url, token, archive, &settings, 180);
     }
-    return _install_addon_file(settings, key, archive, log);
+    return _install_addon_file(settings, key, archive, tell);
 }
 
 }  // namespace
@@ -563,77 +556,74 @@ std::vector<std::string> keys_of(const std::string& which) {
 // the command's own, and a failed meta download is reported, not raised.
 // `class_installed`: this command has just put the full class tool in
 // place, so a missing meta data file is no reason to download it again.
-void run_class_check(Settings& settings, const LogFn& log, const std::optional<fs::path>& cfg_path,
+void run_class_check(Settings& settings, const Reporter& report, const std::optional<fs::path>& cfg_path,
                      bool class_installed = false) {
     try {
-        _ensure_class_meta_builds(settings, log, cfg_path, {}, !class_installed);
+        _ensure_class_meta_builds(settings, report.lines_only(), cfg_path, !class_installed);
     } catch (const CompanionError& err) {
-        _emit(log, err.what(), _download_token(settings));
+        report.hiding(_download_token(settings)).line(err.what());
     }
 }
 
 }  // namespace
 
-static Result install_addons_once(Settings& settings, const std::string& which, const LogFn& log,
+static Result install_addons_once(Settings& settings, const std::string& which, const Reporter& report,
                                   const std::optional<fs::path>& cfg_path) {
     std::vector<std::string> keys = _with_base_addon_keys(keys_of(which), false, &settings);
     Result code = Result::ok;
     bool class_installed = false;
     for (const auto& key : keys) {
         try {
-            cmd_install_addon(settings, key, log);
+            cmd_install_addon(settings, key, report);
             if (key == "class") class_installed = true;
         } catch (const std::exception& err) {
             // One addon's failure, of whatever kind, is that addon's only:
             // the others and the class-tool check still run.
-            _emit(log, i18n::t("addons.error", {{"name", catalog_entry(key).name}, {"err", err.what()}}),
-                  _download_token(settings));
+            report.hiding(_download_token(settings))
+                .line(i18n::t("addons.error", {{"name", catalog_entry(key).name}, {"err", err.what()}}));
             code = Result::failed;
         }
     }
-    run_class_check(settings, log, cfg_path, class_installed);
+    run_class_check(settings, report, cfg_path, class_installed);
     return code;
 }
 
-static Result update_addons_once(Settings& settings, const std::string& which, const LogFn& log,
+static Result update_addons_once(Settings& settings, const std::string& which, const Reporter& report,
                                  const std::optional<fs::path>& cfg_path) {
     std::vector<std::string> requested = keys_of(which);
-    AddonStatusList rows = cmd_addon_status(settings, true, log);
+    AddonStatusList rows = cmd_addon_status(settings, true, report);
     std::vector<std::string> keys = _with_base_addon_keys(requested, true);
     std::string token = _download_token(settings);
+    const Reporter tell = report.hiding(token);
     std::vector<const AddonStatus*> todo;
     for (const auto& k : keys)
         if (const AddonStatus* row = find_status(rows, k); row && row->update_available) todo.push_back(row);
     if (todo.empty()) {
         for (const auto& k : keys) {
             const AddonStatus* row = find_status(rows, k);
-            _emit(log,
-                  i18n::t("addons.up_to_date", {{"name", row->name},
-                                                {"local", or_text(row->version, "—")},
-                                                {"remote", or_text(row->latest, "?")}}),
-                  token);
+            tell.line(i18n::t("addons.up_to_date", {{"name", row->name},
+                                                    {"local", or_text(row->version, "—")},
+                                                    {"remote", or_text(row->latest, "?")}}));
         }
-        run_class_check(settings, log, cfg_path);
+        run_class_check(settings, tell, cfg_path);
         return Result::ok;
     }
     Result code = Result::ok;
     bool class_installed = false;
     for (const AddonStatus* row : todo) {
-        _emit(log,
-              i18n::t("addons.updating",
-                      {{"name", row->name},
-                       {"from", row->version ? *row->version : i18n::t("addons.not_installed_yet")},
-                       {"to", or_text(row->latest, "?")}}),
-              token);
+        tell.line(i18n::t("addons.updating",
+                          {{"name", row->name},
+                           {"from", row->version ? *row->version : i18n::t("addons.not_installed_yet")},
+                           {"to", or_text(row->latest, "?")}}));
         try {
-            cmd_install_addon(settings, row->id, log);
+            cmd_install_addon(settings, row->id, tell);
             if (row->id == "class") class_installed = true;
         } catch (const std::exception& err) {
-            _emit(log, i18n::t("addons.error", {{"name", row->name}, {"err", err.what()}}), token);
+            tell.line(i18n::t("addons.error", {{"name", row->name}, {"err", err.what()}}));
             code = Result::failed;
         }
     }
-    run_class_check(settings, log, cfg_path, class_installed);
+    run_class_check(settings, tell, cfg_path, class_installed);
     return code;
 }
 
@@ -650,11 +640,12 @@ void remove_path(const fs::path& p) {
 
 }  // namespace
 
-Result cmd_uninstall_addon(const Settings& settings, const std::string& addon_id, const LogFn& log) {
+Result cmd_uninstall_addon(const Settings& settings, const std::string& addon_id, const Reporter& report) {
     std::string key = resolve_addon_key(addon_id);
     const AddonEntry& e = catalog_entry(key);
     if (wow_path_of(settings).empty()) throw CompanionError(i18n::t("addons.need_wow_path_remove"));
     std::string token = _download_token(settings);
+    const Reporter tell = report.hiding(token);
     std::vector<std::string> removed;
     for (const auto& folder : _addon_disk_folders(settings, key)) {
         if (!present(folder)) continue;
@@ -667,25 +658,26 @@ Result cmd_uninstall_addon(const Settings& settings, const std::string& addon_id
         removed.push_back(path_text(folder.filename()));
     }
     if (removed.empty()) {
-        _emit(log, i18n::t("addons.not_installed", {{"name", e.name}}), token);
+        tell.line(i18n::t("addons.not_installed", {{"name", e.name}}));
     } else {
         std::string joined;
         for (const auto& r : removed) joined += (joined.empty() ? "" : ", ") + r;
-        _emit(log, i18n::t("addons.removed", {{"name", e.name}, {"folders", joined}}), token);
+        tell.line(i18n::t("addons.removed", {{"name", e.name}, {"folders", joined}}));
     }
     return Result::ok;
 }
 
-static Result uninstall_addons_once(const Settings& settings, const std::string& which, const LogFn& log) {
+static Result uninstall_addons_once(const Settings& settings, const std::string& which,
+                                    const Reporter& report) {
     std::vector<std::string> keys = keys_of(which);
     std::string token = _download_token(settings);
+    const Reporter tell = report.hiding(token);
     Result code = Result::ok;
     for (const auto& key : keys) {
         try {
-            cmd_uninstall_addon(settings, key, log);
+            cmd_uninstall_addon(settings, key, tell);
         } catch (const CompanionError& err) {
-            _emit(log, i18n::t("addons.error", {{"name", catalog_entry(key).name}, {"err", err.what()}}),
-                  token);
+            tell.line(i18n::t("addons.error", {{"name", catalog_entry(key).name}, {"err", err.what()}}));
             code = Result::failed;
         }
     }
@@ -694,12 +686,10 @@ static Result uninstall_addons_once(const Settings& settings, const std::string&
         if (present(shared)) {
             try {
                 remove_path(shared);
-                _emit(log, i18n::t("addons.removed_folder", {{"folder", SHARED_ADDON_FOLDER}}), token);
+                tell.line(i18n::t("addons.removed_folder", {{"folder", SHARED_ADDON_FOLDER}}));
             } catch (const fs::filesystem_error& err) {
-                _emit(log,
-                      i18n::t("addons.remove_folder_failed",
-                              {{"folder", SHARED_ADDON_FOLDER}, {"err", err.code().message()}}),
-                      token);
+                tell.line(i18n::t("addons.remove_folder_failed",
+                                  {{"folder", SHARED_ADDON_FOLDER}, {"err", err.code().message()}}));
                 code = Result::failed;
             }
         }
@@ -707,9 +697,8 @@ static Result uninstall_addons_once(const Settings& settings, const std::string&
     return code;
 }
 
-Result _ensure_class_meta_builds(Settings& settings, const LogFn& log,
-                                 const std::optional<fs::path>& cfg_path, const StepFn& on_step,
-                                 bool may_reinstall) {
+Result _ensure_class_meta_builds(Settings& settings, const Reporter& report,
+                                 const std::optional<fs::path>& cfg_path, bool may_reinstall) {
     std::string wow = wow_path_of(settings);
     std::error_code ec;
     if (wow.empty() || !fs::is_directory(fs::u8path(wow), ec)) return Result::ok;
@@ -722,20 +711,21 @@ Result _ensure_class_meta_builds(Settings& settings, const LogFn& log,
     fs::path folder = root / "KorvaneClassTool";
     if (!existing_toc(folder / "KorvaneClassTool.toc").has_value()) return Result::ok;
     std::string token = _download_token(settings);
+    const Reporter tell = report.hiding(token);
     if (may_reinstall && !class_tool_is_full(folder)) {
-        _emit(log, i18n::t("meta.class_reinstall"), token);
+        tell.line(i18n::t("meta.class_reinstall"));
         try {
-            if (Result rc = cmd_install_addon(settings, "class", log); rc != Result::ok) return rc;
+            if (Result rc = cmd_install_addon(settings, "class", tell); rc != Result::ok) return rc;
         } catch (const CompanionError& err) {
-            _emit(log, i18n::t("meta.class_install_failed", {{"err", err.what()}}), token);
+            tell.line(i18n::t("meta.class_install_failed", {{"err", err.what()}}));
             return Result::failed;
         }
     }
     if (!has_session(settings)) {
-        if (!class_tool_is_full(folder)) _emit(log, i18n::t("meta.class_needs_login"), token);
+        if (!class_tool_is_full(folder)) tell.line(i18n::t("meta.class_needs_login"));
         return Result::ok;
     }
-    return sync_class_meta(settings, log, false, cfg_path, on_step);
+    return sync_class_meta(settings, tell, false, cfg_path);
 }
 
 namespace {
@@ -751,30 +741,28 @@ std::string updating_line_start() {
 
 // The journaled faces of the three addon commands; an update with nothing
 // to update leaves no record.
-Result cmd_install_addons(Settings& settings, const std::string& which, const LogFn& log,
+Result cmd_install_addons(Settings& settings, const std::string& which, const Reporter& report,
                           const std::optional<fs::path>& cfg_path) {
     return static_cast<Result>(journaled(
-        {.action = "install", .extra = {{"target", which}}}, log, {}, [&](const LogFn& l, const StepFn&) {
-            return exit_code(install_addons_once(settings, which, l, cfg_path));
-        }));
+        {.action = "install", .extra = {{"target", which}}}, report.lines_only(),
+        [&](const Reporter& r) { return exit_code(install_addons_once(settings, which, r, cfg_path)); }));
 }
 
-Result cmd_update_addons(Settings& settings, const std::string& which, const LogFn& log,
+Result cmd_update_addons(Settings& settings, const std::string& which, const Reporter& report,
                          const std::optional<fs::path>& cfg_path) {
-    return static_cast<Result>(journaled({.action = "update",
-                                          .extra = {{"target", which}},
-                                          .only_when_ran = true,
-                                          .ran_line = updating_line_start()},
-                                         log, {}, [&](const LogFn& l, const StepFn&) {
-                                             return exit_code(
-                                                 update_addons_once(settings, which, l, cfg_path));
-                                         }));
+    return static_cast<Result>(journaled(
+        {.action = "update",
+         .extra = {{"target", which}},
+         .only_when_ran = true,
+         .ran_line = updating_line_start()},
+        report.lines_only(),
+        [&](const Reporter& r) { return exit_code(update_addons_once(settings, which, r, cfg_path)); }));
 }
 
-Result cmd_uninstall_addons(const Settings& settings, const std::string& which, const LogFn& log) {
-    return static_cast<Result>(journaled(
-        {.action = "uninstall", .extra = {{"target", which}}}, log, {},
-        [&](const LogFn& l, const StepFn&) { return exit_code(uninstall_addons_once(settings, which, l)); }));
+Result cmd_uninstall_addons(const Settings& settings, const std::string& which, const Reporter& report) {
+    return static_cast<Result>(
+        journaled({.action = "uninstall", .extra = {{"target", which}}}, report.lines_only(),
+                  [&](const Reporter& r) { return exit_code(uninstall_addons_once(settings, which, r)); }));
 }
 
 }  // namespace kx

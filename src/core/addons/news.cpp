@@ -16,27 +16,28 @@ fs::path news_lua_path(const Settings& settings) {
     return addons_root(settings) / "KorvaneNews" / "Data" / "NewsData.lua";
 }
 
-Result sync_news(Settings& settings, const LogFn& log, bool force, const std::optional<fs::path>& cfg_path,
-                 const StepFn& on_step) {
+Result sync_news(Settings& settings, const Reporter& report, bool force,
+                 const std::optional<fs::path>& cfg_path) {
     static const SiteLuaKind NEWS{"news",        "/api/v1/companion/news?format=lua",
                                   "news.none",   "news.same_hash",
                                   "news.failed", "news.bad_lua"};
-    SiteLuaFetch f = _fetch_site_lua(settings, NEWS, log, on_step);
+    SiteLuaFetch f = _fetch_site_lua(settings, NEWS, report);
+    const Reporter tell = report.hiding(f.token);
     if (!f.response) return f.code;
     const Response& r = *f.response;
     // Only the hash decides: the file on disk is not looked at.
     std::string hash = trim(r.header("x-news-hash"));
     if (!force && !hash.empty() && hash == settings.last_news_hash) {
-        _report_same_hash(NEWS, log, on_step, f.token);
+        _report_same_hash(NEWS, tell);
         return Result::ok;
     }
-    auto text = _site_lua_text(r, NEWS, log, on_step, f.token);
+    auto text = _site_lua_text(r, NEWS, tell);
     if (!text) return Result::failed;
     fs::path out = news_lua_path(settings);
     write_data_lua(out, *text);
     if (!hash.empty()) _remember_data_hash(settings, &Settings::last_news_hash, hash, cfg_path);
-    _emit(log, i18n::t("news.updated", {{"path", path_text(out)}}), f.token);
-    _step(on_step, Lane::pull, "news", StepState::ok);
+    tell.line(i18n::t("news.updated", {{"path", path_text(out)}}));
+    tell.step(Lane::pull, "news", StepState::ok);
     return Result::ok;
 }
 

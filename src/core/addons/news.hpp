@@ -17,8 +17,7 @@ std::filesystem::path news_lua_path(const Settings& settings);
 // the `news` step was set to run. A matching x-news-hash skips without
 // looking at the file (unless force). An empty cfg_path keeps the hash in
 // memory only, for a caller that saves itself.
-Result sync_news(Settings& settings, const LogFn& log = {}, bool force = false,
-                 const std::optional<std::filesystem::path>& cfg_path = std::nullopt,
-                 const StepFn& on_step = {});
+Result sync_news(Settings& settings, const Reporter& report = {}, bool force = false,
+                 const std::optional<std::filesystem::path>& cfg_path = std::nullopt);
 
 }  // namespace kx

@@ -9,21 +9,21 @@ namespace kx {
 
 namespace fs = std::filesystem;
 
-SiteLuaFetch _fetch_site_lua(const Settings& settings, const SiteLuaKind& kind, const LogFn& log,
-                             const StepFn& on_step) {
+SiteLuaFetch _fetch_site_lua(const Settings& settings, const SiteLuaKind& kind, const Reporter& report) {
     SiteLuaFetch f;
     f.token = session_token(settings);
+    const Reporter tell = report.hiding(f.token);
     if (f.token.empty()) {
-        _step(on_step, Lane::pull, kind.step, StepState::skip, "login");
+        tell.step(Lane::pull, kind.step, StepState::skip, "login");
         return f;
     }
     std::string wow = trim(settings.wow_path);
     std::error_code ec;
     if (wow.empty() || !fs::is_directory(fs::u8path(wow), ec)) {
-        _step(on_step, Lane::pull, kind.step, StepState::skip, "wow");
+        tell.step(Lane::pull, kind.step, StepState::skip, "wow");
         return f;
     }
-    _step(on_step, Lane::pull, kind.step, StepState::run);
+    tell.step(Lane::pull, kind.step, StepState::run);
     std::string base = prefer_https(settings.base_url);
     while (!base.empty() && base.back() == '/') base.pop_back();
     RequestOptions opts;
@@ -33,16 +33,14 @@ SiteLuaFetch _fetch_site_lua(const Settings& settings, const SiteLuaKind& kind, 
     opts.deadline = ROSTER_DEADLINE;
     Response r = request("GET", base + kind.api_path, f.token, opts);
     if (r.status == 404) {
-        _emit(log, i18n::t(kind.none_key), f.token);
-        _step(on_step, Lane::pull, kind.step, StepState::skip, "none");
+        tell.line(i18n::t(kind.none_key));
+        tell.step(Lane::pull, kind.step, StepState::skip, "none");
         return f;
     }
     if (r.status != 200) {
-        _emit(log,
-              i18n::t(kind.failed_key,
-                      {{"status", r.status}, {"err", _api_error_message(r.status, r.body, base)}}),
-              f.token);
-        _step(on_step, Lane::pull, kind.step, StepState::err, "HTTP " + std::to_string(r.status));
+        tell.line(i18n::t(kind.failed_key,
+                          {{"status", r.status}, {"err", _api_error_message(r.status, r.body, base)}}));
+        tell.step(Lane::pull, kind.step, StepState::err, "HTTP " + std::to_string(r.status));
         f.code = Result::failed;
         return f;
     }
@@ -50,18 +48,17 @@ SiteLuaFetch _fetch_site_lua(const Settings& settings, const SiteLuaKind& kind, 
     return f;
 }
 
-void _report_same_hash(const SiteLuaKind& kind, const LogFn& log, const StepFn& on_step,
-                       const std::string& token) {
-    _emit(log, i18n::t(kind.same_hash_key), token);
-    _step(on_step, Lane::pull, kind.step, StepState::skip, "hash");
+void _report_same_hash(const SiteLuaKind& kind, const Reporter& report) {
+    report.line(i18n::t(kind.same_hash_key));
+    report.step(Lane::pull, kind.step, StepState::skip, "hash");
 }
 
-std::optional<std::string> _site_lua_text(const Response& r, const SiteLuaKind& kind, const LogFn& log,
-                                          const StepFn& on_step, const std::string& token) {
+std::optional<std::string> _site_lua_text(const Response& r, const SiteLuaKind& kind,
+                                          const Reporter& report) {
     std::string text = utf8_replace(r.body);
     if (text.find("ns.DB") == std::string::npos) {
-        _emit(log, i18n::t(kind.bad_lua_key), token);
-        _step(on_step, Lane::pull, kind.step, StepState::err, "lua");
+        report.line(i18n::t(kind.bad_lua_key));
+        report.step(Lane::pull, kind.step, StepState::err, "lua");
         return std::nullopt;
     }
     if (text.back() != '\n') text += '\n';

@@ -1,5 +1,6 @@
 #include "core/base/report.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -18,10 +19,34 @@ std::string redact_token(const std::string& msg, const std::string& token) {
     return out;
 }
 
-void _emit(const LogFn& log, const std::string& msg, const std::string& token) {
-    std::string line = redact_token(msg, token);
-    if (log) {
-        log(line);
+Reporter Reporter::hiding(const std::string& secret) const {
+    Reporter copy = *this;
+    if (secret.empty() || std::find(secrets_.begin(), secrets_.end(), secret) != secrets_.end()) return copy;
+    // Longest first: a secret inside another must not leave the rest of it
+    // readable.
+    auto at = std::find_if(copy.secrets_.begin(), copy.secrets_.end(),
+                           [&](const std::string& s) { return s.size() < secret.size(); });
+    copy.secrets_.insert(at, secret);
+    return copy;
+}
+
+Reporter Reporter::through(LogFn log, StepFn on_step) const {
+    Reporter copy(std::move(log), std::move(on_step));
+    copy.secrets_ = secrets_;
+    return copy;
+}
+
+Reporter Reporter::lines_only() const {
+    Reporter copy = *this;
+    copy.on_step_ = nullptr;
+    return copy;
+}
+
+void Reporter::line(const std::string& msg) const {
+    std::string line = msg;
+    for (const std::string& secret : secrets_) line = redact_token(line, secret);
+    if (log_) {
+        log_(line);
         return;
     }
     static std::mutex out_mu;  // whole lines even when two threads print
@@ -49,11 +74,10 @@ const char* step_state_name(StepState state) {
     return "idle";
 }
 
-void _step(const StepFn& on_step, Lane lane, const std::string& key, StepState state,
-           const std::string& detail) {
-    if (!on_step) return;
+void Reporter::step(Lane lane, const std::string& key, StepState state, const std::string& detail) const {
+    if (!on_step_) return;
     try {
-        on_step(lane, key, state, detail);
+        on_step_(lane, key, state, detail);
     } catch (...) {
         // A broken display must never stop a sync.
     }

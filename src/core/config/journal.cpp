@@ -180,10 +180,9 @@ std::string journal_summary(const json& r) {
     return out;
 }
 
-int journaled(const JournalOp& op, const LogFn& log, const StepFn& on_step,
-              const std::function<int(const LogFn&, const StepFn&)>& run) {
+int journaled(const JournalOp& op, const Reporter& report, const std::function<int(const Reporter&)>& run) {
     for (size_t i = 0; i < std::min(active_depth, MAX_NESTED_ACTIONS); ++i)
-        if (active_actions[i] == op.action) return run(log, on_step);
+        if (active_actions[i] == op.action) return run(report);
 
     json rec = {{"time", journal_time_now()}, {"action", op.action}};
     bool ran = false;
@@ -192,7 +191,7 @@ int journaled(const JournalOp& op, const LogFn& log, const StepFn& on_step,
     LogFn watch_log = [&](const std::string& line) {
         last_line = line;
         if (!op.ran_line.empty() && line.rfind(op.ran_line, 0) == 0) ran = true;
-        _emit(log, line);  // already redacted by the operation
+        report.line(line);
     };
     StepFn watch_step = [&](Lane l, const std::string& key, StepState status, const std::string& detail) {
         if (status == StepState::run || status == StepState::err) ran = true;
@@ -208,7 +207,7 @@ int journaled(const JournalOp& op, const LogFn& log, const StepFn& on_step,
             if (key == "events" && op.action == "calendar")
                 if (auto n = whole_number(json(detail))) rec["invitees"] = *n;
         }
-        _step(on_step, l, key, status, detail);
+        report.step(l, key, status, detail);
     };
     for (auto& [k, v] : op.extra.items()) rec[k] = v;
 
@@ -221,7 +220,7 @@ int journaled(const JournalOp& op, const LogFn& log, const StepFn& on_step,
     } pop;
     int code = 0;
     try {
-        code = run(watch_log, watch_step);
+        code = run(report.through(watch_log, watch_step));
     } catch (const std::exception& e) {
         if (recorded_error != &e) {
             recorded_error = &e;

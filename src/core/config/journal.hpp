@@ -58,7 +58,6 @@ struct JournalOp {
     bool only_errors = false;    // the tick: its steps are recorded by their own operations
     std::filesystem::path path;  // empty: journal_path()
 };
-int journaled(const JournalOp& op, const LogFn& log, const StepFn& on_step,
-              const std::function<int(const LogFn&, const StepFn&)>& run);
+int journaled(const JournalOp& op, const Reporter& report, const std::function<int(const Reporter&)>& run);
 
 }  // namespace kx

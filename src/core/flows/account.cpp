@@ -63,9 +63,9 @@ BrowserOpener set_browser_opener(BrowserOpener opener) {
     return prev;
 }
 
-bool open_in_browser(const std::string& url, const LogFn& log, const std::string& token) {
+bool open_in_browser(const std::string& url, const Reporter& report) {
     if (!web_address(url)) {
-        _emit(log, i18n::t("account.browser_refused", {{"url", url}}), token);
+        report.line(i18n::t("account.browser_refused", {{"url", url}}));
         return false;
     }
     BrowserOpener opener;
@@ -74,7 +74,7 @@ bool open_in_browser(const std::string& url, const LogFn& log, const std::string
         opener = opener_slot();
     }
     bool ok = opener ? opener(url) : browser_platform::system_open(url);
-    if (!ok) _emit(log, i18n::t("account.browser_failed", {{"url", url}}), token);
+    if (!ok) report.line(i18n::t("account.browser_failed", {{"url", url}}));
     return ok;
 }
 
@@ -86,7 +86,7 @@ std::string _login_body(const std::string& email, const std::string& password) {
            ", \"device_name\": " + text(LOGIN_DEVICE_NAME) + "}";
 }
 
-json cmd_login(Settings& s, const std::string& email, const std::string& password, const LogFn& log) {
+json cmd_login(Settings& s, const std::string& email, const std::string& password, const Reporter& report) {
     const std::string base = site_address(s);
     const std::string mail = trim(email);
     RequestOptions opts;
@@ -101,40 +101,40 @@ json cmd_login(Settings& s, const std::string& email, const std::string& passwor
     s.email = mail;
     apply_session_from_login(s, data);
     const std::string token = session_token(s);
+    // The follow-ups draw no lanes: a login is no sync.
+    const Reporter tell = report.hiding(token).lines_only();
 
     const std::string& tag = s.battle_tag;
-    _emit(log,
-          i18n::t("account.logged_in", {{"email", mail},
-                                        {"tag", tag.empty() ? i18n::t("account.bnet_not_linked") : tag},
-                                        {"n", s.guilds.size()}}),
-          token);
+    tell.line(i18n::t("account.logged_in", {{"email", mail},
+                                            {"tag", tag.empty() ? i18n::t("account.bnet_not_linked") : tag},
+                                            {"n", s.guilds.size()}}));
 
     // The follow-ups keep their hashes in memory only: the caller saves the
     // session to its own config.json, which may not be the default one.
     const fs::path keep_in_memory;
     if (!trim(s.wow_path).empty()) {
-        _emit(log, i18n::t("account.updating_addons", {{"names", addon_short_names()}}), token);
+        tell.line(i18n::t("account.updating_addons", {{"names", addon_short_names()}}));
         try {
-            cmd_update_addons(s, "all", log, keep_in_memory);
+            cmd_update_addons(s, "all", tell, keep_in_memory);
         } catch (const std::exception& e) {
-            _emit(log, i18n::t("account.addons_failed", {{"err", e.what()}}), token);
+            tell.line(i18n::t("account.addons_failed", {{"err", e.what()}}));
         }
     }
     try {
-        sync_class_meta(s, log, true, keep_in_memory);
+        sync_class_meta(s, tell, true, keep_in_memory);
     } catch (const std::exception& e) {
-        _emit(log, i18n::t("account.meta_failed", {{"err", e.what()}}), token);
+        tell.line(i18n::t("account.meta_failed", {{"err", e.what()}}));
     }
     try {
-        sync_news(s, log, true, keep_in_memory);
+        sync_news(s, tell, true, keep_in_memory);
     } catch (const std::exception& e) {
-        _emit(log, i18n::t("account.news_failed", {{"err", e.what()}}), token);
+        tell.line(i18n::t("account.news_failed", {{"err", e.what()}}));
     }
     return data;
 }
 
-json cmd_me(Settings& s, const LogFn& log) {
-    (void)log;
+json cmd_me(Settings& s, const Reporter& report) {
+    (void)report;  // nothing to say yet; the signature is every operation's
     const std::string token = session_token(s);
     if (token.empty()) throw CompanionError(i18n::t("account.not_logged_in"), ErrorKind::needs_user);
     RequestOptions opts;
@@ -147,8 +147,9 @@ json cmd_me(Settings& s, const LogFn& log) {
     return data;
 }
 
-Result cmd_bnet_sync(Settings& s, const LogFn& log, bool open_browser) {
+Result cmd_bnet_sync(Settings& s, const Reporter& report, bool open_browser) {
     const std::string token = session_token(s);
+    const Reporter tell = report.hiding(token);
     if (token.empty()) throw CompanionError(i18n::t("account.bnet_needs_login"), ErrorKind::needs_user);
     RequestOptions opts;
     opts.settings = &s;
@@ -160,11 +161,11 @@ Result cmd_bnet_sync(Settings& s, const LogFn& log, bool open_browser) {
 
     if (r.status == 409 && counts_as_true(field(data, "needs_link")) && counts_as_true(field(data, "url"))) {
         if (open_browser) {
-            _emit(log, i18n::t("account.bnet_opening"), token);
-            open_in_browser(text_of(field(data, "url")), log, token);
-            _emit(log, i18n::t("account.bnet_finish"), token);
+            tell.line(i18n::t("account.bnet_opening"));
+            open_in_browser(text_of(field(data, "url")), tell);
+            tell.line(i18n::t("account.bnet_finish"));
         } else {
-            _emit(log, i18n::t("account.bnet_watch_skip"), token);
+            tell.line(i18n::t("account.bnet_watch_skip"));
         }
         return Result::needs_user;
     }
@@ -176,8 +177,7 @@ Result cmd_bnet_sync(Settings& s, const LogFn& log, bool open_browser) {
     std::string tag = text_of(field(field(data, "bnet"), "battle_tag"));
     if (!tag.empty()) s.battle_tag = tag;
     // Said in the user's language: the site's own message is in the site's.
-    _emit(log, tag.empty() ? i18n::t("account.bnet_ok") : i18n::t("account.bnet_synced", {{"tag", tag}}),
-          token);
+    tell.line(tag.empty() ? i18n::t("account.bnet_ok") : i18n::t("account.bnet_synced", {{"tag", tag}}));
     return Result::ok;
 }
 

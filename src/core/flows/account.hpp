@@ -16,15 +16,16 @@ inline constexpr const char* LOGIN_DEVICE_NAME = "kx-companion";
 // Signs in; on success the site address, e-mail and session land in the
 // settings (not saved), then the addons, class meta and news are refreshed (their
 // failures are only logged). Returns the decoded answer.
-json cmd_login(Settings& s, const std::string& email, const std::string& password, const LogFn& log = {});
+json cmd_login(Settings& s, const std::string& email, const std::string& password,
+               const Reporter& report = {});
 
 // Refreshes the session from the profile (not saved). Throws CompanionError
 // "SESSION_EXPIRED" (kind session_expired) when the site answers 401.
-json cmd_me(Settings& s, const LogFn& log = {});
+json cmd_me(Settings& s, const Reporter& report = {});
 
 // ok, or needs_user: Battle.net linking needed (the browser is opened when asked).
 // Changes battle_tag (not saved).
-Result cmd_bnet_sync(Settings& s, const LogFn& log = {}, bool open_browser = true);
+Result cmd_bnet_sync(Settings& s, const Reporter& report = {}, bool open_browser = true);
 
 // Ends the session: tells the site (a short, best-effort request: its
 // answer and any failure are ignored) when one is held, then clears it
@@ -37,7 +38,7 @@ std::string _login_body(const std::string& email, const std::string& password);
 
 // Opens an http or https address in the user's default browser without a
 // shell; anything else is refused with a log line. True when handed over.
-bool open_in_browser(const std::string& url, const LogFn& log = {}, const std::string& token = "");
+bool open_in_browser(const std::string& url, const Reporter& report = {});
 
 // The system's browser opener (tests replace it). Returns whether the
 // address was handed over.

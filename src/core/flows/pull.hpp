@@ -15,7 +15,6 @@ namespace kx {
 // changes the result, which is the roster pull's. `cfg_path` is where the
 // meta and news hashes are saved. Throws CompanionError only from
 // validate_settings.
-Result cmd_pull_all(Settings& settings, const std::filesystem::path& cfg_path, const LogFn& log = {},
-                    const StepFn& on_step = {});
+Result cmd_pull_all(Settings& settings, const std::filesystem::path& cfg_path, const Reporter& report = {});
 
 }  // namespace kx

@@ -36,20 +36,19 @@ double SyncOperations::now() {
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
-Result SyncOperations::bnet_sync(Settings& settings, const LogFn& log, bool open_browser) {
-    return cmd_bnet_sync(settings, log, open_browser);
+Result SyncOperations::bnet_sync(Settings& settings, const Reporter& report, bool open_browser) {
+    return cmd_bnet_sync(settings, report, open_browser);
 }
-Result SyncOperations::push_calendar(Settings& settings, const fs::path& cfg_dir, const LogFn& log,
-                                     const StepFn& on_step) {
-    return try_push_calendar_officer(settings, cfg_dir, log, on_step);
+Result SyncOperations::push_calendar(Settings& settings, const fs::path& cfg_dir, const Reporter& report) {
+    return try_push_calendar_officer(settings, cfg_dir, report);
 }
 StagedRequest SyncOperations::staged_pushprep(const Settings& settings) {
     return kx::staged_pushprep(settings);
 }
 std::string SyncOperations::pushprep_hash(const Config& payload) { return kx::pushprep_hash(payload); }
 Result SyncOperations::push(Settings& settings, const fs::path& cfg_dir, const PushOptions& opts,
-                            const LogFn& log, const StepFn& on_step) {
-    return cmd_push(settings, cfg_dir, opts, log, on_step);
+                            const Reporter& report) {
+    return cmd_push(settings, cfg_dir, opts, report);
 }
 void SyncOperations::persist_push_ack(Settings& settings, const fs::path& cfg_dir, const Config& payload,
                                       const std::optional<std::string>& revision) {
@@ -58,51 +57,50 @@ void SyncOperations::persist_push_ack(Settings& settings, const fs::path& cfg_di
 std::optional<long long> SyncOperations::local_data_revision(const Settings& settings) {
     return kx::local_data_revision(settings);
 }
-Result SyncOperations::pull(Settings& settings, const fs::path& cfg_dir, bool force, const LogFn& log,
-                            const StepFn& on_step) {
+Result SyncOperations::pull(Settings& settings, const fs::path& cfg_dir, bool force, const Reporter& report) {
     // A watch runs on for hours: each tick checks its configuration again
     // (a game folder can go away, the window's form can change).
     validate_settings(settings);
-    return cmd_pull(settings, cfg_dir, force, log, on_step);
+    return cmd_pull(settings, cfg_dir, force, report);
 }
 bool SyncOperations::class_meta_missing_or_stale(const Settings& settings) {
     return kx::class_meta_missing_or_stale(settings);
 }
-Result SyncOperations::ensure_class_meta(Settings& settings, const LogFn& log, const fs::path& cfg_path,
-                                         const StepFn& on_step) {
-    return _ensure_class_meta_builds(settings, log, cfg_path, on_step);
+Result SyncOperations::ensure_class_meta(Settings& settings, const Reporter& report,
+                                         const fs::path& cfg_path) {
+    return _ensure_class_meta_builds(settings, report, cfg_path);
 }
-Result SyncOperations::sync_news(Settings& settings, const LogFn& log, const fs::path& cfg_path,
-                                 const StepFn& on_step) {
+Result SyncOperations::sync_news(Settings& settings, const Reporter& report, const fs::path& cfg_path) {
     // The news data goes only into an installed news addon: written into a
     // game without it, it would leave a KorvaneNews folder behind that holds
     // nothing but the data file.
     const AddonEntry& news = catalog_entry("news");
     if (!existing_toc(addons_root(settings) / news.folder / news.toc)) {
-        _step(on_step, Lane::pull, "news", StepState::skip, "addon");
+        report.step(Lane::pull, "news", StepState::skip, "addon");
         return Result::ok;
     }
-    return kx::sync_news(settings, log, false, cfg_path, on_step);
+    return kx::sync_news(settings, report, false, cfg_path);
 }
-void SyncOperations::tick(Settings& settings, const fs::path& cfg_dir, const LogFn& log) {
+void SyncOperations::tick(Settings& settings, const fs::path& cfg_dir, const Reporter& report) {
     SyncLock lock;
-    watch_once(settings, cfg_dir, log, {}, false, *this);
+    watch_once(settings, cfg_dir, report.lines_only(), false, *this);
 }
 bool SyncOperations::wait(double seconds) { return wait_interrupt(seconds); }
 bool SyncOperations::stop_requested() { return interrupted(); }
 
 namespace {
 
-void skip_roster_steps(const StepFn& on_step, const char* why) {
-    _step(on_step, Lane::push, "roster", StepState::skip, why);
-    _step(on_step, Lane::push, "members", StepState::skip, why);
+void skip_roster_steps(const Reporter& report, const char* why) {
+    report.step(Lane::push, "roster", StepState::skip, why);
+    report.step(Lane::push, "members", StepState::skip, why);
 }
 
 }  // namespace
 
-static Result tick_once(Settings& settings, const fs::path& cfg_dir, const LogFn& log, const StepFn& on_step,
-                        bool force_meta, SyncOperations& ops) {
+static Result tick_once(Settings& settings, const fs::path& cfg_dir, const Reporter& report, bool force_meta,
+                        SyncOperations& ops) {
     const std::string token = auth_bearer(settings);
+    const Reporter tell = report.hiding(token);
     const double now = ops.now();
 
     if (has_session(settings) && settings.bnet_linked &&
@@ -110,29 +108,29 @@ static Result tick_once(Settings& settings, const fs::path& cfg_dir, const LogFn
         // Moved first, so a failing refresh also waits for the next interval.
         _last_bnet_watch_at = now;
         try {
-            if (ops.bnet_sync(settings, log, false) == Result::needs_user)
-                _emit(log, i18n::t("sync.bnet_needs_link"), token);
+            if (ops.bnet_sync(settings, tell, false) == Result::needs_user)
+                tell.line(i18n::t("sync.bnet_needs_link"));
         } catch (const std::exception& e) {
-            _emit(log, i18n::t("sync.bnet_error", {{"err", e.what()}}), token);
+            tell.line(i18n::t("sync.bnet_error", {{"err", e.what()}}));
         }
     }
 
-    ops.push_calendar(settings, cfg_dir, log, on_step);
+    ops.push_calendar(settings, cfg_dir, tell);
 
     Result result = Result::ok;
     if (!settings.is_officer) {
-        skip_roster_steps(on_step, "member");
-        _emit(log, i18n::t("sync.member_pull"), token);
-        result = ops.pull(settings, cfg_dir, true, log, on_step);
+        skip_roster_steps(tell, "member");
+        tell.line(i18n::t("sync.member_pull"));
+        result = ops.pull(settings, cfg_dir, true, tell);
     } else {
         StagedRequest staged = ops.staged_pushprep(settings);
         if (staged.payload && ops.pushprep_hash(*staged.payload) == settings.last_push_ack_hash) {
-            _emit(log, i18n::t("sync.already_sent"), token);
-            skip_roster_steps(on_step, "hash");
-            _emit(log, i18n::t("sync.pull"), token);
-            result = ops.pull(settings, cfg_dir, true, log, on_step);
+            tell.line(i18n::t("sync.already_sent"));
+            skip_roster_steps(tell, "hash");
+            tell.line(i18n::t("sync.pull"));
+            result = ops.pull(settings, cfg_dir, true, tell);
         } else if (staged.payload) {
-            _emit(log, i18n::t("sync.push_first"), token);
+            tell.line(i18n::t("sync.push_first"));
             // Acknowledged the moment the site takes it, so a pull that fails
             // afterwards never makes the same edits go out again.
             std::optional<Config> accepted;
@@ -145,7 +143,7 @@ static Result tick_once(Settings& settings, const fs::path& cfg_dir, const LogFn
                                       .merge_on_conflict = true,
                                       .do_calendar = false,
                                       .on_accepted = on_accepted},
-                                     log, on_step);
+                                     tell);
             if (pushed == Result::ok) {
                 if (!accepted) {
                     auto rev = ops.local_data_revision(settings);
@@ -155,18 +153,18 @@ static Result tick_once(Settings& settings, const fs::path& cfg_dir, const LogFn
                 }
                 result = Result::ok;
             } else if (accepted) {
-                _emit(log, i18n::t("sync.pull_after_push_failed"), token);
+                tell.line(i18n::t("sync.pull_after_push_failed"));
                 result = pushed;
             } else if (pushed == Result::needs_user) {
                 result = Result::needs_user;
             } else {
-                _emit(log, i18n::t("sync.push_failed"), token);
-                result = ops.pull(settings, cfg_dir, true, log, on_step);
+                tell.line(i18n::t("sync.push_failed"));
+                result = ops.pull(settings, cfg_dir, true, tell);
             }
         } else {
-            skip_roster_steps(on_step, "none");
-            _emit(log, i18n::t("sync.pull"), token);
-            result = ops.pull(settings, cfg_dir, true, log, on_step);
+            skip_roster_steps(tell, "none");
+            tell.line(i18n::t("sync.pull"));
+            result = ops.pull(settings, cfg_dir, true, tell);
         }
     }
 
@@ -178,41 +176,39 @@ static Result tick_once(Settings& settings, const fs::path& cfg_dir, const LogFn
         _last_meta_watch_at = now;
         try {
             fs::path cfg_path = cfg_dir / CONFIG_NAME;
-            ops.ensure_class_meta(settings, log, cfg_path, on_step);
+            ops.ensure_class_meta(settings, tell, cfg_path);
             if (has_session(settings))
-                ops.sync_news(settings, log, cfg_path, on_step);
+                ops.sync_news(settings, tell, cfg_path);
             else
-                _step(on_step, Lane::pull, "news", StepState::skip, "login");
+                tell.step(Lane::pull, "news", StepState::skip, "login");
         } catch (const std::exception& e) {
-            _emit(log, i18n::t("sync.meta_error", {{"err", e.what()}}), token);
-            _step(on_step, Lane::pull, "meta", StepState::err, e.what());
-            _step(on_step, Lane::pull, "news", StepState::err, e.what());
+            tell.line(i18n::t("sync.meta_error", {{"err", e.what()}}));
+            tell.step(Lane::pull, "meta", StepState::err, e.what());
+            tell.step(Lane::pull, "news", StepState::err, e.what());
         }
     } else {
-        _step(on_step, Lane::pull, "meta", StepState::skip, "interval");
-        _step(on_step, Lane::pull, "news", StepState::skip, "interval");
+        tell.step(Lane::pull, "meta", StepState::skip, "interval");
+        tell.step(Lane::pull, "news", StepState::skip, "interval");
     }
     return result;
 }
 
 // A tick's pushes and pulls journal themselves; the tick adds a record only
 // for an error that ends it outside them.
-Result watch_once(Settings& settings, const fs::path& cfg_dir, const LogFn& log, const StepFn& on_step,
-                  bool force_meta, SyncOperations& ops) {
+Result watch_once(Settings& settings, const fs::path& cfg_dir, const Reporter& report, bool force_meta,
+                  SyncOperations& ops) {
     return static_cast<Result>(journaled(
-        {.action = "tick", .only_errors = true}, log, on_step, [&](const LogFn& l, const StepFn& s) {
-            return exit_code(tick_once(settings, cfg_dir, l, s, force_meta, ops));
-        }));
+        {.action = "tick", .only_errors = true}, report,
+        [&](const Reporter& r) { return exit_code(tick_once(settings, cfg_dir, r, force_meta, ops)); }));
 }
 
-Result watch_once(Settings& settings, const fs::path& cfg_dir, const LogFn& log, const StepFn& on_step,
-                  bool force_meta) {
+Result watch_once(Settings& settings, const fs::path& cfg_dir, const Reporter& report, bool force_meta) {
     SyncOperations real;
-    return watch_once(settings, cfg_dir, log, on_step, force_meta, real);
+    return watch_once(settings, cfg_dir, report, force_meta, real);
 }
 
-Result cmd_sync(Settings& settings, const fs::path& cfg_dir, const LogFn& log, const StepFn& on_step) {
-    return watch_once(settings, cfg_dir, log, on_step, false);
+Result cmd_sync(Settings& settings, const fs::path& cfg_dir, const Reporter& report) {
+    return watch_once(settings, cfg_dir, report, false);
 }
 
 int watch_interval_seconds(const Settings& settings) {
@@ -221,15 +217,16 @@ int watch_interval_seconds(const Settings& settings) {
     return static_cast<int>(std::min<long long>(n, 86400LL * 365));
 }
 
-Result cmd_watch(Settings& settings, const fs::path& cfg_dir, const LogFn& log) {
+Result cmd_watch(Settings& settings, const fs::path& cfg_dir, const Reporter& report) {
     SyncOperations real;
-    return cmd_watch(settings, cfg_dir, log, real);
+    return cmd_watch(settings, cfg_dir, report, real);
 }
 
-Result cmd_watch(Settings& settings, const fs::path& cfg_dir, const LogFn& log, SyncOperations& ops) {
+Result cmd_watch(Settings& settings, const fs::path& cfg_dir, const Reporter& report, SyncOperations& ops) {
     const int interval = watch_interval_seconds(settings);
     const std::string token = settings.token;
-    _emit(log, i18n::t("watch.started", {{"sec", interval}}), token);
+    const Reporter tell = report.hiding(token);
+    tell.line(i18n::t("watch.started", {{"sec", interval}}));
     SavedVariablesWatch saved([&settings] { return find_savedvariables(settings); });
     // The pause after a tick; a save of the game ends it early. True when
     // the watch must stop.
@@ -238,7 +235,7 @@ Result cmd_watch(Settings& settings, const fs::path& cfg_dir, const LogFn& log, 
         for (double left = interval; left > 0; left -= SavedVariablesWatch::POLL_SEC) {
             if (ops.wait(std::min(left, SavedVariablesWatch::POLL_SEC))) return true;
             if (saved.poll(ops.now())) {
-                _emit(log, i18n::t("watch.sv_changed"), token);
+                tell.line(i18n::t("watch.sv_changed"));
                 return false;
             }
         }
@@ -249,17 +246,17 @@ Result cmd_watch(Settings& settings, const fs::path& cfg_dir, const LogFn& log, 
         // disk, or another process syncing) is logged; the next tick tries
         // again.
         try {
-            ops.tick(settings, cfg_dir, log);
+            ops.tick(settings, cfg_dir, tell);
         } catch (const CompanionError& e) {
             if (ops.stop_requested()) break;
             // Another process syncing skips this tick; the next one tries again.
             if (e.kind() == ErrorKind::sync_busy)
-                _emit(log, e.what(), token);
+                tell.line(e.what());
             else
-                _emit(log, i18n::t("watch.error", {{"err", e.what()}}), token);
+                tell.line(i18n::t("watch.error", {{"err", e.what()}}));
         } catch (const std::exception& e) {
             if (ops.stop_requested()) break;
-            _emit(log, i18n::t("watch.error", {{"err", e.what()}}), token);
+            tell.line(i18n::t("watch.error", {{"err", e.what()}}));
         }
         saved.rebase();
         if (pause()) break;

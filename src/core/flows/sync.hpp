@@ -17,7 +17,7 @@
 namespace kx {
 
 // The steps of a tick, lane by lane in the order they run; the operations
-// report them by these keys (`_step`), the window draws one box for each.
+// report them by these keys (`Reporter::step`), the window draws one box for each.
 inline constexpr const char* PUSH_STEP_KEYS[] = {"events", "roster", "members"};
 inline constexpr const char* PULL_STEP_KEYS[] = {"roster", "members", "meta", "news"};
 
@@ -33,12 +33,11 @@ extern std::atomic<double> _last_meta_watch_at;
 // conflict) or session_expired (meta and news are then left alone). Errors of the
 // Battle.net and meta/news refresh are logged; errors of push and pull end
 // the tick.
-Result watch_once(Settings& settings, const std::filesystem::path& cfg_dir, const LogFn& log = {},
-                  const StepFn& on_step = {}, bool force_meta = false);
+Result watch_once(Settings& settings, const std::filesystem::path& cfg_dir, const Reporter& report = {},
+                  bool force_meta = false);
 
 // One tick, meta and news not forced.
-Result cmd_sync(Settings& settings, const std::filesystem::path& cfg_dir, const LogFn& log = {},
-                const StepFn& on_step = {});
+Result cmd_sync(Settings& settings, const std::filesystem::path& cfg_dir, const Reporter& report = {});
 
 // The watch interval in seconds: pull_interval_seconds, 120 when absent or
 // 0, never below 30.
@@ -47,7 +46,7 @@ int watch_interval_seconds(const Settings& settings);
 // Ticks forever with one pause of the interval after each tick. Returns ok
 // once the process is interrupted (Ctrl+C); an error raised by a tick is
 // logged ("Watch error: …") and the next tick comes after the pause.
-Result cmd_watch(Settings& settings, const std::filesystem::path& cfg_dir, const LogFn& log = {});
+Result cmd_watch(Settings& settings, const std::filesystem::path& cfg_dir, const Reporter& report = {});
 
 // What a tick and the watch loop call: the real operations, unless a test
 // derives and overrides the ones it observes.
@@ -55,34 +54,34 @@ class SyncOperations {
 public:
     virtual ~SyncOperations() = default;
     virtual double now();  // wall-clock seconds
-    virtual Result bnet_sync(Settings& settings, const LogFn& log, bool open_browser);
-    virtual Result push_calendar(Settings& settings, const std::filesystem::path& cfg_dir, const LogFn& log,
-                                 const StepFn& on_step);
+    virtual Result bnet_sync(Settings& settings, const Reporter& report, bool open_browser);
+    virtual Result push_calendar(Settings& settings, const std::filesystem::path& cfg_dir,
+                                 const Reporter& report);
     virtual StagedRequest staged_pushprep(const Settings& settings);
     virtual std::string pushprep_hash(const Config& payload);
     virtual Result push(Settings& settings, const std::filesystem::path& cfg_dir, const PushOptions& opts,
-                        const LogFn& log, const StepFn& on_step);
+                        const Reporter& report);
     virtual void persist_push_ack(Settings& settings, const std::filesystem::path& cfg_dir,
                                   const Config& payload, const std::optional<std::string>& revision);
     virtual std::optional<long long> local_data_revision(const Settings& settings);
     virtual Result pull(Settings& settings, const std::filesystem::path& cfg_dir, bool force,
-                        const LogFn& log, const StepFn& on_step);
+                        const Reporter& report);
     virtual bool class_meta_missing_or_stale(const Settings& settings);
-    virtual Result ensure_class_meta(Settings& settings, const LogFn& log,
-                                     const std::filesystem::path& cfg_path, const StepFn& on_step);
-    virtual Result sync_news(Settings& settings, const LogFn& log, const std::filesystem::path& cfg_path,
-                             const StepFn& on_step);
+    virtual Result ensure_class_meta(Settings& settings, const Reporter& report,
+                                     const std::filesystem::path& cfg_path);
+    virtual Result sync_news(Settings& settings, const Reporter& report,
+                             const std::filesystem::path& cfg_path);
     // One tick of the command-line watch, under the per-user sync lock.
-    virtual void tick(Settings& settings, const std::filesystem::path& cfg_dir, const LogFn& log);
+    virtual void tick(Settings& settings, const std::filesystem::path& cfg_dir, const Reporter& report);
     // Pauses up to the given seconds; true when the watch must stop.
     virtual bool wait(double seconds);
     virtual bool stop_requested();
 };
 
 // The tick and the watch with operations of the caller's choosing.
-Result watch_once(Settings& settings, const std::filesystem::path& cfg_dir, const LogFn& log,
-                  const StepFn& on_step, bool force_meta, SyncOperations& ops);
-Result cmd_watch(Settings& settings, const std::filesystem::path& cfg_dir, const LogFn& log,
+Result watch_once(Settings& settings, const std::filesystem::path& cfg_dir, const Reporter& report,
+                  bool force_meta, SyncOperations& ops);
+Result cmd_watch(Settings& settings, const std::filesystem::path& cfg_dir, const Reporter& report,
                  SyncOperations& ops);
 
 }  // namespace kx

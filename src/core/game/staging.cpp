@@ -213,14 +213,14 @@ std::pair<std::uintmax_t, long long> file_stamp(const fs::path& p) {
     return {size, mtime_of(p)};
 }
 
-std::optional<bool> clear_once(const fs::path& sv_path, const LogFn& log, const std::string& token,
+std::optional<bool> clear_once(const fs::path& sv_path, const Reporter& report,
                                const std::function<bool(const std::optional<Config>&)>& only_if,
                                const std::function<bool()>& unchanged) {
     if (!is_file(sv_path)) return false;
     std::string err;
     auto raw = roster_io::FileBytes::read(sv_path, &err);
     if (!raw) {
-        _emit(log, i18n::t("game.staged_read_failed", {{"err", err}}), token);
+        report.line(i18n::t("game.staged_read_failed", {{"err", err}}));
         return false;
     }
     // The bytes are kept as they are (other entries may hold text the game
@@ -230,12 +230,12 @@ std::optional<bool> clear_once(const fs::path& sv_path, const LogFn& log, const 
         !find_string_assignment(text, "pushRequestJson"))
         return false;
     if (only_if && !only_if(extract_push_request_json(text))) {
-        _emit(log, i18n::t("game.staged_newer", {{"file", path_text(sv_path.filename())}}), token);
+        report.line(i18n::t("game.staged_newer", {{"file", path_text(sv_path.filename())}}));
         return false;
     }
     // Nothing is rewritten without a copy of the file as the game left it.
     if (std::string why = backup_savedvariables(sv_path, raw->view()); !why.empty()) {
-        _emit(log, i18n::t("game.staged_backup_failed", {{"err", why}}), token);
+        report.line(i18n::t("game.staged_backup_failed", {{"err", why}}));
         return false;
     }
     raw.reset();
@@ -283,28 +283,26 @@ std::optional<bool> clear_once(const fs::path& sv_path, const LogFn& log, const 
         if (!unchanged()) return std::nullopt;
         write_file_atomic(target, out);
     } catch (const fs::filesystem_error& e) {
-        _emit(log,
-              i18n::t("game.staged_clear_failed_at",
-                      {{"err", e.code().message()}, {"path", path_text(sv_path)}}),
-              token);
+        report.line(i18n::t("game.staged_clear_failed_at",
+                            {{"err", e.code().message()}, {"path", path_text(sv_path)}}));
         return false;
     } catch (const std::exception& e) {
-        _emit(log, i18n::t("game.staged_clear_failed", {{"err", e.what()}}), token);
+        report.line(i18n::t("game.staged_clear_failed", {{"err", e.what()}}));
         return false;
     }
-    _emit(log, i18n::t("game.staged_cleared", {{"file", path_text(sv_path.filename())}}), token);
+    report.line(i18n::t("game.staged_cleared", {{"file", path_text(sv_path.filename())}}));
     return true;
 }
 
 }  // namespace
 
-bool clear_push_request_json(const fs::path& sv_path, const LogFn& log, const std::string& token,
+bool clear_push_request_json(const fs::path& sv_path, const Reporter& report,
                              const std::function<bool(const std::optional<Config>&)>& only_if) {
     // The game may save while the new text is prepared: then it starts again
     // from what the game wrote, a few times at most.
     for (int attempt = 1;; ++attempt) {
         const auto stamp = file_stamp(sv_path);
-        std::optional<bool> done = clear_once(sv_path, log, token, only_if, [&] {
+        std::optional<bool> done = clear_once(sv_path, report, only_if, [&] {
             if (file_stamp(sv_path) == stamp) return true;
             if (attempt < 3) return false;
             throw fs::filesystem_error(i18n::t("game.kept_saving"), sv_path,

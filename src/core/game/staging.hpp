@@ -45,8 +45,7 @@ StagedRequest staged_calendar_push(const Settings& settings);
 // request is blanked only when the predicate accepts the request the file
 // holds at that moment (decoded, or nullopt when it is not a JSON object):
 // an edit the game staged after the push was read stays for the next push.
-bool clear_push_request_json(const std::filesystem::path& sv_path, const LogFn& log = {},
-                             const std::string& token = "",
+bool clear_push_request_json(const std::filesystem::path& sv_path, const Reporter& report = {},
                              const std::function<bool(const std::optional<Config>&)>& only_if = {});
 
 }  // namespace kx

@@ -150,10 +150,11 @@ json _parse_addon_manifest(std::string_view body) {
     return doc;
 }
 
-json fetch_addon_manifest(const Settings& settings, const LogFn& log) {
+json fetch_addon_manifest(const Settings& settings, const Reporter& report) {
     std::string base = _base_without_slash(settings);
     if (base.empty()) throw CompanionError(i18n::t("net.manifest_no_site"));
     std::string token = _download_token(settings);
+    const Reporter tell = report.hiding(token);
     std::string last_err;
     for (const char* loc : {"/downloads/korvane-addons.json", "/downloads/marlet-addons.json"}) {
         std::string url = base + loc;
@@ -167,7 +168,7 @@ json fetch_addon_manifest(const Settings& settings, const LogFn& log) {
                 continue;
             }
             json doc = _parse_addon_manifest(r.body);
-            _emit(log, i18n::t("net.manifest_ok", {{"url", url}}), token);
+            report.hiding(token).line(i18n::t("net.manifest_ok", {{"url", url}}));
             return doc;
         } catch (const std::exception& e) {
             last_err = e.what();

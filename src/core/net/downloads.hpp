@@ -19,7 +19,7 @@ json _parse_addon_manifest(std::string_view body);
 
 // GET the manifest from its two locations; the first JSON object wins.
 // Throws CompanionError "Manifest fetch failed: {last error}".
-json fetch_addon_manifest(const Settings& settings, const LogFn& log = {});
+json fetch_addon_manifest(const Settings& settings, const Reporter& report = {});
 
 // Body of a GET with the bearer token; CompanionError "Download failed HTTP
 // {status}: {url}" or "Empty download: {url}". Progress goes to the sink of

@@ -47,7 +47,7 @@ size_t calendar_invitee_count(const Config& payload) {
 }
 
 bool persist_calendar_ack(Settings& settings, const fs::path& cfg_dir, const Config& payload,
-                          const LogFn& log, const std::string& token) {
+                          const Reporter& report) {
     Settings saved = settings;
     saved.last_calendar_ack_hash = calendar_push_hash(payload);
     const fs::path path = cfg_dir / CONFIG_NAME;
@@ -61,13 +61,14 @@ bool persist_calendar_ack(Settings& settings, const fs::path& cfg_dir, const Con
     } catch (const std::exception& e) {
         why = e.what();
     }
-    _emit(log, i18n::t("calendar.ack_not_saved", {{"path", path_text(path)}, {"err", why}}), token);
+    report.line(i18n::t("calendar.ack_not_saved", {{"path", path_text(path)}, {"err", why}}));
     return false;
 }
 
-Result cmd_push_calendar(Settings& settings, const fs::path& cfg_dir, const LogFn& log,
+Result cmd_push_calendar(Settings& settings, const fs::path& cfg_dir, const Reporter& report,
                          const Config& payload) {
     const std::string token = auth_bearer(settings);
+    const Reporter tell = report.hiding(token);
     long long gid = settings.guild_id;
     std::string url =
         prefer_https(settings.base_url) + "/api/v1/companion/guild/" + std::to_string(gid) + "/calendar";
@@ -77,71 +78,68 @@ Result cmd_push_calendar(Settings& settings, const fs::path& cfg_dir, const LogF
     opts.headers["Content-Type"] = "application/json; charset=utf-8";
     Response r = request("PUT", url, token, opts);
     if (r.status == 401 || r.status == 403) {
-        _emit(log, i18n::t("calendar.forbidden", {{"status", r.status}}), token);
+        tell.line(i18n::t("calendar.forbidden", {{"status", r.status}}));
         return Result::failed;
     }
     if (r.status != 200 && r.status != 201) {
-        _emit(log, i18n::t("calendar.failed", {{"status", r.status}, {"body", failure_body(r.body, 400)}}),
-              token);
+        tell.line(i18n::t("calendar.failed", {{"status", r.status}, {"body", failure_body(r.body, 400)}}));
         return Result::failed;
     }
     Config body = Config::parse(r.body, nullptr, false);
     if (body.is_discarded() || !body.is_object()) body = Config::object();
-    _emit(log,
-          i18n::t("calendar.ok", {{"events", shown(body, "events")}, {"invitees", shown(body, "invitees")}}),
-          token);
-    persist_calendar_ack(settings, cfg_dir, payload, log, token);
+    tell.line(
+        i18n::t("calendar.ok", {{"events", shown(body, "events")}, {"invitees", shown(body, "invitees")}}));
+    persist_calendar_ack(settings, cfg_dir, payload, tell);
     return Result::ok;
 }
 
-static Result calendar_once(Settings& settings, const fs::path& cfg_dir, const LogFn& log,
-                            const StepFn& on_step) {
+static Result calendar_once(Settings& settings, const fs::path& cfg_dir, const Reporter& report) {
     if (!uses_user_auth(settings)) {
-        _step(on_step, Lane::push, "events", StepState::skip, "login");
+        report.step(Lane::push, "events", StepState::skip, "login");
         return Result::ok;
     }
     if (!settings.is_officer) {
-        _step(on_step, Lane::push, "events", StepState::skip, "member");
+        report.step(Lane::push, "events", StepState::skip, "member");
         return Result::ok;
     }
     auto staged = staged_calendar_push(settings);
     if (!staged.payload) {
-        _step(on_step, Lane::push, "events", StepState::skip, "none");
+        report.step(Lane::push, "events", StepState::skip, "none");
         return Result::ok;
     }
     const Config& payload = *staged.payload;
     if (calendar_push_hash(payload) == settings.last_calendar_ack_hash) {
-        _step(on_step, Lane::push, "events", StepState::skip, "hash");
+        report.step(Lane::push, "events", StepState::skip, "hash");
         return Result::ok;
     }
     size_t invitees = calendar_invitee_count(payload);
     if (invitees == 0) {
-        _step(on_step, Lane::push, "events", StepState::skip, "invitees");
+        report.step(Lane::push, "events", StepState::skip, "invitees");
         return Result::ok;
     }
     const std::string token = auth_bearer(settings);
+    const Reporter tell = report.hiding(token);
     const std::string count = std::to_string(invitees);
-    _emit(log, i18n::tn("calendar.pushing", static_cast<long long>(invitees)), token);
-    _step(on_step, Lane::push, "events", StepState::run, count);
+    tell.line(i18n::tn("calendar.pushing", static_cast<long long>(invitees)));
+    tell.step(Lane::push, "events", StepState::run, count);
     try {
-        Result rc = cmd_push_calendar(settings, cfg_dir, log, payload);
+        Result rc = cmd_push_calendar(settings, cfg_dir, tell, payload);
         if (rc == Result::ok)
-            _step(on_step, Lane::push, "events", StepState::ok, count);
+            tell.step(Lane::push, "events", StepState::ok, count);
         else
-            _step(on_step, Lane::push, "events", StepState::err, "");
+            tell.step(Lane::push, "events", StepState::err, "");
         return rc;
     } catch (const std::exception& e) {
-        _emit(log, i18n::t("calendar.error", {{"err", e.what()}}), token);
-        _step(on_step, Lane::push, "events", StepState::err, e.what());
+        tell.line(i18n::t("calendar.error", {{"err", e.what()}}));
+        tell.step(Lane::push, "events", StepState::err, e.what());
         return Result::failed;
     }
 }
 
-Result try_push_calendar_officer(Settings& settings, const fs::path& cfg_dir, const LogFn& log,
-                                 const StepFn& on_step) {
-    return static_cast<Result>(journaled(
-        {.action = "calendar", .only_when_ran = true}, log, on_step,
-        [&](const LogFn& l, const StepFn& s) { return exit_code(calendar_once(settings, cfg_dir, l, s)); }));
+Result try_push_calendar_officer(Settings& settings, const fs::path& cfg_dir, const Reporter& report) {
+    return static_cast<Result>(
+        journaled({.action = "calendar", .only_when_ran = true}, report,
+                  [&](const Reporter& r) { return exit_code(calendar_once(settings, cfg_dir, r)); }));
 }
 
 }  // namespace kx

@@ -15,11 +15,11 @@ namespace kx {
 // pushes. Reports the `events` step on lane push. Returns ok (pushed or
 // nothing to do) or failed; never throws for a failed request.
 Result try_push_calendar_officer(Settings& settings, const std::filesystem::path& cfg_dir,
-                                 const LogFn& log = {}, const StepFn& on_step = {});
+                                 const Reporter& report = {});
 
 // The PUT itself; ok on success (acknowledgement recorded), failed otherwise.
 // Throws CompanionError when the site cannot be reached.
-Result cmd_push_calendar(Settings& settings, const std::filesystem::path& cfg_dir, const LogFn& log,
+Result cmd_push_calendar(Settings& settings, const std::filesystem::path& cfg_dir, const Reporter& report,
                          const Config& payload);
 
 // The push hash of the payload without its top-level `exported_at`.
@@ -33,6 +33,6 @@ size_t calendar_invitee_count(const Config& payload);
 // logged in one line and leaves settings unacknowledged (the next run sends the
 // calendar again rather than believe it was recorded). True when saved.
 bool persist_calendar_ack(Settings& settings, const std::filesystem::path& cfg_dir, const Config& payload,
-                          const LogFn& log = {}, const std::string& token = "");
+                          const Reporter& report = {});
 
 }  // namespace kx

@@ -206,13 +206,14 @@ Config parse_players_from_data_lua(std::string_view text) {
     return players;
 }
 
-Config build_push_payload(const Settings& settings, const LogFn& log, bool allow_data_lua) {
+Config build_push_payload(const Settings& settings, const Reporter& report, bool allow_data_lua) {
     const std::string token = auth_bearer(settings);
+    const Reporter tell = report.hiding(token);
     if (auto sv = find_savedvariables(settings)) {
         if (auto raw = roster_io::FileBytes::read(*sv)) {
             auto staged = extract_push_request_json(raw->view());
             if (staged && field(*staged, "players").is_array()) {
-                _emit(log, i18n::t("push.from_saved", {{"file", path_text(sv->filename())}}), token);
+                tell.line(i18n::t("push.from_saved", {{"file", path_text(sv->filename())}}));
                 return *staged;
             }
         }
@@ -231,7 +232,7 @@ Config build_push_payload(const Settings& settings, const LogFn& log, bool allow
     Config meta = extract_meta_from_lua(text);
     Config players = parse_players_from_data_lua(text);
     if (players.empty()) throw CompanionError(i18n::t("push.no_players", {{"file", DATA_FILE_NAME}}));
-    _emit(log, i18n::t("push.from_data", {{"file", DATA_FILE_NAME}}), token);
+    tell.line(i18n::t("push.from_data", {{"file", DATA_FILE_NAME}}));
     Config payload = Config::object();
     const Config& rev = field(meta, "revision");
     payload["base_revision"] = counts_as_true(rev) ? Config(whole_number(rev).value_or(1)) : Config(1);
@@ -254,8 +255,7 @@ Config take_players(Config& data) {
 }
 }  // namespace
 
-Config merge_push_with_server(Config local_payload, Config server_data, const LogFn& log,
-                              const std::string& token) {
+Config merge_push_with_server(Config local_payload, Config server_data, const Reporter& report) {
     static const char* TEXT_MEMBERS[] = {"primaryRole", "class", "spec",      "status",
                                          "launch",      "notes", "guildNote", "officerNotes"};
     static const char* VALUE_MEMBERS[] = {"attendance", "priority", "intends", "mythic"};
@@ -357,12 +357,10 @@ Config merge_push_with_server(Config local_payload, Config server_data, const Lo
     merged["players"] = std::move(merged_players);
     merged["replace_missing"] = false;
     merged["deleted"] = std::move(deleted);
-    _emit(log,
-          i18n::t("push.merge_summary", {{"site", site.size()},
-                                         {"local", local_players.size()},
-                                         {"result", result},
-                                         {"overlaid", overlaid}}),
-          token);
+    report.line(i18n::t("push.merge_summary", {{"site", site.size()},
+                                               {"local", local_players.size()},
+                                               {"result", result},
+                                               {"overlaid", overlaid}}));
     return merged;
 }
 

@@ -41,8 +41,9 @@ std::string path_segment(const std::string& s) {
 
 fs::path etag_path(const fs::path& cfg_dir) { return cfg_dir / ".kx_etag"; }
 
-void check_guild_match(const Settings& settings, const Config& meta, bool for_push, const LogFn& log) {
+void check_guild_match(const Settings& settings, const Config& meta, bool for_push, const Reporter& report) {
     const std::string token = settings.token;
+    const Reporter tell = report.hiding(token);
     struct Pair {
         const Config& expected;
         const char* meta_key;
@@ -56,7 +57,7 @@ void check_guild_match(const Settings& settings, const Config& meta, bool for_pu
         if (roster_text::lower(want) == roster_text::lower(got)) continue;
         std::string msg = i18n::t(p.message, {{"want", text_literal(want)}, {"got", text_literal(got)}});
         if (for_push) throw CompanionError(msg);
-        _emit(log, i18n::t("pull.warning", {{"msg", msg}}), token);
+        tell.line(i18n::t("pull.warning", {{"msg", msg}}));
     }
 }
 
@@ -76,11 +77,11 @@ std::string auth_bearer(const Settings& settings) {
 
 std::string failure_body(std::string_view body, size_t limit) { return bytes_literal(body.substr(0, limit)); }
 
-static Result pull_once(Settings& settings, const fs::path& cfg_dir, bool /*force*/, const LogFn& log,
-                        const StepFn& on_step) {
+static Result pull_once(Settings& settings, const fs::path& cfg_dir, bool /*force*/, const Reporter& report) {
     const std::string token = auth_bearer(settings);
+    const Reporter tell = report.hiding(token);
     const std::string url = api_url(settings, "lua");
-    _step(on_step, Lane::pull, "roster", StepState::run);
+    tell.step(Lane::pull, "roster", StepState::run);
 
     Response r;
     try {
@@ -90,36 +91,35 @@ static Result pull_once(Settings& settings, const fs::path& cfg_dir, bool /*forc
         opts.deadline = ROSTER_DEADLINE;
         r = request("GET", url, token, opts);
     } catch (const CompanionError& e) {
-        _emit(log, i18n::t("pull.failed", {{"err", e.what()}}), token);
-        _step(on_step, Lane::pull, "roster", StepState::err, "net");
-        _step(on_step, Lane::pull, "members", StepState::err, "net");
+        tell.line(i18n::t("pull.failed", {{"err", e.what()}}));
+        tell.step(Lane::pull, "roster", StepState::err, "net");
+        tell.step(Lane::pull, "members", StepState::err, "net");
         return Result::failed;
     }
     if (r.status == 304) {
-        _emit(log, i18n::t("pull.not_modified", {{"status", r.status}}), token);
-        _step(on_step, Lane::pull, "roster", StepState::skip, "304");
-        _step(on_step, Lane::pull, "members", StepState::skip, "304");
+        tell.line(i18n::t("pull.not_modified", {{"status", r.status}}));
+        tell.step(Lane::pull, "roster", StepState::skip, "304");
+        tell.step(Lane::pull, "members", StepState::skip, "304");
         return Result::failed;
     }
     if (r.status != 200) {
-        _emit(log, i18n::t("pull.failed_status", {{"status", r.status}, {"body", failure_body(r.body, 300)}}),
-              token);
+        tell.line(i18n::t("pull.failed_status", {{"status", r.status}, {"body", failure_body(r.body, 300)}}));
         std::string detail = "HTTP " + std::to_string(r.status);
-        _step(on_step, Lane::pull, "roster", StepState::err, detail);
-        _step(on_step, Lane::pull, "members", StepState::err, detail);
+        tell.step(Lane::pull, "roster", StepState::err, detail);
+        tell.step(Lane::pull, "members", StepState::err, detail);
         return r.status == 401 ? Result::session_expired : Result::failed;
     }
     // The game loads the file as UTF-8 Lua: a body that is not UTF-8 text
     // is refused rather than written over a good file.
     if (!is_valid_utf8(r.body)) {
-        _emit(log, i18n::t("pull.not_utf8"), token);
-        _step(on_step, Lane::pull, "roster", StepState::err, "utf8");
-        _step(on_step, Lane::pull, "members", StepState::err, "utf8");
+        tell.line(i18n::t("pull.not_utf8"));
+        tell.step(Lane::pull, "roster", StepState::err, "utf8");
+        tell.step(Lane::pull, "members", StepState::err, "utf8");
         return Result::failed;
     }
     const std::string& text = r.body;
     Config meta = extract_meta_from_lua(text);
-    check_guild_match(settings, meta, false, log);
+    check_guild_match(settings, meta, false, tell);
 
     fs::path data_path = addon_data_path(settings);
     try {
@@ -154,18 +154,16 @@ static Result pull_once(Settings& settings, const fs::path& cfg_dir, bool /*forc
     if (r.headers.count("x-is-officer")) settings.is_officer = r.header("x-is-officer") == "1";
 
     std::string summary = lua_combat_summary(text);
-    _emit(
-        log,
+    tell.line(
         i18n::t("pull.ok",
-                {{"path", path_text(data_path)}, {"rev", revision}, {"scope", scope}, {"summary", summary}}),
-        token);
-    _emit(log, i18n::t(settings.is_officer ? "pull.reload" : "pull.next_login"), token);
-    _step(on_step, Lane::pull, "roster", StepState::ok, "rev=" + revision);
-    _step(on_step, Lane::pull, "members", StepState::run);
+                {{"path", path_text(data_path)}, {"rev", revision}, {"scope", scope}, {"summary", summary}}));
+    tell.line(i18n::t(settings.is_officer ? "pull.reload" : "pull.next_login"));
+    tell.step(Lane::pull, "roster", StepState::ok, "rev=" + revision);
+    tell.step(Lane::pull, "members", StepState::run);
     if (summary.find("guild_dump=yes") != std::string::npos)
-        _step(on_step, Lane::pull, "members", StepState::ok, summary);
+        tell.step(Lane::pull, "members", StepState::ok, summary);
     else
-        _step(on_step, Lane::pull, "members", StepState::skip, "no dump");
+        tell.step(Lane::pull, "members", StepState::skip, "no dump");
     return Result::ok;
 }
 
@@ -175,12 +173,10 @@ json journal_revision_before(const Settings& settings) {
     return extra;
 }
 
-Result cmd_pull(Settings& settings, const fs::path& cfg_dir, bool force, const LogFn& log,
-                const StepFn& on_step) {
-    return static_cast<Result>(journaled({.action = "pull", .extra = journal_revision_before(settings)}, log,
-                                         on_step, [&](const LogFn& l, const StepFn& s) {
-                                             return exit_code(pull_once(settings, cfg_dir, force, l, s));
-                                         }));
+Result cmd_pull(Settings& settings, const fs::path& cfg_dir, bool force, const Reporter& report) {
+    return static_cast<Result>(
+        journaled({.action = "pull", .extra = journal_revision_before(settings)}, report,
+                  [&](const Reporter& r) { return exit_code(pull_once(settings, cfg_dir, force, r)); }));
 }
 
 }  // namespace kx

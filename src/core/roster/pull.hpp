@@ -26,7 +26,8 @@ std::string auth_bearer(const Settings& settings);
 // Compares expected_guild / expected_realm with meta (or a push payload):
 // a mismatch (ignoring letter case) is logged as a WARNING, or thrown as
 // CompanionError when for_push.
-void check_guild_match(const Settings& settings, const Config& meta, bool for_push, const LogFn& log = {});
+void check_guild_match(const Settings& settings, const Config& meta, bool for_push,
+                       const Reporter& report = {});
 
 // At most `limit` bytes of a refused answer's body in byte-string notation:
 // the tail of the pull, push and calendar failure lines.
@@ -38,7 +39,7 @@ std::string failure_body(std::string_view body, size_t limit);
 // site's x-is-officer header (not saved). Throws CompanionError only from
 // validate_settings (or when the data file cannot be written).
 Result cmd_pull(Settings& settings, const std::filesystem::path& cfg_dir, bool force = true,
-                const LogFn& log = {}, const StepFn& on_step = {});
+                const Reporter& report = {});
 
 // The data file's revision before an operation, as its journal record's
 // "rev_before" (no field when the file has none).

@@ -43,11 +43,10 @@ Response put_payload(const Settings& settings, const std::string& url, const std
 // Blanks the staged request only while it is still the one that was sent
 // (`sent_hash` of the request as read; empty when the payload did not come
 // from SavedVariables). True when it was blanked.
-bool blank_staged_request(const Settings& settings, const LogFn& log, const std::string& token,
-                          const std::string& sent_hash) {
+bool blank_staged_request(const Settings& settings, const Reporter& report, const std::string& sent_hash) {
     auto sv = find_savedvariables(settings);
     if (!sv) return false;
-    return clear_push_request_json(*sv, log, token, [&](const std::optional<Config>& now) {
+    return clear_push_request_json(*sv, report, [&](const std::optional<Config>& now) {
         return !sent_hash.empty() && now && pushprep_hash(*now) == sent_hash;
     });
 }
@@ -67,30 +66,31 @@ std::string plain_text(const Config& v) {
 }  // namespace
 
 static Result push_once(Settings& settings, const fs::path& cfg_dir, const PushOptions& opts,
-                        const LogFn& log, const StepFn& on_step) {
+                        const Reporter& report) {
     const bool force = opts.force;
     validate_settings(settings);
     const std::string token = auth_bearer(settings);
+    const Reporter tell = report.hiding(token);
     const bool officer = settings.is_officer;
 
-    if (opts.do_calendar) try_push_calendar_officer(settings, cfg_dir, log, on_step);
+    if (opts.do_calendar) try_push_calendar_officer(settings, cfg_dir, tell);
 
     if (!officer) {
-        _emit(log, i18n::t("push.member_skip"), token);
+        tell.line(i18n::t("push.member_skip"));
         for (const char* key : {"events", "roster", "members"})
-            _step(on_step, Lane::push, key, StepState::skip, "member");
+            tell.step(Lane::push, key, StepState::skip, "member");
         return Result::ok;
     }
-    _step(on_step, Lane::push, "members", StepState::skip, "role");
-    _step(on_step, Lane::push, "roster", StepState::run);
+    tell.step(Lane::push, "members", StepState::skip, "role");
+    tell.step(Lane::push, "roster", StepState::run);
 
     Config payload;
     try {
-        payload = build_push_payload(settings, log, !opts.require_pushprep);
-        check_guild_match(settings, payload, true, log);
+        payload = build_push_payload(settings, tell, !opts.require_pushprep);
+        check_guild_match(settings, payload, true, tell);
     } catch (const CompanionError& e) {
-        _emit(log, e.what(), token);
-        _step(on_step, Lane::push, "roster", StepState::err, e.what());
+        tell.line(e.what());
+        tell.step(Lane::push, "roster", StepState::err, e.what());
         return Result::failed;
     }
     // The request as read: what the acknowledgement and the blanking refer to.
@@ -103,60 +103,59 @@ static Result push_once(Settings& settings, const fs::path& cfg_dir, const PushO
         if (opts.on_accepted) opts.on_accepted(sent, revision);
         const Config& players = field(payload, "players");
         const size_t count = players.is_array() ? players.size() : 0;
-        _step(on_step, Lane::push, "roster", StepState::ok,
-              "rev=" + revision + " n=" + std::to_string(count));
+        tell.step(Lane::push, "roster", StepState::ok, "rev=" + revision + " n=" + std::to_string(count));
         Result pulled;
         try {
-            pulled = cmd_pull(settings, cfg_dir, true, log, on_step);
+            pulled = cmd_pull(settings, cfg_dir, true, tell);
         } catch (...) {
-            blank_staged_request(settings, log, token, sent_hash);
+            blank_staged_request(settings, tell, sent_hash);
             throw;
         }
-        blank_staged_request(settings, log, token, sent_hash);
+        blank_staged_request(settings, tell, sent_hash);
         return pulled;
     };
 
     if (force) {
-        auto server_rev = fetch_server_revision(settings, log);
+        auto server_rev = fetch_server_revision(settings, tell);
         if (!server_rev) {
-            _emit(log, i18n::t("push.no_revision"), token);
-            _step(on_step, Lane::push, "roster", StepState::err, "revision");
+            tell.line(i18n::t("push.no_revision"));
+            tell.step(Lane::push, "roster", StepState::err, "revision");
             return Result::failed;
         }
         long long old_rev = whole_number(field(payload, "base_revision")).value_or(0);
         payload["base_revision"] = *server_rev;
-        auto server_roster = fetch_server_roster_json(settings, log);
+        auto server_roster = fetch_server_roster_json(settings, tell);
         if (!server_roster) {
-            _emit(log, i18n::t("push.no_roster"), token);
-            _step(on_step, Lane::push, "roster", StepState::err, "merge");
+            tell.line(i18n::t("push.no_roster"));
+            tell.step(Lane::push, "roster", StepState::err, "merge");
             return Result::failed;
         }
         const Config before = site_players(*server_roster);
-        payload = merge_push_with_server(std::move(payload), std::move(*server_roster), log, token);
+        payload = merge_push_with_server(std::move(payload), std::move(*server_roster), tell);
         // The site already holds every local edit (typically a push whose
         // answer was lost on the way back): sending would only make a second
         // revision of the same edits.
         if (canonical_json(field(payload, "players")) == canonical_json(before)) {
             const std::string revision = std::to_string(*server_rev);
-            _emit(log, i18n::t("push.already_sent", {{"rev", revision}}), token);
+            tell.line(i18n::t("push.already_sent", {{"rev", revision}}));
             return accepted(revision);
         }
-        _emit(log, i18n::t("push.force_merge", {{"from", old_rev}, {"to", *server_rev}}), token);
+        tell.line(i18n::t("push.force_merge", {{"from", old_rev}, {"to", *server_rev}}));
         // The journal marks the push as merged by this step, not by the sentence.
-        _step(on_step, Lane::push, "roster", StepState::run, "merge");
+        tell.step(Lane::push, "roster", StepState::run, "merge");
     }
 
     const std::string url = push_url(settings);
     Response r = put_payload(settings, url, token, payload);
 
     if (r.status == 409 && !force && opts.merge_on_conflict) {
-        _emit(log, i18n::t("push.conflict_merge", {{"status", r.status}}), token);
+        tell.line(i18n::t("push.conflict_merge", {{"status", r.status}}));
         return cmd_push(settings, cfg_dir,
                         {.force = true,
                          .require_pushprep = opts.require_pushprep,
                          .do_calendar = false,
                          .on_accepted = opts.on_accepted},
-                        log, on_step);
+                        tell);
     }
     if (r.status == 409 && force) {
         Config body = Config::parse(r.body, nullptr, false);
@@ -167,37 +166,33 @@ static Result push_once(Settings& settings, const fs::path& cfg_dir, const PushO
         }
         if (server_rev > 0) {
             payload["base_revision"] = server_rev;
-            _emit(log, i18n::t("push.force_retry", {{"rev", server_rev}}), token);
+            tell.line(i18n::t("push.force_retry", {{"rev", server_rev}}));
             r = put_payload(settings, url, token, payload);
         }
     }
     if (r.status == 409) {
-        _emit(log, i18n::t("push.conflict", {{"status", r.status}}), token);
-        _step(on_step, Lane::push, "roster", StepState::err, "409");
-        cmd_pull(settings, cfg_dir, true, log, on_step);
+        tell.line(i18n::t("push.conflict", {{"status", r.status}}));
+        tell.step(Lane::push, "roster", StepState::err, "409");
+        cmd_pull(settings, cfg_dir, true, tell);
         Config body = Config::parse(r.body, nullptr, false);
         if (!body.is_discarded() && body.is_object()) {
             const Config& msg = field(body, "message");
-            _emit(log,
-                  i18n::t("push.conflict_detail",
-                          {{"detail", msg.is_null() ? plain_text(body) : plain_text(msg)}}),
-                  token);
+            tell.line(i18n::t("push.conflict_detail",
+                              {{"detail", msg.is_null() ? plain_text(body) : plain_text(msg)}}));
         }
-        const bool cleared = blank_staged_request(settings, log, token, sent_hash);
-        _emit(log,
-              i18n::t(cleared ? "push.staged_cleared" : "push.staged_kept", {{"cmd", STAGE_EDITS_COMMAND}}),
-              token);
+        const bool cleared = blank_staged_request(settings, tell, sent_hash);
+        tell.line(
+            i18n::t(cleared ? "push.staged_cleared" : "push.staged_kept", {{"cmd", STAGE_EDITS_COMMAND}}));
         return Result::needs_user;
     }
     if (r.status == 401 || r.status == 403) {
-        _emit(log, i18n::t("push.forbidden", {{"status", r.status}}), token);
-        _step(on_step, Lane::push, "roster", StepState::err, "HTTP " + std::to_string(r.status));
+        tell.line(i18n::t("push.forbidden", {{"status", r.status}}));
+        tell.step(Lane::push, "roster", StepState::err, "HTTP " + std::to_string(r.status));
         return Result::failed;
     }
     if (r.status != 200 && r.status != 201) {
-        _emit(log, i18n::t("push.failed_status", {{"status", r.status}, {"body", failure_body(r.body, 400)}}),
-              token);
-        _step(on_step, Lane::push, "roster", StepState::err, "HTTP " + std::to_string(r.status));
+        tell.line(i18n::t("push.failed_status", {{"status", r.status}, {"body", failure_body(r.body, 400)}}));
+        tell.step(Lane::push, "roster", StepState::err, "HTTP " + std::to_string(r.status));
         return Result::failed;
     }
 
@@ -209,17 +204,15 @@ static Result push_once(Settings& settings, const fs::path& cfg_dir, const PushO
         revision = text_of(rev);
     else if (!r.header("x-roster-revision").empty())
         revision = r.header("x-roster-revision");
-    _emit(log, i18n::t("push.ok", {{"rev", revision}}), token);
+    tell.line(i18n::t("push.ok", {{"rev", revision}}));
     return accepted(revision);
 }
 
-Result cmd_push(Settings& settings, const fs::path& cfg_dir, const PushOptions& opts, const LogFn& log,
-                const StepFn& on_step) {
-    return static_cast<Result>(
-        journaled({.action = "push", .extra = journal_revision_before(settings), .only_when_ran = true}, log,
-                  on_step, [&](const LogFn& l, const StepFn& s) {
-                      return exit_code(push_once(settings, cfg_dir, opts, l, s));
-                  }));
+Result cmd_push(Settings& settings, const fs::path& cfg_dir, const PushOptions& opts,
+                const Reporter& report) {
+    return static_cast<Result>(journaled(
+        {.action = "push", .extra = journal_revision_before(settings), .only_when_ran = true}, report,
+        [&](const Reporter& r) { return exit_code(push_once(settings, cfg_dir, opts, r)); }));
 }
 
 void persist_push_ack(Settings& settings, const fs::path& cfg_dir, const Config& payload,

@@ -32,7 +32,7 @@ struct PushOptions {
 // the pull's result. Throws CompanionError from validate_settings, and when the site cannot be reached during
 // a PUT or a force push's reads.
 Result cmd_push(Settings& settings, const std::filesystem::path& cfg_dir, const PushOptions& opts = {},
-                const LogFn& log = {}, const StepFn& on_step = {});
+                const Reporter& report = {});
 
 // Records a successful push of a staged request: last_push_ack_hash (its
 // push hash) and last_push_ack_revision (revision text, "" when absent),

@@ -14,22 +14,23 @@ namespace {
 // The roster export in the given format; nullopt, with the `failure`
 // sentence and the status logged, on any answer but 200.
 std::optional<Response> get_export(const Settings& settings, const char* format, const char* failure,
-                                   const LogFn& log) {
+                                   const Reporter& report) {
     const std::string token = auth_bearer(settings);
+    const Reporter tell = report.hiding(token);
     RequestOptions opts;
     opts.settings = &settings;
     opts.max_body = ROSTER_BODY_LIMIT;  // the whole roster export
     opts.deadline = ROSTER_DEADLINE;
     Response r = request("GET", api_url(settings, format), token, opts);
     if (r.status == 200) return r;
-    _emit(log, i18n::t(failure, {{"status", r.status}}), token);
+    tell.line(i18n::t(failure, {{"status", r.status}}));
     return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<long long> fetch_server_revision(const Settings& settings, const LogFn& log) {
-    auto answer = get_export(settings, "lua", "push.revision_failed", log);
+std::optional<long long> fetch_server_revision(const Settings& settings, const Reporter& report) {
+    auto answer = get_export(settings, "lua", "push.revision_failed", report);
     if (!answer) return std::nullopt;
     const Response& r = *answer;
     std::string h = r.header("x-roster-revision");
@@ -46,12 +47,12 @@ std::optional<long long> fetch_server_revision(const Settings& settings, const L
     return whole_number(rev);
 }
 
-std::optional<Config> fetch_server_roster_json(const Settings& settings, const LogFn& log) {
-    auto answer = get_export(settings, "json", "push.roster_failed", log);
+std::optional<Config> fetch_server_roster_json(const Settings& settings, const Reporter& report) {
+    auto answer = get_export(settings, "json", "push.roster_failed", report);
     if (!answer) return std::nullopt;
     Config data = Config::parse(answer->body, nullptr, false);
     if (data.is_discarded()) {
-        _emit(log, i18n::t("push.roster_unparsed"), auth_bearer(settings));
+        report.hiding(auth_bearer(settings)).line(i18n::t("push.roster_unparsed"));
         return std::nullopt;
     }
     if (!data.is_object()) return std::nullopt;

@@ -141,8 +141,8 @@ UpdateInfo parse_client_manifest(const json& manifest) {
 }
 
 std::optional<UpdateInfo> client_update_info(const Settings& settings, const std::string& local_version,
-                                             const LogFn& log) {
-    json manifest = fetch_addon_manifest(settings, log);
+                                             const Reporter& report) {
+    json manifest = fetch_addon_manifest(settings, report);
     UpdateInfo info = parse_client_manifest(manifest);
     const std::string& remote = info["version"];
     if (remote.empty() || !version_is_newer(remote, local_version)) return std::nullopt;
@@ -225,13 +225,14 @@ std::optional<std::string> _verify_download(const fs::path& file, const std::str
 }
 
 Result _apply_setup_update(const Settings& settings, const UpdateInfo& info, const fs::path& dest,
-                           const LogFn& log) {
+                           const Reporter& report) {
     UpdatePlatform& P = update_platform();
     const std::string token = _download_token(settings);
+    const Reporter tell = report.hiding(token);
     const std::string version = get(info, "version");
     const std::string url = _ensure_setup_url(info);
     if (url.empty()) throw CompanionError(i18n::t("update.no_installer"));
-    _emit(log, i18n::t("update.downloading_installer", {{"version", version}, {"url", url}}), token);
+    tell.line(i18n::t("update.downloading_installer", {{"version", version}, {"url", url}}));
     std::string bytes = download(url, settings);
     if (bytes.size() < MIN_CLIENT_DOWNLOAD_BYTES)
         throw CompanionError(i18n::t("update.installer_small", {{"size", bytes.size()}}));
@@ -249,7 +250,7 @@ Result _apply_setup_update(const Settings& settings, const UpdateInfo& info, con
     spec.env = independent_frozen_env();
     spec.creation_flags = KX_DETACHED_PROCESS | KX_CREATE_NEW_PROCESS_GROUP;
     P.launch(spec);
-    _emit(log, i18n::t("update.installer_started", {{"version", version}}), token);
+    tell.line(i18n::t("update.installer_started", {{"version", version}}));
     return Result::ok;
 }
 
@@ -450,13 +451,14 @@ std::string _client_update_helper_cmd(const fs::path& dest, const fs::path& stag
     return out;
 }
 
-Result apply_client_update(const Settings& settings, const UpdateInfo& info, const LogFn& log) {
+Result apply_client_update(const Settings& settings, const UpdateInfo& info, const Reporter& report) {
     UpdatePlatform& P = update_platform();
     const std::string token = _download_token(settings);
+    const Reporter tell = report.hiding(token);
     const std::string version = get(info, "version");
     std::optional<fs::path> dest = P.exe_path();
     if (!dest) {
-        _emit(log, i18n::t("update.needs_rebuild", {{"version", version}}), token);
+        tell.line(i18n::t("update.needs_rebuild", {{"version", version}}));
         return Result::needs_user;
     }
 
@@ -467,9 +469,9 @@ Result apply_client_update(const Settings& settings, const UpdateInfo& info, con
             UpdateInfo with_setup = info;
             with_setup["setup_url"] = setup_url;
             try {
-                return _apply_setup_update(settings, with_setup, *dest, log);
+                return _apply_setup_update(settings, with_setup, *dest, tell);
             } catch (const std::exception& e) {
-                _emit(log, i18n::t("update.installer_fallback", {{"err", e.what()}}), token);
+                tell.line(i18n::t("update.installer_fallback", {{"err", e.what()}}));
             }
         }
     }
@@ -483,14 +485,14 @@ Result apply_client_update(const Settings& settings, const UpdateInfo& info, con
             i18n::t("update.needs_installer", {{"version", version}, {"path", path_text(module)}}));
 
     const std::string url = get(info, "url");
-    _emit(log, i18n::t("update.downloading", {{"version", version}, {"url", url}}), token);
+    tell.line(i18n::t("update.downloading", {{"version", version}, {"url", url}}));
     std::string bytes;
     try {
         bytes = download(url, settings);
     } catch (const CompanionError&) {
         if (!ends_with(url, "/Korvane.exe")) throw;
         std::string fallback = url.substr(0, url.size() - std::strlen("/Korvane.exe")) + "/Marlet.exe";
-        _emit(log, i18n::t("update.fallback_download", {{"url", fallback}}), token);
+        tell.line(i18n::t("update.fallback_download", {{"url", fallback}}));
         bytes = download(fallback, settings);
     }
     if (bytes.size() < MIN_CLIENT_DOWNLOAD_BYTES)
@@ -503,7 +505,7 @@ Result apply_client_update(const Settings& settings, const UpdateInfo& info, con
         throw CompanionError(i18n::t("update.client_verify", {{"why", *why}}));
 
     if (_replace_running_exe(*dest, staging)) {
-        _emit(log, i18n::t("update.replaced", {{"version", version}}), token);
+        tell.line(i18n::t("update.replaced", {{"version", version}}));
         _spawn_independent_exe(*dest);
         return Result::ok;
     }
@@ -524,7 +526,7 @@ Result apply_client_update(const Settings& settings, const UpdateInfo& info, con
     spec.env = independent_frozen_env();
     spec.creation_flags = KX_CREATE_NEW_CONSOLE;
     P.launch(spec);
-    _emit(log, i18n::t("update.staged", {{"version", version}}), token);
+    tell.line(i18n::t("update.staged", {{"version", version}}));
     return Result::ok;
 }
 

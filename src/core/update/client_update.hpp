@@ -29,13 +29,13 @@ UpdateInfo parse_client_manifest(const json& manifest);
 // Absent when the site's client is not newer than local_version. Fetches
 // the manifest; its CompanionError propagates.
 std::optional<UpdateInfo> client_update_info(const Settings& settings, const std::string& local_version,
-                                             const LogFn& log = {});
+                                             const Reporter& report = {});
 
 // ok: an installer or a replacement was started (the caller must quit now).
 // needs_user: not an installed executable, nothing can be replaced (the
 // user installs the new version).
 // Failures throw CompanionError (file system errors may surface as such).
-Result apply_client_update(const Settings& settings, const UpdateInfo& info, const LogFn& log = {});
+Result apply_client_update(const Settings& settings, const UpdateInfo& info, const Reporter& report = {});
 
 // Full path, links resolved, of the running installed executable; absent in
 // a development build.
@@ -48,7 +48,7 @@ std::string _setup_file_name(const std::string& version);
 std::filesystem::path _setup_target_dir(const std::filesystem::path& dest);
 bool _is_inno_install(const std::filesystem::path& exe);
 Result _apply_setup_update(const Settings& settings, const UpdateInfo& info,
-                           const std::filesystem::path& dest, const LogFn& log = {});
+                           const std::filesystem::path& dest, const Reporter& report = {});
 bool _replace_running_exe(const std::filesystem::path& dest, const std::filesystem::path& staging);
 void _spawn_independent_exe(const std::filesystem::path& exe);
 
