@@ -183,12 +183,10 @@ static Result tick_once(Settings& settings, const fs::path& cfg_dir, const Repor
                 tell.step(Lane::pull, "news", StepState::skip, "login");
         } catch (const std::exception& e) {
             tell.line(i18n::t("sync.meta_error", {{"err", e.what()}}));
-            tell.step(Lane::pull, "meta", StepState::err, e.what());
-            tell.step(Lane::pull, "news", StepState::err, e.what());
+            for (const char* key : REFRESH_STEP_KEYS) tell.step(Lane::pull, key, StepState::err, e.what());
         }
     } else {
-        tell.step(Lane::pull, "meta", StepState::skip, "interval");
-        tell.step(Lane::pull, "news", StepState::skip, "interval");
+        for (const char* key : REFRESH_STEP_KEYS) tell.step(Lane::pull, key, StepState::skip, "interval");
     }
     return result;
 }

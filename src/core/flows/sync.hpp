@@ -1,6 +1,8 @@
 #pragma once
 // The sync cycle (one tick: Battle.net now and then, calendar, push of what
 // is staged, pull, meta and news now and then) and the command-line watch.
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <optional>
@@ -18,8 +20,17 @@ namespace kx {
 
 // The steps of a tick, lane by lane in the order they run; the operations
 // report them by these keys (`Reporter::step`), the window draws one box for each.
-inline constexpr const char* PUSH_STEP_KEYS[] = {"events", "roster", "members"};
-inline constexpr const char* PULL_STEP_KEYS[] = {"roster", "members", "meta", "news"};
+inline constexpr std::array PUSH_STEP_KEYS{"events", "roster", "members"};
+// The pull lane: the roster, then the refreshes that run only now and then
+// (the tick reports these skipped or failed together).
+inline constexpr std::array ROSTER_PULL_STEP_KEYS{"roster", "members"};
+inline constexpr std::array REFRESH_STEP_KEYS{"meta", "news"};
+inline constexpr auto PULL_STEP_KEYS = [] {
+    std::array<const char*, ROSTER_PULL_STEP_KEYS.size() + REFRESH_STEP_KEYS.size()> keys{};
+    auto end = std::copy(ROSTER_PULL_STEP_KEYS.begin(), ROSTER_PULL_STEP_KEYS.end(), keys.begin());
+    std::copy(REFRESH_STEP_KEYS.begin(), REFRESH_STEP_KEYS.end(), end);
+    return keys;
+}();
 
 inline constexpr int BNET_WATCH_INTERVAL_SEC = 900;
 inline constexpr int META_WATCH_INTERVAL_SEC = 900;
