@@ -98,6 +98,17 @@ int main(int argc, char** argv) {
         srv = std::make_unique<httplib::Server>();
     }
 
+    // Not the library's default SO_REUSEPORT: a second stand-in left running
+    // on the same port would silently share the tests' connections.
+    srv->set_socket_options([](socket_t sock) {
+#ifndef _WIN32
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const void*>(&yes), sizeof(yes));
+#else
+        (void)sock;
+#endif
+    });
+
     kx::devsite::Site site{*srv, {}, switches, data_dir};
     for (auto& [area, add] : kx::devsite::registry()) add(site);
 
