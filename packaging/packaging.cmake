@@ -102,9 +102,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Opened at the first request rather than linked, so the scan of the
-# programs does not see it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4")
+# Opened at their first use rather than linked, so the scan of the
+# programs does not see them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libssl3, libzip4")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://korvane.io/)
 include(CPack)

@@ -20,6 +20,7 @@ constexpr Entry EN[] = {
      "again."},
     {"net.connect_failed", "Could not connect to the site ({err}). Check the site address and the network."},
     {"net.curl_start", "the network library could not start"},
+    {"files.library_missing", "Korvane could not load {library}. Reinstall Korvane."},
     {"net.api_not_found",
      "Korvane’s API was not found on this server (404). {site} needs the branch with /api/v1/companion/* "
      "deployed."},
@@ -155,6 +156,7 @@ constexpr Entry IT[] = {
      "Timeout di connessione al sito (WinError 10060). Controlla URL, rete/VPN/firewall, poi riprova."},
     {"net.connect_failed", "Connessione al sito fallita ({err}). Controlla URL sito e la rete."},
     {"net.curl_start", "la libreria di rete non è partita"},
+    {"files.library_missing", "Korvane non è riuscito a caricare {library}. Reinstalla Korvane."},
     {"net.api_not_found",
      "API Companion non trovata su questo server (404). Serve deploy del branch con /api/v1/companion/* su "
      "{site}."},
@@ -298,6 +300,7 @@ constexpr Entry DE[] = {
     {"net.connect_failed",
      "Verbindung zur Website fehlgeschlagen ({err}). Bitte Adresse der Website und Netzwerk prüfen."},
     {"net.curl_start", "die Netzwerkbibliothek konnte nicht starten"},
+    {"files.library_missing", "Korvane konnte {library} nicht laden. Bitte Korvane neu installieren."},
     {"net.api_not_found",
      "Die Korvane-API wurde auf diesem Server nicht gefunden (404). Auf {site} muss der Branch mit "
      "/api/v1/companion/* bereitgestellt werden."},
@@ -446,6 +449,7 @@ constexpr Entry FR[] = {
      "réessayez."},
     {"net.connect_failed", "Connexion au site impossible ({err}). Vérifiez l’adresse du site et le réseau."},
     {"net.curl_start", "la bibliothèque réseau n’a pas pu démarrer"},
+    {"files.library_missing", "Korvane n’a pas pu charger {library}. Réinstallez Korvane."},
     {"net.api_not_found",
      "L’API de Korvane est introuvable sur ce serveur (404). {site} doit déployer la branche avec "
      "/api/v1/companion/*."},
@@ -604,6 +608,7 @@ constexpr Entry ES[] = {
     {"net.connect_failed",
      "No se pudo conectar con el sitio ({err}). Revisa la dirección del sitio y la red."},
     {"net.curl_start", "no se pudo iniciar la biblioteca de red"},
+    {"files.library_missing", "Korvane no pudo cargar {library}. Reinstala Korvane."},
     {"net.api_not_found",
      "No se encontró la API de Korvane en este servidor (404). {site} necesita desplegar la rama con "
      "/api/v1/companion/*."},
@@ -752,6 +757,7 @@ constexpr Entry RU[] = {
      "попытку."},
     {"net.connect_failed", "Не удалось подключиться к сайту ({err}). Проверьте адрес сайта и сеть."},
     {"net.curl_start", "не удалось запустить сетевую библиотеку"},
+    {"files.library_missing", "Korvane не удалось загрузить {library}. Переустановите Korvane."},
     {"net.api_not_found",
      "API Korvane не найден на этом сервере (404). На {site} нужно развернуть ветку с /api/v1/companion/*."},
     {"net.api_not_found_any",
@@ -896,6 +902,7 @@ constexpr Entry PT[] = {
     {"net.connect_failed",
      "Não foi possível conectar ao site ({err}). Verifique o endereço do site e a rede."},
     {"net.curl_start", "não foi possível iniciar a biblioteca de rede"},
+    {"files.library_missing", "O Korvane não conseguiu carregar {library}. Reinstale o Korvane."},
     {"net.api_not_found",
      "A API do Korvane não foi encontrada neste servidor (404). {site} precisa implantar o branch com "
      "/api/v1/companion/*."},

@@ -22,12 +22,15 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "dpkg-deb -c failed")
 endif()
 
-# libcurl is opened at the first request rather than linked, so the scan
-# of the programs cannot find it: the package names it itself.
+# libcurl, OpenSSL and libzip are opened at their first use rather than
+# linked, so the scan of the programs cannot find them: the package names
+# them itself.
 execute_process(COMMAND dpkg-deb -f ${debs} Depends OUTPUT_VARIABLE depends RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0 OR NOT depends MATCHES "(^|[ ,])libcurl4([ ,(]|\n|$)")
-  message(FATAL_ERROR "the package does not depend on libcurl4: ${depends}")
-endif()
+foreach(lib libcurl4 libssl3 libzip4)
+  if(NOT rc EQUAL 0 OR NOT depends MATCHES "(^|[ ,])${lib}([ ,(]|\n|$)")
+    message(FATAL_ERROR "the package does not depend on ${lib}: ${depends}")
+  endif()
+endforeach()
 
 set(expected
   "-rwxr-xr-x ./usr/bin/korvane"
