@@ -58,7 +58,7 @@ CompanionApp::~CompanionApp() {
     for (QWidget* w : kids) delete w;
 }
 
-const StepState& CompanionApp::step_state() const { return sync_->step_state(); }
+const StepLanes& CompanionApp::step_state() const { return sync_->step_state(); }
 
 void CompanionApp::construct(Options opts) {
     opts_ = std::move(opts);
@@ -150,9 +150,8 @@ void CompanionApp::connect_controllers() {
         Qt::QueuedConnection);
     connect(
         &runner_, &JobRunner::step_reported, sync_.get(),
-        [this](const QString& lane, const QString& key, const QString& state, const QString& detail) {
-            sync_->apply_step(lane.toStdString(), key.toStdString(), state.toStdString(),
-                              detail.toStdString());
+        [this](Lane lane, const QString& key, StepState state, const QString& detail) {
+            sync_->apply_step(lane, key.toStdString(), state, detail.toStdString());
         },
         Qt::QueuedConnection);
     connect(

@@ -66,8 +66,7 @@ public:
     void set_status(const std::string& message) { runner_.status(message); }
     void set_busy(bool busy) { runner_.set_busy(busy); }
     // The step callback every core sync operation reports through.
-    void on_sync_step(const std::string& lane, const std::string& key, const std::string& state,
-                      const std::string& detail = "") {
+    void on_sync_step(Lane lane, const std::string& key, StepState state, const std::string& detail = "") {
         runner_.step(lane, key, state, detail);
     }
 
@@ -85,7 +84,7 @@ public:
     FormVars& form() { return vars_; }
     const std::string& current_page() const { return chrome_.current_page; }
     bool busy() const { return runner_.busy(); }
-    const StepState& step_state() const;
+    const StepLanes& step_state() const;
     const std::filesystem::path& config_path() const { return ctx_->cfg_path; }
     Kit& kit() { return *kit_; }
     // The page on top of the stack (the update gate included).

@@ -90,9 +90,8 @@ void JobRunner::log(const std::string& line) { emit log_line(qs(line)); }
 
 void JobRunner::status(const std::string& text) { emit status_changed(qs(text)); }
 
-void JobRunner::step(const std::string& lane, const std::string& key, const std::string& state,
-                     const std::string& detail) {
-    emit step_reported(qs(lane), qs(key), qs(state), qs(detail));
+void JobRunner::step(Lane lane, const std::string& key, StepState state, const std::string& detail) {
+    emit step_reported(lane, qs(key), state, qs(detail));
 }
 
 void JobRunner::set_busy(bool busy) {
@@ -103,7 +102,7 @@ void JobRunner::set_busy(bool busy) {
 Reporter JobRunner::reporter() {
     return Reporter([this](const std::string& line) { log(line); },
                     [this](Lane lane, const std::string& key, StepState state, const std::string& detail) {
-                        step(lane_name(lane), key, step_state_name(state), detail);
+                        step(lane, key, state, detail);
                     });
 }
 

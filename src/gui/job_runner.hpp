@@ -56,8 +56,7 @@ public:
     void post(std::function<void()> fn, int delay_ms = 0);
     void log(const std::string& line);
     void status(const std::string& text);
-    void step(const std::string& lane, const std::string& key, const std::string& state,
-              const std::string& detail = "");
+    void step(Lane lane, const std::string& key, StepState state, const std::string& detail = "");
     // Sets the flag at once; the widgets follow through `busy_changed`.
     void set_busy(bool busy);
     bool busy() const { return busy_; }
@@ -67,7 +66,7 @@ public:
 signals:
     void log_line(const QString& line);
     void status_changed(const QString& text);
-    void step_reported(const QString& lane, const QString& key, const QString& state, const QString& detail);
+    void step_reported(kx::Lane lane, const QString& key, kx::StepState state, const QString& detail);
     void busy_changed(bool busy);
     // A failed job's error for a message box.
     void error_raised(const QString& text);

@@ -23,10 +23,10 @@ using i18n::t;
 
 namespace {
 
-bool any_running(const StepState& state) {
+bool any_running(const StepLanes& state) {
     for (const auto& [lane, steps] : state) {
         for (const auto& [key, st] : steps) {
-            if (st == "run") return true;
+            if (st == StepState::run) return true;
         }
     }
     return false;
@@ -37,22 +37,18 @@ bool any_running(const StepState& state) {
 SyncController::SyncController(WindowContext& ctx, FormConfig& form, GateController& gate,
                                AccountController& account, TrayController& tray, QObject* parent)
     : QObject(parent), ctx_(ctx), form_(form), gate_(gate), account_(account), tray_(tray) {
-    for (const char* k : PUSH_STEP_KEYS) step_state_["push"].emplace_back(k, "idle");
-    for (const char* k : PULL_STEP_KEYS) step_state_["pull"].emplace_back(k, "idle");
+    for (const char* k : PUSH_STEP_KEYS) step_state_[Lane::push].emplace_back(k, StepState::idle);
+    for (const char* k : PULL_STEP_KEYS) step_state_[Lane::pull].emplace_back(k, StepState::idle);
 }
 
 // ---- step lanes ------------------------------------------------------------------
 
-void SyncController::apply_step(const std::string& lane, const std::string& key, const std::string& state,
+void SyncController::apply_step(Lane lane, const std::string& key, StepState state,
                                 const std::string& detail) {
-    if (auto it = step_state_.find(lane); it != step_state_.end()) {
-        for (auto& [k, st] : it->second) {
-            if (k == key) st = state;
-        }
+    for (auto& [k, st] : step_state_[lane]) {
+        if (k == key) st = state;
     }
-    std::string caption = t("step_caption", {{"lane", t(lane == "push" ? "step_push" : "step_pull")},
-                                             {"step", t("step_" + key)},
-                                             {"state", t("step_st_" + state)}});
+    std::string caption = step_caption(lane, key, state);
     if (!detail.empty()) caption += " \u2014 " + detail;
     ctx_.vars.step_caption.set(caption);
     draw_steps();
@@ -61,7 +57,7 @@ void SyncController::apply_step(const std::string& lane, const std::string& key,
 
 void SyncController::reset_steps() {
     for (auto& [lane, steps] : step_state_) {
-        for (auto& [key, st] : steps) st = "idle";
+        for (auto& [key, st] : steps) st = StepState::idle;
     }
     ctx_.vars.step_caption.set(t("step_working"));
     draw_steps();
@@ -143,8 +139,7 @@ void SyncController::run(const std::string& action) {
             mark_last_pull();
         } else if (action == "push" || action == "force_push") {
             result = cmd_push(settings, dir, PushOptions{.force = action == "force_push"}, report);
-            report.step(Lane::pull, "meta", kx::StepState::skip, "push");
-            report.step(Lane::pull, "news", kx::StepState::skip, "push");
+            for (const char* key : REFRESH_STEP_KEYS) report.step(Lane::pull, key, StepState::skip, "push");
         } else {
             result = watch_once(settings, dir, report, true);
             mark_last_pull();

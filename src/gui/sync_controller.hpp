@@ -29,9 +29,8 @@ public:
 
     // ---- step lanes (window thread) -------------------------------------------
     // Lives as long as the window; the Sync page draws it.
-    const StepState& step_state() const { return step_state_; }
-    void apply_step(const std::string& lane, const std::string& key, const std::string& state,
-                    const std::string& detail = "");
+    const StepLanes& step_state() const { return step_state_; }
+    void apply_step(Lane lane, const std::string& key, StepState state, const std::string& detail = "");
     void reset_steps();
     void draw_steps();
     // Stops the animation (a rebuild of the window).
@@ -79,7 +78,7 @@ private:
     AccountController& account_;
     TrayController& tray_;
 
-    StepState step_state_;
+    StepLanes step_state_;
     QPointer<QTimer> pulse_job_;
     int pulse_phase_ = 0;
 

@@ -15,22 +15,35 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-QString lane_label(const std::string& lane) { return qs(t(lane == "push" ? "step_push" : "step_pull")); }
+QString lane_label(Lane lane) { return qs(t(lane == Lane::push ? "step_push" : "step_pull")); }
 
 }  // namespace
 
-const char* step_colour(const std::string& status) {
-    if (status == "idle") return "#3A3A3A";
-    if (status == "run") return C_ACCENT;
-    if (status == "ok") return C_OK;
-    if (status == "skip") return "#6B6B6B";
-    if (status == "err") return C_ERR;
+const char* step_colour(StepState status) {
+    switch (status) {
+        case StepState::idle:
+            return "#3A3A3A";
+        case StepState::run:
+            return C_ACCENT;
+        case StepState::ok:
+            return C_OK;
+        case StepState::skip:
+            return "#6B6B6B";
+        case StepState::err:
+            return C_ERR;
+    }
     return C_MUTED;
+}
+
+std::string step_caption(Lane lane, const std::string& key, StepState status) {
+    return t("step_caption", {{"lane", t(lane == Lane::push ? "step_push" : "step_pull")},
+                              {"step", t("step_" + key)},
+                              {"state", t(std::string("step_st_") + step_state_name(status))}});
 }
 
 // ---- lanes -------------------------------------------------------------------
 
-StepCanvas::StepCanvas(Kit& kit, const StepState& state, QWidget* parent)
+StepCanvas::StepCanvas(Kit& kit, const StepLanes& state, QWidget* parent)
     : QWidget(parent), kit_(kit), state_(state) {
     setObjectName("step_canvas");
     setAccessibleName(qs(t("step_title")));
@@ -53,16 +66,11 @@ void StepCanvas::set_phase(int phase) {
 
 QString StepCanvas::describe() const {
     QStringList parts;
-    for (const char* lane : {"push", "pull"}) {
-        if (std::string(lane) == "push" && !officer_) continue;
+    for (Lane lane : {Lane::push, Lane::pull}) {
+        if (lane == Lane::push && !officer_) continue;
         auto it = state_.find(lane);
         if (it == state_.end()) continue;
-        for (const auto& [key, status] : it->second) {
-            parts << qs(
-                t("step_caption", {{"lane", t(lane == std::string("push") ? "step_push" : "step_pull")},
-                                   {"step", t("step_" + key)},
-                                   {"state", t("step_st_" + status)}}));
-        }
+        for (const auto& [key, status] : it->second) parts << qs(step_caption(lane, key, status));
     }
     return parts.join("; ");
 }
@@ -77,11 +85,11 @@ void StepCanvas::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), QColor(C_PANEL));
     const int w = std::max(width(), kit_.px(420));
-    std::vector<std::pair<std::string, int>> lanes;
+    std::vector<std::pair<Lane, int>> lanes;
     if (officer_) {
-        lanes = {{"push", kit_.px(28)}, {"pull", kit_.px(84)}};
+        lanes = {{Lane::push, kit_.px(28)}, {Lane::pull, kit_.px(84)}};
     } else {
-        lanes = {{"pull", kit_.px(52)}};
+        lanes = {{Lane::pull, kit_.px(52)}};
     }
     const QFont label_font = qfont(LANE_LABEL_FONT);
     const QFont name_font = qfont(FONT_SM);
@@ -109,7 +117,7 @@ void StepCanvas::paintEvent(QPaintEvent*) {
             const auto& [key, status] = steps[i];
             const QPointF centre(x_of(i), y);
             double radius = kit_.px(LANE_DOT_RADIUS);
-            if (status == "run") {
+            if (status == StepState::run) {
                 const double glow = kit_.px(LANE_GLOW) + (phase_ % 2) * kit_.px(2);
                 p.setPen(QPen(QColor(C_ACCENT), 1));
                 p.setBrush(Qt::NoBrush);
@@ -138,7 +146,7 @@ void StepCanvas::paintEvent(QPaintEvent*) {
 
 // ---- page ----------------------------------------------------------------------
 
-SyncPage::SyncPage(Kit& kit, FormVars& vars, const StepState& steps, QWidget* parent)
+SyncPage::SyncPage(Kit& kit, FormVars& vars, const StepLanes& steps, QWidget* parent)
     : Page(kit, vars, "sync", parent) {
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);

@@ -7,12 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/report.hpp"
 #include "gui/page.hpp"
 
 namespace kx::gui {
 
-// lane -> (step key, status) in display order
-using StepState = std::map<std::string, std::vector<std::pair<std::string, std::string>>>;
+// Each lane's steps in display order: the step's key and its last state.
+using StepLanes = std::map<Lane, std::vector<std::pair<std::string, StepState>>>;
 
 // A lane's label sits in a column left of its first dot: the label starts at
 // LANE_LABEL_X and must end LANE_LABEL_GAP short of the farthest the first
@@ -33,7 +34,7 @@ inline constexpr FontSpec LANE_LABEL_FONT{UI_FAMILY, 9, true};
 class StepCanvas : public QWidget {
     Q_OBJECT
 public:
-    StepCanvas(Kit& kit, const StepState& state, QWidget* parent);
+    StepCanvas(Kit& kit, const StepLanes& state, QWidget* parent);
     void set_officer(bool officer);
     void set_phase(int phase);
     // "PUSH · Events: done; …": what a screen reader says of the lanes.
@@ -45,7 +46,7 @@ protected:
 
 private:
     Kit& kit_;
-    const StepState& state_;
+    const StepLanes& state_;
     bool officer_ = false;
     int phase_ = 0;
 };
@@ -53,7 +54,7 @@ private:
 class SyncPage : public Page {
     Q_OBJECT
 public:
-    SyncPage(Kit& kit, FormVars& vars, const StepState& steps, QWidget* parent);
+    SyncPage(Kit& kit, FormVars& vars, const StepLanes& steps, QWidget* parent);
     std::vector<QPointer<QPushButton>> action_buttons() const override;
     // Push and Force push (and their gaps) exist for officers only; the hint
     // texts follow the role.
@@ -75,6 +76,8 @@ private:
 };
 
 // Dot colour of a step status.
-const char* step_colour(const std::string& status);
+const char* step_colour(StepState status);
+// "PUSH · Events: done": a step as the caption and a screen reader say it.
+std::string step_caption(Lane lane, const std::string& key, StepState status);
 
 }  // namespace kx::gui

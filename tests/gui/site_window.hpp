@@ -167,9 +167,10 @@ protected:
     kx::Config saved() { return kx::settings_to_json(kx::load_settings(cfg_path_)); }
     // Writes config.json with these fields; an absent one gets its default.
     void save_file(const kx::Config& fields) { kx::save_settings(kx::settings_from_json(fields), cfg_path_); }
-    std::string step(const std::string& lane, const std::string& key) {
+    // A step's state by its name ("ok", "skip", …); "" when the lane has no such step.
+    std::string step(kx::Lane lane, const std::string& key) {
         for (const auto& [k, st] : app_->step_state().at(lane)) {
-            if (k == key) return st;
+            if (k == key) return kx::step_state_name(st);
         }
         return "";
     }

@@ -52,10 +52,10 @@ TEST(Screens, EveryPageAndEveryLanguage) {
         auto* canvas = app.findChild<StepCanvas*>("step_canvas");
         ASSERT_NE(canvas, nullptr);
         canvas->set_officer(true);
-        for (auto [lane, key, status] : {std::tuple{"push", "events", "ok"},
-                                         {"push", "roster", "run"},
-                                         {"pull", "roster", "idle"},
-                                         {"pull", "members", "idle"}}) {
+        for (auto [lane, key, status] : {std::tuple{kx::Lane::push, "events", kx::StepState::ok},
+                                         {kx::Lane::push, "roster", kx::StepState::run},
+                                         {kx::Lane::pull, "roster", kx::StepState::idle},
+                                         {kx::Lane::pull, "members", kx::StepState::idle}}) {
             app.on_sync_step(lane, key, status, "");
         }
         kxtest::drain();

@@ -7,6 +7,8 @@
 #include "core/roster/pull.hpp"
 #include "site_window.hpp"
 
+using kx::Lane;
+using kx::StepState;
 using kx::gui::BoxKind;
 using kxtest::drain;
 using kxtest::SiteWindowTest;
@@ -18,12 +20,13 @@ TEST_F(SiteWindowTest, SyncNowAsOfficerFillsBothLanesAndWritesTheDataFile) {
     click("btn_now");
     EXPECT_TRUE(app_->busy());
     ASSERT_TRUE(idle());
-    for (const char* lane : {"push", "pull"}) {
+    for (Lane lane : {Lane::push, Lane::pull}) {
         for (const auto& [key, status] : app_->step_state().at(lane)) {
-            EXPECT_TRUE(status == "ok" || status == "skip") << lane << "/" << key << " " << status;
+            EXPECT_TRUE(status == StepState::ok || status == StepState::skip)
+                << kx::lane_name(lane) << "/" << key << " " << kx::step_state_name(status);
         }
     }
-    EXPECT_EQ(step("pull", "roster"), "ok");
+    EXPECT_EQ(step(Lane::pull, "roster"), "ok");
     const auto data = kx::addon_data_path(kx::load_settings(cfg_path_));
     EXPECT_TRUE(std::filesystem::exists(data)) << data;
     EXPECT_NE(log_text().indexOf("\u2014\u2014 SYNC NOW \u2014\u2014"), -1);
@@ -39,8 +42,9 @@ TEST_F(SiteWindowTest, PullSkipsThePushLaneAndPushAsMemberOnlySaves) {
     login();
     click("btn_pull");
     ASSERT_TRUE(idle());
-    for (const auto& [key, status] : app_->step_state().at("push")) EXPECT_EQ(status, "skip") << key;
-    EXPECT_EQ(step("pull", "roster"), "ok");
+    for (const auto& [key, status] : app_->step_state().at(Lane::push))
+        EXPECT_EQ(status, StepState::skip) << key;
+    EXPECT_EQ(step(Lane::pull, "roster"), "ok");
     EXPECT_EQ(find<QLabel>("kx_status")->text(), "pull finished (code=0)");
 
     // Member: Push is hidden; asked for anyway it only saves the form.
@@ -71,8 +75,8 @@ TEST_F(SiteWindowTest, ForcePushAsksFirstAndNoRunsNothing) {
     drain();
     EXPECT_NE(log_text().indexOf("\u2014\u2014 FORCE PUSH \u2014\u2014"), -1);
     ASSERT_TRUE(idle());
-    EXPECT_EQ(step("pull", "meta"), "skip");
-    EXPECT_EQ(step("pull", "news"), "skip");
+    EXPECT_EQ(step(Lane::pull, "meta"), "skip");
+    EXPECT_EQ(step(Lane::pull, "news"), "skip");
 }
 
 namespace {
@@ -89,12 +93,15 @@ TEST_F(SiteWindowTest, LanesFollowStepReportsAndPulseOnlyWhileRunning) {
     open();
     login();
     struct Case {
-        const char *lane, *key, *status, *detail, *caption;
+        Lane lane;
+        const char* key;
+        StepState status;
+        const char *detail, *caption;
     } cases[] = {
-        {"push", "events", "ok", "", "PUSH \u00b7 Events: done"},
-        {"pull", "roster", "skip", "304", "PULL \u00b7 Roster: skipped \u2014 304"},
-        {"pull", "nowhere", "ok", "", "PULL \u00b7 step_nowhere: done"},
-        {"other", "news", "err", "x", "PULL \u00b7 News: error \u2014 x"},
+        {Lane::push, "events", StepState::ok, "", "PUSH \u00b7 Events: done"},
+        {Lane::pull, "roster", StepState::skip, "304", "PULL \u00b7 Roster: skipped \u2014 304"},
+        {Lane::pull, "nowhere", StepState::ok, "", "PULL \u00b7 step_nowhere: done"},
+        {Lane::pull, "news", StepState::err, "x", "PULL \u00b7 News: error \u2014 x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caption);
@@ -103,19 +110,20 @@ TEST_F(SiteWindowTest, LanesFollowStepReportsAndPulseOnlyWhileRunning) {
         drain();
         EXPECT_EQ(app_->form().step_caption.get(), c.caption);
     }
-    EXPECT_EQ(step("push", "events"), "ok");
-    EXPECT_EQ(step("pull", "roster"), "skip");
-    EXPECT_EQ(step("pull", "news"), "idle");  // lane "other" stores nothing
+    EXPECT_EQ(step(Lane::push, "events"), "ok");
+    EXPECT_EQ(step(Lane::pull, "roster"), "skip");
+    EXPECT_EQ(step(Lane::pull, "news"), "err");
+    EXPECT_EQ(step(Lane::pull, "nowhere"), "");  // a key the lane does not draw stores nothing
 
     // A running step animates; the animation stops with the last running step.
     EXPECT_EQ(pulse_timers(app_.get()), 0);
-    app_->on_sync_step("pull", "members", "run", "");
+    app_->on_sync_step(Lane::pull, "members", StepState::run, "");
     drain();
     EXPECT_EQ(pulse_timers(app_.get()), 1);
     EXPECT_NE(find("step_canvas")->accessibleDescription().indexOf("Members: running"), -1);
     QTest::qWait(200);
     EXPECT_EQ(pulse_timers(app_.get()), 1);
-    app_->on_sync_step("pull", "members", "ok", "");
+    app_->on_sync_step(Lane::pull, "members", StepState::ok, "");
     drain();
     EXPECT_EQ(pulse_timers(app_.get()), 0);
 }
@@ -125,10 +133,10 @@ TEST_F(SiteWindowTest, ShotsOfTheSyncPageMidRunAndTheFilledSettingsPage) {
     login();
     const QString out = kxtest::shots_dir();
     auto mid_run = [this] {
-        for (auto [lane, key, status] : {std::tuple{"push", "events", "ok"},
-                                         {"push", "roster", "run"},
-                                         {"pull", "roster", "idle"},
-                                         {"pull", "members", "idle"}}) {
+        for (auto [lane, key, status] : {std::tuple{Lane::push, "events", StepState::ok},
+                                         {Lane::push, "roster", StepState::run},
+                                         {Lane::pull, "roster", StepState::idle},
+                                         {Lane::pull, "members", StepState::idle}}) {
             app_->on_sync_step(lane, key, status, "");
         }
         drain();
@@ -136,8 +144,8 @@ TEST_F(SiteWindowTest, ShotsOfTheSyncPageMidRunAndTheFilledSettingsPage) {
     mid_run();
     EXPECT_TRUE(app_->grab().save(out + "/sync_officer_mid_run.png"));
     choose("guild_combo", find<QComboBox>("guild_combo")->findText("Beta", Qt::MatchStartsWith));
-    app_->on_sync_step("pull", "roster", "ok", "");
-    app_->on_sync_step("pull", "members", "run", "");
+    app_->on_sync_step(Lane::pull, "roster", StepState::ok, "");
+    app_->on_sync_step(Lane::pull, "members", StepState::run, "");
     drain();
     EXPECT_TRUE(app_->grab().save(out + "/sync_member_mid_run.png"));
     QTest::mouseClick(find<QPushButton>("nav_settings"), Qt::LeftButton);

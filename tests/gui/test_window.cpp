@@ -394,8 +394,8 @@ TEST_F(WindowTest, ShellTextsAndSizes) {
     EXPECT_EQ(app_->form().user_info.get(), "?\n\nBattle.net: not linked");
     EXPECT_EQ(app_->form().step_caption.get(),
               "Pull, Push or Sync now \u2014 dots show roster, members, meta and news.");
-    EXPECT_EQ(app_->step_state().at("push").size(), 3u);
-    EXPECT_EQ(app_->step_state().at("pull").size(), 4u);
+    EXPECT_EQ(app_->step_state().at(kx::Lane::push).size(), 3u);
+    EXPECT_EQ(app_->step_state().at(kx::Lane::pull).size(), 4u);
     EXPECT_EQ(app_->config_path().parent_path(), cfg_path_.parent_path());
 
     kit().set_ui_scale(1.25);
