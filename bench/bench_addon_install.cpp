@@ -60,7 +60,7 @@ struct Setup {
                     {dir + "File" + std::to_string(i) + ".lua", lua_text(rng, 10000 + rng() % 1000)});
             }
         }
-        zip = kx::_build_zip(items);
+        zip = kx::build_zip(items);
         zip_file = work / "archive.zip";
         std::ofstream(zip_file, std::ios::binary) << zip;
     }
@@ -85,7 +85,7 @@ void BM_InstallFromMemory(benchmark::State& state) {
         fs::remove_all(wow);
         fs::create_directories(wow / "Interface" / "AddOns");
         state.ResumeTiming();
-        kx::_install_addon_bytes(settings, "news", s.zip, quiet);
+        kx::install_addon_bytes(settings, "news", s.zip, quiet);
     }
     state.counters["zip_MB"] = static_cast<double>(s.zip.size()) / 1e6;
     state.counters["files"] = 2001;

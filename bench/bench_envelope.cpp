@@ -24,15 +24,15 @@ const unsigned char IV[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 void BM_Seal(benchmark::State& state) {
     std::string body(size_t(state.range(0)), 'r');
     auto key = bench_key();
-    for (auto _ : state) benchmark::DoNotOptimize(kx::_seal_payload(body, key));
+    for (auto _ : state) benchmark::DoNotOptimize(kx::seal_payload(body, key));
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
 void BM_Open(benchmark::State& state) {
     std::string body(size_t(state.range(0)), 'r');
     auto key = bench_key();
-    kx::json env = kx::json::parse(kx::_seal_payload(body, key));
-    for (auto _ : state) benchmark::DoNotOptimize(kx::_open_payload(env, key));
+    kx::json env = kx::json::parse(kx::seal_payload(body, key));
+    for (auto _ : state) benchmark::DoNotOptimize(kx::open_payload(env, key));
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 

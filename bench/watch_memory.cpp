@@ -53,8 +53,8 @@ void BM_WatchTicks(benchmark::State& state) {
         blanked += line.rfind("Cleared pushRequestJson", 0) == 0;
     };
     auto tick = [&](int n) {
-        kx::_last_bnet_watch_at = 0;
-        kx::_last_meta_watch_at = 0;
+        kx::last_bnet_watch_at = 0;
+        kx::last_meta_watch_at = 0;
         if (n % 10 == 0) kx::write_file_atomic(sv, staged_file(n));
         kx::watch_once(settings, dir.path(), quiet, {});
     };

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string installed = text.substr(0, split);
     kx::json manifest;
     try {
-        manifest = kx::_parse_addon_manifest(std::string_view(text).substr(split + 1));
+        manifest = kx::parse_addon_manifest(std::string_view(text).substr(split + 1));
     } catch (const kx::CompanionError&) {
         return 0;
     }
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::ofstream(root / folders[i] / tocs[i], std::ios::binary)
             << "## Title: x\n## Version: " << installed << "\n";
     }
-    const kx::AddonStatusList rows = kx::_addon_status_rows(root, manifest);
+    const kx::AddonStatusList rows = kx::addon_status_rows(root, manifest);
     if (rows.size() != kx::ADDON_CATALOG.size()) std::abort();
     for (const auto& r : rows) {
         if (r.latest && (r.latest->empty() || kx::trim(*r.latest) != *r.latest)) std::abort();

@@ -15,14 +15,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kx::json env = kx::json::parse(bytes, nullptr, false);
     if (!env.is_discarded()) {
         try {
-            (void)kx::_open_payload(env, key);
+            (void)kx::open_payload(env, key);
         } catch (const kx::CompanionError&) {
         }
     }
-    (void)kx::_looks_like_envelope(bytes, {{"content-type", "application/vnd.korvane.enc+json"}});
+    (void)kx::looks_like_envelope(bytes, {{"content-type", "application/vnd.korvane.enc+json"}});
     (void)kx::b64decode(bytes);
-    const std::string sealed = kx::_seal_payload(bytes, key, std::string("text/plain"));
-    auto [plain, type] = kx::_open_payload(kx::json::parse(sealed), key);
+    const std::string sealed = kx::seal_payload(bytes, key, std::string("text/plain"));
+    auto [plain, type] = kx::open_payload(kx::json::parse(sealed), key);
     if (plain != bytes || type != "text/plain") std::abort();
     return 0;
 }

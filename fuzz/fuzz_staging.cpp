@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     (void)kx::extract_calendar_push_json(text);
-    (void)kx::_unescape_lua_string(text);
+    (void)kx::unescape_lua_string(text);
     const bool found = kx::extract_push_request_json(text).has_value();
     const fs::path p = dir / "KorvaneGuildTool.lua";
     kx::write_file_atomic(p, text);

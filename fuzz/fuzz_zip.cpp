@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool refused = false;
     try {
         kx::ZipArchive zip(std::string_view(reinterpret_cast<const char*>(data), size));
-        (void)kx::_zip_file_names(zip.get());
-        kx::_safe_extract_zip(zip.get(), dest, limits);
+        (void)kx::zip_file_names(zip.get());
+        kx::safe_extract_zip(zip.get(), dest, limits);
     } catch (const kx::CompanionError&) {
         refused = true;
     }

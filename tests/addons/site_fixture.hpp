@@ -46,7 +46,7 @@ protected:
             r.status = a.status;
             for (const auto& [k, v] : a.headers) r.set_header(k, v);
             if (a.sealed)
-                r.set_content(kx::_seal_payload(a.body, key, "text/plain; charset=utf-8"),
+                r.set_content(kx::seal_payload(a.body, key, "text/plain; charset=utf-8"),
                               kx::site::ENVELOPE_CONTENT_TYPE);
             else
                 r.set_content(a.body, "application/octet-stream");

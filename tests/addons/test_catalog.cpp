@@ -203,14 +203,14 @@ TEST_F(TocAndStatus, OfflineRulesForHubAndClass) {
 
 TEST_F(TocAndStatus, BaseKeysGoFirst) {
     using V = std::vector<std::string>;
-    EXPECT_EQ(_with_base_addon_keys({"guild", "news"}, true), (V{"hub", "guild", "news"}));
-    EXPECT_EQ(_with_base_addon_keys({"guild", "hub"}), (V{"hub", "guild"}));
-    EXPECT_EQ(_with_base_addon_keys({"guild"}), (V{"guild"}));
+    EXPECT_EQ(with_base_addon_keys({"guild", "news"}, true), (V{"hub", "guild", "news"}));
+    EXPECT_EQ(with_base_addon_keys({"guild", "hub"}), (V{"hub", "guild"}));
+    EXPECT_EQ(with_base_addon_keys({"guild"}), (V{"guild"}));
     // With the configuration: added while the suite or its shared library is missing.
-    EXPECT_EQ(_with_base_addon_keys({"guild"}, false, &cfg), (V{"hub", "guild"}));
+    EXPECT_EQ(with_base_addon_keys({"guild"}, false, &cfg), (V{"hub", "guild"}));
     write_text(root / "Korvane" / "Korvane.toc", toc("1"));
-    EXPECT_EQ(_with_base_addon_keys({"guild"}, false, &cfg), (V{"hub", "guild"}));
+    EXPECT_EQ(with_base_addon_keys({"guild"}, false, &cfg), (V{"hub", "guild"}));
     write_text(root / "KorvaneShared" / "KorvaneShared.toc", toc("1"));
-    EXPECT_TRUE(_shared_on_disk(cfg));
-    EXPECT_EQ(_with_base_addon_keys({"guild"}, false, &cfg), (V{"guild"}));
+    EXPECT_TRUE(shared_on_disk(cfg));
+    EXPECT_EQ(with_base_addon_keys({"guild"}, false, &cfg), (V{"guild"}));
 }

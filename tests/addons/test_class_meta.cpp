@@ -23,8 +23,8 @@ TEST(ClassMetaText, StubAndStamp) {
         {"generated = \"\xff\"", false, "\xEF\xBF\xBD"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(_is_free_class_meta_stub(c.raw), c.stub) << c.raw;
-        EXPECT_EQ(_class_meta_generated(c.raw), c.stamp) << c.raw;
+        EXPECT_EQ(is_free_class_meta_stub(c.raw), c.stub) << c.raw;
+        EXPECT_EQ(class_meta_generated(c.raw), c.stamp) << c.raw;
     }
 }
 
@@ -45,7 +45,7 @@ TEST(ClassMetaText, StampComparison) {
         {"FREE", "2025-01-01", false},  // compared as text: 'F' sorts after '2'
     };
     for (const auto& c : cases)
-        EXPECT_EQ(_generated_is_older(c.local, c.remote), c.older) << c.local << " / " << c.remote;
+        EXPECT_EQ(generated_is_older(c.local, c.remote), c.older) << c.local << " / " << c.remote;
 }
 
 class ClassTool : public AddonFolder {
@@ -96,7 +96,7 @@ TEST_F(ClassTool, MissingOrStale) {
     // The data folder's file is found first.
     write_text(root / "KorvaneClassTool_Data" / "MarletData.lua", "ns.DB={} generated = \"2025-04-01\"");
     EXPECT_FALSE(class_meta_missing_or_stale(cfg, "2025-03-15"));
-    EXPECT_EQ(_class_meta_bytes(cfg), "ns.DB={} generated = \"2025-04-01\"");
+    EXPECT_EQ(class_meta_bytes(cfg), "ns.DB={} generated = \"2025-04-01\"");
     Settings c = cfg;
     c.wow_path = "";
     EXPECT_FALSE(class_meta_missing_or_stale(c));
@@ -116,12 +116,12 @@ TEST_F(ClassTool, BuildFlagRewrite) {
     };
     for (const auto& c : cases) {
         write_text(flags, c.before);
-        _set_build_has_meta(flags, true);
+        set_build_has_meta(flags, true);
         EXPECT_EQ(read_text(flags), c.after) << c.before;
     }
     write_text(flags, "ns.BUILD_HAS_META = true\n");
-    _set_build_has_meta(flags, false);
+    set_build_has_meta(flags, false);
     EXPECT_EQ(read_text(flags), "ns.BUILD_HAS_META = false\n");
-    _set_build_has_meta(folder() / "Missing.lua");
+    set_build_has_meta(folder() / "Missing.lua");
     EXPECT_FALSE(fs::exists(folder() / "Missing.lua"));
 }

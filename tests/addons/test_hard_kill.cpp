@@ -83,7 +83,7 @@ std::string guild_archive(const std::string& version, unsigned seed) {
     for (int i = 0; i < 120; ++i)
         items.push_back(
             {"KorvaneGuildTool/Modules/m" + std::to_string(i) + ".lua", noise(24 << 10, seed + i)});
-    return _build_zip(items);
+    return build_zip(items);
 }
 
 struct KillCounts {

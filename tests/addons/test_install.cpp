@@ -17,7 +17,7 @@ using namespace kxtest;
 
 namespace {
 
-std::string zip_of(std::vector<ZipItem> items) { return _build_zip(items); }
+std::string zip_of(std::vector<ZipItem> items) { return build_zip(items); }
 
 const std::string REAL_META =
     "local ADDON, ns = ...\nns.DB = {}\nns.META = { generated = \"2025-03-01T10:00:00Z\" }\n";
@@ -26,11 +26,11 @@ const std::string STUB_META = "local ADDON, ns = ...\nns.DB = {}\nns.META = { ge
 class Install : public AddonFolder {
 protected:
     int install(const std::string& key, const std::string& bytes) {
-        return exit_code(_install_addon_bytes(cfg, key, bytes, logger()));
+        return exit_code(install_addon_bytes(cfg, key, bytes, logger()));
     }
     // The error text of a failing install, "" when it succeeded.
     std::string install_error(const std::string& key, const std::string& bytes, const ZipLimits& lim = {}) {
-        return kx::testing::error_of([&] { _install_addon_bytes(cfg, key, bytes, logger(), lim); }, "");
+        return kx::testing::error_of([&] { install_addon_bytes(cfg, key, bytes, logger(), lim); }, "");
     }
 };
 
@@ -80,7 +80,7 @@ TEST_F(Install, SharedLibraryOverlayByVersion) {
             items.push_back({"KorvaneShared/KorvaneShared.toc", "## Version: " + shared_version + "\n"});
         else
             items.push_back({"KorvaneShared/KorvaneShared.toc", "## Title: none\n"});
-        return _build_zip(items);
+        return build_zip(items);
     };
     struct Case {
         std::string installed, incoming;  // "" = no version line
@@ -411,11 +411,11 @@ TEST_F(Install, NewsDataCarriedOver) {
 }
 
 TEST_F(Install, ClassToolKeepsRealMetaNotTheStub) {
-    auto full_zip = _build_zip({{"KorvaneClassTool/KorvaneClassTool.toc", toc("5.0")},
-                                {"KorvaneClassTool/BuildFlags.lua", "ns.BUILD_HAS_META = false\n"},
-                                {"KorvaneClassTool/Data/MarletData.lua", STUB_META},
-                                {"KorvaneClassTool_Data/KorvaneClassTool_Data.toc", toc("5.0")},
-                                {"KorvaneClassTool_Data/MarletData.lua", STUB_META}});
+    auto full_zip = build_zip({{"KorvaneClassTool/KorvaneClassTool.toc", toc("5.0")},
+                               {"KorvaneClassTool/BuildFlags.lua", "ns.BUILD_HAS_META = false\n"},
+                               {"KorvaneClassTool/Data/MarletData.lua", STUB_META},
+                               {"KorvaneClassTool_Data/KorvaneClassTool_Data.toc", toc("5.0")},
+                               {"KorvaneClassTool_Data/MarletData.lua", STUB_META}});
     // Real data survives the reinstall, into both locations.
     write_text(root / "KorvaneClassTool" / "Data" / "MarletData.lua", REAL_META);
     ASSERT_EQ(install("class", full_zip), 0);
@@ -472,14 +472,14 @@ TEST_F(Install, PlaceFolderReplacesWholeFolders) {
     fs::path src = base / "src";
     write_text(src / "new.txt", "new");
     write_text(root / "Dest" / "old.txt", "old");
-    _place_folder(src, root / "Dest");
+    place_folder(src, root / "Dest");
     EXPECT_EQ(read_text(root / "Dest" / "new.txt"), "new");
     EXPECT_FALSE(fs::exists(root / "Dest" / "old.txt"));
     EXPECT_FALSE(fs::exists(src));
     // A plain file in the way is replaced too.
     write_text(src / "n.txt", "n");
     write_text(root / "File", "f");
-    _place_folder(src, root / "File");
+    place_folder(src, root / "File");
     EXPECT_EQ(read_text(root / "File" / "n.txt"), "n");
     EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 2);
 }

@@ -30,7 +30,7 @@ std::string addon_zip(const std::string& folder, const std::string& version, boo
     std::vector<ZipItem> items{{folder + "/" + folder + ".toc", toc(version)},
                                {folder + "/Core.lua", "-- core"}};
     if (with_shared) items.push_back({"KorvaneShared/KorvaneShared.toc", toc("1.0")});
-    return _build_zip(items);
+    return build_zip(items);
 }
 
 class Download : public SiteTest {};
@@ -44,34 +44,34 @@ TEST_F(Download, ErrorsProgressAndTheClassToolList) {
     {
         DownloadProgressScope scope(
             [&](std::uint64_t got, std::uint64_t total) { seen.emplace_back(got, total); });
-        EXPECT_EQ(_download_bytes(url("/ok.zip"), "", &cfg).size(), 100000u);
+        EXPECT_EQ(download_bytes(url("/ok.zip"), "", &cfg).size(), 100000u);
     }
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back().first, 100000u);
     auto err = [&](const std::string& path) {
-        return error_of([&] { _download_bytes(url(path), "", &cfg); });
+        return error_of([&] { download_bytes(url(path), "", &cfg); });
     };
     EXPECT_EQ(err("/missing.zip"), "Download failed HTTP 404: " + url("/missing.zip"));
     EXPECT_EQ(err("/empty.zip"), "Empty download: " + url("/empty.zip"));
 
     // The class tool's list: manifest zip first, then the fixed paths, no repeats.
     serve(M1, {200, R"({"addons":{"class_full":{"zip":"/downloads/KorvaneClassTool-Full.zip"}}})"});
-    EXPECT_EQ(_class_full_urls(cfg), (std::vector<std::string>{url("/downloads/KorvaneClassTool-Full.zip")}));
+    EXPECT_EQ(class_full_urls(cfg), (std::vector<std::string>{url("/downloads/KorvaneClassTool-Full.zip")}));
     serve(M1, {200, R"({"addons":{"class_full":{"zip":"https://cdn.example/full.zip"}}})"});
     cfg.token = "kx_abc";
-    EXPECT_EQ(_class_full_urls(cfg), (std::vector<std::string>{"https://cdn.example/full.zip",
-                                                               url("/downloads/KorvaneClassTool-Full.zip"),
-                                                               url("/api/v1/companion/addons/class-tool")}));
+    EXPECT_EQ(class_full_urls(cfg), (std::vector<std::string>{"https://cdn.example/full.zip",
+                                                              url("/downloads/KorvaneClassTool-Full.zip"),
+                                                              url("/api/v1/companion/addons/class-tool")}));
     serve(M1, {200, R"({"class_full":{"zip":"other.zip"}})"});  // flat form: no zip taken
-    EXPECT_EQ(_class_full_urls(cfg).size(), 2u);
+    EXPECT_EQ(class_full_urls(cfg).size(), 2u);
     serve(M1, {200, R"({"addons":{"class_full":{"zip":"other.zip"}}})"});
-    EXPECT_EQ(_class_full_urls(cfg)[0], url("/other.zip"));
+    EXPECT_EQ(class_full_urls(cfg)[0], url("/other.zip"));
 }
 
 TEST_F(Download, ClassToolTriesEachAddress) {
     cfg.api_token = "tok-123";
     serve("/api/v1/companion/addons/class-tool",
-          {200, _build_zip({{"KorvaneClassTool/KorvaneClassTool.toc", toc("6.0")}})});
+          {200, build_zip({{"KorvaneClassTool/KorvaneClassTool.toc", toc("6.0")}})});
     ASSERT_EQ(cmd_install_addon(cfg, "class", logger()), Result::ok);
     EXPECT_TRUE(logged("Class Tool Full attempt failed: Download failed HTTP 404: " +
                        url("/downloads/KorvaneClassTool-Full.zip")));
@@ -90,7 +90,7 @@ TEST_F(Download, ClassToolSessionGoesOnlyToTheSite) {
     // The same stand-in answers as another host, as a download mirror would.
     kx::net_testing::map_host("mirror.test", site.port());
     std::string port = std::to_string(site.port());
-    std::string zip = _build_zip({{"KorvaneClassTool/KorvaneClassTool.toc", toc("6.1")}});
+    std::string zip = build_zip({{"KorvaneClassTool/KorvaneClassTool.toc", toc("6.1")}});
     serve("/x/full.zip", {200, zip});
     cfg.api_token = "tok-123";
     struct Case {
@@ -212,14 +212,14 @@ TEST_F(Commands, ClassCheckInstallsTheFullPackage) {
     serve_all("1.0");
     serve("/downloads/KorvaneClassTool-Full.zip",
           {200,
-           _build_zip({{"KorvaneClassTool/KorvaneClassTool.toc", toc("2.0")},
-                       {"KorvaneClassTool_Data/KorvaneClassTool_Data.toc", toc("2.0")},
-                       {"KorvaneClassTool_Data/MarletData.lua", "ns.DB = {} generated = \"2025-01-01\""}})});
+           build_zip({{"KorvaneClassTool/KorvaneClassTool.toc", toc("2.0")},
+                      {"KorvaneClassTool_Data/KorvaneClassTool_Data.toc", toc("2.0")},
+                      {"KorvaneClassTool_Data/MarletData.lua", "ns.DB = {} generated = \"2025-01-01\""}})});
     // A free class tool with real data only inside the addon is not full.
     write_text(root / "KorvaneClassTool" / "KorvaneClassTool.toc", toc("1.0"));
     write_text(root / "KorvaneClassTool" / "Data" / "MarletData.lua",
                "ns.DB = {} generated = \"2025-02-01\"");
-    EXPECT_EQ(_ensure_class_meta_builds(cfg, logger()), Result::ok);
+    EXPECT_EQ(ensure_class_meta_builds(cfg, logger()), Result::ok);
     EXPECT_TRUE(logged(
         "Class Tool: meta data missing, Free stub, or LoD folder absent — installing Full (Meta Builds)…"));
     EXPECT_TRUE(class_tool_is_full(root / "KorvaneClassTool"));
@@ -227,19 +227,19 @@ TEST_F(Commands, ClassCheckInstallsTheFullPackage) {
     // Not installed: nothing happens.
     fs::remove_all(root / "KorvaneClassTool");
     lines.clear();
-    EXPECT_EQ(_ensure_class_meta_builds(cfg, logger()), Result::ok);
+    EXPECT_EQ(ensure_class_meta_builds(cfg, logger()), Result::ok);
     EXPECT_TRUE(lines.empty());
     // The package still without data: told to log in.
     serve("/downloads/KorvaneClassTool-Full.zip",
-          {200, _build_zip({{"KorvaneClassTool/KorvaneClassTool.toc", toc("2.0")}})});
+          {200, build_zip({{"KorvaneClassTool/KorvaneClassTool.toc", toc("2.0")}})});
     fs::remove_all(root / "KorvaneClassTool_Data");
     write_text(root / "KorvaneClassTool" / "KorvaneClassTool.toc", toc("1.0"));
-    EXPECT_EQ(_ensure_class_meta_builds(cfg, logger()), Result::ok);
+    EXPECT_EQ(ensure_class_meta_builds(cfg, logger()), Result::ok);
     EXPECT_TRUE(logged("Class Tool Full zip on disk; log in to pull the latest meta data from the site."));
     // Download failure: reported, 1.
     drop("/downloads/KorvaneClassTool-Full.zip");
     lines.clear();
-    EXPECT_EQ(_ensure_class_meta_builds(cfg, logger()), Result::failed);
+    EXPECT_EQ(ensure_class_meta_builds(cfg, logger()), Result::failed);
     EXPECT_EQ(lines.back().rfind("Class Tool Full: Class Tool Full (Meta Builds) download failed. ", 0), 0u);
 }
 
@@ -256,7 +256,7 @@ TEST_F(Download, ProgressBarOnlyOnATerminal) {
     std::fflush(stderr);
     int saved = ::dup(2);
     ::dup2(slave, 2);
-    std::string body = _download_bytes(url("/big.zip"), "", &cfg);
+    std::string body = download_bytes(url("/big.zip"), "", &cfg);
     std::fflush(stderr);
     ::dup2(saved, 2);
     ::close(saved);
@@ -279,6 +279,6 @@ TEST_F(Download, ProgressBarOnlyOnATerminal) {
     // A scope with no sink silences the bar, as the window does with its own.
     DownloadProgressScope silent{ProgressFn{}};
     ::testing::internal::CaptureStderr();
-    _download_bytes(url("/big.zip"), "", &cfg);
+    download_bytes(url("/big.zip"), "", &cfg);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }

@@ -118,7 +118,7 @@ TEST_F(AddonCommands, SingleFolderOfAnotherNameLandsInsideTheAddonFolder) {
 TEST_F(AddonCommands, DataFolderFilesReplaceTheBuiltInOnes) {
     fs::path data = base / "site-data";
     write_text(data / "korvane-addons.json", R"({"addons":{"guild":"9.9"}})");
-    write_text(data / "downloads" / "KorvaneLoot.zip", _build_zip({{"KorvaneLoot.toc", toc("7.7")}}));
+    write_text(data / "downloads" / "KorvaneLoot.zip", build_zip({{"KorvaneLoot.toc", toc("7.7")}}));
     site =
         std::make_unique<DevsiteProcess>(kx::testing::DevsiteOptions{false, "", "", path_text(data), {}, {}});
     Settings c = cfg;

@@ -40,28 +40,28 @@ const char* KNOWN_KEY_B64 = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
 }  // namespace
 
 TEST(Envelope, SealsToTheKnownAnswer) {
-    EXPECT_EQ(_seal_payload(R"({"hello":"world","n":1})", counting_key(), std::nullopt, counting_nonce()),
+    EXPECT_EQ(seal_payload(R"({"hello":"world","n":1})", counting_key(), std::nullopt, counting_nonce()),
               KNOWN_SEAL);
     // An empty inner type is written as application/json too.
-    EXPECT_EQ(_seal_payload(R"({"hello":"world","n":1})", counting_key(), std::string(), counting_nonce()),
+    EXPECT_EQ(seal_payload(R"({"hello":"world","n":1})", counting_key(), std::string(), counting_nonce()),
               KNOWN_SEAL);
 }
 
 TEST(Envelope, OpensTheKnownAnswer) {
-    auto [plain, cty] = _open_payload(json::parse(KNOWN_SEAL), counting_key());
+    auto [plain, cty] = open_payload(json::parse(KNOWN_SEAL), counting_key());
     EXPECT_EQ(plain, R"({"hello":"world","n":1})");
     EXPECT_EQ(cty, "application/json");
 }
 
 TEST(Envelope, HkdfKeyOfALegacyToken) {
-    EXPECT_EQ(hex(_hkdf_payload_key("kx_A1b2C3d4E5f6G7h8I9j0K1l2M3n4O5p6")),
+    EXPECT_EQ(hex(hkdf_payload_key("kx_A1b2C3d4E5f6G7h8I9j0K1l2M3n4O5p6")),
               "becc77e2672e7fd7ce7c014d4038812b11c04906637cbcbd5fc90a66bb5f5086");
 }
 
 TEST(Envelope, FreshNonceForEverySealAndRoundTrip) {
     PayloadKey k = counting_key();
-    std::string a = _seal_payload("same body", k, std::string("text/plain"));
-    std::string b = _seal_payload("same body", k, std::string("text/plain"));
+    std::string a = seal_payload("same body", k, std::string("text/plain"));
+    std::string b = seal_payload("same body", k, std::string("text/plain"));
     json ja = json::parse(a), jb = json::parse(b);
     EXPECT_NE(ja["iv"], jb["iv"]);
     EXPECT_NE(ja["tag"], jb["tag"]);
@@ -70,11 +70,11 @@ TEST(Envelope, FreshNonceForEverySealAndRoundTrip) {
     EXPECT_EQ(ja["tag"].get<std::string>().size(), 24u);
     EXPECT_TRUE(a.starts_with(R"({"v":1,"iv":")"));
     EXPECT_TRUE(a.ends_with(R"(,"cty":"text/plain"})"));
-    EXPECT_EQ(_open_payload(ja, k).first, "same body");
+    EXPECT_EQ(open_payload(ja, k).first, "same body");
     // Empty plaintext and binary bytes survive too.
-    EXPECT_EQ(_open_payload(json::parse(_seal_payload("", k)), k).first, "");
+    EXPECT_EQ(open_payload(json::parse(seal_payload("", k)), k).first, "");
     std::string bin("\x00\xff\x10zip", 6);
-    EXPECT_EQ(_open_payload(json::parse(_seal_payload(bin, k)), k).first, bin);
+    EXPECT_EQ(open_payload(json::parse(seal_payload(bin, k)), k).first, bin);
 }
 
 TEST(Envelope, AnythingThatDoesNotAuthenticateIsRefused) {
@@ -103,15 +103,15 @@ TEST(Envelope, AnythingThatDoesNotAuthenticateIsRefused) {
         {"not an object", json::array({1, 2})},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(error_of([&] { _open_payload(c.second, counting_key()); }), "Payload cifrato non valido.")
+        EXPECT_EQ(error_of([&] { open_payload(c.second, counting_key()); }), "Payload cifrato non valido.")
             << c.first;
-    EXPECT_EQ(error_of([&] { _open_payload(good, other); }), "Payload cifrato non valido.");
+    EXPECT_EQ(error_of([&] { open_payload(good, other); }), "Payload cifrato non valido.");
 }
 
 TEST(Envelope, EmptyInnerTypeIsAbsent) {
-    json e = json::parse(_seal_payload("x", counting_key()));
+    json e = json::parse(seal_payload("x", counting_key()));
     e["cty"] = "";
-    EXPECT_FALSE(_open_payload(e, counting_key()).second.has_value());
+    EXPECT_FALSE(open_payload(e, counting_key()).second.has_value());
 }
 
 TEST(Envelope, WhichUrlsUseIt) {
@@ -126,7 +126,7 @@ TEST(Envelope, WhichUrlsUseIt) {
         // Only the path decides, not the query.
         {"https://korvane.example/downloads/x.zip?next=/api/v1/companion/me", false},
     };
-    for (const auto& [url, want] : cases) EXPECT_EQ(_needs_envelope(url), want) << url;
+    for (const auto& [url, want] : cases) EXPECT_EQ(needs_envelope(url), want) << url;
 }
 
 TEST(Envelope, KeyChoice) {
@@ -136,19 +136,19 @@ TEST(Envelope, KeyChoice) {
     cfg.payload_key = KNOWN_KEY_B64;
 
     // The token in the legacy path wins over payload_key.
-    EXPECT_EQ(_payload_raw_key(base + "/api/v1/kx/roster/" + legacy, &cfg), _hkdf_payload_key(legacy));
+    EXPECT_EQ(payload_raw_key(base + "/api/v1/kx/roster/" + legacy, &cfg), hkdf_payload_key(legacy));
     // A token too short to be one falls back to the configured token...
     Settings with_token = cfg;
     with_token.token = "kx_configured";
-    EXPECT_EQ(_payload_raw_key(base + "/api/v1/kx/roster/kx_short", &with_token),
-              _hkdf_payload_key("kx_configured"));
+    EXPECT_EQ(payload_raw_key(base + "/api/v1/kx/roster/kx_short", &with_token),
+              hkdf_payload_key("kx_configured"));
     // ...and without one to the session key.
-    EXPECT_EQ(_payload_raw_key(base + "/api/v1/kx/roster/kx_short", &cfg), counting_key());
-    EXPECT_EQ(_payload_raw_key(base + "/api/v1/companion/me", &cfg), counting_key());
+    EXPECT_EQ(payload_raw_key(base + "/api/v1/kx/roster/kx_short", &cfg), counting_key());
+    EXPECT_EQ(payload_raw_key(base + "/api/v1/companion/me", &cfg), counting_key());
     // Outside-alphabet characters (line breaks of a pasted key) are skipped.
     Settings wrapped;
     wrapped.payload_key = "AAECAwQFBgcICQoLDA0O\nDxAREhMUFRYXGBkaGxwdHh8=";
-    EXPECT_EQ(_payload_raw_key(base + "/api/v1/companion/me", &wrapped), counting_key());
+    EXPECT_EQ(payload_raw_key(base + "/api/v1/companion/me", &wrapped), counting_key());
 }
 
 TEST(Envelope, UnusableSessionKeysAreRefusedAlike) {
@@ -165,11 +165,11 @@ TEST(Envelope, UnusableSessionKeysAreRefusedAlike) {
     for (const auto& [name, value] : cases) {
         Settings cfg;
         cfg.payload_key = value;
-        EXPECT_EQ(error_of([&] { _payload_raw_key("https://korvane.example/api/v1/companion/me", &cfg); }),
+        EXPECT_EQ(error_of([&] { payload_raw_key("https://korvane.example/api/v1/companion/me", &cfg); }),
                   "Aggiorna Korvane a 2.5.2 e rifai il login.")
             << name;
     }
-    EXPECT_EQ(error_of([&] { _payload_raw_key("https://korvane.example/api/v1/companion/me", nullptr); }),
+    EXPECT_EQ(error_of([&] { payload_raw_key("https://korvane.example/api/v1/companion/me", nullptr); }),
               "Aggiorna Korvane a 2.5.2 e rifai il login.");
 }
 
@@ -177,14 +177,14 @@ TEST(Envelope, RecognisingAnEnvelopeAnswer) {
     const std::map<std::string, std::string> plain_json = {{"content-type", "application/json"}};
     const std::map<std::string, std::string> enc = {
         {"content-type", "Application/VND.korvane.enc+json; charset=x"}};
-    EXPECT_TRUE(_looks_like_envelope("not json at all", enc));
-    EXPECT_TRUE(_looks_like_envelope(KNOWN_SEAL, plain_json));
-    EXPECT_FALSE(_looks_like_envelope(R"({"message":"Unauthenticated."})", plain_json));
-    EXPECT_FALSE(_looks_like_envelope(R"({"v":2,"iv":"","tag":"","ct":""})", plain_json));
-    EXPECT_FALSE(_looks_like_envelope(R"({"v":"1","iv":"","tag":"","ct":""})", plain_json));
-    EXPECT_FALSE(_looks_like_envelope(R"({"v":1,"iv":"","tag":""})", plain_json));
-    EXPECT_FALSE(_looks_like_envelope("<!DOCTYPE html>", plain_json));
-    EXPECT_FALSE(_looks_like_envelope("[1]", {}));
+    EXPECT_TRUE(looks_like_envelope("not json at all", enc));
+    EXPECT_TRUE(looks_like_envelope(KNOWN_SEAL, plain_json));
+    EXPECT_FALSE(looks_like_envelope(R"({"message":"Unauthenticated."})", plain_json));
+    EXPECT_FALSE(looks_like_envelope(R"({"v":2,"iv":"","tag":"","ct":""})", plain_json));
+    EXPECT_FALSE(looks_like_envelope(R"({"v":"1","iv":"","tag":"","ct":""})", plain_json));
+    EXPECT_FALSE(looks_like_envelope(R"({"v":1,"iv":"","tag":""})", plain_json));
+    EXPECT_FALSE(looks_like_envelope("<!DOCTYPE html>", plain_json));
+    EXPECT_FALSE(looks_like_envelope("[1]", {}));
 }
 
 TEST(Envelope, Base64DecodingRules) {

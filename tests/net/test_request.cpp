@@ -140,7 +140,7 @@ TEST(HttpsUpgrade, RequestRule) {
         {"http://127.0.0.1:5000/x", "https://127.0.0.1:5000/x"},
         {"https://korvane.example/x", "https://korvane.example/x"},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(_upgrade_to_https(in), out) << in;
+    for (const auto& [in, out] : cases) EXPECT_EQ(upgrade_to_https(in), out) << in;
 }
 
 TEST(HttpsUpgrade, LocalDevelopmentHosts) {
@@ -150,7 +150,7 @@ TEST(HttpsUpgrade, LocalDevelopmentHosts) {
         {"https://example.org:8000/", true},     {"https://korvane.example/", false},
         {"https://kx.test.example.org/", false},
     };
-    for (const auto& [url, want] : cases) EXPECT_EQ(_is_local_dev_host(url), want) << url;
+    for (const auto& [url, want] : cases) EXPECT_EQ(is_local_dev_host(url), want) << url;
 }
 
 TEST_F(RequestTest, PlainHttpToLocalPortIsUpgradedAndThereforeFails) {
@@ -214,9 +214,8 @@ TEST(ConnectionErrors, RetryRulesAndSentences) {
         {52, 0, "Empty reply from server", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(_is_retryable_urlerror(c.code, c.os_errno, c.reason), c.retry) << c.reason;
-        std::string msg =
-            _connection_error_message(c.code, c.os_errno, c.reason, "https://korvane.example/x");
+        EXPECT_EQ(is_retryable_urlerror(c.code, c.os_errno, c.reason), c.retry) << c.reason;
+        std::string msg = connection_error_message(c.code, c.os_errno, c.reason, "https://korvane.example/x");
         if (c.retry)
             EXPECT_EQ(msg, timeout_sentence("https://korvane.example")) << c.reason;
         else
@@ -224,7 +223,7 @@ TEST(ConnectionErrors, RetryRulesAndSentences) {
                                "). Check the site address and the network.");
     }
     // A reason naming the Windows time-out code gets the time-out sentence.
-    EXPECT_EQ(_connection_error_message(0, 0, "[WinError 10060] something", "https://korvane.example/"),
+    EXPECT_EQ(connection_error_message(0, 0, "[WinError 10060] something", "https://korvane.example/"),
               timeout_sentence("https://korvane.example"));
 }
 
@@ -238,13 +237,13 @@ TEST(ConnectionErrors, TheTimeOutNamesTheSiteThatWasTried) {
         {"http://[::1]:9000/", "http://[::1]:9000"},
     };
     for (const auto& [url, site] : cases) {
-        const std::string msg = _connection_error_message(28, 0, "timed out", url);
+        const std::string msg = connection_error_message(28, 0, "timed out", url);
         EXPECT_EQ(msg, timeout_sentence(site)) << url;
         EXPECT_EQ(msg.find("korvane.example"), std::string::npos) << msg;
     }
     // No address to name: the sentence without one.
     EXPECT_EQ(
-        _connection_error_message(28, 0, "timed out", "not a url"),
+        connection_error_message(28, 0, "timed out", "not a url"),
         "Connection to the site timed out (WinError 10060). Check the address, network/VPN/firewall, then "
         "try again.");
 }
@@ -562,9 +561,9 @@ protected:
 TEST_F(EnvelopeRequestTest, BodiesAreSealedAndAnswersOpenedWhateverTheirStatus) {
     site.srv.Post("/api/v1/companion/bnet/sync", [&](const httplib::Request& q, httplib::Response& r) {
         seen.add(q);
-        auto [plain, cty] = _open_payload(json::parse(q.body), key());
+        auto [plain, cty] = open_payload(json::parse(q.body), key());
         r.status = plain == "{}" ? 409 : 400;
-        r.set_content(_seal_payload(R"({"needs_link":true})", key(), std::string("application/json")),
+        r.set_content(seal_payload(R"({"needs_link":true})", key(), std::string("application/json")),
                       "application/vnd.korvane.enc+json");
     });
     site.start();
@@ -604,7 +603,7 @@ TEST_F(EnvelopeRequestTest, AnswersThatAreNotEnvelopes) {
         else if (mode == "plain")
             r.set_content(R"({"message":"Unauthenticated."})", "application/json"), r.status = 401;
         else if (mode == "nocty") {
-            json e = json::parse(_seal_payload("lua text", key()));
+            json e = json::parse(seal_payload("lua text", key()));
             e["cty"] = "";
             r.set_content(e.dump(), "application/vnd.korvane.enc+json");
         } else
@@ -660,14 +659,14 @@ TEST(ApiErrorMessage, Sentences) {
         {400, R"({"other":1})", R"({"other":1})"},
         {400, std::string(200, 'a'), std::string(180, 'a')},
     };
-    for (const auto& c : cases) EXPECT_EQ(_api_error_message(c.status, c.body), c.want) << c.body;
+    for (const auto& c : cases) EXPECT_EQ(api_error_message(c.status, c.body), c.want) << c.body;
     // The cut counts characters, not bytes, and bad bytes are replaced.
     std::string accented;
     for (int i = 0; i < 200; ++i) accented += "\xc3\xa8";
     std::string want;
     for (int i = 0; i < 180; ++i) want += "\xc3\xa8";
-    EXPECT_EQ(_api_error_message(400, accented), want);
-    EXPECT_EQ(_api_error_message(400, "bad \xff byte"), "bad \xef\xbf\xbd byte");
+    EXPECT_EQ(api_error_message(400, accented), want);
+    EXPECT_EQ(api_error_message(400, "bad \xff byte"), "bad \xef\xbf\xbd byte");
 }
 
 TEST(ApiErrorMessage, NotFoundNamesTheConfiguredSite) {
@@ -676,7 +675,7 @@ TEST(ApiErrorMessage, NotFoundNamesTheConfiguredSite) {
     for (const auto& [site, named] : std::vector<std::pair<std::string, std::string>>{
              {"https://guild.example.net", "https://guild.example.net"},
              {"http://kx:8000@127.0.0.1:9000/api/v1/companion/me", "http://127.0.0.1:9000"}}) {
-        const std::string msg = _api_error_message(404, R"({"message":"x"})", site);
+        const std::string msg = api_error_message(404, R"({"message":"x"})", site);
         EXPECT_EQ(msg, "Korvane’s API was not found on this server (404). " + named +
                            " needs the branch with /api/v1/companion/* deployed.");
         EXPECT_EQ(msg.find("korvane.example"), std::string::npos) << msg;
@@ -690,15 +689,15 @@ TEST(ApiErrorMessage, SentencesFollowTheChosenLanguage) {
     };
     i18n::set_language("it");
     const std::vector<Case> cases = {
-        {_api_error_message(500, "<html></html>"),
+        {api_error_message(500, "<html></html>"),
          "Il server ha risposto con una pagina HTML (HTTP 500), non JSON. Di solito manca il deploy delle "
          "API "
          "Companion, oppure l’URL sito è sbagliato."},
-        {_api_error_message(429, ""), "Troppi tentativi di login. Riprova tra un minuto."},
-        {_connection_error_message(28, 0, "timed out", "https://guild.example.net/x"),
+        {api_error_message(429, ""), "Troppi tentativi di login. Riprova tra un minuto."},
+        {connection_error_message(28, 0, "timed out", "https://guild.example.net/x"),
          "Timeout di connessione al sito (WinError 10060). Controlla URL (https://guild.example.net), "
          "rete/VPN/firewall, poi riprova."},
-        {_connection_error_message(60, 0, "SSL", "https://guild.example.net/x"),
+        {connection_error_message(60, 0, "SSL", "https://guild.example.net/x"),
          "Connessione al sito fallita (SSL). Controlla URL sito e la rete."},
     };
     i18n::set_language("en");

@@ -42,7 +42,7 @@ TEST_F(Devsite, AccountRoundTrip) {
 
     Response bad = login(site, demo::EMAIL, "wrong");
     EXPECT_EQ(bad.status, 422);
-    EXPECT_EQ(_api_error_message(bad.status, bad.body), "These credentials do not match our records.");
+    EXPECT_EQ(api_error_message(bad.status, bad.body), "These credentials do not match our records.");
 
     Response ok = login(site, demo::EMAIL, demo::PASSWORD);
     ASSERT_EQ(ok.status, 200);
@@ -79,7 +79,7 @@ TEST_F(Devsite, SwitchesShapeTheErrorAnswers) {
     Settings cfg = session_cfg();
     Response r = login(site, demo::EMAIL, demo::PASSWORD);
     EXPECT_EQ(r.status, 429);
-    EXPECT_EQ(_api_error_message(r.status, r.body), "Too many login attempts. Try again in a minute.");
+    EXPECT_EQ(api_error_message(r.status, r.body), "Too many login attempts. Try again in a minute.");
     EXPECT_EQ(
         request("GET", site.url("/api/v1/companion/me"), demo::SESSION_TOKEN, {.settings = &cfg}).status,
         401);

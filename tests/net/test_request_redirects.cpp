@@ -226,7 +226,7 @@ TEST(RedirectAuthorization, SameHostAndPortAsTheLocationWillBeSent) {
         {"http://127.0.0.1:8000/a", "http://localhost:8000/b", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(_redirect_keeps_authorization(c.from, c.to), c.keeps) << c.from << " -> " << c.to;
+        EXPECT_EQ(redirect_keeps_authorization(c.from, c.to), c.keeps) << c.from << " -> " << c.to;
 }
 
 TEST(RedirectsEnvelope, SealedBodyIsResentAsSentNotSealedAgain) {
@@ -246,8 +246,7 @@ TEST(RedirectsEnvelope, SealedBodyIsResentAsSentNotSealedAgain) {
     site.srv.Put("/api/v1/companion/guild/2/calendar", [&](const httplib::Request& q, httplib::Response& r) {
         std::lock_guard<std::mutex> g(mu);
         bodies.push_back(q.body);
-        r.set_content(_seal_payload(std::string(q.get_header_value("Content-Type")), key),
-                      "application/json");
+        r.set_content(seal_payload(std::string(q.get_header_value("Content-Type")), key), "application/json");
     });
     site.start();
     Response r = request(
@@ -257,6 +256,6 @@ TEST(RedirectsEnvelope, SealedBodyIsResentAsSentNotSealedAgain) {
     EXPECT_EQ(r.body, "application/vnd.korvane.enc+json");
     ASSERT_EQ(bodies.size(), 2u);
     EXPECT_EQ(bodies[0], bodies[1]);
-    EXPECT_EQ(_open_payload(json::parse(bodies[1]), key).first, "{\"events\":[]}");
+    EXPECT_EQ(open_payload(json::parse(bodies[1]), key).first, "{\"events\":[]}");
     net_testing::reset();
 }

@@ -141,8 +141,8 @@ TEST(Journal, TwoProcessesAppendingNeverInterleaveALine) {
 struct JournalTicks : test::RosterSite {
     void SetUp() override {
         RosterSite::SetUp();
-        _last_bnet_watch_at = 0;
-        _last_meta_watch_at = 0;
+        last_bnet_watch_at = 0;
+        last_meta_watch_at = 0;
         std::error_code ec;
         fs::remove(journal_path(), ec);
     }

@@ -175,9 +175,9 @@ TEST_F(PushPayload, Sources) {
 }
 
 TEST(NameKey, CaseAndEveryBlank) {
-    EXPECT_EQ(_norm_name("  Mary Jane\t"), "maryjane");
-    EXPECT_EQ(_norm_name("ÉLODIE\u00a0Dupont"), "élodiedupont");
-    EXPECT_EQ(_norm_name("Zoë - Silvermoon"), "zoë-silvermoon");
+    EXPECT_EQ(norm_name("  Mary Jane\t"), "maryjane");
+    EXPECT_EQ(norm_name("ÉLODIE\u00a0Dupont"), "élodiedupont");
+    EXPECT_EQ(norm_name("Zoë - Silvermoon"), "zoë-silvermoon");
 }
 
 TEST(ForceMerge, OverlayRules) {

@@ -39,15 +39,15 @@ public:
             r.status = a.status;
             for (const auto& [k, v] : a.headers) r.set_header(k, v);
             if (a.sealed)
-                r.set_content(_seal_payload(a.body, _hkdf_payload_key(TOKEN), std::string("text/plain")),
+                r.set_content(seal_payload(a.body, hkdf_payload_key(TOKEN), std::string("text/plain")),
                               site::ENVELOPE_CONTENT_TYPE);
             else
                 r.set_content(a.body, "text/plain");
         });
         server.srv.Put(R"(/api/v1/kx/roster/(\w+))", [](const httplib::Request&, httplib::Response& r) {
-            r.set_content(_seal_payload(R"({"revision":43})", _hkdf_payload_key(TOKEN),
-                                        std::string("application/json")),
-                          site::ENVELOPE_CONTENT_TYPE);
+            r.set_content(
+                seal_payload(R"({"revision":43})", hkdf_payload_key(TOKEN), std::string("application/json")),
+                site::ENVELOPE_CONTENT_TYPE);
         });
         server.start();
         cfg.base_url = server.url("");

@@ -51,7 +51,7 @@ TEST(StagedField, UnusableTextGivesNothing) {
 }
 
 TEST(StagedField, UnescapeTakesTheNextCharacterLiterally) {
-    EXPECT_EQ(_unescape_lua_string(R"(a\"b\\c\nd\)"), "a\"b\\cnd\\");
+    EXPECT_EQ(unescape_lua_string(R"(a\"b\\c\nd\)"), "a\"b\\cnd\\");
 }
 
 TEST(StagedField, NotUtf8AndCrLfFilesStillRead) {

@@ -41,8 +41,8 @@ struct TickFixture : ::testing::Test {
     };
 
     void SetUp() override {
-        _last_bnet_watch_at = 0;
-        _last_meta_watch_at = 0;
+        last_bnet_watch_at = 0;
+        last_meta_watch_at = 0;
         cfg.api_token = "tok-secret";
         cfg.bnet_linked = true;
         cfg.is_officer = false;
@@ -252,8 +252,8 @@ TEST_F(TickFixture, RosterBranchOrderStepsAndLogs) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // Both refreshes just happened: only the roster part is live.
-        _last_bnet_watch_at = clock - 10;
-        _last_meta_watch_at = clock - 10;
+        last_bnet_watch_at = clock - 10;
+        last_meta_watch_at = clock - 10;
         cfg.is_officer = c.officer;
         cfg.last_push_ack_hash = c.ack_hash;
         staged.reset();
@@ -274,7 +274,7 @@ TEST_F(TickFixture, SessionExpiredPullSkipsMetaAndNewsEntirely) {
     EXPECT_EQ(calls, (Strings{"bnet open=0", "calendar /cfgdir steps", "pull force=1 steps"}));
     for (const auto& s : steps) EXPECT_EQ(s.rfind("push/", 0), 0u) << s;
     // The meta refresh was not begun, so its timestamp did not move.
-    EXPECT_EQ(_last_meta_watch_at.load(), 0);
+    EXPECT_EQ(last_meta_watch_at.load(), 0);
 }
 
 TEST_F(TickFixture, TimestampsGateBattleNetAndMetaEvery900Seconds) {
@@ -318,7 +318,7 @@ TEST_F(TickFixture, FailingBattleNetRefreshStillWaitsForTheNextInterval) {
     bnet_error = "site down";
     EXPECT_EQ(tick(), 0);
     EXPECT_EQ(logs.at(0), "Watch, Battle.net: site down — going on with the sync.");
-    EXPECT_EQ(_last_bnet_watch_at.load(), clock);
+    EXPECT_EQ(last_bnet_watch_at.load(), clock);
     clock += 60;
     tick();
     EXPECT_EQ(calls.front(), "calendar /cfgdir steps");
@@ -359,7 +359,7 @@ TEST_F(TickFixture, MetaErrorIsLoggedReportedAndDoesNotChangeTheResult) {
 TEST_F(TickFixture, PullErrorsEndTheTick) {
     pull_error = "wow_path is required (_retail_ folder)";
     EXPECT_THROW(tick(), CompanionError);
-    EXPECT_EQ(_last_meta_watch_at.load(), 0);
+    EXPECT_EQ(last_meta_watch_at.load(), 0);
 }
 
 TEST_F(TickFixture, LogLinesHideTheBearerToken) {

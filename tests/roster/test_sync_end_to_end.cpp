@@ -20,8 +20,8 @@ namespace {
 struct SyncDevsite : test::GameFolder {
     void SetUp() override {
         GameFolder::SetUp();
-        _last_bnet_watch_at = 0;
-        _last_meta_watch_at = 0;
+        last_bnet_watch_at = 0;
+        last_meta_watch_at = 0;
     }
     // An officer of the demo guild signed in to the stand-in site.
     void sign_in(const testing::DevsiteProcess& site) {
@@ -57,8 +57,8 @@ TEST_F(SyncDevsite, OfficerTickWithNothingStagedPullsAndRefreshes) {
     // Two minutes later only the pull runs.
     rec.lines.clear();
     rec.steps.clear();
-    _last_bnet_watch_at = _last_bnet_watch_at.load() - 120;
-    _last_meta_watch_at = _last_meta_watch_at.load() - 120;
+    last_bnet_watch_at = last_bnet_watch_at.load() - 120;
+    last_meta_watch_at = last_meta_watch_at.load() - 120;
     EXPECT_EQ(exit_code(cmd_sync(cfg, cfg_dir, {rec.log(), rec.step()})), 0);
     EXPECT_EQ(rec.lines.at(0), "Watch: pull.");
     EXPECT_TRUE(has(rec.steps, "pull/meta/skip/interval"));

@@ -27,8 +27,8 @@ const std::string SECOND =
 struct SyncFaults : RosterSite {
     void SetUp() override {
         RosterSite::SetUp();
-        _last_bnet_watch_at = 0;
-        _last_meta_watch_at = 0;
+        last_bnet_watch_at = 0;
+        last_meta_watch_at = 0;
     }
     int tick() { return exit_code(cmd_sync(cfg, cfg_dir, {rec.log(), rec.step()})); }
     std::string staged_hash() {

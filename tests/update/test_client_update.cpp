@@ -74,18 +74,18 @@ TEST(AccountUpdateManifest, ClientBlockDefaultsAndSlashes) {
 
 TEST(AccountUpdateManifest, InstallerAddressAndFileName) {
     EXPECT_EQ(
-        _ensure_setup_url({{"setup_url", " https://s/x/Setup.exe "}, {"url", "https://s/d/Korvane.exe"}}),
+        ensure_setup_url({{"setup_url", " https://s/x/Setup.exe "}, {"url", "https://s/d/Korvane.exe"}}),
         "https://s/x/Setup.exe");
-    EXPECT_EQ(_ensure_setup_url({{"url", "https://s/downloads/Korvane.exe"}}),
+    EXPECT_EQ(ensure_setup_url({{"url", "https://s/downloads/Korvane.exe"}}),
               "https://s/downloads/Korvane-Setup.exe");
-    EXPECT_EQ(_ensure_setup_url({{"url", "https://s/downloads/Marlet.exe"}}),
+    EXPECT_EQ(ensure_setup_url({{"url", "https://s/downloads/Marlet.exe"}}),
               "https://s/downloads/Korvane-Setup.exe");
-    EXPECT_EQ(_ensure_setup_url({{"url", "https://s/downloads/Other.exe"}}), "");
+    EXPECT_EQ(ensure_setup_url({{"url", "https://s/downloads/Other.exe"}}), "");
 
-    EXPECT_EQ(_setup_file_name("2.6.0 beta"), "Korvane-Setup-2.6.0beta.exe");
-    EXPECT_EQ(_setup_file_name("2.6.0-rc_1"), "Korvane-Setup-2.6.0-rc_1.exe");
-    EXPECT_EQ(_setup_file_name("../../evil"), "Korvane-Setup-....evil.exe");
-    EXPECT_EQ(_setup_file_name(" ?! "), "Korvane-Setup-update.exe");
+    EXPECT_EQ(setup_file_name("2.6.0 beta"), "Korvane-Setup-2.6.0beta.exe");
+    EXPECT_EQ(setup_file_name("2.6.0-rc_1"), "Korvane-Setup-2.6.0-rc_1.exe");
+    EXPECT_EQ(setup_file_name("../../evil"), "Korvane-Setup-....evil.exe");
+    EXPECT_EQ(setup_file_name(" ?! "), "Korvane-Setup-update.exe");
 }
 
 struct UpdateFixture : ::testing::Test {
@@ -119,30 +119,30 @@ TEST_F(UpdateFixture, SetupTargetFolder) {
     ScopedEnv local("LOCALAPPDATA", path_text(root / "local"));
     ScopedEnv roam("APPDATA", path_text(root / "roam"));
     // A plain folder: the per-user installation folder.
-    EXPECT_EQ(_setup_target_dir(exe), root / "local" / "Korvane" / "Client");
+    EXPECT_EQ(setup_target_dir(exe), root / "local" / "Korvane" / "Client");
     {
         ScopedEnv no_local("LOCALAPPDATA", "");
-        EXPECT_EQ(_setup_target_dir(exe), root / "roam" / "Korvane" / "Client");
+        EXPECT_EQ(setup_target_dir(exe), root / "roam" / "Korvane" / "Client");
         ScopedEnv no_roam("APPDATA", std::nullopt);
-        EXPECT_EQ(_setup_target_dir(exe), bin);
+        EXPECT_EQ(setup_target_dir(exe), bin);
     }
     // An existing Inno Setup installation is reinstalled where it is.
     write_text(bin / "unins000.exe", "x");
-    EXPECT_EQ(_setup_target_dir(exe), bin);
+    EXPECT_EQ(setup_target_dir(exe), bin);
     // So is a path inside a per-user client installation.
     fs::path inno = root / "Korvane" / "Client" / "Korvane.exe";
-    EXPECT_TRUE(_is_inno_install(inno));
-    EXPECT_EQ(_setup_target_dir(inno), inno.parent_path());
-    EXPECT_TRUE(_is_inno_install("C:\\Users\\A\\AppData\\Local\\KORVANE\\client\\Korvane.exe"));
-    EXPECT_FALSE(_is_inno_install("C:\\Apps\\KorvaneClient\\Korvane.exe"));
-    EXPECT_FALSE(_is_inno_install("C:\\Apps\\Korvane\\Korvane.exe"));
+    EXPECT_TRUE(is_inno_install(inno));
+    EXPECT_EQ(setup_target_dir(inno), inno.parent_path());
+    EXPECT_TRUE(is_inno_install("C:\\Users\\A\\AppData\\Local\\KORVANE\\client\\Korvane.exe"));
+    EXPECT_FALSE(is_inno_install("C:\\Apps\\KorvaneClient\\Korvane.exe"));
+    EXPECT_FALSE(is_inno_install("C:\\Apps\\Korvane\\Korvane.exe"));
 }
 
 TEST_F(UpdateFixture, UpdateScriptMatchesFixture) {
     auto expected = read_file(fs::path(KX_SOURCE_DIR) / "tests/update/data/kv_update_expected.cmd");
     ASSERT_TRUE(expected);
-    std::string got = _client_update_helper_cmd("C:\\Games\\100% Korvane\\Korvane.exe",
-                                                "C:\\Games\\100% Korvane\\Korvane.exe.new", 4242);
+    std::string got = client_update_helper_cmd("C:\\Games\\100% Korvane\\Korvane.exe",
+                                               "C:\\Games\\100% Korvane\\Korvane.exe.new", 4242);
     EXPECT_EQ(got, *expected);
     // Every line ends with CR LF, none with a bare LF.
     for (size_t i = got.find('\n'); i != std::string::npos; i = got.find('\n', i + 1))
@@ -221,7 +221,7 @@ TEST(AccountUpdateScript, PathsReachTheVariablesUnchanged) {
         SCOPED_TRACE(r.exe);
         const std::string dir = r.exe.substr(0, r.exe.rfind('\\'));
         std::string script =
-            _client_update_helper_cmd(path_from_text(r.exe), path_from_text(r.exe + ".new"), 1);
+            client_update_helper_cmd(path_from_text(r.exe), path_from_text(r.exe + ".new"), 1);
         size_t at = script.find(r.set_exe + "\r\n");
         ASSERT_NE(at, std::string::npos) << script;
         // The lines holding paths are read as UTF-8, which the script is.
@@ -304,7 +304,7 @@ TEST(AccountUpdateScript, ItsSentencesReachTheConsoleInTheChosenLanguage) {
         SCOPED_TRACE(std::string(code));
         i18n::set_language(std::string(code));
         const std::string script =
-            _client_update_helper_cmd("C:\\K (x86)\\Korvane.exe", "C:\\K (x86)\\Korvane.exe.new", 7);
+            client_update_helper_cmd("C:\\K (x86)\\Korvane.exe", "C:\\K (x86)\\Korvane.exe.new", 7);
         const std::vector<std::string> want = {
             i18n::t("update.script_title"),
             i18n::t("update.script_start"),
@@ -364,11 +364,11 @@ TEST_F(UpdateFixture, DevelopmentRunReplacesNothing) {
 
 TEST_F(UpdateFixture, DirectSwapKeepsRollbackWhenTheSecondRenameFails) {
     write_text(bin / "Korvane.exe.old", "stale");
-    EXPECT_FALSE(_replace_running_exe(exe, bin / "missing.new"));
+    EXPECT_FALSE(replace_running_exe(exe, bin / "missing.new"));
     EXPECT_EQ(read_text(exe), "old client");
 
     write_text(bin / "Korvane.exe.new", "new client");
-    EXPECT_TRUE(_replace_running_exe(exe, bin / "Korvane.exe.new"));
+    EXPECT_TRUE(replace_running_exe(exe, bin / "Korvane.exe.new"));
     EXPECT_EQ(read_text(exe), "new client");
     EXPECT_EQ(read_text(bin / "Korvane.exe.old"), "old client");
     EXPECT_FALSE(fs::exists(bin / "Korvane.exe.new"));
@@ -430,7 +430,7 @@ TEST_F(UpdateSiteFixture, UpdateCheckComparesWithTheLocalVersion) {
     EXPECT_EQ(found->at("url"), base + "/downloads/Korvane.exe");
     EXPECT_EQ(found->count("setup_url"), 0u);
     EXPECT_EQ(found->at("local"), "2.5.25");
-    EXPECT_EQ(_ensure_setup_url(*found), base + "/downloads/Korvane-Setup.exe");
+    EXPECT_EQ(ensure_setup_url(*found), base + "/downloads/Korvane-Setup.exe");
 
     client = {{"version", "2.6.0"}, {"setup", "downloads/Korvane-Setup.exe"}, {"sha256", "AA"}};
     found = client_update_info(cfg, "2.5.25", log);
@@ -546,7 +546,7 @@ TEST_F(UpdateSiteFixture, ScriptTakesOverWhenTheSwapCannotHappen) {
     EXPECT_EQ(read_text(exe), "old client");
     EXPECT_EQ(read_text(bin / "Korvane.exe.new"), exe_body);
     fs::path script = bin / "_kv_update.cmd";
-    EXPECT_EQ(read_text(script), _client_update_helper_cmd(exe, bin / "Korvane.exe.new", 777));
+    EXPECT_EQ(read_text(script), client_update_helper_cmd(exe, bin / "Korvane.exe.new", 777));
     ASSERT_EQ(launched.size(), 1u);
     EXPECT_EQ(launched[0].program, fs::path("cmd.exe"));
     // By its name in its folder: a full path could hold "%NAME%", which cmd expands.

@@ -85,7 +85,7 @@ TEST(UpdateScriptRun, SwapsStartsTheNewClientAndDeletesItselfInAnyFolder) {
         testing::write_text(exe, "old client");
         fs::copy_file(*client, staged);
         const fs::path script = dir / UPDATE_SCRIPT_NAME;
-        write_file_atomic(script, _client_update_helper_cmd(exe, staged, 0));
+        write_file_atomic(script, client_update_helper_cmd(exe, staged, 0));
 
         // As the client starts it: the script by its name, in its folder.
         std::vector<std::string> args = cmd->before;

@@ -186,7 +186,7 @@ void serve_archive(Site& site, const httplib::Request& q, httplib::Response& r, 
 
 void add_addon_routes(Site& site) {
     g_fixtures = fixtures(demo::switch_on(site, "nested_wardrobe"));
-    for (const auto& f : g_fixtures) g_archives[ZIP_PATHS.at(f.key)] = _build_zip(f.items);
+    for (const auto& f : g_fixtures) g_archives[ZIP_PATHS.at(f.key)] = build_zip(f.items);
 
     site.srv.Get("/downloads/korvane-addons.json", [&site](const httplib::Request& q, httplib::Response& r) {
         serve_manifest(site, q, r, true);

@@ -42,7 +42,7 @@ const Guild* find_guild(int id) {
 }
 
 PayloadKey session_key() { return key_from_b64(PAYLOAD_KEY); }
-PayloadKey legacy_key() { return _hkdf_payload_key(LEGACY_TOKEN); }
+PayloadKey legacy_key() { return hkdf_payload_key(LEGACY_TOKEN); }
 
 json session_object() {
     json gs = json::array();
@@ -89,7 +89,7 @@ std::optional<std::string> open_body(const httplib::Request& q, const PayloadKey
     if (q.body.empty()) return std::string();
     try {
         json env = json::parse(q.body);
-        return _open_payload(env, key).first;
+        return open_payload(env, key).first;
     } catch (const std::exception&) {
         reply_json(r, 400, {{"message", "Invalid encrypted payload."}});
         return std::nullopt;
@@ -99,7 +99,7 @@ std::optional<std::string> open_body(const httplib::Request& q, const PayloadKey
 void reply_sealed(httplib::Response& r, int status, const std::string& body, const std::string& content_type,
                   const PayloadKey& key) {
     r.status = status;
-    r.set_content(_seal_payload(body, key, content_type), site::ENVELOPE_CONTENT_TYPE);
+    r.set_content(seal_payload(body, key, content_type), site::ENVELOPE_CONTENT_TYPE);
 }
 
 namespace {

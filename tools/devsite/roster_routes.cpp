@@ -110,7 +110,7 @@ bool legacy_caller(const httplib::Request& q, httplib::Response& r, Caller& c) {
         return true;
     }
     if (token == MEMBER_LEGACY_TOKEN) {
-        c = {12, false, "guild", _hkdf_payload_key(token)};
+        c = {12, false, "guild", hkdf_payload_key(token)};
         return true;
     }
     demo::reply_json(r, 401, {{"message", "Invalid token."}});

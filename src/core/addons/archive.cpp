@@ -238,7 +238,7 @@ std::vector<PlannedFile> plan_entries(zip_t* zf, const ZipLimits& limits) {
 
 }  // namespace
 
-std::vector<std::string> _zip_file_names(zip_t* zf) {
+std::vector<std::string> zip_file_names(zip_t* zf) {
     std::vector<std::string> names;
     zip_int64_t n = entry_count(zf);
     for (zip_int64_t i = 0; i < n; ++i) {
@@ -261,7 +261,7 @@ std::vector<std::string> _zip_file_names(zip_t* zf) {
     return names;
 }
 
-void _check_zip(zip_t* zf, const ZipLimits& limits) { (void)plan_entries(zf, limits); }
+void check_zip(zip_t* zf, const ZipLimits& limits) { (void)plan_entries(zf, limits); }
 
 namespace {
 
@@ -362,7 +362,7 @@ void extract_entries(zip_t* zf, const std::vector<PlannedFile>& files, const fs:
 
 }  // namespace
 
-void _safe_extract_zip(zip_t* zf, const fs::path& dest_in, const ZipLimits& limits) {
+void safe_extract_zip(zip_t* zf, const fs::path& dest_in, const ZipLimits& limits) {
     const std::vector<PlannedFile> files = plan_entries(zf, limits);
     fs::path dest = fs::weakly_canonical(fs::absolute(dest_in));
     Undo undo;
@@ -377,7 +377,7 @@ void _safe_extract_zip(zip_t* zf, const fs::path& dest_in, const ZipLimits& limi
     undo.keep();
 }
 
-std::string _build_zip(const std::vector<ZipItem>& items) {
+std::string build_zip(const std::vector<ZipItem>& items) {
     zip_error_t err;
     zip_error_init(&err);
     zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &err);

@@ -48,7 +48,7 @@ private:
 
 // File entry names with backslashes turned into slashes and empty or `.`
 // parts dropped; empty names and directory entries left out.
-std::vector<std::string> _zip_file_names(zip_t* zf);
+std::vector<std::string> zip_file_names(zip_t* zf);
 
 // Checks every entry before anything is written: entry count and declared
 // size against `limits`, names too long or too deep, and names that are the
@@ -58,7 +58,7 @@ std::vector<std::string> _zip_file_names(zip_t* zf);
 // outside the destination (CompanionError "Unsafe zip entry blocked:
 // {entry as stored}"). Names in messages are cut when long. Linear in the
 // total length of the names.
-void _check_zip(zip_t* zf, const ZipLimits& limits = {});
+void check_zip(zip_t* zf, const ZipLimits& limits = {});
 
 // Checks the archive, then extracts every file entry below `dest`
 // (created when missing), streaming each entry; stops an entry as soon as
@@ -66,7 +66,7 @@ void _check_zip(zip_t* zf, const ZipLimits& limits = {});
 // sum of declared sizes (or the bound in `limits`). Every failure is a
 // CompanionError ("Zip rejected: ..."), after the files and folders it had
 // made are removed again.
-void _safe_extract_zip(zip_t* zf, const std::filesystem::path& dest, const ZipLimits& limits = {});
+void safe_extract_zip(zip_t* zf, const std::filesystem::path& dest, const ZipLimits& limits = {});
 
 // One entry of an archive built in memory.
 struct ZipItem {
@@ -76,6 +76,6 @@ struct ZipItem {
 };
 // A zip archive of `items` (deflated), for the stand-in site, tests and
 // benchmarks. Throws std::runtime_error.
-std::string _build_zip(const std::vector<ZipItem>& items);
+std::string build_zip(const std::vector<ZipItem>& items);
 
 }  // namespace kx

@@ -134,13 +134,13 @@ std::string resolve_addon_key(const std::string& addon_id) {
         i18n::t("addons.unknown", {{"name", addon_id}, {"targets", addon_targets_text("|")}}));
 }
 
-bool _shared_on_disk(const Settings& settings) {
+bool shared_on_disk(const Settings& settings) {
     std::error_code ec;
     return existing_toc(addons_dir(settings) / SHARED_ADDON_FOLDER / "KorvaneShared.toc").has_value();
 }
 
-std::vector<std::string> _with_base_addon_keys(const std::vector<std::string>& keys, bool always,
-                                               const Settings* settings) {
+std::vector<std::string> with_base_addon_keys(const std::vector<std::string>& keys, bool always,
+                                              const Settings* settings) {
     std::vector<std::string> list = keys;
     if (std::find(list.begin(), list.end(), "hub") == list.end()) {
         bool add = always;
@@ -174,14 +174,14 @@ AddonStatusList cmd_addon_status(const Settings& settings, bool check_remote, co
         try {
             manifest = fetch_addon_manifest(settings, report);
         } catch (const CompanionError& e) {
-            report.hiding(_download_token(settings))
+            report.hiding(download_token(settings))
                 .line(i18n::t("addons.remote_check_skipped", {{"err", e.what()}}));
         }
     }
-    return _addon_status_rows(root, manifest);
+    return addon_status_rows(root, manifest);
 }
 
-AddonStatusList _addon_status_rows(const fs::path& root, const json& manifest) {
+AddonStatusList addon_status_rows(const fs::path& root, const json& manifest) {
     const json& addons = field(manifest, "addons");
     const json& remote = addons.is_object() ? addons : manifest;
     AddonStatusList rows;

@@ -59,11 +59,11 @@ std::string addon_short_names();
 // Throws CompanionError "Unknown addon: ..." (the text as given).
 std::string resolve_addon_key(const std::string& addon_id);
 
-bool _shared_on_disk(const Settings& settings);
+bool shared_on_disk(const Settings& settings);
 // `hub` added when needed and placed first. settings given: added when the suite
 // or the shared library is missing from the AddOns folder.
-std::vector<std::string> _with_base_addon_keys(const std::vector<std::string>& keys, bool always = false,
-                                               const Settings* settings = nullptr);
+std::vector<std::string> with_base_addon_keys(const std::vector<std::string>& keys, bool always = false,
+                                              const Settings* settings = nullptr);
 
 struct AddonStatus {
     std::string id;
@@ -83,6 +83,6 @@ AddonStatusList cmd_addon_status(const Settings& settings, bool check_remote = t
                                  const Reporter& report = {});
 // The rows for the AddOns folder `root` and a fetched manifest (its
 // `addons` object, else the manifest itself, names the published versions).
-AddonStatusList _addon_status_rows(const std::filesystem::path& root, const json& manifest);
+AddonStatusList addon_status_rows(const std::filesystem::path& root, const json& manifest);
 
 }  // namespace kx

@@ -20,18 +20,18 @@ fs::path class_build_flags_path(const Settings& settings) {
     return addons_root(settings) / "KorvaneClassTool" / "BuildFlags.lua";
 }
 
-bool _is_free_class_meta_stub(std::string_view raw) {
+bool is_free_class_meta_stub(std::string_view raw) {
     static const Regex re(R"(generated\s*=\s*"free")");
     return re.contains(utf8_replace(raw));
 }
 
-std::string _class_meta_generated(std::string_view raw) {
+std::string class_meta_generated(std::string_view raw) {
     static const Regex re(R"re(generated\s*=\s*"([^"]*)")re");
     auto m = re.search(utf8_replace(raw));
     return m ? trim(m->str(1)) : std::string();
 }
 
-bool _generated_is_older(const std::string& local_in, const std::string& remote_in) {
+bool generated_is_older(const std::string& local_in, const std::string& remote_in) {
     std::string local = trim(local_in), remote = trim(remote_in);
     if (remote.empty()) return false;
     if (local.empty() || local == "free" || local == "-") return true;
@@ -39,28 +39,28 @@ bool _generated_is_older(const std::string& local_in, const std::string& remote_
     return local < remote;
 }
 
-std::vector<fs::path> _class_meta_paths(const fs::path& folder) {
+std::vector<fs::path> class_meta_paths(const fs::path& folder) {
     return {folder.parent_path() / "KorvaneClassTool_Data" / "MarletData.lua",
             folder / "Data" / "MarletData.lua"};
 }
 
-bool _is_real_class_meta(const std::optional<std::string>& raw) {
-    return raw && !raw->empty() && !_is_free_class_meta_stub(*raw);
+bool is_real_class_meta(const std::optional<std::string>& raw) {
+    return raw && !raw->empty() && !is_free_class_meta_stub(*raw);
 }
 
-std::optional<std::string> _class_meta_bytes_from_folder(const fs::path& folder) {
-    for (const auto& p : _class_meta_paths(folder)) {
+std::optional<std::string> class_meta_bytes_from_folder(const fs::path& folder) {
+    for (const auto& p : class_meta_paths(folder)) {
         std::error_code ec;
         if (!fs::is_regular_file(p, ec)) continue;
         auto raw = read_file(p);
-        if (_is_real_class_meta(raw)) return raw;
+        if (is_real_class_meta(raw)) return raw;
     }
     return std::nullopt;
 }
 
-std::optional<std::string> _class_meta_bytes(const Settings& settings) {
+std::optional<std::string> class_meta_bytes(const Settings& settings) {
     if (trim(settings.wow_path).empty()) return std::nullopt;
-    return _class_meta_bytes_from_folder(addons_root(settings) / "KorvaneClassTool");
+    return class_meta_bytes_from_folder(addons_root(settings) / "KorvaneClassTool");
 }
 
 bool class_tool_is_full(const fs::path& folder) {
@@ -73,7 +73,7 @@ bool class_tool_is_full(const fs::path& folder) {
     if (!re.contains(utf8_replace(*raw))) return false;
     fs::path data = folder.parent_path() / "KorvaneClassTool_Data" / "MarletData.lua";
     if (!fs::is_regular_file(data, ec)) return false;
-    return _is_real_class_meta(read_file(data));
+    return is_real_class_meta(read_file(data));
 }
 
 bool class_meta_missing_or_stale(const Settings& settings, const std::string& remote_generated) {
@@ -81,14 +81,14 @@ bool class_meta_missing_or_stale(const Settings& settings, const std::string& re
     std::error_code ec;
     if (!existing_toc(addons_root(settings) / "KorvaneClassTool" / "KorvaneClassTool.toc").has_value())
         return false;
-    auto raw = _class_meta_bytes(settings);
+    auto raw = class_meta_bytes(settings);
     if (!raw) return true;
-    if (!trim(remote_generated).empty() && _generated_is_older(_class_meta_generated(*raw), remote_generated))
+    if (!trim(remote_generated).empty() && generated_is_older(class_meta_generated(*raw), remote_generated))
         return true;
     return false;
 }
 
-void _set_build_has_meta(const fs::path& flags_path, bool enabled) {
+void set_build_has_meta(const fs::path& flags_path, bool enabled) {
     std::error_code ec;
     if (!fs::is_regular_file(flags_path, ec)) return;
     auto raw = read_file(flags_path);
@@ -106,7 +106,7 @@ void _set_build_has_meta(const fs::path& flags_path, bool enabled) {
     }
 }
 
-void _write_class_full_flags(const fs::path& folder) {
+void write_class_full_flags(const fs::path& folder) {
     write_file_atomic(folder / "BuildFlags.lua",
                       "-- Sync: FULL (Meta Builds)\nlocal ADDON, ns = ...\nns.BUILD_HAS_META = true\n");
 }
@@ -116,26 +116,26 @@ Result sync_class_meta(Settings& settings, const Reporter& report, bool force,
     static const SiteLuaKind META{"meta",        "/api/v1/companion/meta?format=lua",
                                   "meta.none",   "meta.same_hash",
                                   "meta.failed", "meta.bad_lua"};
-    SiteLuaFetch f = _fetch_site_lua(settings, META, report);
+    SiteLuaFetch f = fetch_site_lua(settings, META, report);
     const Reporter tell = report.hiding(f.token);
     if (!f.response) return f.code;
     const Response& r = *f.response;
     std::string hash = trim(r.header("x-meta-hash"));
     std::string generated = trim(r.header("x-meta-generated"));
-    auto on_disk = _class_meta_bytes(settings);
-    bool stale = !on_disk || _generated_is_older(_class_meta_generated(*on_disk), generated);
+    auto on_disk = class_meta_bytes(settings);
+    bool stale = !on_disk || generated_is_older(class_meta_generated(*on_disk), generated);
     bool hash_match = !hash.empty() && hash == settings.last_meta_hash;
     if (!force && !stale && hash_match) {
-        _report_same_hash(META, tell);
+        report_same_hash(META, tell);
         return Result::ok;
     }
-    auto text = _site_lua_text(r, META, tell);
+    auto text = site_lua_text(r, META, tell);
     if (!text) return Result::failed;
     fs::path out = class_meta_lua_path(settings);
     write_data_lua(out, *text);
     write_data_lua(addons_root(settings) / "KorvaneClassTool_Data" / "MarletData.lua", *text);
-    _set_build_has_meta(class_build_flags_path(settings), true);
-    if (!hash.empty()) _remember_data_hash(settings, &Settings::last_meta_hash, hash, cfg_path);
+    set_build_has_meta(class_build_flags_path(settings), true);
+    if (!hash.empty()) remember_data_hash(settings, &Settings::last_meta_hash, hash, cfg_path);
     std::string season = trim(r.header("x-meta-season"));
     tell.line(season.empty()
                   ? i18n::t("meta.updated", {{"path", path_text(out)}})

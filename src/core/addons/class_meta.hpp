@@ -34,16 +34,16 @@ bool class_meta_missing_or_stale(const Settings& settings, const std::string& re
 // beside it holds real meta data.
 bool class_tool_is_full(const std::filesystem::path& folder);
 
-bool _is_free_class_meta_stub(std::string_view raw);
-std::string _class_meta_generated(std::string_view raw);
-bool _generated_is_older(const std::string& local, const std::string& remote);
+bool is_free_class_meta_stub(std::string_view raw);
+std::string class_meta_generated(std::string_view raw);
+bool generated_is_older(const std::string& local, const std::string& remote);
 // The data folder's file, then the addon's Data file.
-std::vector<std::filesystem::path> _class_meta_paths(const std::filesystem::path& folder);
-std::optional<std::string> _class_meta_bytes_from_folder(const std::filesystem::path& folder);
-std::optional<std::string> _class_meta_bytes(const Settings& settings);
+std::vector<std::filesystem::path> class_meta_paths(const std::filesystem::path& folder);
+std::optional<std::string> class_meta_bytes_from_folder(const std::filesystem::path& folder);
+std::optional<std::string> class_meta_bytes(const Settings& settings);
 // Real meta data: readable, non-empty, not the free stub.
-bool _is_real_class_meta(const std::optional<std::string>& raw);
-void _set_build_has_meta(const std::filesystem::path& flags_path, bool enabled = true);
-void _write_class_full_flags(const std::filesystem::path& folder);
+bool is_real_class_meta(const std::optional<std::string>& raw);
+void set_build_has_meta(const std::filesystem::path& flags_path, bool enabled = true);
+void write_class_full_flags(const std::filesystem::path& folder);
 
 }  // namespace kx

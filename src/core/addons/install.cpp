@@ -152,7 +152,7 @@ std::string aside_origin(const std::string& name, size_t prefix_len) {
 
 }  // namespace
 
-void _sweep_install_leftovers(const fs::path& root, const Reporter& report) {
+void sweep_install_leftovers(const fs::path& root, const Reporter& report) {
     std::error_code ec;
     std::vector<fs::path> found;
     for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
@@ -186,7 +186,7 @@ void _sweep_install_leftovers(const fs::path& root, const Reporter& report) {
     }
 }
 
-void _place_folder(const fs::path& src, const fs::path& dest) {
+void place_folder(const fs::path& src, const fs::path& dest) {
     std::error_code ec;
     fs::path incoming = unused_sibling(dest, ".kx-new-");
     fs::rename(src, incoming, ec);
@@ -233,7 +233,7 @@ void _place_folder(const fs::path& src, const fs::path& dest) {
 
 // ---------------------------------------------------------------- install
 
-bool _overlay_shared_from_staging(const fs::path& tmp, const fs::path& root, const Reporter& report) {
+bool overlay_shared_from_staging(const fs::path& tmp, const fs::path& root, const Reporter& report) {
     auto src = find_source(tmp, SHARED_ADDON_FOLDER, "KorvaneShared.toc");
     if (!src) return false;
     auto incoming = read_toc_version(*src / "KorvaneShared.toc");
@@ -245,13 +245,13 @@ bool _overlay_shared_from_staging(const fs::path& tmp, const fs::path& root, con
         report.line(i18n::t("install.shared_kept", {{"installed", *existing}, {"zip", *incoming}}));
         return false;
     }
-    _place_folder(*src, dest);
+    place_folder(*src, dest);
     report.line(
         i18n::t("install.shared_placed", {{"version", or_text(incoming, "?")}, {"path", path_text(dest)}}));
     return true;
 }
 
-std::vector<fs::path> _addon_disk_folders(const Settings& settings, const std::string& key) {
+std::vector<fs::path> addon_disk_folders(const Settings& settings, const std::string& key) {
     const AddonEntry& e = catalog_entry(key);
     fs::path root = addons_root(settings);
     std::vector<std::string> names{e.folder};
@@ -263,9 +263,9 @@ std::vector<fs::path> _addon_disk_folders(const Settings& settings, const std::s
     return out;
 }
 
-std::vector<std::string> _class_full_urls(const Settings& settings, const Reporter& report) {
+std::vector<std::string> class_full_urls(const Settings& settings, const Reporter& report) {
     const AddonEntry& e = catalog_entry("class");
-    std::string base = _base_without_slash(settings);
+    std::string base = base_without_slash(settings);
     std::vector<std::string> urls;
     auto add = [&](const std::string& raw) {
         std::string v = trim(raw);
@@ -287,7 +287,7 @@ std::vector<std::string> _class_full_urls(const Settings& settings, const Report
         // Without a manifest the fixed download paths still serve.
     }
     add(e.zip_path);
-    if (!_download_token(settings).empty()) add(e.legacy_zip_path);
+    if (!download_token(settings).empty()) add(e.legacy_zip_path);
     return urls;
 }
 
@@ -325,7 +325,7 @@ Result install_archive(const Settings& settings, const std::string& key,
                        const std::function<std::unique_ptr<ZipArchive>()>& open_zip, const Reporter& report,
                        const ZipLimits& limits) {
     const AddonEntry& e = catalog_entry(key);
-    std::string token = _download_token(settings);
+    std::string token = download_token(settings);
     const Reporter tell = report.hiding(token);
     fs::path root = addons_dir(settings);
     fs::path dest = root / e.folder;
@@ -344,7 +344,7 @@ Result install_archive(const Settings& settings, const std::string& key,
         news_data = read_if_file(root / "KorvaneNews" / "Data" / "NewsData.lua");
     } else if (key == "class") {
         class_data = read_if_file(root / "KorvaneClassTool" / "Data" / "MarletData.lua");
-        if (!_is_real_class_meta(class_data)) class_data.reset();
+        if (!is_real_class_meta(class_data)) class_data.reset();
     }
 
     // Installs share this lock; one that finds no other running sweeps what
@@ -352,21 +352,21 @@ Result install_archive(const Settings& settings, const std::string& key,
     // The lock file sits in Interface, beside AddOns: nothing of ours in
     // the folder the game lists.
     FileLock lock(root.parent_path() / ".kx-install.lock");
-    if (lock.try_exclusive()) _sweep_install_leftovers(root, tell);
+    if (lock.try_exclusive()) sweep_install_leftovers(root, tell);
     lock.shared();
 
     std::unique_ptr<ZipArchive> zip_holder = open_zip();
     ZipArchive& zip = *zip_holder;
     // Names, sizes and counts first: an absurd archive costs no more.
-    _check_zip(zip.get(), limits);
-    std::vector<std::string> names = _zip_file_names(zip.get());
+    check_zip(zip.get(), limits);
+    std::vector<std::string> names = zip_file_names(zip.get());
     if (names.empty()) throw CompanionError(i18n::t("install.zip_empty", {{"path", e.zip_path}}));
     std::set<std::string> tops;
     for (const auto& n : names) tops.insert(n.substr(0, n.find('/')));
 
     auto placed = [&](const fs::path& src, const fs::path& to) {
         try {
-            _place_folder(src, to);
+            place_folder(src, to);
         } catch (const fs::filesystem_error& err) {
             throw install_failure(path_text(to.filename()), err, root);
         }
@@ -378,7 +378,7 @@ Result install_archive(const Settings& settings, const std::string& key,
         if (guild_data) write_file_atomic(staged / "KorvaneGuildTool_Data.lua", *guild_data);
         if (news_data) write_file_atomic(staged / "Data" / "NewsData.lua", *news_data);
         if (class_data) write_file_atomic(staged / "Data" / "MarletData.lua", *class_data);
-        if (key == "class") _write_class_full_flags(staged);
+        if (key == "class") write_class_full_flags(staged);
     };
     bool class_copy_staged = false;
 
@@ -387,7 +387,7 @@ Result install_archive(const Settings& settings, const std::string& key,
         // AddOns folder is touched.
         Staging staging;
         fs::path tmp = staging.content();
-        _safe_extract_zip(zip.get(), tmp, limits);
+        safe_extract_zip(zip.get(), tmp, limits);
         if (!tops.count(e.folder) && tops.size() == 1) {
             prepare(tmp);
             placed(tmp, dest);
@@ -428,7 +428,7 @@ Result install_archive(const Settings& settings, const std::string& key,
             if (!unknown.empty())
                 tell.line(i18n::t("install.unknown_folders", {{"name", e.name}, {"folders", unknown}}));
             try {
-                _overlay_shared_from_staging(tmp, root, tell);
+                overlay_shared_from_staging(tmp, root, tell);
             } catch (const fs::filesystem_error& err) {
                 throw install_failure(SHARED_ADDON_FOLDER, err, root);
             }
@@ -479,16 +479,16 @@ Result install_downloaded(const Settings& settings, const std::string& key, cons
 
 }  // namespace
 
-Result _install_addon_bytes(const Settings& settings, const std::string& key, std::string_view zip_bytes,
-                            const Reporter& report, const ZipLimits& limits) {
+Result install_addon_bytes(const Settings& settings, const std::string& key, std::string_view zip_bytes,
+                           const Reporter& report, const ZipLimits& limits) {
     return said_in_our_words(settings, key, [&] {
         return install_archive(
             settings, key, [&] { return std::make_unique<ZipArchive>(zip_bytes); }, report, limits);
     });
 }
 
-Result _install_addon_file(const Settings& settings, const std::string& key, const fs::path& zip_file,
-                           const Reporter& report, const ZipLimits& limits) {
+Result install_addon_file(const Settings& settings, const std::string& key, const fs::path& zip_file,
+                          const Reporter& report, const ZipLimits& limits) {
     return said_in_our_words(settings, key, [&] {
         return install_archive(
             settings, key, [&] { return std::make_unique<ZipArchive>(zip_file); }, report, limits);
@@ -497,7 +497,7 @@ Result _install_addon_file(const Settings& settings, const std::string& key, con
 
 Result cmd_install_addon(const Settings& settings, const std::string& addon_id, const Reporter& report) {
     std::string key = resolve_addon_key(addon_id);
-    std::string base = _base_without_slash(settings);
+    std::string base = base_without_slash(settings);
     if (base.empty()) throw CompanionError(i18n::t("install.need_base_url"));
     if (wow_path_of(settings).empty()) throw CompanionError(i18n::t("install.need_wow_path"));
     return said_in_our_words(settings, key, [&] { return install_downloaded(settings, key, base, report); });
@@ -509,7 +509,7 @@ Result install_downloaded(const Settings& settings, const std::string& key, cons
                           const Reporter& report) {
     const AddonEntry& e = catalog_entry(key);
     addons_dir(settings);
-    std::string token = _download_token(settings);
+    std::string token = download_token(settings);
     const Reporter tell = report.hiding(token);
     // The archive goes to a file in a staging folder of its own and is read
     // from there: memory does not grow with its size.
@@ -518,10 +518,10 @@ Result install_downloaded(const Settings& settings, const std::string& key, cons
     if (key == "class") {
         std::string last_err;
         bool ok = false;
-        for (const auto& url : _class_full_urls(settings, tell)) {
+        for (const auto& url : class_full_urls(settings, tell)) {
             tell.line(i18n::t("install.downloading", {{"name", e.name}, {"url", url}}));
             try {
-                _download_to_file(url, bearer_for(url, base, token), archive, &settings, 180);
+                download_to_file(url, bearer_for(url, base, token), archive, &settings, 180);
                 ok = true;
                 break;
             } catch (const CompanionError& err) {
@@ -533,9 +533,9 @@ Result install_downloaded(const Settings& settings, const std::string& key, cons
     } else {
         std::string url = base + e.zip_path;
         tell.line(i18n::t("install.downloading", {{"name", e.name}, {"url", url}}));
-        _download_to_file(url, token, archive, &settings, 180);
+        download_to_file(url, token, archive, &settings, 180);
     }
-    return _install_addon_file(settings, key, archive, tell);
+    return install_addon_file(settings, key, archive, tell);
 }
 
 }  // namespace
@@ -559,9 +559,9 @@ std::vector<std::string> keys_of(const std::string& which) {
 void run_class_check(Settings& settings, const Reporter& report, const std::optional<fs::path>& cfg_path,
                      bool class_installed = false) {
     try {
-        _ensure_class_meta_builds(settings, report.lines_only(), cfg_path, !class_installed);
+        ensure_class_meta_builds(settings, report.lines_only(), cfg_path, !class_installed);
     } catch (const CompanionError& err) {
-        report.hiding(_download_token(settings)).line(err.what());
+        report.hiding(download_token(settings)).line(err.what());
     }
 }
 
@@ -569,7 +569,7 @@ void run_class_check(Settings& settings, const Reporter& report, const std::opti
 
 static Result install_addons_once(Settings& settings, const std::string& which, const Reporter& report,
                                   const std::optional<fs::path>& cfg_path) {
-    std::vector<std::string> keys = _with_base_addon_keys(keys_of(which), false, &settings);
+    std::vector<std::string> keys = with_base_addon_keys(keys_of(which), false, &settings);
     Result code = Result::ok;
     bool class_installed = false;
     for (const auto& key : keys) {
@@ -579,7 +579,7 @@ static Result install_addons_once(Settings& settings, const std::string& which, 
         } catch (const std::exception& err) {
             // One addon's failure, of whatever kind, is that addon's only:
             // the others and the class-tool check still run.
-            report.hiding(_download_token(settings))
+            report.hiding(download_token(settings))
                 .line(i18n::t("addons.error", {{"name", catalog_entry(key).name}, {"err", err.what()}}));
             code = Result::failed;
         }
@@ -592,8 +592,8 @@ static Result update_addons_once(Settings& settings, const std::string& which, c
                                  const std::optional<fs::path>& cfg_path) {
     std::vector<std::string> requested = keys_of(which);
     AddonStatusList rows = cmd_addon_status(settings, true, report);
-    std::vector<std::string> keys = _with_base_addon_keys(requested, true);
-    std::string token = _download_token(settings);
+    std::vector<std::string> keys = with_base_addon_keys(requested, true);
+    std::string token = download_token(settings);
     const Reporter tell = report.hiding(token);
     std::vector<const AddonStatus*> todo;
     for (const auto& k : keys)
@@ -644,10 +644,10 @@ Result cmd_uninstall_addon(const Settings& settings, const std::string& addon_id
     std::string key = resolve_addon_key(addon_id);
     const AddonEntry& e = catalog_entry(key);
     if (wow_path_of(settings).empty()) throw CompanionError(i18n::t("addons.need_wow_path_remove"));
-    std::string token = _download_token(settings);
+    std::string token = download_token(settings);
     const Reporter tell = report.hiding(token);
     std::vector<std::string> removed;
-    for (const auto& folder : _addon_disk_folders(settings, key)) {
+    for (const auto& folder : addon_disk_folders(settings, key)) {
         if (!present(folder)) continue;
         try {
             remove_path(folder);
@@ -670,7 +670,7 @@ Result cmd_uninstall_addon(const Settings& settings, const std::string& addon_id
 static Result uninstall_addons_once(const Settings& settings, const std::string& which,
                                     const Reporter& report) {
     std::vector<std::string> keys = keys_of(which);
-    std::string token = _download_token(settings);
+    std::string token = download_token(settings);
     const Reporter tell = report.hiding(token);
     Result code = Result::ok;
     for (const auto& key : keys) {
@@ -697,8 +697,8 @@ static Result uninstall_addons_once(const Settings& settings, const std::string&
     return code;
 }
 
-Result _ensure_class_meta_builds(Settings& settings, const Reporter& report,
-                                 const std::optional<fs::path>& cfg_path, bool may_reinstall) {
+Result ensure_class_meta_builds(Settings& settings, const Reporter& report,
+                                const std::optional<fs::path>& cfg_path, bool may_reinstall) {
     std::string wow = wow_path_of(settings);
     std::error_code ec;
     if (wow.empty() || !fs::is_directory(fs::u8path(wow), ec)) return Result::ok;
@@ -710,7 +710,7 @@ Result _ensure_class_meta_builds(Settings& settings, const Reporter& report,
     }
     fs::path folder = root / "KorvaneClassTool";
     if (!existing_toc(folder / "KorvaneClassTool.toc").has_value()) return Result::ok;
-    std::string token = _download_token(settings);
+    std::string token = download_token(settings);
     const Reporter tell = report.hiding(token);
     if (may_reinstall && !class_tool_is_full(folder)) {
         tell.line(i18n::t("meta.class_reinstall"));

@@ -21,21 +21,21 @@ Result sync_news(Settings& settings, const Reporter& report, bool force,
     static const SiteLuaKind NEWS{"news",        "/api/v1/companion/news?format=lua",
                                   "news.none",   "news.same_hash",
                                   "news.failed", "news.bad_lua"};
-    SiteLuaFetch f = _fetch_site_lua(settings, NEWS, report);
+    SiteLuaFetch f = fetch_site_lua(settings, NEWS, report);
     const Reporter tell = report.hiding(f.token);
     if (!f.response) return f.code;
     const Response& r = *f.response;
     // Only the hash decides: the file on disk is not looked at.
     std::string hash = trim(r.header("x-news-hash"));
     if (!force && !hash.empty() && hash == settings.last_news_hash) {
-        _report_same_hash(NEWS, tell);
+        report_same_hash(NEWS, tell);
         return Result::ok;
     }
-    auto text = _site_lua_text(r, NEWS, tell);
+    auto text = site_lua_text(r, NEWS, tell);
     if (!text) return Result::failed;
     fs::path out = news_lua_path(settings);
     write_data_lua(out, *text);
-    if (!hash.empty()) _remember_data_hash(settings, &Settings::last_news_hash, hash, cfg_path);
+    if (!hash.empty()) remember_data_hash(settings, &Settings::last_news_hash, hash, cfg_path);
     tell.line(i18n::t("news.updated", {{"path", path_text(out)}}));
     tell.step(Lane::pull, "news", StepState::ok);
     return Result::ok;

@@ -9,7 +9,7 @@ namespace kx {
 
 namespace fs = std::filesystem;
 
-SiteLuaFetch _fetch_site_lua(const Settings& settings, const SiteLuaKind& kind, const Reporter& report) {
+SiteLuaFetch fetch_site_lua(const Settings& settings, const SiteLuaKind& kind, const Reporter& report) {
     SiteLuaFetch f;
     f.token = session_token(settings);
     const Reporter tell = report.hiding(f.token);
@@ -39,7 +39,7 @@ SiteLuaFetch _fetch_site_lua(const Settings& settings, const SiteLuaKind& kind, 
     }
     if (r.status != 200) {
         tell.line(i18n::t(kind.failed_key,
-                          {{"status", r.status}, {"err", _api_error_message(r.status, r.body, base)}}));
+                          {{"status", r.status}, {"err", api_error_message(r.status, r.body, base)}}));
         tell.step(Lane::pull, kind.step, StepState::err, "HTTP " + std::to_string(r.status));
         f.code = Result::failed;
         return f;
@@ -48,13 +48,12 @@ SiteLuaFetch _fetch_site_lua(const Settings& settings, const SiteLuaKind& kind, 
     return f;
 }
 
-void _report_same_hash(const SiteLuaKind& kind, const Reporter& report) {
+void report_same_hash(const SiteLuaKind& kind, const Reporter& report) {
     report.line(i18n::t(kind.same_hash_key));
     report.step(Lane::pull, kind.step, StepState::skip, "hash");
 }
 
-std::optional<std::string> _site_lua_text(const Response& r, const SiteLuaKind& kind,
-                                          const Reporter& report) {
+std::optional<std::string> site_lua_text(const Response& r, const SiteLuaKind& kind, const Reporter& report) {
     std::string text = utf8_replace(r.body);
     if (text.find("ns.DB") == std::string::npos) {
         report.line(i18n::t(kind.bad_lua_key));
@@ -65,8 +64,8 @@ std::optional<std::string> _site_lua_text(const Response& r, const SiteLuaKind& 
     return text;
 }
 
-void _remember_data_hash(Settings& settings, std::string Settings::*member, const std::string& hash,
-                         const std::optional<fs::path>& cfg_path) {
+void remember_data_hash(Settings& settings, std::string Settings::*member, const std::string& hash,
+                        const std::optional<fs::path>& cfg_path) {
     settings.*member = hash;
     if (cfg_path && cfg_path->empty()) return;
     try {

@@ -36,20 +36,20 @@ struct SiteLuaFetch {
 // Skips without a session or game folder, otherwise GETs the data. 404 and
 // other answers than 200 are reported here and leave `response` absent.
 // Request errors throw CompanionError after the step was set to run.
-SiteLuaFetch _fetch_site_lua(const Settings& settings, const SiteLuaKind& kind, const Reporter& report);
+SiteLuaFetch fetch_site_lua(const Settings& settings, const SiteLuaKind& kind, const Reporter& report);
 
 // Reports the skip of data whose hash the site says is unchanged.
-void _report_same_hash(const SiteLuaKind& kind, const Reporter& report);
+void report_same_hash(const SiteLuaKind& kind, const Reporter& report);
 
 // The body as text ending with a line feed; absent (reported as an error
 // step) when it is not the site's Lua data.
-std::optional<std::string> _site_lua_text(const Response& r, const SiteLuaKind& kind, const Reporter& report);
+std::optional<std::string> site_lua_text(const Response& r, const SiteLuaKind& kind, const Reporter& report);
 
 // Keeps the hash in `settings.*member` and saves the configuration to cfg_path
 // (absent: the default path; empty: memory only, for a caller that saves
 // itself). A failed save is ignored: the next run from the file only
 // writes the data again.
-void _remember_data_hash(Settings& settings, std::string Settings::*member, const std::string& hash,
-                         const std::optional<std::filesystem::path>& cfg_path);
+void remember_data_hash(Settings& settings, std::string Settings::*member, const std::string& hash,
+                        const std::optional<std::filesystem::path>& cfg_path);
 
 }  // namespace kx

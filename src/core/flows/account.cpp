@@ -78,7 +78,7 @@ bool open_in_browser(const std::string& url, const Reporter& report) {
     return ok;
 }
 
-std::string _login_body(const std::string& email, const std::string& password) {
+std::string login_body(const std::string& email, const std::string& password) {
     auto text = [](const std::string& s) {
         return json(s).dump(-1, ' ', false, json::error_handler_t::replace);
     };
@@ -90,10 +90,10 @@ json cmd_login(Settings& s, const std::string& email, const std::string& passwor
     const std::string base = site_address(s);
     const std::string mail = trim(email);
     RequestOptions opts;
-    opts.body = _login_body(mail, password);
+    opts.body = login_body(mail, password);
     opts.headers = {{"Content-Type", "application/json; charset=UTF-8"}, {"Accept", "application/json"}};
     Response r = request("POST", base + "/api/v1/companion/login", "", opts);
-    if (r.status != 200) throw CompanionError(_api_error_message(r.status, r.body, base));
+    if (r.status != 200) throw CompanionError(api_error_message(r.status, r.body, base));
     json data = parse_answer(utf8_replace(r.body), "account.login_not_json", false);
     if (!counts_as_true(field(data, "token"))) throw CompanionError(i18n::t("account.no_token"));
 
@@ -141,7 +141,7 @@ json cmd_me(Settings& s, const Reporter& report) {
     opts.settings = &s;
     Response r = request("GET", site_address(s) + "/api/v1/companion/me", token, opts);
     if (r.status == 401) throw CompanionError("SESSION_EXPIRED", ErrorKind::session_expired);
-    if (r.status != 200) throw CompanionError(_api_error_message(r.status, r.body, site_address(s)));
+    if (r.status != 200) throw CompanionError(api_error_message(r.status, r.body, site_address(s)));
     json data = parse_answer(utf8_replace(r.body), "account.profile_not_json", true);
     apply_session_from_login(s, data);
     return data;

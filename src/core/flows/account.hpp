@@ -34,7 +34,7 @@ void cmd_logout(Settings& s);
 
 // The login request body: email, password, device_name, with a blank after
 // each comma and colon and non-ASCII characters as themselves.
-std::string _login_body(const std::string& email, const std::string& password);
+std::string login_body(const std::string& email, const std::string& password);
 
 // Opens an http or https address in the user's default browser without a
 // shell; anything else is refused with a log line. True when handed over.

@@ -29,8 +29,8 @@ namespace kx {
 
 namespace fs = std::filesystem;
 
-std::atomic<double> _last_bnet_watch_at{0.0};
-std::atomic<double> _last_meta_watch_at{0.0};
+std::atomic<double> last_bnet_watch_at{0.0};
+std::atomic<double> last_meta_watch_at{0.0};
 
 double SyncOperations::now() {
     using namespace std::chrono;
@@ -68,7 +68,7 @@ bool SyncOperations::class_meta_missing_or_stale(const Settings& settings) {
 }
 Result SyncOperations::ensure_class_meta(Settings& settings, const Reporter& report,
                                          const fs::path& cfg_path) {
-    return _ensure_class_meta_builds(settings, report, cfg_path);
+    return ensure_class_meta_builds(settings, report, cfg_path);
 }
 Result SyncOperations::sync_news(Settings& settings, const Reporter& report, const fs::path& cfg_path) {
     // The news data goes only into an installed news addon: written into a
@@ -104,9 +104,9 @@ static Result tick_once(Settings& settings, const fs::path& cfg_dir, const Repor
     const double now = ops.now();
 
     if (has_session(settings) && settings.bnet_linked &&
-        now - _last_bnet_watch_at.load() >= BNET_WATCH_INTERVAL_SEC) {
+        now - last_bnet_watch_at.load() >= BNET_WATCH_INTERVAL_SEC) {
         // Moved first, so a failing refresh also waits for the next interval.
-        _last_bnet_watch_at = now;
+        last_bnet_watch_at = now;
         try {
             if (ops.bnet_sync(settings, tell, false) == Result::needs_user)
                 tell.line(i18n::t("sync.bnet_needs_link"));
@@ -170,10 +170,10 @@ static Result tick_once(Settings& settings, const fs::path& cfg_dir, const Repor
 
     if (result == Result::session_expired) return result;
 
-    bool due = force_meta || now - _last_meta_watch_at.load() >= META_WATCH_INTERVAL_SEC ||
+    bool due = force_meta || now - last_meta_watch_at.load() >= META_WATCH_INTERVAL_SEC ||
                ops.class_meta_missing_or_stale(settings);
     if (due) {
-        _last_meta_watch_at = now;
+        last_meta_watch_at = now;
         try {
             fs::path cfg_path = cfg_dir / CONFIG_NAME;
             ops.ensure_class_meta(settings, tell, cfg_path);

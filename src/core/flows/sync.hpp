@@ -37,8 +37,8 @@ inline constexpr int META_WATCH_INTERVAL_SEC = 900;
 
 // Wall-clock seconds at which a tick last began each timed refresh; 0 at
 // start, never persisted. Shared by every tick of the process.
-extern std::atomic<double> _last_bnet_watch_at;
-extern std::atomic<double> _last_meta_watch_at;
+extern std::atomic<double> last_bnet_watch_at;
+extern std::atomic<double> last_meta_watch_at;
 
 // One tick. Returns the roster result: ok, failed, needs_user (push
 // conflict) or session_expired (meta and news are then left alone). Errors of the

@@ -85,7 +85,7 @@ std::optional<Config> extract_field(std::string_view sv_text, const std::string&
     auto hit = find_staged_field(sv_text, name);
     if (!hit) return std::nullopt;
     std::string body = utf8_replace(sv_text.substr(hit->body_begin, hit->body_end - hit->body_begin));
-    std::string decoded = _unescape_lua_string(body);
+    std::string decoded = unescape_lua_string(body);
     Config value = Config::parse(decoded, nullptr, false);
     if (value.is_discarded() || !value.is_object()) return std::nullopt;
     return value;
@@ -135,7 +135,7 @@ StagedRequest staged(const Settings& settings, const char* list_member,
 
 }  // namespace
 
-std::string _unescape_lua_string(std::string_view raw) {
+std::string unescape_lua_string(std::string_view raw) {
     std::string out;
     out.reserve(raw.size());
     for (size_t i = 0; i < raw.size(); ++i) {

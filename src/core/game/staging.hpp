@@ -23,7 +23,7 @@ inline constexpr const char* SV_FILE_NAMES[] = {"KorvaneGuildTool.lua", "Korvane
 std::optional<std::filesystem::path> find_savedvariables(const Settings& settings);
 
 // One level of Lua string escaping undone: "\x" becomes "x" for any x.
-std::string _unescape_lua_string(std::string_view raw);
+std::string unescape_lua_string(std::string_view raw);
 
 // The staged request objects (nullopt when absent, not JSON or not an object).
 std::optional<Config> extract_push_request_json(std::string_view sv_text);

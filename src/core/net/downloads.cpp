@@ -101,15 +101,15 @@ Response download(const std::string& url, const std::string& token, const Settin
 
 }  // namespace
 
-std::string _download_bytes(const std::string& url, const std::string& token, const Settings* settings,
-                            double timeout) {
+std::string download_bytes(const std::string& url, const std::string& token, const Settings* settings,
+                           double timeout) {
     Response r = download(url, token, settings, timeout, {});
     if (r.body.empty()) throw CompanionError(i18n::t("net.download_empty", {{"url", url}}));
     return std::move(r.body);
 }
 
-void _download_to_file(const std::string& url, const std::string& token, const std::filesystem::path& dest,
-                       const Settings* settings, double timeout) {
+void download_to_file(const std::string& url, const std::string& token, const std::filesystem::path& dest,
+                      const Settings* settings, double timeout) {
     std::ofstream out(dest, std::ios::binary | std::ios::trunc);
     if (!out) throw CompanionError(i18n::t("net.download_write", {{"path", path_text(dest)}}));
     std::uint64_t size = 0;
@@ -125,19 +125,19 @@ void _download_to_file(const std::string& url, const std::string& token, const s
 
 // ---------------------------------------------------------------- the site's files
 
-std::string _download_token(const Settings& settings) {
+std::string download_token(const Settings& settings) {
     std::string t = session_token(settings);
     if (t.empty()) t = trim(settings.token);
     return t;
 }
 
-std::string _base_without_slash(const Settings& settings) {
+std::string base_without_slash(const Settings& settings) {
     std::string base = trim(settings.base_url);
     while (!base.empty() && base.back() == '/') base.pop_back();
     return base;
 }
 
-json _parse_addon_manifest(std::string_view body) {
+json parse_addon_manifest(std::string_view body) {
     for (int i = 0; i < 2 && starts_with(body, "\xEF\xBB\xBF"); ++i) body.remove_prefix(3);
     json doc;
     try {
@@ -151,9 +151,9 @@ json _parse_addon_manifest(std::string_view body) {
 }
 
 json fetch_addon_manifest(const Settings& settings, const Reporter& report) {
-    std::string base = _base_without_slash(settings);
+    std::string base = base_without_slash(settings);
     if (base.empty()) throw CompanionError(i18n::t("net.manifest_no_site"));
-    std::string token = _download_token(settings);
+    std::string token = download_token(settings);
     const Reporter tell = report.hiding(token);
     std::string last_err;
     for (const char* loc : {"/downloads/korvane-addons.json", "/downloads/marlet-addons.json"}) {
@@ -167,7 +167,7 @@ json fetch_addon_manifest(const Settings& settings, const Reporter& report) {
                                    {{"status", "HTTP " + std::to_string(r.status)}, {"url", url}});
                 continue;
             }
-            json doc = _parse_addon_manifest(r.body);
+            json doc = parse_addon_manifest(r.body);
             report.hiding(token).line(i18n::t("net.manifest_ok", {{"url", url}}));
             return doc;
         } catch (const std::exception& e) {

@@ -15,7 +15,7 @@ namespace kx {
 // The manifest's body as a JSON object (up to two byte-order marks
 // skipped). Throws CompanionError "Invalid addon manifest JSON: ..." or
 // "Addon manifest must be a JSON object".
-json _parse_addon_manifest(std::string_view body);
+json parse_addon_manifest(std::string_view body);
 
 // GET the manifest from its two locations; the first JSON object wins.
 // Throws CompanionError "Manifest fetch failed: {last error}".
@@ -24,14 +24,14 @@ json fetch_addon_manifest(const Settings& settings, const Reporter& report = {})
 // Body of a GET with the bearer token; CompanionError "Download failed HTTP
 // {status}: {url}" or "Empty download: {url}". Progress goes to the sink of
 // DownloadProgressScope, else to a bar on standard error when it is a terminal.
-std::string _download_bytes(const std::string& url, const std::string& token,
-                            const Settings* settings = nullptr, double timeout = 180);
+std::string download_bytes(const std::string& url, const std::string& token,
+                           const Settings* settings = nullptr, double timeout = 180);
 
 // The same download streamed into the file `dest` (created or replaced),
 // so memory stays flat whatever the size; the same errors, and the file's
 // write failures as CompanionError.
-void _download_to_file(const std::string& url, const std::string& token, const std::filesystem::path& dest,
-                       const Settings* settings = nullptr, double timeout = 180);
+void download_to_file(const std::string& url, const std::string& token, const std::filesystem::path& dest,
+                      const Settings* settings = nullptr, double timeout = 180);
 
 // Routes archive download progress on the calling thread to `fn` while the
 // scope lives (the window shows its own bar this way). An empty `fn`
@@ -50,8 +50,8 @@ private:
 
 // The bearer for downloads and manifests: api_token, else the legacy token
 // (both trimmed), else "".
-std::string _download_token(const Settings& settings);
+std::string download_token(const Settings& settings);
 // base_url without trailing slashes.
-std::string _base_without_slash(const Settings& settings);
+std::string base_without_slash(const Settings& settings);
 
 }  // namespace kx

@@ -18,12 +18,12 @@ using PayloadKey = std::array<unsigned char, 32>;
 using Nonce = std::array<unsigned char, 12>;
 
 // Whether requests to this URL carry and expect envelopes.
-bool _needs_envelope(const std::string& url);
+bool needs_envelope(const std::string& url);
 
 // The key for this URL (legacy token in the path, the configured legacy
 // token, or the session's payload_key). settings may be null. Throws
 // CompanionError "Aggiorna Korvane a 2.5.2 e rifai il login.".
-PayloadKey _payload_raw_key(const std::string& url, const Settings* settings);
+PayloadKey payload_raw_key(const std::string& url, const Settings* settings);
 
 // Sets up the cipher for this process (the first set-up costs about a
 // millisecond); seal and open do it themselves when it has not been done.
@@ -32,21 +32,21 @@ void prepare_envelope_cipher();
 bool envelope_cipher_prepared();
 
 // HKDF-SHA256 key of a legacy guild token.
-PayloadKey _hkdf_payload_key(const std::string& token);
+PayloadKey hkdf_payload_key(const std::string& token);
 
 // Sealed body bytes (compact JSON). content_type absent or empty: "application/json".
-std::string _seal_payload(std::string_view plain, const PayloadKey& key,
-                          const std::optional<std::string>& content_type = std::nullopt);
+std::string seal_payload(std::string_view plain, const PayloadKey& key,
+                         const std::optional<std::string>& content_type = std::nullopt);
 // The same with a given nonce; only for reproducible checks.
-std::string _seal_payload(std::string_view plain, const PayloadKey& key,
-                          const std::optional<std::string>& content_type, const Nonce& nonce);
+std::string seal_payload(std::string_view plain, const PayloadKey& key,
+                         const std::optional<std::string>& content_type, const Nonce& nonce);
 
 // Plaintext and inner media type (absent when the envelope names none).
 // Throws CompanionError "Payload cifrato non valido.".
-std::pair<std::string, std::optional<std::string>> _open_payload(const json& envelope, const PayloadKey& key);
+std::pair<std::string, std::optional<std::string>> open_payload(const json& envelope, const PayloadKey& key);
 
 // Whether an answer (body bytes, lower-cased headers) is an envelope.
-bool _looks_like_envelope(std::string_view body, const std::map<std::string, std::string>& headers);
+bool looks_like_envelope(std::string_view body, const std::map<std::string, std::string>& headers);
 
 // Standard Base64 with padding.
 std::string b64encode(std::string_view bytes);

@@ -340,7 +340,7 @@ CURLcode perform_once(Attempt& a, const std::string& method, const std::string& 
         use_system_trust_roots(h);
         curl_easy_setopt(
             h, CURLOPT_SSLVERSION,
-            _is_local_dev_host(url) ? (long)CURL_SSLVERSION_DEFAULT : (long)CURL_SSLVERSION_TLSv1_3);
+            is_local_dev_host(url) ? (long)CURL_SSLVERSION_DEFAULT : (long)CURL_SSLVERSION_TLSv1_3);
         if (have_test_ca) curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, add_test_ca);
     }
 
@@ -412,7 +412,7 @@ Exchange _urlopen(const std::string& method, const std::string& url, const Heade
         std::lock_guard<std::mutex> g(seam().mu);
         limit = std::min(seam().body_limit, bounds.max_body);
     }
-    const std::string out_of_time = _connection_error_message(CURLE_OPERATION_TIMEDOUT, 0, "deadline", url);
+    const std::string out_of_time = connection_error_message(CURLE_OPERATION_TIMEDOUT, 0, "deadline", url);
     std::string last_message;
     for (int attempt = 1; attempt <= 3; ++attempt) {
         if (attempt > 1) {
@@ -433,11 +433,11 @@ Exchange _urlopen(const std::string& method, const std::string& url, const Heade
         if (rc == CURLE_OK) return Exchange{a.status, std::move(a.headers), std::move(a.body), url};
         if (a.too_big) throw CompanionError(too_big_message(limit));
         if (a.callback_error) std::rethrow_exception(a.callback_error);
-        std::string msg = _connection_error_message(fail.code, fail.os_errno, fail.reason, url);
+        std::string msg = connection_error_message(fail.code, fail.os_errno, fail.reason, url);
         // A failure after the answer's head has arrived is not a failed
         // connection attempt: trying again would repeat a delivered request.
         if (a.head_done) throw CompanionError(msg);
-        if (!_is_retryable_urlerror(fail.code, fail.os_errno, fail.reason)) throw CompanionError(msg);
+        if (!is_retryable_urlerror(fail.code, fail.os_errno, fail.reason)) throw CompanionError(msg);
         last_message = msg;
     }
     throw CompanionError(last_message);
@@ -501,17 +501,17 @@ Response request_hop(const std::string& method_in, const std::string& url_in, co
         if ((k + v).find_first_of("\r\n") != std::string::npos || k.find(':') != std::string::npos)
             throw CompanionError(i18n::t("net.bad_header", {{"name", k}}));
 
-    const std::string url = _upgrade_to_https(url_in);
+    const std::string url = upgrade_to_https(url_in);
 
     // The key is chosen before anything is sent, also without a body, so
     // that the answer can be opened.
     std::optional<PayloadKey> key;
-    if (_needs_envelope(url)) key = _payload_raw_key(url, opts.settings);
+    if (needs_envelope(url)) key = payload_raw_key(url, opts.settings);
     std::optional<std::string> body = opts.body;
     if (key && body) {
         std::string ctype = get_header(headers, "Content-Type");
         if (lower_ascii(ctype).find("vnd.korvane.enc+json") == std::string::npos) {
-            body = _seal_payload(*body, *key, ctype.empty() ? std::string("application/json") : ctype);
+            body = seal_payload(*body, *key, ctype.empty() ? std::string("application/json") : ctype);
             set_header(headers, "Content-Type", site::ENVELOPE_CONTENT_TYPE);
         }
     }
@@ -537,8 +537,7 @@ Response request_hop(const std::string& method_in, const std::string& url_in, co
                 // The bearer never travels to another host or port (than the
                 // one it was sent to, nor the one the client's own redirects
                 // ended on).
-                if (!_redirect_keeps_authorization(url, next) ||
-                    !_redirect_keeps_authorization(ex.url, next)) {
+                if (!redirect_keeps_authorization(url, next) || !redirect_keeps_authorization(ex.url, next)) {
                     remove_header(again, "Authorization");
                     next_token.clear();
                 }
@@ -550,11 +549,11 @@ Response request_hop(const std::string& method_in, const std::string& url_in, co
     }
 
     Response r{ex.status, std::move(ex.headers), std::move(ex.body)};
-    if (key && !r.body.empty() && _looks_like_envelope(r.body, r.headers)) {
+    if (key && !r.body.empty() && looks_like_envelope(r.body, r.headers)) {
         json env =
             is_valid_utf8(r.body) ? json::parse(r.body, nullptr, false) : json(json::value_t::discarded);
         if (env.is_discarded() || !env.is_object()) throw CompanionError(ENVELOPE_OPEN_ERROR);
-        auto [plain, cty] = _open_payload(env, *key);
+        auto [plain, cty] = open_payload(env, *key);
         r.body = std::move(plain);
         if (cty) r.headers["content-type"] = *cty;
     }
@@ -592,7 +591,7 @@ Response request(const std::string& method, const std::string& url, const std::s
     return request_hop(method, url, token, opts, bounds, 0, nullptr);
 }
 
-std::string _upgrade_to_https(const std::string& url) {
+std::string upgrade_to_https(const std::string& url) {
     if (!starts_with(url, "http://")) return url;
     std::string rest = url.substr(7);
     std::string host = url_host_part(rest);
@@ -602,14 +601,14 @@ std::string _upgrade_to_https(const std::string& url) {
     return "https://" + rest;
 }
 
-bool _redirect_keeps_authorization(const std::string& from, const std::string& to) {
+bool redirect_keeps_authorization(const std::string& from, const std::string& to) {
     // An http:// Location on the site's own host is sent upgraded, to the
     // same host and port as before: the session goes on. Left on plain HTTP
     // (a local address), the port differs and the bearer stays behind.
-    return same_origin_host(from, _upgrade_to_https(to));
+    return same_origin_host(from, upgrade_to_https(to));
 }
 
-bool _is_local_dev_host(const std::string& url) {
+bool is_local_dev_host(const std::string& url) {
     UrlParts p = url_parts(url);
     std::string host = p.host;
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
@@ -621,7 +620,7 @@ bool _is_local_dev_host(const std::string& url) {
     return netloc.find(":8000") != std::string::npos;
 }
 
-bool _is_retryable_urlerror(int curl_code, long os_errno, const std::string& reason) {
+bool is_retryable_urlerror(int curl_code, long os_errno, const std::string& reason) {
     if (curl_code == CURLE_OPERATION_TIMEDOUT) return true;
     static const long windows[] = {10054, 10060, 10061, 10065, 10051};
     static const long posix[] = {104, 110, 111, 113, 101};
@@ -637,9 +636,9 @@ bool _is_retryable_urlerror(int curl_code, long os_errno, const std::string& rea
     return false;
 }
 
-std::string _connection_error_message(int curl_code, long os_errno, const std::string& reason,
-                                      const std::string& url) {
-    if (_is_retryable_urlerror(curl_code, os_errno, reason) || reason.find("10060") != std::string::npos) {
+std::string connection_error_message(int curl_code, long os_errno, const std::string& reason,
+                                     const std::string& url) {
+    if (is_retryable_urlerror(curl_code, os_errno, reason) || reason.find("10060") != std::string::npos) {
         // The address that was tried, which is the one the user configured:
         // scheme, host and port only, never a path (it may hold a token).
         const std::string host = url_host_port(url);
@@ -665,7 +664,7 @@ std::string first_chars(const std::string& s, size_t n) {
 
 }  // namespace
 
-std::string _api_error_message(int status, const std::string& body, const std::string& site) {
+std::string api_error_message(int status, const std::string& body, const std::string& site) {
     std::string text = utf8_replace(body);
     Config data = Config::parse(text, nullptr, false);
     if (!data.is_discarded() && data.is_object()) {

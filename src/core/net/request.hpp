@@ -88,7 +88,7 @@ Response request(const std::string& method, const std::string& url, const std::s
 // User-facing sentence for an error answer of the site; `site` (the
 // configured address or the request's URL) is named where the sentence
 // points at the server.
-std::string _api_error_message(int status, const std::string& body, const std::string& site = {});
+std::string api_error_message(int status, const std::string& body, const std::string& site = {});
 
 // The process-wide network lock, taken for each connection attempt from
 // connecting until the response head has arrived; bodies are read outside it.
@@ -96,21 +96,21 @@ std::unique_lock<std::mutex> net_lock();
 
 // The URL request() really uses: plain http:// becomes https:// unless the
 // host part is localhost or 127.0.0.1 exactly, or contains ".test" or ":8000".
-std::string _upgrade_to_https(const std::string& url);
+std::string upgrade_to_https(const std::string& url);
 
 // Whether a redirect that request() follows itself may carry the bearer from
 // `from` to `to`: the same host and port as `to` will really be sent to,
 // that is after its HTTPS upgrade.
-bool _redirect_keeps_authorization(const std::string& from, const std::string& to);
+bool redirect_keeps_authorization(const std::string& from, const std::string& to);
 
 // Local development address: no TLS floor beyond the library default.
-bool _is_local_dev_host(const std::string& url);
+bool is_local_dev_host(const std::string& url);
 
 // Connection failures (libcurl code, operating-system error number, the
 // failure's text) that are worth another attempt.
-bool _is_retryable_urlerror(int curl_code, long os_errno, const std::string& reason);
+bool is_retryable_urlerror(int curl_code, long os_errno, const std::string& reason);
 // The sentence for a failed connection to `url`; a time-out names its site.
-std::string _connection_error_message(int curl_code, long os_errno, const std::string& reason,
-                                      const std::string& url);
+std::string connection_error_message(int curl_code, long os_errno, const std::string& reason,
+                                     const std::string& url);
 
 }  // namespace kx

@@ -166,7 +166,7 @@ std::string before_realm(const std::string& name) {
 
 }  // namespace
 
-std::string _norm_name(std::string_view name) {
+std::string norm_name(std::string_view name) {
     return roster_text::remove_spaces(roster_text::lower(roster_text::strip(name)));
 }
 
@@ -270,7 +270,7 @@ Config merge_push_with_server(Config local_payload, Config server_data, const Re
     index.reserve(site.size() * 2);
     for (auto& p : site) {
         if (!p.is_object()) continue;
-        std::string key = _norm_name(name_of(p));
+        std::string key = norm_name(name_of(p));
         if (key.empty()) continue;
         auto it = index.find(key);
         if (it != index.end()) {
@@ -290,7 +290,7 @@ Config merge_push_with_server(Config local_payload, Config server_data, const Re
     size_t overlaid = 0;
     for (auto& lp : local_players) {
         if (!lp.is_object()) continue;
-        std::string key = _norm_name(name_of(lp));
+        std::string key = norm_name(name_of(lp));
         if (key.empty()) continue;
         auto it = index.find(key);
         if (it == index.end()) {
@@ -335,7 +335,7 @@ Config merge_push_with_server(Config local_payload, Config server_data, const Re
     std::unordered_map<std::string, bool> gone;
     for (const auto& d : deleted) {
         const std::string& s = d.get_ref<const std::string&>();
-        for (const std::string& k : {_norm_name(s), _norm_name(before_realm(s))})
+        for (const std::string& k : {norm_name(s), norm_name(before_realm(s))})
             if (!k.empty()) gone.emplace(k, true);
     }
 
@@ -343,7 +343,7 @@ Config merge_push_with_server(Config local_payload, Config server_data, const Re
     for (auto& p : stored) {
         if (!gone.empty()) {
             std::string nm = name_of(p);
-            if (gone.count(_norm_name(nm)) || gone.count(_norm_name(before_realm(nm)))) continue;
+            if (gone.count(norm_name(nm)) || gone.count(norm_name(before_realm(nm)))) continue;
         }
         merged_players.push_back(std::move(p));
     }

@@ -32,7 +32,7 @@ std::optional<long long> fetch_server_revision(const Settings& settings, const R
 std::optional<Config> fetch_server_roster_json(const Settings& settings, const Reporter& report = {});
 
 // Name key: trimmed, lower-cased, every blank removed.
-std::string _norm_name(std::string_view name);
+std::string norm_name(std::string_view name);
 
 // Local edits laid over the site's players field by field; empty local
 // values never wipe site data. Site players keep their order (one per name

@@ -54,7 +54,7 @@ std::pair<std::string, std::string> split_dir_name(const std::string& path) {
 }
 
 std::string download(const std::string& url, const Settings& settings) {
-    return _download_bytes(url, _download_token(settings), &settings, 180);
+    return download_bytes(url, download_token(settings), &settings, 180);
 }
 
 std::optional<std::string> file_sha256(const fs::path& file) {
@@ -153,7 +153,7 @@ std::optional<UpdateInfo> client_update_info(const Settings& settings, const std
     return info;
 }
 
-std::string _ensure_setup_url(const UpdateInfo& info) {
+std::string ensure_setup_url(const UpdateInfo& info) {
     std::string setup = trim(get(info, "setup_url"));
     if (!setup.empty()) return setup;
     std::string url = get(info, "url");
@@ -164,7 +164,7 @@ std::string _ensure_setup_url(const UpdateInfo& info) {
     return "";
 }
 
-std::string _setup_file_name(const std::string& version) {
+std::string setup_file_name(const std::string& version) {
     std::string ver;
     for (unsigned char c : version) {
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
@@ -174,7 +174,7 @@ std::string _setup_file_name(const std::string& version) {
     return "Korvane-Setup-" + (ver.empty() ? std::string("update") : ver) + ".exe";
 }
 
-bool _is_inno_install(const fs::path& exe) {
+bool is_inno_install(const fs::path& exe) {
     bool korvane = false, client = false;
     std::string text = path_text(exe);
     size_t start = 0;
@@ -190,17 +190,17 @@ bool _is_inno_install(const fs::path& exe) {
     return korvane && client;
 }
 
-fs::path _setup_target_dir(const fs::path& dest) {
+fs::path setup_target_dir(const fs::path& dest) {
     fs::path folder = dest.parent_path();
     std::error_code ec;
-    if (fs::is_regular_file(folder / "unins000.exe", ec) || _is_inno_install(dest)) return folder;
+    if (fs::is_regular_file(folder / "unins000.exe", ec) || is_inno_install(dest)) return folder;
     for (const char* var : {"LOCALAPPDATA", "APPDATA"}) {
         if (auto base = update_os::env_path(var)) return *base / "Korvane" / "Client";
     }
     return folder;
 }
 
-std::optional<std::string> _verify_download(const fs::path& file, const std::string& expected_sha256) {
+std::optional<std::string> verify_download(const fs::path& file, const std::string& expected_sha256) {
     std::optional<std::string> failure;
     const UpdatePlatform& P = update_platform();
     std::string expected = lower_ascii(trim(expected_sha256));
@@ -224,28 +224,28 @@ std::optional<std::string> _verify_download(const fs::path& file, const std::str
     return failure;
 }
 
-Result _apply_setup_update(const Settings& settings, const UpdateInfo& info, const fs::path& dest,
-                           const Reporter& report) {
+Result apply_setup_update(const Settings& settings, const UpdateInfo& info, const fs::path& dest,
+                          const Reporter& report) {
     UpdatePlatform& P = update_platform();
-    const std::string token = _download_token(settings);
+    const std::string token = download_token(settings);
     const Reporter tell = report.hiding(token);
     const std::string version = get(info, "version");
-    const std::string url = _ensure_setup_url(info);
+    const std::string url = ensure_setup_url(info);
     if (url.empty()) throw CompanionError(i18n::t("update.no_installer"));
     tell.line(i18n::t("update.downloading_installer", {{"version", version}, {"url", url}}));
     std::string bytes = download(url, settings);
     if (bytes.size() < MIN_CLIENT_DOWNLOAD_BYTES)
         throw CompanionError(i18n::t("update.installer_small", {{"size", bytes.size()}}));
     fs::path tmp = P.temp_dir();
-    fs::path installer = tmp / _setup_file_name(version);
+    fs::path installer = tmp / setup_file_name(version);
     write_file_atomic(installer, bytes);
-    if (auto why = _verify_download(installer, get(info, "setup_sha256")))
+    if (auto why = verify_download(installer, get(info, "setup_sha256")))
         throw CompanionError(i18n::t("update.installer_verify", {{"why", *why}}));
 
     LaunchSpec spec;
     spec.program = installer;
     spec.args = {"/VERYSILENT",          "/NORESTART",   "/SUPPRESSMSGBOXES",
-                 "/NOCLOSEAPPLICATIONS", "/CURRENTUSER", "/DIR=" + path_text(_setup_target_dir(dest))};
+                 "/NOCLOSEAPPLICATIONS", "/CURRENTUSER", "/DIR=" + path_text(setup_target_dir(dest))};
     spec.cwd = tmp;
     spec.env = independent_frozen_env();
     spec.creation_flags = KX_DETACHED_PROCESS | KX_CREATE_NEW_PROCESS_GROUP;
@@ -254,7 +254,7 @@ Result _apply_setup_update(const Settings& settings, const UpdateInfo& info, con
     return Result::ok;
 }
 
-bool _replace_running_exe(const fs::path& dest, const fs::path& staging) {
+bool replace_running_exe(const fs::path& dest, const fs::path& staging) {
     fs::path old = dest;
     old += ".old";
     std::error_code ec;
@@ -271,7 +271,7 @@ bool _replace_running_exe(const fs::path& dest, const fs::path& staging) {
     return true;
 }
 
-void _spawn_independent_exe(const fs::path& exe) {
+void spawn_independent_exe(const fs::path& exe) {
     UpdatePlatform& P = update_platform();
     LaunchSpec spec;
     spec.cwd = exe.parent_path();
@@ -364,7 +364,7 @@ std::string echo(const char* key, const std::vector<std::pair<std::string, std::
 
 }  // namespace
 
-std::string _client_update_helper_cmd(const fs::path& dest, const fs::path& staging, unsigned long pid) {
+std::string client_update_helper_cmd(const fs::path& dest, const fs::path& staging, unsigned long pid) {
     const std::string exe = path_text(dest);
     const std::string neu = path_text(staging);
     auto [exedir, exename] = split_dir_name(exe);
@@ -453,7 +453,7 @@ std::string _client_update_helper_cmd(const fs::path& dest, const fs::path& stag
 
 Result apply_client_update(const Settings& settings, const UpdateInfo& info, const Reporter& report) {
     UpdatePlatform& P = update_platform();
-    const std::string token = _download_token(settings);
+    const std::string token = download_token(settings);
     const Reporter tell = report.hiding(token);
     const std::string version = get(info, "version");
     std::optional<fs::path> dest = P.exe_path();
@@ -464,12 +464,12 @@ Result apply_client_update(const Settings& settings, const UpdateInfo& info, con
 
     // The installer is a Windows program; elsewhere only the swap applies.
     if (P.installer_supported) {
-        std::string setup_url = _ensure_setup_url(info);
+        std::string setup_url = ensure_setup_url(info);
         if (!setup_url.empty()) {
             UpdateInfo with_setup = info;
             with_setup["setup_url"] = setup_url;
             try {
-                return _apply_setup_update(settings, with_setup, *dest, tell);
+                return apply_setup_update(settings, with_setup, *dest, tell);
             } catch (const std::exception& e) {
                 tell.line(i18n::t("update.installer_fallback", {{"err", e.what()}}));
             }
@@ -501,12 +501,12 @@ Result apply_client_update(const Settings& settings, const UpdateInfo& info, con
     fs::path staging = *dest;
     staging += ".new";
     write_staged(staging, *dest, bytes);
-    if (auto why = _verify_download(staging, get(info, "sha256")))
+    if (auto why = verify_download(staging, get(info, "sha256")))
         throw CompanionError(i18n::t("update.client_verify", {{"why", *why}}));
 
-    if (_replace_running_exe(*dest, staging)) {
+    if (replace_running_exe(*dest, staging)) {
         tell.line(i18n::t("update.replaced", {{"version", version}}));
-        _spawn_independent_exe(*dest);
+        spawn_independent_exe(*dest);
         return Result::ok;
     }
     if (!P.script_supported)
@@ -516,7 +516,7 @@ Result apply_client_update(const Settings& settings, const UpdateInfo& info, con
 
     fs::path dir = dest->parent_path();
     fs::path script = dir / UPDATE_SCRIPT_NAME;
-    write_file_atomic(script, _client_update_helper_cmd(*dest, staging, P.pid()));
+    write_file_atomic(script, client_update_helper_cmd(*dest, staging, P.pid()));
     LaunchSpec spec;
     spec.program = "cmd.exe";
     // cmd.exe expands %NAME% in its own command line, so the script is named

@@ -41,16 +41,16 @@ Result apply_client_update(const Settings& settings, const UpdateInfo& info, con
 // a development build.
 std::optional<std::filesystem::path> frozen_exe_path();
 
-std::string _ensure_setup_url(const UpdateInfo& info);
+std::string ensure_setup_url(const UpdateInfo& info);
 // Korvane-Setup-{version}.exe with the version reduced to letters, digits,
 // dots, hyphens and underscores ("update" when nothing is left).
-std::string _setup_file_name(const std::string& version);
-std::filesystem::path _setup_target_dir(const std::filesystem::path& dest);
-bool _is_inno_install(const std::filesystem::path& exe);
-Result _apply_setup_update(const Settings& settings, const UpdateInfo& info,
-                           const std::filesystem::path& dest, const Reporter& report = {});
-bool _replace_running_exe(const std::filesystem::path& dest, const std::filesystem::path& staging);
-void _spawn_independent_exe(const std::filesystem::path& exe);
+std::string setup_file_name(const std::string& version);
+std::filesystem::path setup_target_dir(const std::filesystem::path& dest);
+bool is_inno_install(const std::filesystem::path& exe);
+Result apply_setup_update(const Settings& settings, const UpdateInfo& info, const std::filesystem::path& dest,
+                          const Reporter& report = {});
+bool replace_running_exe(const std::filesystem::path& dest, const std::filesystem::path& staging);
+void spawn_independent_exe(const std::filesystem::path& exe);
 
 // Variables a started copy must not inherit: the GUI toolkit's plugin and
 // import paths and the dynamic loader's library paths.
@@ -59,15 +59,15 @@ Environment independent_frozen_env(const std::optional<Environment>& base = std:
 
 // The Windows batch script that swaps the executable after this process
 // ends and starts the new one; lines end with CR LF.
-std::string _client_update_helper_cmd(const std::filesystem::path& dest, const std::filesystem::path& staging,
-                                      unsigned long pid);
+std::string client_update_helper_cmd(const std::filesystem::path& dest, const std::filesystem::path& staging,
+                                     unsigned long pid);
 
 // Checks a downloaded file before it is used: the Authenticode signature
 // where the system has one (Windows) and, when published, the SHA-256; where
 // there is no signature check the SHA-256 must be published and match.
 // On failure the file is deleted and the reason returned.
-std::optional<std::string> _verify_download(const std::filesystem::path& file,
-                                            const std::string& expected_sha256);
+std::optional<std::string> verify_download(const std::filesystem::path& file,
+                                           const std::string& expected_sha256);
 
 // The system facilities the update uses, replaceable by tests.
 struct UpdatePlatform {
