@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool found = kx::extract_push_request_json(text).has_value();
     const fs::path p = dir / "KorvaneGuildTool.lua";
     kx::write_file_atomic(p, text);
-    const bool blanked = kx::clear_push_request_json(p, [](const std::string&) {});
+    const bool blanked = kx::clear_push_request_json(p, kx::Reporter([](const std::string&) {}));
     const std::string after = kx::read_file(p).value_or("");
     if (found && !blanked) std::abort();
     // Each blanking takes one literal away: a file can hold more than one under
@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t at = text.find("pushRequestJson"); at != std::string_view::npos;
              at = text.find("pushRequestJson", at + 1))
             ++literals;
-        for (size_t i = 0; i < literals && kx::clear_push_request_json(p, [](const std::string&) {}); ++i) {
+        for (size_t i = 0;
+             i < literals && kx::clear_push_request_json(p, kx::Reporter([](const std::string&) {})); ++i) {
         }
         if (kx::extract_push_request_json(kx::read_file(p).value_or(""))) std::abort();
     }
