@@ -806,7 +806,9 @@ JSON
       { echo "update-loop: the older client did not install" >&2; return 1; }
     local now="" i
     if [ $mode = genuine ]; then
-      for i in $(seq 1 240); do
+      # Check, download, verify, install and restart: about a minute on an
+      # idle machine, over four under a parallel sanitizer build.
+      for i in $(seq 1 600); do
         now=$("$(wine_program)" "$unix/korvane.com" --version 2>/dev/null | tr -d '\r' || true)
         [ "$now" = "korvane $version" ] && break
         sleep 1
