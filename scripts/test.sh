@@ -25,3 +25,9 @@ fi
 if [ "${CI:-}" = "true" ]; then
   bash scripts/sanitize.sh
 fi
+
+# CI also builds the Windows product and runs its tests and installer under
+# wine, when the Windows dependencies are in the per-user cache.
+if [ "${CI:-}" = "true" ]; then
+  bash scripts/windows.sh ci
+fi

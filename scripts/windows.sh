@@ -23,6 +23,11 @@
 #                 arguments, update over it, uninstall, odd folders, wizard shots
 # update-loop     an older installed client updates itself through the
 #                 stand-in site to this version; a changed installer is refused
+# ci              build, deploy, test, installer and installer-test, when the
+#                 dependencies are in the cache (a line says so otherwise)
+# update-faults   the silent update killed at many points: a whole version
+#                 always starts and the next update finishes; a release that
+#                 cannot start is rolled back and not offered again
 # Extra arguments after the step go to CMake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -275,7 +280,10 @@ build_qt() {
 
 BUILD=$OUT/kx
 DIST_BUILD=$OUT/kx-dist
+# A version's files (what goes into app-<version> of an installation), and
+# the stable launcher pair beside the version folders.
 DIST=$OUT/dist
+LAUNCHER_DIR=$OUT/launcher
 # The compiler's runtime DLLs, shipped beside the programs.
 RUNTIME_DIRS=(/usr/lib/gcc/$HOST/12-posix /usr/$HOST/lib)
 have_qt() { [ -f "$QTDIR/.complete" ]; }
@@ -295,7 +303,7 @@ build_project() {
   PKG_CONFIG_LIBDIR=$PREFIX/lib/pkgconfig cmake --build "$DIST_BUILD" -j"$JOBS" --target "${SHIPPED_TARGETS[@]}"
   echo "Build: $((SECONDS - t0)) s"
 }
-SHIPPED_TARGETS=(korvane korvane_gui)
+SHIPPED_TARGETS=(korvane korvane_gui korvane_launcher_console korvane_launcher_gui)
 # configure_build <folder> [cmake options]: the project for Windows.
 configure_build() {
   local dir=$1 gui=(-DKX_WITH_GUI=OFF) launcher=()
@@ -305,7 +313,7 @@ configure_build() {
   else
     echo "Build: no Qt for mingw in $QTDIR (run the deps step): command line only"
   fi
-  have_qt && SHIPPED_TARGETS=(korvane korvane_gui korvane_window)
+  have_qt && SHIPPED_TARGETS=(korvane korvane_gui korvane_window korvane_launcher_console korvane_launcher_gui)
   command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   PKG_CONFIG_LIBDIR=$PREFIX/lib/pkgconfig PKG_CONFIG_PATH="" \
     cmake -S "$ROOT" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DKX_WIN_PREFIX="$PREFIX" \
@@ -416,8 +424,26 @@ deploy() {
   copy_imports "$sys"
   copy_licences
   find "$DIST" \( -iname '*.exe' -o -iname '*.com' -o -iname '*.dll' \) -exec $HOST-strip --strip-unneeded {} +
+  deploy_launcher "$sys"
   check_strings
   echo "Deploy: $DIST, $(du -sh "$DIST" | cut -f1), $((SECONDS - t0)) s"
+}
+
+# The launcher pair starts with nothing beside it: it may import only the
+# system's DLLs.
+deploy_launcher() {
+  local sys=$1 f dll
+  rm -rf "$LAUNCHER_DIR" && mkdir -p "$LAUNCHER_DIR"
+  cp "$DIST_BUILD/src/main/launcher/korvane.exe" "$DIST_BUILD/src/main/launcher/korvane.com" "$LAUNCHER_DIR/"
+  $HOST-strip --strip-unneeded "$LAUNCHER_DIR/korvane.exe" "$LAUNCHER_DIR/korvane.com"
+  for f in "$LAUNCHER_DIR"/*; do
+    while IFS= read -r dll; do
+      case ${dll,,} in api-ms-win-* | ext-ms-*) continue ;; esac
+      [ -n "$(find "$sys" -maxdepth 1 -iname "$dll" -print -quit)" ] ||
+        { echo "deploy: the launcher $(basename "$f") needs $dll, which is not part of Windows" >&2; exit 1; }
+    done < <($HOST-objdump -p "$f" | sed -n 's/^[[:space:]]*DLL Name: //p')
+  done
+  echo "Launcher: $(du -ch "$LAUNCHER_DIR"/* | tail -n1 | cut -f1), system DLLs only"
 }
 
 # No path of the build machine in a shipped binary: the work tree, the cache,
@@ -436,9 +462,9 @@ check_strings() {
         bad=1
       fi
     done
-  done < <(find "$DIST" \( -iname '*.exe' -o -iname '*.com' -o -iname '*.dll' \))
+  done < <(find "$DIST" "$LAUNCHER_DIR" \( -iname '*.exe' -o -iname '*.com' -o -iname '*.dll' \))
   ((bad == 0)) || { echo "strings: paths of this machine in shipped binaries" >&2; exit 1; }
-  echo "strings: no path of this machine in $(find "$DIST" \( -iname '*.exe' -o -iname '*.com' -o -iname '*.dll' \) | wc -l) shipped binaries"
+  echo "strings: no path of this machine in $(find "$DIST" "$LAUNCHER_DIR" \( -iname '*.exe' -o -iname '*.com' -o -iname '*.dll' \) | wc -l) shipped binaries"
 }
 
 # The test programs find Qt, its plugins and the compiler's runtime through
@@ -632,18 +658,27 @@ make_installer() {
   command -v makensis >/dev/null || { echo "installer: makensis missing (Debian's nsis)" >&2; return 1; }
   rm -rf "$work" && mkdir -p "$work" "$rel"
   "$(host_tool nsis_strings)" >"$work/strings.nsh"
-  # The uninstaller removes what was installed and nothing else.
+  # Every file of the version is flushed to the disk before it is made current.
+  (cd "$dist" && find . -type f | sort) | while IFS= read -r f; do
+    f=${f#./}
+    echo "!insertmacro FLUSH_FILE \"\$INSTDIR\\\$AppDir.partial\\${f//\//\\}\""
+  done >"$work/flush.nsh"
+  # A single-folder install of an older release held the same files in the
+  # install folder itself: they go (its korvane.exe and korvane.com are
+  # replaced by the launchers).
   (cd "$dist" && find . -type f | sort -r) | while IFS= read -r f; do
     f=${f#./}
+    case $f in korvane.exe | korvane.com) continue ;; esac
     echo "Delete \"\$INSTDIR\\${f//\//\\}\""
-  done >"$work/files.nsh"
+  done >"$work/legacy.nsh"
   (cd "$dist" && find . -mindepth 1 -type d | sort -r) | while IFS= read -r d; do
     d=${d#./}
     echo "RMDir \"\$INSTDIR\\${d//\//\\}\""
-  done >>"$work/files.nsh"
+  done >>"$work/legacy.nsh"
   setup=$rel/Korvane-Setup-$version.exe
-  makensis -V2 -DVERSION="$version" -DDIST="$dist" -DOUTFILE="$setup" -DSTRINGS="$work/strings.nsh" \
-    -DFILES="$work/files.nsh" "$ROOT/packaging/windows/korvane.nsi" >"$work/makensis.log" 2>&1 ||
+  makensis -V2 -DVERSION="$version" -DDIST="$dist" -DLAUNCHER="$LAUNCHER_DIR" -DOUTFILE="$setup" \
+    -DSTRINGS="$work/strings.nsh" -DFLUSH="$work/flush.nsh" -DLEGACY="$work/legacy.nsh" \
+    "$ROOT/packaging/windows/korvane.nsi" >"$work/makensis.log" 2>&1 ||
     { cat "$work/makensis.log" >&2; return 1; }
   sha=$(sha256sum "$setup" | cut -d' ' -f1)
   echo "$sha  $(basename "$setup")" >"$setup.sha256"
@@ -674,6 +709,8 @@ wait_gone() {
   for i in $(seq 1 60); do [ -e "$1" ] || return 0; sleep 1; done
   return 1
 }
+# The version folder the install folder's current marker names.
+current_of() { tr -d '\r\n ' <"$1/current" 2>/dev/null || true; }
 # Ends what the installer started after a silent run (the client).
 end_clients() { "$(wine_program)" taskkill /F /IM korvane.exe >/dev/null 2>&1 || true; sleep 1; }
 start_xvfb() {
@@ -699,28 +736,40 @@ installer_test() {
   # Exactly the update's arguments.
   "$(wine_program)" "$setup" "${INSTALL_ARGS[@]}" "/DIR=$dir" || fail_test "the silent install failed"
   end_clients
+  local cur cur2
+  cur=$(current_of "$unix")
+  [ "$cur" = "app-$(project_version)" ] || fail_test "the current version folder is '$cur'"
   (cd "$DIST" && find . -type f) | while IFS= read -r f; do
-    cmp -s "$DIST/$f" "$unix/$f" || fail_test "$f was not installed"
+    cmp -s "$DIST/$f" "$unix/$cur/$f" || fail_test "$f was not installed"
   done
+  for f in korvane.exe korvane.com; do
+    cmp -s "$LAUNCHER_DIR/$f" "$unix/$f" || fail_test "the launcher's $f was not installed"
+  done
+  [ -z "$(find "$unix" -maxdepth 1 -name '*.partial' -o -maxdepth 1 -name '*.new')" ] || fail_test "staging left behind"
   [ -f "$unix/unins000.exe" ] || fail_test "no unins000.exe beside the program"
   [ -f "$user/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Korvane.lnk" ] || fail_test "no Start menu entry"
   "$(wine_program)" reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Korvane' /v DisplayVersion |
     tr -d '\r' | grep -F "$(project_version)" >/dev/null || fail_test "no uninstall entry with the version"
   [ "$("$(wine_program)" "$unix/korvane.com" --version | tr -d '\r')" = "korvane $(project_version)" ] ||
     fail_test "korvane.com --version from the installed folder"
-  # The update: a second install over the first keeps the user's files.
+  # The update: a second install over the first keeps the user's files, and
+  # writes a version folder of its own beside the running one.
   echo '{"base_url": "https://kept.example"}' >"$unix/config.json"
-  echo "changed" >"$unix/korvane-window.dll"
+  echo "changed" >"$unix/$cur/korvane-window.dll"
   "$(wine_program)" "$setup" "${INSTALL_ARGS[@]}" "/DIR=$dir" || fail_test "the second install failed"
   end_clients
-  cmp -s "$DIST/korvane-window.dll" "$unix/korvane-window.dll" || fail_test "the second install did not replace the files"
+  cur2=$(current_of "$unix")
+  [ "$cur2" != "$cur" ] && [ -d "$unix/$cur2" ] || fail_test "the second install did not switch to a new folder ($cur2)"
+  cmp -s "$DIST/korvane-window.dll" "$unix/$cur2/korvane-window.dll" || fail_test "the second install did not write the files"
   grep -F kept.example "$unix/config.json" >/dev/null || fail_test "the second install lost config.json"
-  # Uninstall: the program goes, the user's data stays.
+  # Uninstall: the program goes, the user's data stays, and all of it is
+  # done when unins000.exe returns.
   mkdir -p "$user/AppData/Roaming/Korvane/Client"
   echo '{}' >"$user/AppData/Roaming/Korvane/Client/config.json"
   "$(wine_program)" "$unix/unins000.exe" /VERYSILENT || fail_test "the silent uninstall failed"
-  wait_gone "$unix/korvane.exe" || fail_test "the uninstall left korvane.exe"
-  wait_gone "$unix/unins000.exe" || fail_test "the uninstall left unins000.exe"
+  local left
+  left=$(cd "$unix" && find . -mindepth 1 -maxdepth 1 ! -name config.json | sort | tr '\n' ' ')
+  [ -z "$left" ] || fail_test "unins000.exe returned before the uninstall ended: $left left"
   [ -f "$unix/config.json" ] || fail_test "the uninstall removed a config.json beside the program"
   [ -f "$user/AppData/Roaming/Korvane/Client/config.json" ] || fail_test "the uninstall removed the user's data"
   [ ! -e "$user/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Korvane.lnk" ] || fail_test "the Start menu entry stayed"
@@ -766,21 +815,28 @@ window_titled() {
   done
   return 1
 }
+OLD_DIST=$OUT/dist-old
+OLD_REL=$OUT/release-old
+# The older client's release: the shipped programs built again as
+# $OLD_VERSION, beside this version's other files.
+old_release() {
+  local old=$OUT/kx-old f
+  configure_build "$old" -DKX_FROZEN=ON -DKX_VERSION=$OLD_VERSION
+  PKG_CONFIG_LIBDIR=$PREFIX/lib/pkgconfig cmake --build "$old" -j"$JOBS" --target "${SHIPPED_TARGETS[@]}" >/dev/null
+  rm -rf "$OLD_DIST" && cp -r "$DIST" "$OLD_DIST"
+  for f in korvane.com korvane.exe korvane-window.dll; do
+    cp "$old/src/main/$f" "$OLD_DIST/$f"
+    $HOST-strip --strip-unneeded "$OLD_DIST/$f"
+  done
+  rm -rf "$OLD_REL"
+  make_installer "$OLD_DIST" "$OLD_VERSION" "$OLD_REL" >/dev/null
+}
 update_loop() {
-  local t0=$SECONDS old=$OUT/kx-old olddist=$OUT/dist-old oldrel=$OUT/release-old site=$OUT/update-site f
+  local t0=$SECONDS olddist=$OLD_DIST oldrel=$OLD_REL site=$OUT/update-site
   local version unix user
   version=$(project_version)
   [ -f "$RELEASE/client.json" ] || { echo "update-loop: no release (run the installer step)" >&2; return 1; }
-  # The older client: the shipped programs built again as $OLD_VERSION.
-  configure_build "$old" -DKX_FROZEN=ON -DKX_VERSION=$OLD_VERSION
-  PKG_CONFIG_LIBDIR=$PREFIX/lib/pkgconfig cmake --build "$old" -j"$JOBS" --target "${SHIPPED_TARGETS[@]}" >/dev/null
-  rm -rf "$olddist" && cp -r "$DIST" "$olddist"
-  for f in korvane.com korvane.exe korvane-window.dll; do
-    cp "$old/src/main/$f" "$olddist/$f"
-    $HOST-strip --strip-unneeded "$olddist/$f"
-  done
-  rm -rf "$oldrel"
-  make_installer "$olddist" "$OLD_VERSION" "$oldrel" >/dev/null
+  old_release
   . "$ROOT/scripts/stand_in_site.sh"
   local devsite
   devsite=$(host_tool devsite)
@@ -841,6 +897,151 @@ JSON
   echo "Update loop under wine: $OLD_VERSION installed, updated by itself to $version through the installer; a changed installer refused with nothing replaced; $((SECONDS - t0)) s"
 }
 
+# --- update-faults: the silent update killed at points spread over its whole
+# run (wineserver -k: every process of the prefix at once, as a machine
+# that goes down), then the client must start a complete version (its
+# korvane.com and its window agree, every file of that version intact) and
+# the next update must finish. Then a release whose window cannot start is
+# installed by the client's own update: the client goes back to this
+# version, says so, and is not offered that release again.
+BROKEN_VERSION=99.0.0
+FAULT_POINTS=12
+faults_fail() { echo "update-faults: $*" >&2; exit 1; }
+prefix_down() { "$(dirname "$(wine_program)")/wineserver" -k 2>/dev/null || true; sleep 1; }
+# The installed client's version as korvane.com says it and as its window's
+# title says it ("- " when the window did not open).
+client_versions() {
+  local unix=$1 cli win title
+  cli=$("$(wine_program)" "$unix/korvane.com" --version 2>/dev/null | tr -d '\r' | sed 's/^korvane //' || true)
+  ("$(wine_program)" "$unix/korvane.exe" >/dev/null 2>&1 &)
+  if win=$(window_titled '^Korvane sync '); then
+    title=$(xdotool getwindowname "$win" | sed 's/^Korvane sync //')
+  else
+    title=-
+  fi
+  prefix_down
+  echo "${cli:--} $title"
+}
+# Every file of the version's release intact in the current version folder.
+check_complete() {
+  local unix=$1 dist=$2 cur f
+  cur=$(current_of "$unix")
+  [ -n "$cur" ] && [ -d "$unix/$cur" ] || return 1
+  while IFS= read -r f; do
+    cmp -s "$dist/$f" "$unix/$cur/$f" || { echo "update-faults: $cur/$f differs from the release" >&2; return 1; }
+  done < <(cd "$dist" && find . -type f)
+}
+update_faults() {
+  local t0=$SECONDS version setup oldsetup user unix dir len i point killed_at big
+  version=$(project_version)
+  setup=$RELEASE/Korvane-Setup-$version.exe
+  [ -f "$setup" ] || { echo "update-faults: no $setup (run the installer step)" >&2; return 1; }
+  old_release
+  oldsetup=$OLD_REL/Korvane-Setup-$OLD_VERSION.exe
+  rm -rf "$OUT/wine-faults"
+  wine_env "$OUT/wine-faults"
+  export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe=d"
+  . "$ROOT/scripts/stand_in_site.sh"
+  trap 'shots_stop; kx_site_stop' EXIT
+  start_xvfb
+  mkdir -p "$SHOTS"
+  user=$WINEPREFIX/drive_c/users/$(id -un)
+  unix=$user/AppData/Local/Korvane/Client
+  dir='C:\users\'"$(id -un)"'\AppData\Local\Korvane\Client'
+  mkdir -p "$user/AppData/Roaming/Korvane/Client"
+  # No site: the window starts without an update check to wait for.
+  echo '{"base_url": "http://127.0.0.1:9", "ui_language": "en"}' >"$user/AppData/Roaming/Korvane/Client/config.json"
+  silent_install() { "$(wine_program)" "$1" "${INSTALL_ARGS[@]}" "/DIR=$dir" >/dev/null 2>&1 || true; }
+
+  # The update's length, measured once.
+  silent_install "$oldsetup"
+  prefix_down
+  local t1 t2
+  t1=$(date +%s%N)
+  silent_install "$setup"
+  t2=$(date +%s%N)
+  prefix_down
+  len=$(((t2 - t1) / 1000000))
+  echo "update-faults: the silent update takes $len ms; killing it at $FAULT_POINTS points over it and twice inside a large file"
+  big=$(cd "$DIST" && find . -type f -printf '%s %P\n' | sort -n | tail -n2 | cut -d' ' -f2)
+  local points=()
+  for i in $(seq 1 "$FAULT_POINTS"); do points+=("$((len * i / (FAULT_POINTS + 1)))"); done
+  for f in $big; do points+=("file:$f"); done
+  for point in "${points[@]}"; do
+    silent_install "$oldsetup"
+    prefix_down
+    check_complete "$unix" "$OLD_DIST" || faults_fail "the older version did not install"
+    "$(wine_program)" "$setup" "${INSTALL_ARGS[@]}" "/DIR=$dir" >/dev/null 2>&1 &
+    if [[ $point == file:* ]]; then
+      # Down while this file of the new version is half written.
+      local f=${point#file:} full size="" n
+      full=$(stat -c %s "$DIST/$f")
+      for n in $(seq 1 6000); do
+        size=$(stat -c %s "$unix"/app-*.partial/"$f" 2>/dev/null | head -n1 || true)
+        [ -n "$size" ] && [ "$size" -gt 0 ] && [ "$size" -lt "$full" ] && break
+        size=""
+        sleep 0.01
+      done
+      killed_at="inside $f (${size:-missed}/$full bytes)"
+    else
+      sleep "$(printf '%d.%03d' $((point / 1000)) $((point % 1000)))"
+      killed_at="at $point ms"
+    fi
+    prefix_down
+    wait || true
+    local got cli title
+    got=$(client_versions "$unix")
+    cli=${got% *}
+    title=${got#* }
+    [ "$cli" = "$title" ] || faults_fail "killed $killed_at: korvane.com says $cli, the window $title"
+    case $cli in
+      "$version") check_complete "$unix" "$DIST" || faults_fail "killed $killed_at: $version is current but torn" ;;
+      "$OLD_VERSION") check_complete "$unix" "$OLD_DIST" || faults_fail "killed $killed_at: $OLD_VERSION is current but torn" ;;
+      *) faults_fail "killed $killed_at: the client starts no version ($cli)" ;;
+    esac
+    silent_install "$setup"
+    prefix_down
+    [ "$("$(wine_program)" "$unix/korvane.com" --version 2>/dev/null | tr -d '\r')" = "korvane $version" ] ||
+      faults_fail "killed $killed_at: the next update did not finish"
+    check_complete "$unix" "$DIST" || faults_fail "killed $killed_at: the next update left $version torn"
+    echo "  killed $killed_at: $cli started whole; the next update finished"
+  done
+
+  # A release whose window cannot start (its window module is not a DLL),
+  # published as newer: the client updates to it, goes back, and says so.
+  local broken=$OUT/dist-broken site=$OUT/faults-site win
+  rm -rf "$broken" && cp -r "$DIST" "$broken"
+  head -c 200000 /dev/urandom >"$broken/korvane-window.dll"
+  rm -rf "$OUT/release-broken"
+  make_installer "$broken" "$BROKEN_VERSION" "$OUT/release-broken" >/dev/null
+  silent_install "$setup"
+  prefix_down
+  rm -rf "$site" && mkdir -p "$site"
+  kx_site_start "$(host_tool devsite)" "$site" --switch "client_release=$OUT/release-broken" ||
+    { cat "$site/devsite.err" >&2; return 1; }
+  echo "{\"base_url\": \"$KX_SITE_URL\", \"ui_language\": \"en\"}" >"$user/AppData/Roaming/Korvane/Client/config.json"
+  ("$(wine_program)" "$unix/korvane.exe" >/dev/null 2>&1 &)
+  for i in $(seq 1 600); do
+    grep -qx "$BROKEN_VERSION" "$unix/bad-versions" 2>/dev/null && break
+    sleep 1
+  done
+  grep -qx "$BROKEN_VERSION" "$unix/bad-versions" 2>/dev/null || faults_fail "$BROKEN_VERSION was never marked bad"
+  win=$(window_titled "^Korvane sync $version") || faults_fail "the client did not come back on $version"
+  # Time for the notice, and for a gate that would offer the release again.
+  sleep 30
+  shot "$win" update_faults_went_back
+  [ ! -e "$unix/went-back" ] || faults_fail "the window did not take the notice"
+  [ "$("$(wine_program)" "$unix/korvane.com" --version 2>/dev/null | tr -d '\r')" = "korvane $version" ] ||
+    faults_fail "the client did not stay on $version"
+  [ -z "$(find "$unix" -maxdepth 1 -name "app-$BROKEN_VERSION*")" ] || faults_fail "the release was installed again"
+  xdotool search --onlyvisible --name "^Korvane sync $version" >/dev/null || faults_fail "the window went away"
+  prefix_down
+  kx_site_stop
+  shots_stop
+  trap - EXIT
+  echo "Update faults under wine: ${#points[@]} kill points, each left a whole version that started and the next update finished; $BROKEN_VERSION (window cannot start) went back to $version with the notice and was not offered again; $((SECONDS - t0)) s"
+}
+
 # Parsed whole before it runs, so an edit to this file during a long build
 # cannot change what the running build does next.
 main() {
@@ -853,6 +1054,21 @@ main() {
     installer) install_packages; installer ;;
     installer-test) installer_test ;;
     update-loop) update_loop ;;
+    update-faults) update_faults ;;
+    ci)
+      # Every landing builds and tests the Windows product, when the
+      # dependencies are in the cache (building them is over half an hour).
+      if [ ! -f "$PREFIX/.complete-2" ] || ! have_qt; then
+        echo "Windows: no dependencies in $CACHE (scripts/windows.sh deps makes them): Windows build and tests skipped"
+        return 0
+      fi
+      install_packages
+      build_project "$@"
+      deploy
+      run_tests
+      installer
+      installer_test
+      ;;
     all)
       install_packages
       build_deps
@@ -865,9 +1081,10 @@ main() {
         installer
         installer_test
         update_loop
+        update_faults
       fi
       ;;
-    *) echo "usage: $0 [deps|build|deploy|test|shots|installer|installer-test|update-loop|all] [cmake options]" >&2; exit 2 ;;
+    *) echo "usage: $0 [deps|build|deploy|test|shots|installer|installer-test|update-loop|update-faults|ci|all] [cmake options]" >&2; exit 2 ;;
   esac
 }
 main "$@"; exit $?

@@ -38,7 +38,8 @@ std::string quoted(const std::string& text) {
 }  // namespace
 
 int main() {
-    constexpr const char* KEYS[][2] = {{"client_running", "installer.client_running"}};
+    constexpr const char* KEYS[][2] = {{"client_running", "installer.client_running"},
+                                       {"install_failed", "installer.install_failed"}};
     for (std::string_view code : kx::i18n::SUPPORTED) {
         kx::i18n::set_language(std::string(code));
         for (const auto& key : KEYS)

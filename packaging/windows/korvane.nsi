@@ -6,8 +6,15 @@
 ; beside the program (how the client recognises an installation) and takes
 ; /VERYSILENT as well as /S.
 ;
-; makensis -DVERSION=2.5.25 -DDIST=<dist folder> -DOUTFILE=<setup.exe>
-;          -DSTRINGS=<LangString file> -DFILES=<uninstall list>
+; The install folder holds the stable launcher pair (korvane.exe,
+; korvane.com), unins000.exe and one folder per version (app-<version>). A
+; version is written under a staging name, flushed, renamed complete, and
+; only then made current by replacing the small `current` marker in one
+; step: killed at any point, the folder holds a complete version to start.
+;
+; makensis -DVERSION=2.5.25 -DDIST=<version's files> -DLAUNCHER=<launcher pair>
+;          -DOUTFILE=<setup.exe> -DSTRINGS=<LangString file>
+;          -DFLUSH=<flush list> -DLEGACY=<files of a single-folder install>
 ; (scripts/windows.sh installer passes them).
 
 Unicode true
@@ -16,8 +23,8 @@ ManifestDPIAware true
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 
-!ifndef VERSION | DIST | OUTFILE | STRINGS | FILES
-  !error "VERSION, DIST, OUTFILE, STRINGS and FILES are required"
+!ifndef VERSION | DIST | LAUNCHER | OUTFILE | STRINGS | FLUSH | LEGACY
+  !error "VERSION, DIST, LAUNCHER, OUTFILE, STRINGS, FLUSH and LEGACY are required"
 !endif
 
 !include "MUI2.nsh"
@@ -64,6 +71,10 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Korvane"
 !include "${STRINGS}"
 
 Var Silent
+; This version's folder (app-<version>, or app-<version>~<n> when that
+; version is installed already), and the folder current named before.
+Var AppDir
+Var OldCurrent
 
 ; --- The command line. Windows' argument quoting turns /DIR=C:\a b into
 ; "/DIR=C:\a b", which NSIS's own option reader does not see, so the folder
@@ -173,6 +184,11 @@ Function ${UN}ProgramsInUse
   !insertmacro PROBE "$INSTDIR\korvane.exe"
   !insertmacro PROBE "$INSTDIR\korvane.com"
   !insertmacro PROBE "$INSTDIR\korvane-window.dll"
+  ${If} $OldCurrent != ""
+    !insertmacro PROBE "$INSTDIR\$OldCurrent\korvane.exe"
+    !insertmacro PROBE "$INSTDIR\$OldCurrent\korvane.com"
+    !insertmacro PROBE "$INSTDIR\$OldCurrent\korvane-window.dll"
+  ${EndIf}
 FunctionEnd
 
 Function ${UN}WaitForClient
@@ -206,16 +222,148 @@ FunctionEnd
 !insertmacro WAIT_FOR_CLIENT ""
 !insertmacro WAIT_FOR_CLIENT "un."
 
+; --- The current marker: the name of the version folder that runs.
+!macro READ_CURRENT UN
+Function ${UN}ReadCurrent
+  Push $0
+  Push $1
+  StrCpy $OldCurrent ""
+  ClearErrors
+  FileOpen $0 "$INSTDIR\current" r
+  ${IfNot} ${Errors}
+    FileRead $0 $OldCurrent
+    FileClose $0
+  ${EndIf}
+  ${Do}
+    StrCpy $1 $OldCurrent 1 -1
+    ${If} $1 == "$\n"
+    ${OrIf} $1 == "$\r"
+    ${OrIf} $1 == " "
+      StrCpy $OldCurrent $OldCurrent -1
+    ${Else}
+      ${ExitDo}
+    ${EndIf}
+  ${Loop}
+  Pop $1
+  Pop $0
+FunctionEnd
+!macroend
+!insertmacro READ_CURRENT ""
+!insertmacro READ_CURRENT "un."
+
+; A marker replaced in one step: written and flushed beside it, then moved
+; over it (MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH).
+!macro WRITE_MARKER NAME VALUE
+  FileOpen $0 "$INSTDIR\${NAME}.new" w
+  FileWrite $0 "${VALUE}$\n"
+  System::Call "kernel32::FlushFileBuffers(p r0)"
+  FileClose $0
+  ; Through registers: a folder named with a quote stays one argument.
+  StrCpy $3 "$INSTDIR\${NAME}.new"
+  StrCpy $4 "$INSTDIR\${NAME}"
+  System::Call "kernel32::MoveFileExW(w r3, w r4, i 9) i .r1"
+  ${If} $1 == 0
+    MessageBox MB_OK|MB_ICONSTOP "$(install_failed)" /SD IDOK
+    SetErrorLevel 2
+    Quit
+  ${EndIf}
+!macroend
+
+; A file of the new version on the disk, not only in the system's cache,
+; before the version is made current.
+!macro FLUSH_FILE FILE
+  ClearErrors
+  FileOpen $0 "${FILE}" a
+  ${IfNot} ${Errors}
+    System::Call "kernel32::FlushFileBuffers(p r0)"
+    FileClose $0
+  ${EndIf}
+!macroend
+
+; A launcher file replaced in one step; $2 is 0 when it could not be.
+!macro REPLACE_FILE NAME
+  ; Through registers: a folder named with a quote stays one argument.
+  StrCpy $3 "$INSTDIR\${NAME}.new"
+  StrCpy $4 "$INSTDIR\${NAME}"
+  System::Call "kernel32::MoveFileExW(w r3, w r4, i 9) i .r1"
+  ${If} $1 == 0
+    StrCpy $2 0
+    Delete "$INSTDIR\${NAME}.new"
+  ${EndIf}
+!macroend
+
+; Folders left under the staging name by a killed install.
+Function RemoveStaging
+  Push $0
+  Push $1
+  FindFirst $0 $1 "$INSTDIR\app-*.partial"
+  ${DoWhile} $1 != ""
+    RMDir /r "$INSTDIR\$1"
+    FindNext $0 $1
+  ${Loop}
+  FindClose $0
+  Pop $1
+  Pop $0
+FunctionEnd
+
+Function ChooseAppDir
+  Push $0
+  StrCpy $AppDir "app-${VERSION}"
+  StrCpy $0 2
+  ${While} ${FileExists} "$INSTDIR\$AppDir\*.*"
+    StrCpy $AppDir "app-${VERSION}~$0"
+    IntOp $0 $0 + 1
+  ${EndWhile}
+  Pop $0
+FunctionEnd
+
 Function .onInit
   Call ReadCommandLine
 FunctionEnd
 
 Section "Korvane"
+  Call ReadCurrent
   Call WaitForClient
-  SetOutPath "$INSTDIR"
+  Call RemoveStaging
+  Call ChooseAppDir
+  ; The new version beside the running one, under its staging name, every
+  ; file flushed; then complete under its own name.
+  SetOutPath "$INSTDIR\$AppDir.partial"
   SetOverwrite on
   File /r "${DIST}/*"
-  WriteUninstaller "$INSTDIR\unins000.exe"
+  !include "${FLUSH}"
+  SetOutPath "$INSTDIR"
+  ClearErrors
+  Rename "$INSTDIR\$AppDir.partial" "$INSTDIR\$AppDir"
+  ${If} ${Errors}
+    MessageBox MB_OK|MB_ICONSTOP "$(install_failed)" /SD IDOK
+    SetErrorLevel 2
+    Quit
+  ${EndIf}
+  ; The switch: the version to go back to, then the current one.
+  ${If} $OldCurrent != ""
+  ${AndIf} $OldCurrent != $AppDir
+  ${AndIf} ${FileExists} "$INSTDIR\$OldCurrent\korvane.exe"
+    !insertmacro WRITE_MARKER "previous" "$OldCurrent"
+  ${EndIf}
+  !insertmacro WRITE_MARKER "current" "$AppDir"
+
+  ; The launcher pair and the uninstaller's front, each replaced in one step.
+  StrCpy $2 1
+  File "/oname=korvane.exe.new" "${LAUNCHER}/korvane.exe"
+  !insertmacro REPLACE_FILE "korvane.exe"
+  File "/oname=korvane.com.new" "${LAUNCHER}/korvane.com"
+  !insertmacro REPLACE_FILE "korvane.com"
+  File "/oname=unins000.exe.new" "${LAUNCHER}/korvane.exe"
+  !insertmacro REPLACE_FILE "unins000.exe"
+  WriteUninstaller "$INSTDIR\korvane-uninstall.exe.new"
+  !insertmacro REPLACE_FILE "korvane-uninstall.exe"
+  ; A single-folder install of an older release: its programs are the
+  ; launchers now, its other files go (only once the launchers are in place:
+  ; until then its korvane.exe still needs them).
+  ${If} $2 == 1
+    !include "${LEGACY}"
+  ${EndIf}
   CreateShortcut "$SMPROGRAMS\Korvane.lnk" "$INSTDIR\korvane.exe"
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Korvane"
@@ -227,7 +375,7 @@ Section "Korvane"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\unins000.exe" /VERYSILENT'
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
-  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  ${GetSize} "$INSTDIR\$AppDir" "/S=0K" $0 $1 $2
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
 
   ; After a silent run (the update) the client comes back by itself.
@@ -244,8 +392,29 @@ FunctionEnd
 ; backups and journal live in the data folder (and a config.json someone put
 ; beside the program stays too).
 Section "Uninstall"
+  Call un.ReadCurrent
   Call un.WaitForClient
-  !include "${FILES}"
+  FindFirst $0 $1 "$INSTDIR\app-*"
+  ${DoWhile} $1 != ""
+    RMDir /r "$INSTDIR\$1"
+    FindNext $0 $1
+  ${Loop}
+  FindClose $0
+  !include "${LEGACY}"
+  Delete "$INSTDIR\current"
+  Delete "$INSTDIR\current.new"
+  Delete "$INSTDIR\previous"
+  Delete "$INSTDIR\previous.new"
+  Delete "$INSTDIR\bad-versions"
+  Delete "$INSTDIR\went-back"
+  Delete "$INSTDIR\korvane.exe"
+  Delete "$INSTDIR\korvane.com"
+  Delete "$INSTDIR\korvane.exe.new"
+  Delete "$INSTDIR\korvane.com.new"
+  Delete "$INSTDIR\unins000.exe.new"
+  Delete "$INSTDIR\korvane-uninstall.exe"
+  Delete "$INSTDIR\korvane-uninstall.exe.new"
+  ; Gone already when its front moved itself aside.
   Delete "$INSTDIR\unins000.exe"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\Korvane.lnk"

@@ -10,6 +10,7 @@
 #include "core/config/paths.hpp"
 #include "core/flows/account.hpp"
 #include "core/game/sv_backup.hpp"
+#include "core/update/install_layout.hpp"
 #include "gui/addon_page.hpp"
 #include "gui/restore_dialog.hpp"
 #include "gui/settings_page.hpp"
@@ -328,8 +329,10 @@ void AccountController::find_game_folders(bool user_set) {
 }
 
 void AccountController::set_autostart(bool on) {
-    const bool ok = on ? autostart_->enable(executable_path()) : autostart_->disable();
-    if (!ok) ctx_.runner.log(t("autostart_failed", {{"path", path_text(executable_path())}}));
+    // The login entry names the stable launcher, never a version folder an update removes.
+    const std::filesystem::path program = install_layout::stable_program(executable_path());
+    const bool ok = on ? autostart_->enable(program) : autostart_->disable();
+    if (!ok) ctx_.runner.log(t("autostart_failed", {{"path", path_text(program)}}));
     // The box shows what the system now holds, not what was asked.
     if (ctx_.chrome.settings_page) ctx_.chrome.settings_page->set_autostart(autostart_->enabled());
 }

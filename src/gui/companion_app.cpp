@@ -12,6 +12,7 @@
 #include "core/base/files.hpp"
 #include "core/base/version.hpp"
 #include "core/config/paths.hpp"
+#include "core/update/install_layout.hpp"
 #include "gui/account_controller.hpp"
 #include "gui/addon_controller.hpp"
 #include "gui/addon_page.hpp"
@@ -122,7 +123,27 @@ void CompanionApp::construct(Options opts) {
 
     // Close request (closeEvent), icon, tray.
     tray_->apply_window_icon();
-    if (opts_.start_timers) post([this] { tray_->setup_tray(); }, 200);
+    if (opts_.start_timers) {
+        post(
+            [this] {
+                tray_->setup_tray();
+                install_layout::announce_window_up();
+                tell_went_back();
+            },
+            200);
+    }
+}
+
+void CompanionApp::tell_went_back() {
+    const auto root = install_layout::install_root_of(program_dir());
+    if (!root) return;
+    const auto notice = install_layout::take_went_back_notice(*root);
+    if (!notice) return;
+    const std::string text =
+        t("update.went_back", {{"failed", notice->failed}, {"version", notice->restored}});
+    append_log(text);
+    set_status(text);
+    tray_->notify("went_back", text);
 }
 
 void CompanionApp::connect_controllers() {

@@ -105,6 +105,8 @@ private:
     void apply_busy(bool busy);
     void hide_to_tray();
     void quit_app();
+    // After the launcher went back from a version that did not start.
+    void tell_went_back();
 
     Options opts_;
     std::unique_ptr<Kit> kit_;

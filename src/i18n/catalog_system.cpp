@@ -59,6 +59,9 @@ constexpr Entry EN[] = {
     {"update.needs_installer",
      "Korvane {version} needs its installer: the program file alone cannot replace {path}."},
     {"installer.client_running", "Korvane is still running. Close it and go on with setup?"},
+    {"installer.install_failed",
+     "Korvane could not finish the installation: its files could not be put in place. The version installed "
+     "before is unchanged."},
     {"update.downloading", "Downloading Korvane {version} from {url} …"},
     {"update.fallback_download", "Trying the fallback download {url} …"},
     {"update.client_small", "Korvane download too small ({size} B)"},
@@ -129,6 +132,13 @@ constexpr Entry EN[] = {
     {"cli.window_missing",
      "Cannot open the window: {file} was not found in {dirs}; commands still work (see korvane --help)."},
     {"cli.window_failed", "Cannot open the window: {err}"},
+    {"launcher.no_version",
+     "No complete version of Korvane was found in {dir}. Install Korvane again with its installer."},
+    {"launcher.start_failed",
+     "Korvane {version} could not start (status {status}). Install Korvane again with its installer."},
+    {"update.went_back", "Korvane {failed} did not start, so Korvane went back to version {version}."},
+    {"update.bad_skipped",
+     "Korvane {version} is available but did not start on this computer: waiting for a newer version."},
     {"cli.window_version",
      "Cannot open the window: {file} is from version {version}, this program is version {ours}; install "
      "Korvane again with its installer."},
@@ -196,6 +206,9 @@ constexpr Entry IT[] = {
     {"update.needs_installer",
      "Korvane {version} richiede il suo installer: il solo file del programma non può sostituire {path}."},
     {"installer.client_running", "Korvane è ancora in esecuzione. Chiuderlo e continuare l’installazione?"},
+    {"installer.install_failed",
+     "Impossibile completare l’installazione di Korvane: i suoi file non possono essere messi al loro posto. "
+     "La versione installata prima resta invariata."},
     {"update.downloading", "Scarico Korvane {version} da {url} …"},
     {"update.fallback_download", "Provo il download di riserva {url} …"},
     {"update.client_small", "Download di Korvane troppo piccolo ({size} B)"},
@@ -269,6 +282,16 @@ constexpr Entry IT[] = {
      "Impossibile aprire la finestra: {file} non trovato in {dirs}; i comandi funzionano comunque (vedi "
      "korvane --help)."},
     {"cli.window_failed", "Impossibile aprire la finestra: {err}"},
+    {"launcher.no_version",
+     "Nessuna versione completa di Korvane trovata in {dir}. Reinstalla Korvane con il suo programma di "
+     "installazione."},
+    {"launcher.start_failed",
+     "Korvane {version} non si è avviato (stato {status}). Reinstalla Korvane con il suo programma di "
+     "installazione."},
+    {"update.went_back", "Korvane {failed} non si è avviato: Korvane è tornato alla versione {version}."},
+    {"update.bad_skipped",
+     "Korvane {version} è disponibile ma su questo computer non si è avviato: in attesa di una versione più "
+     "recente."},
     {"cli.window_version",
      "Impossibile aprire la finestra: {file} è della versione {version}, questo programma è la versione "
      "{ours}; reinstalla Korvane con il suo installer."},
@@ -342,6 +365,9 @@ constexpr Entry DE[] = {
      "Korvane {version} braucht sein Installationsprogramm: die Programmdatei allein kann {path} nicht "
      "ersetzen."},
     {"installer.client_running", "Korvane läuft noch. Beenden und mit der Installation fortfahren?"},
+    {"installer.install_failed",
+     "Die Installation von Korvane konnte nicht abgeschlossen werden: Die Dateien ließen sich nicht an ihren "
+     "Platz bringen. Die zuvor installierte Version bleibt unverändert."},
     {"update.downloading", "Korvane {version} wird von {url} geladen …"},
     {"update.fallback_download", "Ersatz-Download {url} wird versucht …"},
     {"update.client_small", "Korvane-Download zu klein ({size} B)"},
@@ -419,6 +445,16 @@ constexpr Entry DE[] = {
      "Das Fenster kann nicht geöffnet werden: {file} wurde in {dirs} nicht gefunden; die Befehle "
      "funktionieren weiterhin (siehe korvane --help)."},
     {"cli.window_failed", "Das Fenster kann nicht geöffnet werden: {err}"},
+    {"launcher.no_version",
+     "In {dir} wurde keine vollständige Version von Korvane gefunden. Korvane bitte mit dem "
+     "Installationsprogramm neu installieren."},
+    {"launcher.start_failed",
+     "Korvane {version} konnte nicht starten (Status {status}). Korvane bitte mit dem Installationsprogramm "
+     "neu installieren."},
+    {"update.went_back", "Korvane {failed} ist nicht gestartet, daher läuft wieder Version {version}."},
+    {"update.bad_skipped",
+     "Korvane {version} ist verfügbar, ist auf diesem Computer aber nicht gestartet: Es wird auf eine neuere "
+     "Version gewartet."},
     {"cli.window_version",
      "Das Fenster kann nicht geöffnet werden: {file} stammt von Version {version}, dieses Programm ist "
      "Version {ours}; Korvane bitte mit dem Installationsprogramm neu installieren."},
@@ -494,6 +530,9 @@ constexpr Entry FR[] = {
      "Korvane {version} nécessite son programme d’installation\u00A0: le fichier du programme seul ne peut "
      "pas remplacer {path}."},
     {"installer.client_running", "Korvane est encore ouvert. Le fermer et poursuivre l’installation\u202F?"},
+    {"installer.install_failed",
+     "Impossible de terminer l’installation de Korvane\u00A0: ses fichiers n’ont pas pu être mis en place. "
+     "La version installée auparavant reste inchangée."},
     {"update.downloading", "Téléchargement de Korvane {version} depuis {url} …"},
     {"update.fallback_download", "Essai du téléchargement de secours {url} …"},
     {"update.client_small", "Téléchargement de Korvane trop petit ({size} o)"},
@@ -577,6 +616,17 @@ constexpr Entry FR[] = {
      "Impossible d’ouvrir la fenêtre\u00A0: {file} est introuvable dans {dirs}\u202F; les commandes "
      "fonctionnent toujours (voir korvane --help)."},
     {"cli.window_failed", "Impossible d’ouvrir la fenêtre\u00A0: {err}"},
+    {"launcher.no_version",
+     "Aucune version complète de Korvane n’a été trouvée dans {dir}. Réinstallez Korvane avec son programme "
+     "d’installation."},
+    {"launcher.start_failed",
+     "Korvane {version} n’a pas pu démarrer (code {status}). Réinstallez Korvane avec son programme "
+     "d’installation."},
+    {"update.went_back",
+     "Korvane {failed} n’a pas démarré\u00A0: Korvane est revenu à la version {version}."},
+    {"update.bad_skipped",
+     "Korvane {version} est disponible mais n’a pas démarré sur cet ordinateur\u00A0: en attente d’une "
+     "version plus récente."},
     {"cli.window_version",
      "Impossible d’ouvrir la fenêtre\u00A0: {file} est de la version {version}, ce programme est en version "
      "{ours}\u202F; réinstallez Korvane avec son programme d’installation."},
@@ -651,6 +701,9 @@ constexpr Entry ES[] = {
      "Korvane {version} necesita su instalador: el archivo del programa por sí solo no puede reemplazar "
      "{path}."},
     {"installer.client_running", "Korvane sigue en ejecución. ¿Cerrarlo y continuar con la instalación?"},
+    {"installer.install_failed",
+     "No se pudo terminar la instalación de Korvane: sus archivos no se pudieron colocar. La versión "
+     "instalada antes no ha cambiado."},
     {"update.downloading", "Descargando Korvane {version} desde {url} …"},
     {"update.fallback_download", "Probando la descarga alternativa {url} …"},
     {"update.client_small", "Descarga de Korvane demasiado pequeña ({size} B)"},
@@ -727,6 +780,15 @@ constexpr Entry ES[] = {
      "No se puede abrir la ventana: no se encontró {file} en {dirs}; los comandos siguen funcionando "
      "(consulta korvane --help)."},
     {"cli.window_failed", "No se puede abrir la ventana: {err}"},
+    {"launcher.no_version",
+     "No se encontró ninguna versión completa de Korvane en {dir}. Vuelve a instalar Korvane con su "
+     "instalador."},
+    {"launcher.start_failed",
+     "Korvane {version} no pudo iniciarse (estado {status}). Vuelve a instalar Korvane con su instalador."},
+    {"update.went_back", "Korvane {failed} no se inició, así que Korvane volvió a la versión {version}."},
+    {"update.bad_skipped",
+     "Korvane {version} está disponible, pero no se inició en este equipo: se esperará una versión más "
+     "reciente."},
     {"cli.window_version",
      "No se puede abrir la ventana: {file} es de la versión {version} y este programa es la versión {ours}; "
      "vuelve a instalar Korvane con su instalador."},
@@ -796,6 +858,9 @@ constexpr Entry RU[] = {
     {"update.needs_installer",
      "Для Korvane {version} нужен установщик: один файл программы не может заменить {path}."},
     {"installer.client_running", "Korvane всё ещё работает. Закрыть его и продолжить установку?"},
+    {"installer.install_failed",
+     "Не удалось завершить установку Korvane: файлы не удалось разместить. Ранее установленная версия не "
+     "изменилась."},
     {"update.downloading", "Загрузка Korvane {version} с {url} …"},
     {"update.fallback_download", "Попытка резервной загрузки {url} …"},
     {"update.client_small", "Загрузка Korvane слишком мала ({size} Б)"},
@@ -869,6 +934,13 @@ constexpr Entry RU[] = {
      "Не удаётся открыть окно: {file} не найден в {dirs}; команды по-прежнему работают (см. korvane "
      "--help)."},
     {"cli.window_failed", "Не удаётся открыть окно: {err}"},
+    {"launcher.no_version",
+     "В {dir} не найдена полная версия Korvane. Переустановите Korvane с помощью установщика."},
+    {"launcher.start_failed",
+     "Korvane {version} не запустился (код {status}). Переустановите Korvane с помощью установщика."},
+    {"update.went_back", "Korvane {failed} не запустился, поэтому Korvane вернулся к версии {version}."},
+    {"update.bad_skipped",
+     "Korvane {version} доступен, но на этом компьютере не запустился: ожидается более новая версия."},
     {"cli.window_version",
      "Не удаётся открыть окно: {file} от версии {version}, а версия этой программы {ours}; переустановите "
      "Korvane с помощью установщика."},
@@ -943,6 +1015,9 @@ constexpr Entry PT[] = {
     {"update.needs_installer",
      "O Korvane {version} precisa do instalador: o arquivo do programa sozinho não pode substituir {path}."},
     {"installer.client_running", "O Korvane ainda está em execução. Fechá-lo e continuar a instalação?"},
+    {"installer.install_failed",
+     "Não foi possível concluir a instalação do Korvane: os arquivos não puderam ser colocados no lugar. A "
+     "versão instalada antes continua igual."},
     {"update.downloading", "Baixando o Korvane {version} de {url} …"},
     {"update.fallback_download", "Tentando o download alternativo {url} …"},
     {"update.client_small", "Download do Korvane pequeno demais ({size} B)"},
@@ -1018,6 +1093,14 @@ constexpr Entry PT[] = {
      "Não foi possível abrir a janela: {file} não foi encontrado em {dirs}; os comandos continuam "
      "funcionando (veja korvane --help)."},
     {"cli.window_failed", "Não foi possível abrir a janela: {err}"},
+    {"launcher.no_version",
+     "Nenhuma versão completa do Korvane foi encontrada em {dir}. Reinstale o Korvane com o instalador."},
+    {"launcher.start_failed",
+     "O Korvane {version} não pôde iniciar (código {status}). Reinstale o Korvane com o instalador."},
+    {"update.went_back", "O Korvane {failed} não iniciou, então o Korvane voltou para a versão {version}."},
+    {"update.bad_skipped",
+     "O Korvane {version} está disponível, mas não iniciou neste computador: aguardando uma versão mais "
+     "recente."},
     {"cli.window_version",
      "Não foi possível abrir a janela: {file} é da versão {version} e este programa é a versão {ours}; "
      "reinstale o Korvane com o instalador."},

@@ -7,6 +7,7 @@
 #include "core/base/files.hpp"
 #include "core/config/autostart.hpp"
 #include "core/config/paths.hpp"
+#include "core/update/install_layout.hpp"
 #include "i18n/i18n.hpp"
 #include "main/window.hpp"
 
@@ -95,6 +96,12 @@ bool hand_over_window(bool hidden, int& status) {
 }
 
 void report_window_failure(const std::string& line) {
+    // The launcher waiting for this window tries again or goes back to the
+    // previous version: a box here would hold it (and an unattended update).
+    if (install_layout::started_by_launcher()) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        return;
+    }
     // Nobody would see korvane.exe's standard error.
     if (!console_companion(executable_path())) {
         MessageBoxW(nullptr, wide(line).c_str(), L"Korvane", MB_OK | MB_ICONERROR);

@@ -16,6 +16,7 @@
 #include "core/base/json.hpp"
 #include "core/config/paths.hpp"
 #include "core/update/client_update.hpp"
+#include "core/update/install_layout.hpp"
 #include "fake_update_platform.hpp"
 #include "i18n/i18n.hpp"
 #include "support/account_test_site.hpp"
@@ -437,6 +438,27 @@ TEST_F(UpdateSiteFixture, UpdateCheckComparesWithTheLocalVersion) {
     ASSERT_TRUE(found);
     EXPECT_EQ(found->at("setup_url"), base + "/downloads/Korvane-Setup.exe");
     EXPECT_EQ(found->at("sha256"), "aa");
+}
+
+// A client installed with version folders: a release that failed to start
+// here is not offered again, a newer one is, and the installer is pointed
+// at the install folder, not at the version folder the client runs from.
+TEST_F(UpdateSiteFixture, AVersionFolderInstallSkipsBadReleasesAndInstallsIntoItsRoot) {
+    const fs::path client_root = root / "Client";
+    const fs::path running = client_root / "app-2.5.25" / "korvane.exe";
+    write_text(running, "client");
+    write_text(client_root / install_layout::CURRENT_FILE, "app-2.5.25\n");
+    write_text(client_root / install_layout::BAD_FILE, "2.5.26\n");
+    exe_for_update = running;
+    EXPECT_EQ(setup_target_dir(running), client_root);
+
+    client = {{"version", "2.5.26"}};
+    EXPECT_FALSE(client_update_info(cfg, "2.5.25", log));
+    EXPECT_TRUE(
+        logged("Korvane 2.5.26 is available but did not start on this computer: waiting for a newer "
+               "version."));
+    client = {{"version", "2.5.27"}};
+    EXPECT_TRUE(client_update_info(cfg, "2.5.25", log));
 }
 
 TEST_F(UpdateSiteFixture, SizeBoundaryOf64000Bytes) {

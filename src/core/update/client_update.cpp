@@ -17,6 +17,7 @@
 
 #include "core/base/json.hpp"
 #include "core/config/paths.hpp"
+#include "core/update/install_layout.hpp"
 #include "core/update/update_os.hpp"
 #include "i18n/i18n.hpp"
 
@@ -146,6 +147,14 @@ std::optional<UpdateInfo> client_update_info(const Settings& settings, const std
     UpdateInfo info = parse_client_manifest(manifest);
     const std::string& remote = info["version"];
     if (remote.empty() || !version_is_newer(remote, local_version)) return std::nullopt;
+    // A release that failed to start here is not offered again; a newer one is.
+    if (auto exe = update_platform().exe_path()) {
+        if (auto root = install_layout::install_root_of(exe->parent_path());
+            root && install_layout::bad_versions(*root).count(remote)) {
+            report.line(i18n::t("update.bad_skipped", {{"version", remote}}));
+            return std::nullopt;
+        }
+    }
     std::string base = site_base(settings);
     info["url"] = base + info["exe"];
     if (!info["setup"].empty()) info["setup_url"] = base + info["setup"];
@@ -191,6 +200,8 @@ bool is_inno_install(const fs::path& exe) {
 }
 
 fs::path setup_target_dir(const fs::path& dest) {
+    // A version folder's program installs into the folder that holds them.
+    if (auto root = install_layout::install_root_of(dest.parent_path())) return *root;
     fs::path folder = dest.parent_path();
     std::error_code ec;
     if (fs::is_regular_file(folder / "unins000.exe", ec) || is_inno_install(dest)) return folder;
