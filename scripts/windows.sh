@@ -745,7 +745,7 @@ installer_test() {
   for f in korvane.exe korvane.com; do
     cmp -s "$LAUNCHER_DIR/$f" "$unix/$f" || fail_test "the launcher's $f was not installed"
   done
-  [ -z "$(find "$unix" -maxdepth 1 -name '*.partial' -o -maxdepth 1 -name '*.new')" ] || fail_test "staging left behind"
+  [ -z "$(find "$unix" -maxdepth 1 \( -name '*.partial' -o -name '*.new' \))" ] || fail_test "staging left behind"
   [ -f "$unix/unins000.exe" ] || fail_test "no unins000.exe beside the program"
   [ -f "$user/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Korvane.lnk" ] || fail_test "no Start menu entry"
   "$(wine_program)" reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Korvane' /v DisplayVersion |
