@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "i18n/catalog.hpp"
-#include "i18n/catalog_parts.hpp"
+#include "i18n/catalog_rows.hpp"
 #include "i18n/i18n.hpp"
 
 using namespace kx::i18n;
@@ -163,14 +163,19 @@ TEST(Catalog, EveryLanguageHasExactlyTheEnglishKeys) {
     }
 }
 
-TEST(Catalog, EachKeyLivesInOnePartOnce) {
-    // A key written twice would make the merged table keep one of the two
-    // texts silently.
-    for (std::size_t lang = 0; lang < SUPPORTED.size(); ++lang) {
-        std::set<std::string_view> seen;
-        for (const auto* part : detail::parts())
-            for (const auto& [key, text] : (*part)[lang])
-                EXPECT_TRUE(seen.insert(key).second) << SUPPORTED[lang] << ": " << key << " written twice";
+TEST(Catalog, EachKeyIsOneRowWithEveryLanguage) {
+    // A key written twice would make the table keep one of the two texts
+    // silently; a language left out would show English in its place.
+    std::set<std::string_view> seen;
+    for (const auto& row : detail::rows()) {
+        SCOPED_TRACE(std::string(row.key));
+        EXPECT_TRUE(seen.insert(row.key).second) << "written twice";
+        EXPECT_EQ(row.key.find('['), std::string_view::npos) << "a count's forms belong in Forms";
+        for (std::size_t lang = 0; lang < SUPPORTED.size(); ++lang) {
+            const auto& text = detail::text_of(row, lang);
+            EXPECT_FALSE(text.empty()) << SUPPORTED[lang] << " missing";
+            EXPECT_EQ(text.counted(), row.en.counted()) << SUPPORTED[lang] << ": counted in English only";
+        }
     }
 }
 
