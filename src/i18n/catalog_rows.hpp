@@ -18,16 +18,14 @@ struct Forms {
 class Text {
 public:
     constexpr Text() = default;
-    constexpr Text(const char* plain) : plain_(plain) {}  // NOLINT: rows read `.en = "…"`
+    constexpr Text(const char* plain) : plain_(plain) {}            // NOLINT: rows read `.en = "…"`
     constexpr Text(Forms forms) : forms_(forms), counted_(true) {}  // NOLINT: `.en = Forms{…}`
 
     constexpr bool counted() const { return counted_; }
     constexpr std::string_view plain() const { return plain_; }
     constexpr const Forms& forms() const { return forms_; }
     // Nothing written for the language.
-    constexpr bool empty() const {
-        return counted_ ? forms_.other.empty() : plain_.empty();
-    }
+    constexpr bool empty() const { return counted_ ? forms_.other.empty() : plain_.empty(); }
 
 private:
     std::string_view plain_;
