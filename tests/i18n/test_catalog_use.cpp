@@ -5,8 +5,8 @@
 #include <regex>
 #include <set>
 #include <sstream>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -56,7 +56,8 @@ std::vector<std::pair<std::string, std::string>> sources() {
 std::vector<std::pair<std::string, std::string>> literals(const std::regex& re) {
     std::vector<std::pair<std::string, std::string>> out;
     for (const auto& [file, text] : sources()) {
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it) {
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
+             ++it) {
             for (size_t g = 1; g < it->size(); ++g)
                 if ((*it)[g].matched) out.emplace_back(file, (*it)[g].str());
         }
@@ -94,7 +95,8 @@ TEST(CatalogUse, EveryKeyBuiltAtRunTimeHasARow) {
     for (const char* key : PULL_STEP_KEYS) built.push_back(std::string("step_") + key);
     for (StepState s : {StepState::idle, StepState::run, StepState::ok, StepState::skip, StepState::err})
         built.push_back(std::string("step_st_") + step_state_name(s));
-    for (const char* what : {"pull", "push", "force_push", "sync_now"}) built.push_back(std::string(what) + "_log");
+    for (const char* what : {"pull", "push", "force_push", "sync_now"})
+        built.push_back(std::string(what) + "_log");
     for (const char* hint : {"side_hint", "sync_hint", "sync_daily", "addon_tip"}) {
         built.push_back(hint);
         built.push_back(std::string(hint) + "_member");
@@ -106,7 +108,8 @@ TEST(CatalogUse, HistoryLinesHoldActionAndResultApart) {
     // One template joins them, so no language has to make a result agree
     // with the action's gender ("Installazione riuscito").
     LangGuard guard;
-    const std::vector<std::string> actions = {"push", "pull", "calendar", "install", "update", "uninstall", "tick"};
+    const std::vector<std::string> actions = {"push",   "pull",      "calendar", "install",
+                                              "update", "uninstall", "tick"};
     const std::vector<std::pair<std::string, int>> results = {
         {"ok", 0}, {"failed", 1}, {"needs_user", 2}, {"expired", 401}};
     // The results as nouns or invariable words, and each language's own
@@ -139,7 +142,8 @@ TEST(CatalogUse, HistoryLinesHoldActionAndResultApart) {
         for (long long n : {1, 2, 5, 21}) {
             const std::string line = journal_summary({{"action", "push"}, {"result", "ok"}, {"players", n}});
             EXPECT_NE(line.find(tn("config.journal_players", n)), std::string::npos) << line;
-            const std::string cal = journal_summary({{"action", "calendar"}, {"result", "ok"}, {"invitees", n}});
+            const std::string cal =
+                journal_summary({{"action", "calendar"}, {"result", "ok"}, {"invitees", n}});
             EXPECT_NE(cal.find(tn("config.journal_invitees", n)), std::string::npos) << cal;
         }
     }

@@ -317,7 +317,7 @@ TEST_F(TickFixture, TimestampsGateBattleNetAndMetaEvery900Seconds) {
 TEST_F(TickFixture, FailingBattleNetRefreshStillWaitsForTheNextInterval) {
     bnet_error = "site down";
     EXPECT_EQ(tick(), 0);
-    EXPECT_EQ(logs.at(0), "Watch, Battle.net: site down — going on with the sync.");
+    EXPECT_EQ(logs.at(0), "Battle.net: site down — going on with the sync.");
     EXPECT_EQ(last_bnet_watch_at.load(), clock);
     clock += 60;
     tick();
@@ -351,7 +351,7 @@ TEST_F(TickFixture, MetaErrorIsLoggedReportedAndDoesNotChangeTheResult) {
     meta_throws = true;
     pull_result = 1;
     EXPECT_EQ(tick(), 1);
-    EXPECT_EQ(logs.back(), "Watch, Meta/News: meta broke — going on with the sync.");
+    EXPECT_EQ(logs.back(), "Meta/News: meta broke — going on with the sync.");
     EXPECT_EQ(Strings(steps.end() - 2, steps.end()),
               (Strings{"pull/meta/err/meta broke", "pull/news/err/meta broke"}));
 }
@@ -365,7 +365,7 @@ TEST_F(TickFixture, PullErrorsEndTheTick) {
 TEST_F(TickFixture, LogLinesHideTheBearerToken) {
     bnet_error = "bad token tok-secret";
     tick();
-    EXPECT_EQ(logs.at(0), "Watch, Battle.net: bad token *** — going on with the sync.");
+    EXPECT_EQ(logs.at(0), "Battle.net: bad token *** — going on with the sync.");
 }
 
 TEST_F(TickFixture, WatchIntervalRule) {

@@ -662,10 +662,6 @@ std::string first_chars(const std::string& s, size_t n) {
     return s.substr(0, std::min(i, s.size()));
 }
 
-}  // namespace
-
-namespace {
-
 // The site's message for an error answer; empty when it sent nothing.
 std::string site_error_text(int status, const std::string& body, const std::string& site) {
     std::string text = utf8_replace(body);
