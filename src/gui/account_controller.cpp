@@ -7,6 +7,7 @@
 #include "core/base/files.hpp"
 #include "core/base/text.hpp"
 #include "core/config/config.hpp"
+#include "core/config/journal.hpp"
 #include "core/config/paths.hpp"
 #include "core/flows/account.hpp"
 #include "core/game/sv_backup.hpp"
@@ -212,7 +213,10 @@ void AccountController::refresh_me_async() {
                      .busy = false,
                      .on_error =
                          [this](const std::string& msg, ErrorKind kind) {
-                             ctx_.runner.log(t("session_log", {{"msg", msg}}));
+                             // The core's code for an expired session is no sentence.
+                             ctx_.runner.log(kind == ErrorKind::session_expired
+                                                 ? t("session_expired")
+                                                 : t("session_log", {{"msg", msg}}));
                              if (kind != ErrorKind::session_expired) return;
                              ctx_.runner.post([this] {
                                  Settings now = form_.form_settings();
@@ -278,7 +282,7 @@ void AccountController::bnet_sync() {
             json profile = cmd_me(settings, runner.reporter());
             runner.post([this, profile, settings] { apply_me(profile, settings); });
         }
-        runner.status(t("bnet_done", {{"code", exit_code(result)}}));
+        runner.status(journal_outcome(t("hist_bnet"), exit_code(result)));
         return result;
     }});
 }

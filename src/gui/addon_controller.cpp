@@ -7,6 +7,7 @@
 #include "core/addons/install.hpp"
 #include "core/base/text.hpp"
 #include "core/config/config.hpp"
+#include "core/config/journal.hpp"
 #include "gui/addon_page.hpp"
 #include "i18n/i18n.hpp"
 
@@ -96,21 +97,21 @@ void AddonController::update_outdated() {
     ctx_.runner.set_busy(true);
     ctx_.runner.log(t("update_addons"));
     const auto path = ctx_.cfg_path;
-    ctx_.runner.run(
-        {.work =
-             [this, settings = settings, path]() mutable {
-                 DownloadProgressScope progress(download_progress());
-                 const Result result = cmd_update_addons(settings, "all", ctx_.runner.reporter(), path);
-                 ctx_.runner.status(t("update_done", {{"code", std::to_string(exit_code(result))}}));
-                 return result;
-             },
-         .done =
-             [this](std::optional<Result> result) {
-                 if (result == Result::ok && !start_update_names_.empty())
-                     tray_.notify("addons", t("notify_addons", {{"names", start_update_names_}}));
-                 start_update_names_.clear();
-                 if (result) refresh_addon_status();
-             }});
+    ctx_.runner.run({.work =
+                         [this, settings = settings, path]() mutable {
+                             DownloadProgressScope progress(download_progress());
+                             const Result result =
+                                 cmd_update_addons(settings, "all", ctx_.runner.reporter(), path);
+                             ctx_.runner.status(journal_outcome(t("hist_update"), exit_code(result)));
+                             return result;
+                         },
+                     .done =
+                         [this](std::optional<Result> result) {
+                             if (result == Result::ok && !start_update_names_.empty())
+                                 tray_.notify("addons", t("notify_addons", {{"names", start_update_names_}}));
+                             start_update_names_.clear();
+                             if (result) refresh_addon_status();
+                         }});
 }
 
 void AddonController::install(const std::string& target, bool reinstall) {
@@ -132,18 +133,18 @@ void AddonController::install(const std::string& target, bool reinstall) {
     ctx_.runner.set_busy(true);
     ctx_.runner.log(t(reinstall ? "reinstall_log" : "install_log", {{"target", upper(target)}}));
     const auto path = ctx_.cfg_path;
-    ctx_.runner.run(
-        {.work =
-             [this, settings = settings, path, target]() mutable {
-                 DownloadProgressScope progress(download_progress());
-                 const Result result = cmd_install_addons(settings, target, ctx_.runner.reporter(), path);
-                 ctx_.runner.status(t("install_done", {{"code", std::to_string(exit_code(result))}}));
-                 return result;
-             },
-         .done =
-             [this](std::optional<Result> result) {
-                 if (result) refresh_addon_status();
-             }});
+    ctx_.runner.run({.work =
+                         [this, settings = settings, path, target]() mutable {
+                             DownloadProgressScope progress(download_progress());
+                             const Result result =
+                                 cmd_install_addons(settings, target, ctx_.runner.reporter(), path);
+                             ctx_.runner.status(journal_outcome(t("hist_install"), exit_code(result)));
+                             return result;
+                         },
+                     .done =
+                         [this](std::optional<Result> result) {
+                             if (result) refresh_addon_status();
+                         }});
 }
 
 void AddonController::remove_addon(const std::string& target) {
@@ -163,17 +164,17 @@ void AddonController::remove_addon(const std::string& target) {
     if (!form_.save(settings)) return;
     ctx_.runner.set_busy(true);
     ctx_.runner.log(t("addon_remove_log", {{"target", upper(target)}}));
-    ctx_.runner.run(
-        {.work =
-             [this, settings, target] {
-                 const Result result = cmd_uninstall_addon(settings, target, ctx_.runner.reporter());
-                 ctx_.runner.status(t("addon_remove_done", {{"code", std::to_string(exit_code(result))}}));
-                 return result;
-             },
-         .done =
-             [this](std::optional<Result> result) {
-                 if (result) refresh_addon_status();
-             }});
+    ctx_.runner.run({.work =
+                         [this, settings, target] {
+                             const Result result =
+                                 cmd_uninstall_addon(settings, target, ctx_.runner.reporter());
+                             ctx_.runner.status(journal_outcome(t("hist_uninstall"), exit_code(result)));
+                             return result;
+                         },
+                     .done =
+                         [this](std::optional<Result> result) {
+                             if (result) refresh_addon_status();
+                         }});
 }
 
 }  // namespace kx::gui

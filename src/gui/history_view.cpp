@@ -53,35 +53,17 @@ std::vector<json> newest(const std::filesystem::path& journal, size_t n) {
 
 }  // namespace
 
-QString history_line(const json& r) {
-    const std::string action = text(r, "action"), result = text(r, "result");
-    std::string line = t("hist_" + action) + " " + t("hist_result_" + result);
-    std::vector<std::string> parts;
-    const std::string before = text(r, "rev_before"), after = text(r, "rev_after");
-    if (!before.empty() && !after.empty() && before != after)
-        parts.push_back(t("hist_rev_change", {{"before", before}, {"after", after}}));
-    else if (!after.empty())
-        parts.push_back(t("hist_rev", {{"rev", after}}));
-    if (auto n = whole_number(field(r, "players")))
-        parts.push_back(t("hist_players", {{"n", std::to_string(*n)}}));
-    if (auto n = whole_number(field(r, "invitees")))
-        parts.push_back(t("hist_invitees", {{"n", std::to_string(*n)}}));
-    if (field(r, "merged").is_boolean() && field(r, "merged").get<bool>()) parts.push_back(t("hist_merged"));
-    if (!text(r, "target").empty()) parts.push_back(text(r, "target"));
-    // The core's error text, as it stands.
-    if (!text(r, "error").empty()) parts.push_back(text(r, "error"));
-    for (size_t i = 0; i < parts.size(); ++i) line += (i == 0 ? " \u2014 " : ", ") + parts[i];
-    return qs(line);
-}
+QString history_line(const json& r) { return qs(journal_summary(r)); }
 
 QString tray_tooltip_text(const std::filesystem::path& journal) {
     QString tip = qs(t("tray_tooltip"));
     for (const json& r : newest(journal, 50)) {
         const std::string action = text(r, "action");
         if (action != "pull" && action != "push" && action != "tick") continue;
+        const std::string outcome = t("hist_line", {{"action", t("hist_" + action)},
+                                                    {"result", t("hist_result_" + text(r, "result"))}});
         return tip + "\n" +
-               qs(t("last_sync_tooltip", {{"time", local_time(r, true).toStdString()},
-                                          {"result", t("hist_result_" + text(r, "result"))}}));
+               qs(t("last_sync_tooltip", {{"time", local_time(r, true).toStdString()}, {"result", outcome}}));
     }
     return tip;
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "core/config/config.hpp"
+#include "core/config/journal.hpp"
 #include "core/flows/pull.hpp"
 #include "core/flows/sync.hpp"
 #include "core/game/staging.hpp"
@@ -22,6 +23,12 @@ namespace kx::gui {
 using i18n::t;
 
 namespace {
+
+// The History's name of a Sync page action, for its status line.
+std::string outcome_action(const std::string& what) {
+    if (what == "sync_now") return "hist_tick";
+    return "hist_" + what;
+}
 
 bool any_running(const StepLanes& state) {
     for (const auto& [lane, steps] : state) {
@@ -144,7 +151,7 @@ void SyncController::run(const std::string& action) {
             result = watch_once(settings, dir, report, true);
             mark_last_pull();
         }
-        worker.status(t(what + "_done", {{"code", exit_code(result)}}));
+        worker.status(journal_outcome(t(outcome_action(what)), exit_code(result)));
         if (result == Result::needs_user) worker.post([this] { tray_.notify("push", t("notify_push")); });
         return result;
     }});
@@ -295,7 +302,7 @@ void SyncController::watch_session_expired() {
     account_.restore_session_ui(s);
     account_.set_connected_ui(false, t("session_expired"));
     ctx_.chrome.show_page("settings");
-    ctx_.runner.log(t("session_log", {{"msg", "SESSION_EXPIRED"}}));
+    ctx_.runner.log(t("session_expired"));
     ctx_.runner.status(t("session_expired"));
     tray_.notify("session", t("notify_session"), "settings");
 }

@@ -135,7 +135,8 @@ TEST_F(Manifest, FailuresAreLoggedOnceAndRowsStillCome) {
     }
     Settings c = cfg;
     c.base_url = " ";
-    EXPECT_EQ(error_of([&] { fetch_addon_manifest(c); }), "base_url required to check addon versions");
+    EXPECT_EQ(error_of([&] { fetch_addon_manifest(c); }),
+              "Set the Site URL in the settings to check addon versions.");
     // Site down: the connection error is the reason.
     site.stop();
     kx::net_testing::set_sleep_hook([](double) {});

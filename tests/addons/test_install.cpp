@@ -99,14 +99,15 @@ TEST_F(Install, SharedLibraryOverlayByVersion) {
         EXPECT_EQ(read_text(root / "KorvaneShared" / "Lib.lua"), c.overlaid ? c.incoming : "installed")
             << c.installed << " <- " << c.incoming;
         if (!c.overlaid) {
-            EXPECT_TRUE(logged("KorvaneShared already v" + c.installed + " (zip v" + c.incoming +
-                               ") — keep installed, overlay skipped."));
+            EXPECT_TRUE(logged("KorvaneShared is already v" + c.installed + " (zip v" + c.incoming +
+                               ") — kept the installed copy."));
         }
     }
     fs::remove_all(root / "KorvaneShared");
     lines.clear();
     ASSERT_EQ(install("hub", hub_zip("2.0")), 0);
-    EXPECT_TRUE(logged("Overlapped KorvaneShared v2.0 -> " + path_text(root / "KorvaneShared")));
+    EXPECT_TRUE(logged("KorvaneShared v2.0 installed over the present copy \u2192 " +
+                       path_text(root / "KorvaneShared")));
     // The hub never owns the shared library as an extra folder.
     for (const auto& l : lines) EXPECT_EQ(l.find("Installed extra"), std::string::npos) << l;
 }
@@ -442,7 +443,7 @@ TEST_F(Install, ClassToolKeepsRealMetaNotTheStub) {
     ASSERT_EQ(
         install("class", zip_of({{"KorvaneClassTool/KorvaneClassTool.toc", toc("5.1")}, {"x/y.txt", "y"}})),
         0);
-    EXPECT_TRUE(logged("Zip has no extra folder KorvaneClassTool_Data — skip (optional)."));
+    EXPECT_TRUE(logged("Zip has no extra folder KorvaneClassTool_Data — skipped (optional)."));
     EXPECT_TRUE(logged("Class Tool Full (Meta Builds) flags set."));
 
     // Real data carried while the archive has no data folder: the one already there gets it.
@@ -517,7 +518,7 @@ TEST_F(Uninstall, ErrorsAndPlainFiles) {
     Settings c = cfg;
     c.wow_path = "  ";
     EXPECT_EQ(cmd_uninstall_addons(c, "news", logger()), Result::failed);
-    EXPECT_TRUE(logged("ERROR KorvaneNews: wow_path required to uninstall addons"));
+    EXPECT_TRUE(logged("ERROR KorvaneNews: Set the WoW _retail_ folder in the settings to remove addons."));
 }
 
 TEST_F(Install, FileSystemFailuresAreSaidInOurWords) {

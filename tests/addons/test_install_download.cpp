@@ -51,7 +51,7 @@ TEST_F(Download, ErrorsProgressAndTheClassToolList) {
     auto err = [&](const std::string& path) {
         return error_of([&] { download_bytes(url(path), "", &cfg); });
     };
-    EXPECT_EQ(err("/missing.zip"), "Download failed HTTP 404: " + url("/missing.zip"));
+    EXPECT_EQ(err("/missing.zip"), "Download failed (HTTP 404): " + url("/missing.zip"));
     EXPECT_EQ(err("/empty.zip"), "Empty download: " + url("/empty.zip"));
 
     // The class tool's list: manifest zip first, then the fixed paths, no repeats.
@@ -157,7 +157,8 @@ TEST_F(Commands, UpdateInstallsWhatIsOutdatedAndReportsFailures) {
     lines.clear();
     EXPECT_EQ(cmd_update_addons(cfg, "all", logger()), Result::failed);
     EXPECT_TRUE(logged("Updating Korvane Suite: 1.0 -> 1.1"));
-    EXPECT_TRUE(logged("ERROR KorvaneLoot: Download failed HTTP 404: " + url("/downloads/KorvaneLoot.zip")));
+    EXPECT_TRUE(
+        logged("ERROR KorvaneLoot: Download failed (HTTP 404): " + url("/downloads/KorvaneLoot.zip")));
     EXPECT_EQ(read_toc_version(root / "KorvaneWardrobe" / "KorvaneWardrobe.toc"), "1.1")
         << "the loop goes on";
     EXPECT_EQ(read_toc_version(root / "KorvaneLoot" / "KorvaneLoot.toc"), "1.0");

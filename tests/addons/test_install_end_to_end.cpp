@@ -76,7 +76,7 @@ TEST_F(AddonCommands, InstallListUpdateUninstall) {
     r = run({"update"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Updating KorvaneLoot: not installed -> 2.0.1"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Meta unchanged (hash) — skipped."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Meta unchanged (same hash) — skipped."), std::string::npos) << r.out;
 
     r = run({"uninstall", "all"});
     ASSERT_EQ(r.status, 0) << r.err;

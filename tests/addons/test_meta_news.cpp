@@ -80,7 +80,7 @@ TEST_F(DataSync, MetaHashAndStampRules) {
     steps.clear();
     lines.clear();
     ASSERT_EQ(meta(), 0);
-    EXPECT_TRUE(logged("Meta unchanged (hash) — skipped."));
+    EXPECT_TRUE(logged("Meta unchanged (same hash) — skipped."));
     EXPECT_EQ(steps.back(), "pull/meta/skip/hash");
     EXPECT_EQ(read_text(addon_file()), "untouched " + meta_lua(t1));
 
@@ -147,8 +147,8 @@ TEST_F(DataSync, MetaAndNewsStatusesAndSkips) {
          {503, "<!DOCTYPE html><p>x</p>", {}, false},
          1,
          "err/HTTP 503",
-         "News: the site answered 503 — The server answered with an HTML page (HTTP 503), not JSON. Usually "
-         "Korvane’s API is not deployed, or the site address is wrong."},
+         "News: the site answered 503 — The server answered with a web page (HTTP 503) instead of data. "
+         "Usually the site does not offer Korvane’s API yet, or the site address is wrong."},
         {"news",
          "no ns.DB",
          {200, "return {}", {}, true},
@@ -196,12 +196,12 @@ TEST_F(DataSync, LinesFollowTheChosenLanguage) {
         std::string line;
     };
     const std::vector<Case> cases = {
-        {false, {404, "{}", {}, false}, "Meta: nessuno snapshot corrente sul sito — salto."},
+        {false, {404, "{}", {}, false}, "Meta: nessuno snapshot corrente sul sito — saltato."},
         {false, {500, R"({"message":"boom"})", {}, true}, "Meta: il sito ha risposto 500 — boom"},
         {false, {200, "return {}", {}, true}, "Meta: risposta Lua non valida (manca ns.DB)."},
-        {true, {404, "{}", {}, false}, "News: nessuno cap sul sito — salto."},
-        {true, {200, "ns.DB = {}", {{"X-News-Hash", "n9"}}, true}, "News aggiornato → "},
-        {true, {200, "ns.DB = {}", {{"X-News-Hash", "n9"}}, true}, "News invariato (hash) — skip."},
+        {true, {404, "{}", {}, false}, "News: nessuna notizia sul sito — saltato."},
+        {true, {200, "ns.DB = {}", {{"X-News-Hash", "n9"}}, true}, "News aggiornate → "},
+        {true, {200, "ns.DB = {}", {{"X-News-Hash", "n9"}}, true}, "News invariate (stesso hash) — saltate."},
     };
     for (const auto& c : cases) {
         serve(c.news ? NEWS : META, c.answer);
@@ -230,7 +230,7 @@ TEST_F(DataSync, NewsHashSkipsEvenWhenTheFileIsMissing) {
     steps.clear();
     ASSERT_EQ(news(), 0);
     EXPECT_EQ(steps.back(), "pull/news/skip/hash");
-    EXPECT_TRUE(logged("News unchanged (hash) — skipped."));
+    EXPECT_TRUE(logged("News unchanged (same hash) — skipped."));
     EXPECT_FALSE(fs::exists(news_lua_path(cfg)));
 
     ASSERT_EQ(news(true), 0);

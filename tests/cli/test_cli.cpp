@@ -70,8 +70,9 @@ TEST_F(CommandLine, ParserErrorsExitTwoWithUsageOnStandardError) {
     const std::string usage = "Usage: korvane [OPTIONS] [command] [target]\n";
     std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"hub"},
-         "argument command: invalid choice: 'hub' (choose from pull, push, sync, watch, gui, install, "
-         "addons, update, uninstall, backups, restore, history)"},
+         "Unknown command \u201chub\u201d (choose from pull, push, sync, watch, gui, install, addons, "
+         "update, "
+         "uninstall, backups, restore, history)."},
         {{"PULL"}, ""},
         {{"install", "guild", "class"}, "The following argument was not expected: class"},
         {{"-x"}, "The following argument was not expected: -x"},
@@ -124,20 +125,26 @@ TEST_F(CommandLine, AddonCommandChecks) {
         std::string err;
     };
     std::vector<Case> cases = {
-        {R"({"wow_path": "  "})", {"install"}, "wow_path is missing in the configuration\n"},
-        {R"({"wow_path": ""})", {"install", "--force"}, "wow_path is missing in the configuration\n"},
-        {R"({"wow_path": "", "base_url": ""})", {"addons"}, "wow_path is missing in the configuration\n"},
-        {R"({"wow_path": ""})", {"update", "hub"}, "wow_path is missing in the configuration\n"},
-        {R"({"wow_path": ""})", {"uninstall"}, "wow_path is missing in the configuration\n"},
+        {R"({"wow_path": "  "})", {"install"}, "The WoW _retail_ folder is not set in the configuration.\n"},
+        {R"({"wow_path": ""})",
+         {"install", "--force"},
+         "The WoW _retail_ folder is not set in the configuration.\n"},
+        {R"({"wow_path": "", "base_url": ""})",
+         {"addons"},
+         "The WoW _retail_ folder is not set in the configuration.\n"},
+        {R"({"wow_path": ""})",
+         {"update", "hub"},
+         "The WoW _retail_ folder is not set in the configuration.\n"},
+        {R"({"wow_path": ""})", {"uninstall"}, "The WoW _retail_ folder is not set in the configuration.\n"},
         {R"({"base_url": " ", "wow_path": )" + wow + "}",
          {"install", "hub"},
-         "base_url is missing in the configuration\n"},
+         "The Site URL is not set in the configuration.\n"},
         {R"({"base_url": "", "wow_path": )" + wow + "}",
          {"addons"},
-         "base_url is missing in the configuration\n"},
+         "The Site URL is not set in the configuration.\n"},
         {R"({"base_url": null, "wow_path": )" + wow + "}",
          {"update"},
-         "base_url is missing in the configuration\n"},
+         "The Site URL is not set in the configuration.\n"},
     };
     for (const auto& c : cases) {
         write_cfg(c.cfg);
@@ -164,7 +171,7 @@ TEST_F(CommandLine, SyncCommandsValidateTheConfiguration) {
         ProgramResult r = run_cfg(args);
         EXPECT_EQ(r.status, 1) << args.front();
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "wow_path does not exist: " + gone + "\n") << args.front();
+        EXPECT_EQ(r.err, "The WoW _retail_ folder does not exist: " + gone + "\n") << args.front();
     }
     write_cfg(R"({"wow_path": )" + json(home.path().string()).dump() + R"(, "api_token": "t"})");
     ProgramResult r = run_cfg({"sync"});
@@ -220,8 +227,8 @@ TEST_F(CommandLine, HistoryPrintsTheNewestJournalRecords) {
     ProgramResult two = run({"history", "2"});
     EXPECT_EQ(two.status, 0) << two.err;
     EXPECT_EQ(two.out,
-              "2026-12-17T02:24:00Z  push ok \u2014 rev 64 \u2192 65, 3 players\n"
-              "2026-12-17T02:25:00Z  push ok \u2014 rev 65 \u2192 66, 3 players\n");
+              "2026-12-17T02:24:00Z  Push: done \u2014 rev 64 \u2192 65, 3 players\n"
+              "2026-12-17T02:25:00Z  Push: done \u2014 rev 65 \u2192 66, 3 players\n");
     ProgramResult dflt = run({"history"});
     EXPECT_EQ(std::count(dflt.out.begin(), dflt.out.end(), '\n'), 20);
     EXPECT_EQ(dflt.out.rfind("2026-12-17T02:06:00Z", 0), 0u) << dflt.out;
@@ -263,5 +270,5 @@ TEST_F(CommandLine, BackupsAndRestore) {
     EXPECT_NE(after.out.find("  7 B\n"), std::string::npos) << after.out;
 
     write_cfg(R"({"wow_path": ""})");
-    EXPECT_EQ(run_cfg({"backups"}).err, "wow_path is missing in the configuration\n");
+    EXPECT_EQ(run_cfg({"backups"}).err, "The WoW _retail_ folder is not set in the configuration.\n");
 }

@@ -461,9 +461,9 @@ TEST_F(ConfigFile, ValidateConfigMessages) {
         return R"({"wow_path": )" + json(wow).dump() + (body.empty() ? "" : ", " + body) + "}";
     };
     std::vector<std::pair<std::string, std::string>> cases = {
-        {R"({"base_url": ""})", "base_url is required"},
-        {R"({"wow_path": ""})", "wow_path is required (_retail_ folder)"},
-        {R"({"wow_path": )" + json(gone).dump() + "}", "wow_path does not exist: " + gone},
+        {R"({"base_url": ""})", "The Site URL is required."},
+        {R"({"wow_path": ""})", "The WoW _retail_ folder is required."},
+        {R"({"wow_path": )" + json(gone).dump() + "}", "The WoW _retail_ folder does not exist: " + gone},
         {with_wow(R"("api_token": "t", "guild_id": 4)"), ""},
         {with_wow(R"("api_token": "t", "guild_id": 0, "token": "kx_abc")"),
          "Choose a guild after logging in."},

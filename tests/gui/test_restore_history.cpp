@@ -120,19 +120,19 @@ TEST_F(RestoreHistory, TheHistoryShowsTheNewestRecordsFirstWithReadableNames) {
     kx::journal_append({{"action", "pull"},
                         {"result", "expired"},
                         {"code", 401},
-                        {"error", "Pull failed HTTP 401: b'{\"message\":\"Unauthenticated.\"}'"}},
+                        {"error", "Pull failed (site answered 401): Unauthenticated."}},
                        journal);
     kx::gui::HistoryView view(kit(), nullptr, journal);
     QListWidget* list = view.list();
     ASSERT_EQ(list->count(), 5);
     EXPECT_TRUE(list->item(0)->text().endsWith(
-        "Pull session expired \u2014 Pull failed HTTP 401: b'{\"message\":\"Unauthenticated.\"}'"))
+        "Pull: session expired \u2014 Pull failed (site answered 401): Unauthenticated."))
         << list->item(0)->text().toStdString();
-    EXPECT_TRUE(list->item(3)->text().endsWith("Push done \u2014 rev 42 \u2192 43, 3 players, merged"));
-    EXPECT_TRUE(list->item(4)->text().endsWith("Pull done \u2014 rev 42"));
+    EXPECT_TRUE(list->item(3)->text().endsWith("Push: done \u2014 rev 42 \u2192 43, 3 players, merged"));
+    EXPECT_TRUE(list->item(4)->text().endsWith("Pull: done \u2014 rev 42"));
     EXPECT_FALSE(list->item(0)->icon().isNull());
     EXPECT_EQ(list->accessibleName(), "HISTORY");
-    EXPECT_TRUE(list->item(3)->data(Qt::AccessibleTextRole).toString().contains("Push done"));
+    EXPECT_TRUE(list->item(3)->data(Qt::AccessibleTextRole).toString().contains("Push: done"));
     view.resize(kit().px(640), view.sizeHint().height());
     view.show();
     drain();
@@ -140,13 +140,13 @@ TEST_F(RestoreHistory, TheHistoryShowsTheNewestRecordsFirstWithReadableNames) {
 
     // The tray names the last sync (the newest push, pull or tick) and its result.
     EXPECT_TRUE(kx::gui::tray_tooltip_text(journal).startsWith("Korvane\nLast sync: "));
-    EXPECT_TRUE(kx::gui::tray_tooltip_text(journal).endsWith(" \u2014 session expired"));
+    EXPECT_TRUE(kx::gui::tray_tooltip_text(journal).endsWith(" \u2014 Pull: session expired"));
     EXPECT_EQ(kx::gui::tray_tooltip_text(root() / "none.jsonl"), "Korvane");
 
     // Other languages name it in theirs.
     kx::i18n::set_language("it");
     view.refresh();
-    EXPECT_TRUE(list->item(3)->text().endsWith("Push riuscito \u2014 rev 42 \u2192 43, 3 giocatori, unito"));
+    EXPECT_TRUE(list->item(3)->text().endsWith("Push: successo \u2014 rev 42 \u2192 43, 3 giocatori, unito"));
 }
 
 TEST_F(RestoreHistory, TheWindowHasTheHistoryUnderTheLanesAndTheRestoreButton) {

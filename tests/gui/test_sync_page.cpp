@@ -30,7 +30,7 @@ TEST_F(SiteWindowTest, SyncNowAsOfficerFillsBothLanesAndWritesTheDataFile) {
     const auto data = kx::addon_data_path(kx::load_settings(cfg_path_));
     EXPECT_TRUE(std::filesystem::exists(data)) << data;
     EXPECT_NE(log_text().indexOf("\u2014\u2014 SYNC NOW \u2014\u2014"), -1);
-    EXPECT_EQ(find<QLabel>("kx_status")->text(), "sync finished (code=0)");
+    EXPECT_EQ(find<QLabel>("kx_status")->text(), "Sync: done");
     EXPECT_TRUE(app_->form().watch_last.get().rfind("Last sync: ", 0) == 0);
     // The caption is the last report, in the lane · step: status form.
     const std::string caption = app_->form().step_caption.get();
@@ -45,7 +45,7 @@ TEST_F(SiteWindowTest, PullSkipsThePushLaneAndPushAsMemberOnlySaves) {
     for (const auto& [key, status] : app_->step_state().at(Lane::push))
         EXPECT_EQ(status, StepState::skip) << key;
     EXPECT_EQ(step(Lane::pull, "roster"), "ok");
-    EXPECT_EQ(find<QLabel>("kx_status")->text(), "pull finished (code=0)");
+    EXPECT_EQ(find<QLabel>("kx_status")->text(), "Pull: done");
 
     // Member: Push is hidden; asked for anyway it only saves the form.
     const int member = find<QComboBox>("guild_combo")->findText("Beta", Qt::MatchStartsWith);

@@ -73,7 +73,9 @@ TEST_F(SiteWindowTest, AnExpiredSessionDuringWatchEndsItOnSettings) {
     EXPECT_EQ(app_->form().watch_status.get(), "Watch OFF");
     EXPECT_EQ(waiting_ticks(app_.get()), 0);
     EXPECT_EQ(log_text().indexOf("Watch stopped"), -1);
-    EXPECT_NE(log_text().indexOf("Session: SESSION_EXPIRED"), -1);
+    // The log says it in words, not by the core's code.
+    EXPECT_NE(log_text().indexOf("Session expired \u2014 log in again"), -1);
+    EXPECT_EQ(log_text().indexOf("SESSION_EXPIRED"), -1);
     EXPECT_EQ(saved()["api_token"], "");
 }
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "i18n/catalog.hpp"
-#include "i18n/catalog_parts.hpp"
+#include "i18n/catalog_rows.hpp"
 #include "i18n/i18n.hpp"
 
 using namespace kx::i18n;
@@ -163,14 +163,19 @@ TEST(Catalog, EveryLanguageHasExactlyTheEnglishKeys) {
     }
 }
 
-TEST(Catalog, EachKeyLivesInOnePartOnce) {
-    // A key written twice would make the merged table keep one of the two
-    // texts silently.
-    for (std::size_t lang = 0; lang < SUPPORTED.size(); ++lang) {
-        std::set<std::string_view> seen;
-        for (const auto* part : detail::parts())
-            for (const auto& [key, text] : (*part)[lang])
-                EXPECT_TRUE(seen.insert(key).second) << SUPPORTED[lang] << ": " << key << " written twice";
+TEST(Catalog, EachKeyIsOneRowWithEveryLanguage) {
+    // A key written twice would make the table keep one of the two texts
+    // silently; a language left out would show English in its place.
+    std::set<std::string_view> seen;
+    for (const auto& row : detail::rows()) {
+        SCOPED_TRACE(std::string(row.key));
+        EXPECT_TRUE(seen.insert(row.key).second) << "written twice";
+        EXPECT_EQ(row.key.find('['), std::string_view::npos) << "a count's forms belong in Forms";
+        for (std::size_t lang = 0; lang < SUPPORTED.size(); ++lang) {
+            const auto& text = detail::text_of(row, lang);
+            EXPECT_FALSE(text.empty()) << SUPPORTED[lang] << " missing";
+            EXPECT_EQ(text.counted(), row.en.counted()) << SUPPORTED[lang] << ": counted in English only";
+        }
     }
 }
 
@@ -217,6 +222,7 @@ TEST(Catalog, HintsNameButtonsAsTheirTooltipsRead) {
         {"step_idle_hint", {"tip_pull", "tip_push", "tip_sync_now"}},
         {"client_gate_blocked", {"tip_pull", "tip_push", "tip_sync_now"}},
         {"client_update_dev", {"client_gate_update"}},
+        {"account.bnet_finish", {"tip_bnet"}},
         // The Watch state as the sidebar shows it.
         {"sync_daily", {"watch_on"}},
         {"sync_daily_member", {"watch_on"}},
@@ -235,7 +241,7 @@ TEST(Catalog, HintsNameButtonsAsTheirTooltipsRead) {
 }
 
 TEST(Catalog, FrenchSpacesBeforeHighPunctuation) {
-    // French sets ':' after a no-break space and '?' '!' after a narrow
+    // French sets ':' after a no-break space and ';' '?' '!' after a narrow
     // one; a plain space would let the sign wrap alone onto the next line.
     const std::string nbsp = "\u00A0", narrow = "\u202F";
     for (const auto& [key, text] : detail::table_fr()) {
@@ -243,7 +249,7 @@ TEST(Catalog, FrenchSpacesBeforeHighPunctuation) {
         const std::string s(text);
         for (std::size_t i = 0; i < s.size(); ++i) {
             const char c = s[i];
-            if (c != ':' && c != '?' && c != '!') continue;
+            if (c != ':' && c != ';' && c != '?' && c != '!') continue;
             const std::string& want = c == ':' ? nbsp : narrow;
             ASSERT_GE(i, want.size()) << "sign at start";
             EXPECT_EQ(s.substr(i - want.size(), want.size()), want) << "before '" << c << "'";
@@ -256,9 +262,6 @@ TEST(Catalog, ReportedFaultsStayMended) {
     const std::vector<std::tuple<const char*, const char*, const char*>> banned = {
         {"it", "logout_done", "Logout"},  // left in English
         {"it", "minimized_hint", "barra di sistema"},
-        {"it", "addon_remove_done", "finit"},
-        {"it", "update_done", "finit"},
-        {"it", "install_done", "finit"},
         {"it", "sync_daily_member", "inviare"},  // push said one way only
         {"de", "force_push_confirm", "in den Roster"},
         {"de", "watch_started", "{sec}s"},  // a space before the unit
@@ -441,4 +444,31 @@ TEST(Catalog, NativeSpeakerReviewStaysMended) {
     }
     EXPECT_EQ(LANG_CHOICES.back(),
               (std::pair<std::string_view, std::string_view>{"pt", "Português (Brasil)"}));
+}
+
+TEST(Catalog, NoCodeOrDeveloperWordInAnyLanguage) {
+    // Words a player does not use and codes of the program or of one system.
+    const std::vector<std::string> banned = {"WinError", "code=",  "wow_path", "base_url",
+                                             "deploy",   "branch", "Branch",   "SESSION_",
+                                             "b'",       "OAuth",  "(hash)"};
+    for (const char* code : {"en", "it", "de", "fr", "es", "ru", "pt"}) {
+        for (const auto& [key, value] : *detail::table_for(code)) {
+            for (const auto& word : banned)
+                EXPECT_EQ(value.find(word), std::string_view::npos) << code << " " << key << ": " << value;
+        }
+    }
+    // English sets the typographic apostrophe, as Italian and French do.
+    for (const auto& [key, value] : detail::table_en())
+        EXPECT_EQ(value.find('\''), std::string_view::npos) << key;
+    // German speaks impersonally throughout, never with "du".
+    const std::regex du(
+        R"((^|[^A-Za-zÄÖÜäöüß])(du|dich|dir|dein|deine|deinen|Schließe|Starte|Lege|melde dich)([^A-Za-zÄÖÜäöüß]|$))");
+    for (const auto& [key, value] : detail::table_de())
+        EXPECT_FALSE(std::regex_search(std::string(value), du)) << key << ": " << value;
+    // Battle.net's button in each language's own verb, and no English "skip".
+    for (const char* code : {"it", "fr", "es", "pt"}) {
+        EXPECT_EQ(detail::table_for(code)->at("tip_bnet").find("Sync "), std::string_view::npos) << code;
+    }
+    for (const auto& [key, value] : detail::table_it())
+        EXPECT_EQ(value.find("skip"), std::string_view::npos) << key << ": " << value;
 }

@@ -68,14 +68,14 @@ TEST_F(AccountFixture, LoginErrorAnswersBecomeOneSentence) {
          "application/json", "Email non valida."},
         // The 404 sentence names the site the user configured.
         {404, R"({"message":"Route missing"})", "application/json",
-         "Korvane’s API was not found on this server (404). " + base +
-             " needs the branch with /api/v1/companion/* deployed."},
+         "Korvane’s API was not found on this server (404): " + base +
+             " does not offer it yet (/api/v1/companion/*)."},
         {429, "<html><body>Too Many Requests</body></html>", "text/html",
-         "Too many login attempts. Try again in a minute."},
+         "The site received too many requests. Try again in a minute."},
         {500, "  \n\t<!DOCTYPE html><html><body>Server Error</body></html>", "text/html",
-         "The server answered with an HTML page (HTTP 500), not JSON. Usually Korvane’s API is not deployed, "
-         "or the site address is wrong."},
-        {502, "", "text/plain", "Login failed: HTTP 502"},
+         "The server answered with a web page (HTTP 500) instead of data. Usually the site does not offer "
+         "Korvane’s API yet, or the site address is wrong."},
+        {502, "", "text/plain", "The site answered HTTP 502 without a message."},
         {200, R"({"user":{"name":"Anna"},"guilds":[{"id":5}]})", "application/json",
          "Login OK, but the site sent no token"},
     };
@@ -219,7 +219,7 @@ TEST_F(AccountFixture, BattleNetAnswers) {
          false,
          2,
          "",
-         {"Watch: Battle.net not linked — skipping it, going on with the pull."},
+         {"Battle.net not linked — skipped, going on with the pull."},
          {},
          "New#2"},
         {"needs link without address",

@@ -46,8 +46,8 @@ protected:
 
 // The time-out sentence names the site that was tried: scheme, host, port.
 std::string timeout_sentence(const std::string& site) {
-    return "Connection to the site timed out (WinError 10060). Check the address (" + site +
-           "), network/VPN/firewall, then try again.";
+    return "Connection to the site timed out. Check the address (" + site +
+           "), the network, VPN or firewall, then try again.";
 }
 
 }  // namespace
@@ -244,8 +244,7 @@ TEST(ConnectionErrors, TheTimeOutNamesTheSiteThatWasTried) {
     // No address to name: the sentence without one.
     EXPECT_EQ(
         connection_error_message(28, 0, "timed out", "not a url"),
-        "Connection to the site timed out (WinError 10060). Check the address, network/VPN/firewall, then "
-        "try again.");
+        "Connection to the site timed out. Check the address, the network, VPN or firewall, then try again.");
 }
 
 // ------------------------------------------------------------ time-outs, lock, bound
@@ -628,13 +627,11 @@ TEST_F(EnvelopeRequestTest, AnswersThatAreNotEnvelopes) {
 
 TEST(ApiErrorMessage, Sentences) {
     const std::string html_500 =
-        "The server answered with an HTML page (HTTP 500), not JSON. Usually Korvane’s API is not deployed, "
-        "or "
-        "the site address is wrong.";
+        "The server answered with a web page (HTTP 500) instead of data. Usually the site does not offer "
+        "Korvane’s API yet, or the site address is wrong.";
     const std::string not_found =
-        "Korvane’s API was not found on this server (404). The site needs the branch with "
-        "/api/v1/companion/* "
-        "deployed.";
+        "Korvane’s API was not found on this server (404): the site does not offer it yet "
+        "(/api/v1/companion/*).";
     struct Case {
         int status;
         std::string body, want;
@@ -648,18 +645,24 @@ TEST(ApiErrorMessage, Sentences) {
         {422, R"({"message":"","error":"from error"})", "from error"},
         {404, R"({"message":"whatever it says"})", not_found},
         {500, R"({"message":"Route api/v1/x could not be found."})", not_found},
-        {429, "<html><body>slow down</body></html>", "Too many login attempts. Try again in a minute."},
+        {429, "<html><body>slow down</body></html>",
+         "The site received too many requests. Try again in a minute."},
         {429, R"({"message":"Too Many Attempts."})", "Too Many Attempts."},
         {500, "  \n<!DOCTYPE html><html></html>", html_500},
         {500, "<!doctype html>", "<!doctype html>"},
-        {502, "", "Login failed: HTTP 502"},
-        {502, "   \n ", "Login failed: HTTP 502"},
+        {502, "", "The site answered HTTP 502 without a message."},
+        {502, "   \n ", "The site answered HTTP 502 without a message."},
         {400, "line one\nline two\n", "line one line two"},
         {400, "[\"not an object\"]", "[\"not an object\"]"},
         {400, R"({"other":1})", R"({"other":1})"},
         {400, std::string(200, 'a'), std::string(180, 'a')},
     };
     for (const auto& c : cases) EXPECT_EQ(api_error_message(c.status, c.body), c.want) << c.body;
+    // After a sentence that names the status already: the site's message,
+    // or that it gave none.
+    EXPECT_EQ(site_reason(401, R"({"message":"Unauthenticated."})"), "Unauthenticated.");
+    EXPECT_EQ(site_reason(500, ""), "the site gave no reason.");
+    EXPECT_EQ(site_reason(500, "  <!DOCTYPE html>"), html_500);
     // The cut counts characters, not bytes, and bad bytes are replaced.
     std::string accented;
     for (int i = 0; i < 200; ++i) accented += "\xc3\xa8";
@@ -676,8 +679,8 @@ TEST(ApiErrorMessage, NotFoundNamesTheConfiguredSite) {
              {"https://guild.example.net", "https://guild.example.net"},
              {"http://kx:8000@127.0.0.1:9000/api/v1/companion/me", "http://127.0.0.1:9000"}}) {
         const std::string msg = api_error_message(404, R"({"message":"x"})", site);
-        EXPECT_EQ(msg, "Korvane’s API was not found on this server (404). " + named +
-                           " needs the branch with /api/v1/companion/* deployed.");
+        EXPECT_EQ(msg, "Korvane’s API was not found on this server (404): " + named +
+                           " does not offer it yet (/api/v1/companion/*).");
         EXPECT_EQ(msg.find("korvane.example"), std::string::npos) << msg;
     }
 }
@@ -690,15 +693,14 @@ TEST(ApiErrorMessage, SentencesFollowTheChosenLanguage) {
     i18n::set_language("it");
     const std::vector<Case> cases = {
         {api_error_message(500, "<html></html>"),
-         "Il server ha risposto con una pagina HTML (HTTP 500), non JSON. Di solito manca il deploy delle "
-         "API "
-         "Companion, oppure l’URL sito è sbagliato."},
-        {api_error_message(429, ""), "Troppi tentativi di login. Riprova tra un minuto."},
+         "Il server ha risposto con una pagina web (HTTP 500) invece che con dei dati. Di solito il sito non "
+         "offre ancora l’API di Korvane, oppure l’indirizzo del sito è sbagliato."},
+        {api_error_message(429, ""), "Il sito ha ricevuto troppe richieste. Riprova tra un minuto."},
         {connection_error_message(28, 0, "timed out", "https://guild.example.net/x"),
-         "Timeout di connessione al sito (WinError 10060). Controlla URL (https://guild.example.net), "
-         "rete/VPN/firewall, poi riprova."},
+         "Tempo scaduto per la connessione al sito. Controlla l’indirizzo (https://guild.example.net), la "
+         "rete, la VPN o il firewall, poi riprova."},
         {connection_error_message(60, 0, "SSL", "https://guild.example.net/x"),
-         "Connessione al sito fallita (SSL). Controlla URL sito e la rete."},
+         "Connessione al sito non riuscita (SSL). Controlla l’indirizzo del sito e la rete."},
     };
     i18n::set_language("en");
     for (const auto& c : cases) EXPECT_EQ(c.got, c.want);

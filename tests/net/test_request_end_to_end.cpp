@@ -79,7 +79,8 @@ TEST_F(Devsite, SwitchesShapeTheErrorAnswers) {
     Settings cfg = session_cfg();
     Response r = login(site, demo::EMAIL, demo::PASSWORD);
     EXPECT_EQ(r.status, 429);
-    EXPECT_EQ(api_error_message(r.status, r.body), "Too many login attempts. Try again in a minute.");
+    EXPECT_EQ(api_error_message(r.status, r.body),
+              "The site received too many requests. Try again in a minute.");
     EXPECT_EQ(
         request("GET", site.url("/api/v1/companion/me"), demo::SESSION_TOKEN, {.settings = &cfg}).status,
         401);

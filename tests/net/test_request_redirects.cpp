@@ -17,8 +17,7 @@ using kx::testing::error_of;
 using kx::testing::LoopbackServer;
 
 const std::string TOO_MANY_REDIRECTS =
-    "The site redirected this request more than 10 times in a row; it was stopped. Check the site address "
-    "(base_url).";
+    "The site redirected this request more than 10 times in a row; it was stopped. Check the site address.";
 
 namespace {
 

@@ -175,7 +175,7 @@ TEST_F(JournalTicks, APushWithMergeRecordsRevisionsPlayersAndTheMerge) {
     EXPECT_EQ(all[all.size() - 2]["action"], "pull");
     EXPECT_EQ(all[all.size() - 2]["rev_after"], "43");
     EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const json& r) { return r["action"] == "push"; }), 1);
-    EXPECT_EQ(journal_summary(push), "push ok \u2014 rev 42 \u2192 43, 12 players, merged");
+    EXPECT_EQ(journal_summary(push), "Push: done \u2014 rev 42 \u2192 43, 12 players, merged");
 }
 
 TEST_F(JournalTicks, AnExpiredSessionAndATimeOutAreRecordedWithTheirText) {
@@ -189,7 +189,7 @@ TEST_F(JournalTicks, AnExpiredSessionAndATimeOutAreRecordedWithTheirText) {
     EXPECT_EQ(all[0]["action"], "pull");
     EXPECT_EQ(all[0]["result"], "expired");
     EXPECT_EQ(all[0]["code"], 401);
-    EXPECT_EQ(all[0]["error"], R"(Pull failed (site answered 401): b'{"message":"Unauthenticated."}')");
+    EXPECT_EQ(all[0]["error"], "Pull failed (site answered 401): Unauthenticated.");
     EXPECT_EQ(all[0].dump().find("expired-token"), std::string::npos);
 
     kx::net_testing::set_deadline_cap(2);
@@ -216,7 +216,8 @@ TEST_F(JournalTicks, AnErrorThatEndsATickIsRecordedOnce) {
     std::vector<json> all = records();
     ASSERT_EQ(all.size(), 1u) << json(all).dump(1);
     EXPECT_EQ(all[0]["result"], "error");
-    EXPECT_EQ(all[0]["error"].get<std::string>().rfind("wow_path does not exist", 0), 0u) << all[0].dump();
+    EXPECT_EQ(all[0]["error"].get<std::string>().rfind("The WoW _retail_ folder does not exist", 0), 0u)
+        << all[0].dump();
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ TEST_F(PushPayload, Sources) {
     Recorder rec;
     Config p = build_push_payload(cfg, rec.log());
     EXPECT_EQ(rec.lines,
-              std::vector<std::string>{"Push data from KorvaneGuildTool_Data.lua (no staged edits found)"});
+              std::vector<std::string>{"Data to push: KorvaneGuildTool_Data.lua (no staged edits found)"});
     EXPECT_EQ(p["base_revision"], 42);
     EXPECT_EQ(p["guild"], "Alpha");
     EXPECT_EQ(p["realm"], "Silvermoon");
@@ -160,7 +160,7 @@ TEST_F(PushPayload, Sources) {
     Recorder rec2;
     Config staged = build_push_payload(cfg, rec2.log(), false);
     EXPECT_EQ(staged["x"], 1);
-    EXPECT_EQ(rec2.lines, std::vector<std::string>{"Push data from SavedVariables (KorvaneGuildTool.lua)"});
+    EXPECT_EQ(rec2.lines, std::vector<std::string>{"Data to push: SavedVariables (KorvaneGuildTool.lua)"});
 
     // A data file without an import table or rows.
     fs::remove_all(wow / "WTF");

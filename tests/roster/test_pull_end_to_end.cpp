@@ -88,8 +88,7 @@ TEST_F(RosterSite, PullFailures) {
     write_text(data_path(), "old data");
     cfg.api_token = "expired-token";
     EXPECT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, {rec.log(), rec.step()})), 401);
-    EXPECT_EQ(rec.lines, std::vector<std::string>{
-                             R"(Pull failed (site answered 401): b'{"message":"Unauthenticated."}')"});
+    EXPECT_EQ(rec.lines, std::vector<std::string>{"Pull failed (site answered 401): Unauthenticated."});
     EXPECT_EQ(rec.steps, (std::vector<std::string>{"pull/roster/run/", "pull/roster/err/HTTP 401",
                                                    "pull/members/err/HTTP 401"}));
     EXPECT_EQ(read_text(data_path()), "old data");
@@ -127,7 +126,7 @@ std::pair<std::map<std::string, std::string>, std::map<std::string, std::string>
 }
 
 // The time-out names the configured site; the case adds it once started.
-const std::string TIMEOUT_SENTENCE = "Connection to the site timed out (WinError 10060). Check the address (";
+const std::string TIMEOUT_SENTENCE = "Connection to the site timed out. Check the address (";
 
 }  // namespace
 

@@ -28,7 +28,7 @@ TEST_F(RosterSite, PushSendsTheStagedRequestPullsAndBlanksIt) {
     EXPECT_FALSE(sv_still_staged());
     EXPECT_NE(read_text(sv_path("ACC")).find("calendarPushJson"), std::string::npos) << "calendar left alone";
     EXPECT_EQ(local_data_revision(cfg), 43);
-    EXPECT_TRUE(rec.has_line("Push data from SavedVariables (KorvaneGuildTool.lua)"));
+    EXPECT_TRUE(rec.has_line("Data to push: SavedVariables (KorvaneGuildTool.lua)"));
     EXPECT_TRUE(rec.has_line("Push OK (revision 43). Pulling the fresh data…"));
     EXPECT_TRUE(
         rec.has_line("Cleared the staged edits in KorvaneGuildTool.lua, so they are not pushed again."));
@@ -203,7 +203,7 @@ TEST_F(RosterSite, PushRefusalsAndFailures) {
          {"roster_put_status=500"},
          [](RosterSite& t) { t.put_sv("ACC", sv_file(STAGED)); },
          1,
-         R"(Push failed (site answered 500): b'{"message":"Forced answer."}')",
+         "Push failed (site answered 500): Forced answer.",
          "push/roster/err/HTTP 500"},
     };
     for (const auto& c : cases) {
@@ -241,7 +241,7 @@ TEST_F(RosterSite, DataFileFallbackWhenNothingIsStaged) {
     ASSERT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, {rec.log(), rec.step()})), 0);
     rec = Recorder();
     EXPECT_EQ(push(false, false, false, false), 0) << rec.joined();
-    EXPECT_TRUE(rec.has_line("Push data from KorvaneGuildTool_Data.lua (no staged edits found)"));
+    EXPECT_TRUE(rec.has_line("Data to push: KorvaneGuildTool_Data.lua (no staged edits found)"));
     EXPECT_TRUE(rec.has_line("Push OK (revision 43). Pulling the fresh data…"));
     EXPECT_EQ(lane("push/roster/ok"), std::vector<std::string>{"push/roster/ok/rev=43 n=12"});
 }

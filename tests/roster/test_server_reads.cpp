@@ -135,7 +135,7 @@ TEST_F(ScriptedSite, PullRefusalsLeaveTheDataFileAlone) {
          "pull/members/skip/304"},
         {{502, std::string("it's \"bad\"\n\x01\xff") + std::string(400, 'x'), {}, false},
          1,
-         "Pull failed (site answered 502): b'it\\'s \"bad\"\\n\\x01\\xff" + std::string(287, 'x') + "'",
+         "Pull failed (site answered 502): it's \"bad\" \x01\xEF\xBF\xBD" + std::string(167, 'x'),
          "pull/members/err/HTTP 502"},
         {{200, "guild = \"Alpha\"\n\xff\xfe", {}},
          1,

@@ -168,7 +168,7 @@ TEST_F(TickFixture, RosterBranchOrderStepsAndLogs) {
          0,
          {cal, pull, "stale?"},
          with_meta_skip({"push/roster/skip/member", "push/members/skip/member"}),
-         {"Watch: pull (member — no push)."}},
+         {"Pulling the site’s data (members do not push)."}},
         {"officer, same hash",
          true,
          "a",
@@ -179,7 +179,7 @@ TEST_F(TickFixture, RosterBranchOrderStepsAndLogs) {
          0,
          {cal, "staged", pull, "stale?"},
          with_meta_skip({"push/roster/skip/hash", "push/members/skip/hash"}),
-         {"Watch: the staged edits were already sent (same hash) — pull only.", "Watch: pull."}},
+         {"The staged edits were already sent (same hash) — pull only.", "Pulling the site’s data."}},
         {"officer, nothing staged",
          true,
          nullptr,
@@ -190,7 +190,7 @@ TEST_F(TickFixture, RosterBranchOrderStepsAndLogs) {
          1,
          {cal, "staged", pull, "stale?"},
          with_meta_skip({"push/roster/skip/none", "push/members/skip/none"}),
-         {"Watch: pull."}},
+         {"Pulling the site’s data."}},
         {"officer, new request pushed",
          true,
          "b",
@@ -201,7 +201,7 @@ TEST_F(TickFixture, RosterBranchOrderStepsAndLogs) {
          0,
          {cal, "staged", push, "revision", "ack b rev=42", "stale?"},
          not_due,
-         {"Watch: edits staged in-game — pushing them first."}},
+         {"Edits staged in-game — pushing them first."}},
         {"officer, pushed, data file without revision",
          true,
          "b",
@@ -212,7 +212,7 @@ TEST_F(TickFixture, RosterBranchOrderStepsAndLogs) {
          0,
          {cal, "staged", push, "revision", "ack b rev=ok", "stale?"},
          not_due,
-         {"Watch: edits staged in-game — pushing them first."}},
+         {"Edits staged in-game — pushing them first."}},
         {"officer, push conflict",
          true,
          "b",
@@ -223,7 +223,7 @@ TEST_F(TickFixture, RosterBranchOrderStepsAndLogs) {
          2,
          {cal, "staged", push, "stale?"},
          not_due,
-         {"Watch: edits staged in-game — pushing them first."}},
+         {"Edits staged in-game — pushing them first."}},
         {"officer, push fails then pull",
          true,
          "b",
@@ -234,8 +234,8 @@ TEST_F(TickFixture, RosterBranchOrderStepsAndLogs) {
          0,
          {cal, "staged", push, pull, "stale?"},
          not_due,
-         {"Watch: edits staged in-game — pushing them first.",
-          "Watch: push failed — pulling the site as the source of truth."}},
+         {"Edits staged in-game — pushing them first.",
+          "Push failed — pulling the site’s data, which is the reference."}},
         {"officer, push fails, pull fails too",
          true,
          "b",
@@ -246,8 +246,8 @@ TEST_F(TickFixture, RosterBranchOrderStepsAndLogs) {
          1,
          {cal, "staged", push, pull, "stale?"},
          not_due,
-         {"Watch: edits staged in-game — pushing them first.",
-          "Watch: push failed — pulling the site as the source of truth."}},
+         {"Edits staged in-game — pushing them first.",
+          "Push failed — pulling the site’s data, which is the reference."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -317,7 +317,7 @@ TEST_F(TickFixture, TimestampsGateBattleNetAndMetaEvery900Seconds) {
 TEST_F(TickFixture, FailingBattleNetRefreshStillWaitsForTheNextInterval) {
     bnet_error = "site down";
     EXPECT_EQ(tick(), 0);
-    EXPECT_EQ(logs.at(0), "Watch, Battle.net: site down — going on with the sync.");
+    EXPECT_EQ(logs.at(0), "Battle.net: site down — going on with the sync.");
     EXPECT_EQ(last_bnet_watch_at.load(), clock);
     clock += 60;
     tick();
@@ -327,7 +327,7 @@ TEST_F(TickFixture, FailingBattleNetRefreshStillWaitsForTheNextInterval) {
     bnet_result = 2;
     clock += 900;
     tick();
-    EXPECT_EQ(logs.at(0), "Watch: Battle.net needs linking — going on with the sync.");
+    EXPECT_EQ(logs.at(0), "Battle.net needs linking — going on with the sync.");
 }
 
 TEST_F(TickFixture, BattleNetNeedsSessionAndLink) {
@@ -351,13 +351,13 @@ TEST_F(TickFixture, MetaErrorIsLoggedReportedAndDoesNotChangeTheResult) {
     meta_throws = true;
     pull_result = 1;
     EXPECT_EQ(tick(), 1);
-    EXPECT_EQ(logs.back(), "Watch, Meta/News: meta broke — going on with the sync.");
+    EXPECT_EQ(logs.back(), "Meta/News: meta broke — going on with the sync.");
     EXPECT_EQ(Strings(steps.end() - 2, steps.end()),
               (Strings{"pull/meta/err/meta broke", "pull/news/err/meta broke"}));
 }
 
 TEST_F(TickFixture, PullErrorsEndTheTick) {
-    pull_error = "wow_path is required (_retail_ folder)";
+    pull_error = "The WoW _retail_ folder is required.";
     EXPECT_THROW(tick(), CompanionError);
     EXPECT_EQ(last_meta_watch_at.load(), 0);
 }
@@ -365,7 +365,7 @@ TEST_F(TickFixture, PullErrorsEndTheTick) {
 TEST_F(TickFixture, LogLinesHideTheBearerToken) {
     bnet_error = "bad token tok-secret";
     tick();
-    EXPECT_EQ(logs.at(0), "Watch, Battle.net: bad token *** — going on with the sync.");
+    EXPECT_EQ(logs.at(0), "Battle.net: bad token *** — going on with the sync.");
 }
 
 TEST_F(TickFixture, WatchIntervalRule) {
@@ -393,7 +393,7 @@ TEST_F(TickFixture, WatchAnnouncesTheIntervalAndPausesAfterEveryTick) {
     EXPECT_EQ(waits, (std::vector<double>{30, 30, 30}));
     // Three ticks, each followed by its pause; the watch passes no step callback.
     int pulls = 0;
-    for (const auto& l : seen) pulls += l == "Watch: pull (member — no push).";
+    for (const auto& l : seen) pulls += l == "Pulling the site’s data (members do not push).";
     EXPECT_EQ(pulls, 3);
 }
 

@@ -47,7 +47,7 @@ TEST_F(SyncDevsite, OfficerTickWithNothingStagedPullsAndRefreshes) {
     EXPECT_EQ(rec.lines.at(0), "Battle.net synced: Demo#1234");
     EXPECT_EQ(cfg.battle_tag, "Demo#1234");
     EXPECT_TRUE(has(rec.steps, "push/roster/skip/none")) << rec.joined();
-    EXPECT_TRUE(has(rec.lines, "Watch: pull."));
+    EXPECT_TRUE(has(rec.lines, "Pulling the site’s data."));
     EXPECT_TRUE(fs::is_regular_file(data_path()));
     // News was written and its hash saved into config.json beside cfg_dir.
     EXPECT_TRUE(has(rec.steps, "pull/news/ok/"));
@@ -60,7 +60,7 @@ TEST_F(SyncDevsite, OfficerTickWithNothingStagedPullsAndRefreshes) {
     last_bnet_watch_at = last_bnet_watch_at.load() - 120;
     last_meta_watch_at = last_meta_watch_at.load() - 120;
     EXPECT_EQ(exit_code(cmd_sync(cfg, cfg_dir, {rec.log(), rec.step()})), 0);
-    EXPECT_EQ(rec.lines.at(0), "Watch: pull.");
+    EXPECT_EQ(rec.lines.at(0), "Pulling the site’s data.");
     EXPECT_TRUE(has(rec.steps, "pull/meta/skip/interval"));
     EXPECT_TRUE(has(rec.steps, "pull/news/skip/interval"));
 }

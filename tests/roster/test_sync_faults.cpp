@@ -139,7 +139,7 @@ TEST_F(SyncFaults, TheAcknowledgementIsKeptWhenThePullAfterThePushFails) {
         cfg.is_officer = true;
         rec.lines.clear();
         EXPECT_THROW(tick(), CompanionError);
-        EXPECT_TRUE(rec.has_line("Watch: the staged edits were already sent (same hash) — pull only."))
+        EXPECT_TRUE(rec.has_line("The staged edits were already sent (same hash) — pull only."))
             << rec.joined();
     }
     EXPECT_EQ(view()["puts"], 1);

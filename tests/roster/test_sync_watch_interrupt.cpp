@@ -35,7 +35,7 @@ TEST(SyncWatchInterrupt, CtrlCPrintsStoppedAtOnceAndExitsZero) {
     std::string out;
     ASSERT_TRUE(c.read_until(out, "Watching every 3600\u00A0s (Ctrl+C to stop).", 20s)) << out;
     // Interrupted during the first tick: the tick ends, then no pause.
-    ASSERT_TRUE(c.read_until(out, "Watch: pull (member — no push).", 20s)) << out;
+    ASSERT_TRUE(c.read_until(out, "Pulling the site’s data (members do not push).", 20s)) << out;
     c.interrupt();
     // The pause is an hour long: only an interrupted wait ends in time.
     bool stopped = c.read_until(out, "Stopped.", 20s);

@@ -557,7 +557,7 @@ TEST_F(UpdateSiteFixture, MissingKorvaneExeFallsBackToMarlet) {
     UpdateInfo other = info();
     other["url"] = base + "/downloads/Other.exe";
     EXPECT_EQ(error_of([&] { apply_client_update(cfg, other, log); }),
-              "Download failed HTTP 404: " + base + "/downloads/Other.exe");
+              "Download failed (HTTP 404): " + base + "/downloads/Other.exe");
 }
 
 TEST_F(UpdateSiteFixture, ScriptTakesOverWhenTheSwapCannotHappen) {

@@ -38,8 +38,8 @@ SiteLuaFetch fetch_site_lua(const Settings& settings, const SiteLuaKind& kind, c
         return f;
     }
     if (r.status != 200) {
-        tell.line(i18n::t(kind.failed_key,
-                          {{"status", r.status}, {"err", api_error_message(r.status, r.body, base)}}));
+        tell.line(
+            i18n::t(kind.failed_key, {{"status", r.status}, {"err", site_reason(r.status, r.body, base)}}));
         tell.step(Lane::pull, kind.step, StepState::err, "HTTP " + std::to_string(r.status));
         f.code = Result::failed;
         return f;

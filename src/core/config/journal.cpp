@@ -56,7 +56,9 @@ void enforce_bound(const fs::path& path, const JournalBound& bound) {
     write_file_atomic(path, out);
 }
 
-const char* result_word(int code) {
+}  // namespace
+
+const char* journal_result_word(int code) {
     switch (code) {
         case 0:
             return "ok";
@@ -68,6 +70,14 @@ const char* result_word(int code) {
             return "failed";
     }
 }
+
+std::string journal_outcome(const std::string& action_text, int code) {
+    return i18n::t("hist_line",
+                   {{"action", action_text},
+                    {"result", i18n::t(std::string("hist_result_") + journal_result_word(code))}});
+}
+
+namespace {
 
 // "rev=41 n=3" → the text after `key`= up to a blank.
 std::string detail_value(const std::string& detail, const std::string& key) {
@@ -163,13 +173,14 @@ std::vector<json> journal_read(size_t newest, const fs::path& path_in) {
 
 std::string journal_summary(const json& r) {
     auto text = [&](const char* key) { return text_of(field(r, key)); };
-    std::string out = text("action") + " " + text("result");
+    std::string out = i18n::t("hist_line", {{"action", i18n::t("hist_" + text("action"))},
+                                            {"result", i18n::t("hist_result_" + text("result"))}});
     std::vector<std::string> parts;
     const std::string before = text("rev_before"), after = text("rev_after");
     if (!before.empty() && !after.empty() && before != after)
-        parts.push_back("rev " + before + " \u2192 " + after);
+        parts.push_back(i18n::t("hist_rev_change", {{"before", before}, {"after", after}}));
     else if (!after.empty())
-        parts.push_back("rev " + after);
+        parts.push_back(i18n::t("hist_rev", {{"rev", after}}));
     if (auto n = whole_number(field(r, "players"))) parts.push_back(i18n::tn("config.journal_players", *n));
     if (auto n = whole_number(field(r, "invitees"))) parts.push_back(i18n::tn("config.journal_invitees", *n));
     if (field(r, "merged").is_boolean() && field(r, "merged").get<bool>())
@@ -231,7 +242,7 @@ int journaled(const JournalOp& op, const Reporter& report, const std::function<i
         throw;
     }
     if (op.only_errors || (op.only_when_ran && !ran && code == 0)) return code;
-    rec["result"] = result_word(code);
+    rec["result"] = journal_result_word(code);
     rec["code"] = code;
     if (code != 0) rec["error"] = !last_line.empty() ? last_line : step_error;
     journal_append(rec, op.path);

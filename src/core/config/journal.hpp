@@ -38,8 +38,17 @@ std::vector<json> journal_read(size_t newest, const std::filesystem::path& path 
 // "2026-12-17T02:40:00Z" for now.
 std::string journal_time_now();
 
-// One line for people: "push ok — rev 41 → 42, 3 players, merged".
+// One line for people in the current language: "Push: done — rev 41 → 42,
+// 3 players, merged".
 std::string journal_summary(const json& record);
+
+// "ok", "needs_user", "expired" or "failed": a result code as the journal
+// records it.
+const char* journal_result_word(int code);
+// "{action}: {result}" in the current language, the result named for the
+// code: the History's and the status line's one form, so the action and the
+// result never have to agree in gender.
+std::string journal_outcome(const std::string& action_text, int code);
 
 // Runs one operation with callbacks that watch what it reports, then
 // appends its record: action, result and code, the revision before (given)

@@ -662,9 +662,8 @@ std::string first_chars(const std::string& s, size_t n) {
     return s.substr(0, std::min(i, s.size()));
 }
 
-}  // namespace
-
-std::string api_error_message(int status, const std::string& body, const std::string& site) {
+// The site's message for an error answer; empty when it sent nothing.
+std::string site_error_text(int status, const std::string& body, const std::string& site) {
     std::string text = utf8_replace(body);
     Config data = Config::parse(text, nullptr, false);
     if (!data.is_discarded() && data.is_object()) {
@@ -688,7 +687,7 @@ std::string api_error_message(int status, const std::string& body, const std::st
             return m;
         }
     }
-    if (status == 429) return i18n::t("net.too_many_logins");
+    if (status == 429) return i18n::t("net.too_many_requests");
     size_t lead = text.find_first_not_of(" \t\r\n\f\v");
     std::string head = lead == std::string::npos ? std::string() : text.substr(lead);
     if (starts_with(head, "<!DOCTYPE") || starts_with(head, "<html"))
@@ -696,9 +695,20 @@ std::string api_error_message(int status, const std::string& body, const std::st
     std::string s = trim(text);
     for (char& c : s)
         if (c == '\n') c = ' ';
-    s = first_chars(s, 180);
-    if (s.empty()) return i18n::t("net.http_failed", {{"status", "HTTP " + std::to_string(status)}});
-    return s;
+    return first_chars(s, 180);
+}
+
+}  // namespace
+
+std::string api_error_message(int status, const std::string& body, const std::string& site) {
+    std::string text = site_error_text(status, body, site);
+    if (text.empty()) return i18n::t("net.http_failed", {{"status", "HTTP " + std::to_string(status)}});
+    return text;
+}
+
+std::string site_reason(int status, const std::string& body, const std::string& site) {
+    std::string text = site_error_text(status, body, site);
+    return text.empty() ? i18n::t("net.no_reason") : text;
 }
 
 // ---------------------------------------------------------------- test seam

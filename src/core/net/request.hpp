@@ -89,6 +89,9 @@ Response request(const std::string& method, const std::string& url, const std::s
 // configured address or the request's URL) is named where the sentence
 // points at the server.
 std::string api_error_message(int status, const std::string& body, const std::string& site = {});
+// The same, after a sentence that already names the status: the site's own
+// message, or a sentence saying it sent none.
+std::string site_reason(int status, const std::string& body, const std::string& site = {});
 
 // The process-wide network lock, taken for each connection attempt from
 // connecting until the response head has arrived; bodies are read outside it.

@@ -82,7 +82,8 @@ Result cmd_push_calendar(Settings& settings, const fs::path& cfg_dir, const Repo
         return Result::failed;
     }
     if (r.status != 200 && r.status != 201) {
-        tell.line(i18n::t("calendar.failed", {{"status", r.status}, {"body", failure_body(r.body, 400)}}));
+        tell.line(i18n::t("calendar.failed",
+                          {{"status", r.status}, {"body", failure_body(r.status, r.body, settings)}}));
         return Result::failed;
     }
     Config body = Config::parse(r.body, nullptr, false);

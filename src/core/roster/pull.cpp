@@ -75,7 +75,9 @@ std::string auth_bearer(const Settings& settings) {
     return settings.token;
 }
 
-std::string failure_body(std::string_view body, size_t limit) { return bytes_literal(body.substr(0, limit)); }
+std::string failure_body(int status, const std::string& body, const Settings& settings) {
+    return site_reason(status, body, prefer_https(settings.base_url));
+}
 
 static Result pull_once(Settings& settings, const fs::path& cfg_dir, bool /*force*/, const Reporter& report) {
     const std::string token = auth_bearer(settings);
@@ -103,7 +105,8 @@ static Result pull_once(Settings& settings, const fs::path& cfg_dir, bool /*forc
         return Result::failed;
     }
     if (r.status != 200) {
-        tell.line(i18n::t("pull.failed_status", {{"status", r.status}, {"body", failure_body(r.body, 300)}}));
+        tell.line(i18n::t("pull.failed_status",
+                          {{"status", r.status}, {"body", failure_body(r.status, r.body, settings)}}));
         std::string detail = "HTTP " + std::to_string(r.status);
         tell.step(Lane::pull, "roster", StepState::err, detail);
         tell.step(Lane::pull, "members", StepState::err, detail);

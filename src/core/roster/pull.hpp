@@ -29,9 +29,9 @@ std::string auth_bearer(const Settings& settings);
 void check_guild_match(const Settings& settings, const Config& meta, bool for_push,
                        const Reporter& report = {});
 
-// At most `limit` bytes of a refused answer's body in byte-string notation:
-// the tail of the pull, push and calendar failure lines.
-std::string failure_body(std::string_view body, size_t limit);
+// The site's own reason for refusing (its message, or a sentence when it
+// sent none): the tail of the pull, push and calendar failure lines.
+std::string failure_body(int status, const std::string& body, const Settings& settings);
 
 // GET the roster data file and write it into the guild addon. Returns ok,
 // failed (request failed, 304, other HTTP errors) or session_expired. `force` has no effect:

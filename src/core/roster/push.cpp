@@ -191,7 +191,8 @@ static Result push_once(Settings& settings, const fs::path& cfg_dir, const PushO
         return Result::failed;
     }
     if (r.status != 200 && r.status != 201) {
-        tell.line(i18n::t("push.failed_status", {{"status", r.status}, {"body", failure_body(r.body, 400)}}));
+        tell.line(i18n::t("push.failed_status",
+                          {{"status", r.status}, {"body", failure_body(r.status, r.body, settings)}}));
         tell.step(Lane::push, "roster", StepState::err, "HTTP " + std::to_string(r.status));
         return Result::failed;
     }
