@@ -85,8 +85,9 @@ static Result push_once(Settings& settings, const fs::path& cfg_dir, const PushO
     tell.step(Lane::push, "roster", StepState::run);
 
     Config payload;
+    bool from_saved = false;
     try {
-        payload = build_push_payload(settings, tell, !opts.require_pushprep);
+        payload = build_push_payload(settings, tell, !opts.require_pushprep, &from_saved);
         check_guild_match(settings, payload, true, tell);
     } catch (const CompanionError& e) {
         tell.line(e.what());
@@ -100,7 +101,13 @@ static Result push_once(Settings& settings, const fs::path& cfg_dir, const PushO
     // After the site took it: acknowledgement, pull, then the request is
     // blanked whatever the pull did (also when it throws).
     auto accepted = [&](const std::string& revision) {
-        if (opts.on_accepted) opts.on_accepted(sent, revision);
+        // Recorded before anything else can fail: when SavedVariables cannot
+        // be rewritten (full disk, read-only), the request stays staged, and
+        // only this record keeps the next sync from sending it again.
+        if (opts.on_accepted)
+            opts.on_accepted(sent, revision);
+        else if (from_saved)
+            persist_push_ack(settings, cfg_dir, sent, revision == "?" ? std::string("ok") : revision);
         const Config& players = field(payload, "players");
         const size_t count = players.is_array() ? players.size() : 0;
         tell.step(Lane::push, "roster", StepState::ok, "rev=" + revision + " n=" + std::to_string(count));
