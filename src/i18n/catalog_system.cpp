@@ -20,6 +20,9 @@ constexpr Entry EN[] = {
      "again."},
     {"net.connect_failed", "Could not connect to the site ({err}). Check the site address and the network."},
     {"net.curl_start", "the network library could not start"},
+    {"net.plain_http_session",
+     "Warning: the session with {site} goes over plain HTTP, unencrypted — anyone on the same network (a "
+     "café’s Wi-Fi, say) can read it and act as you. Ask the site’s admins for an https:// address."},
     {"files.library_missing", "Korvane could not load {library}. Reinstall Korvane."},
     {"net.api_not_found",
      "Korvane’s API was not found on this server (404). {site} needs the branch with /api/v1/companion/* "
@@ -47,6 +50,9 @@ constexpr Entry EN[] = {
     {"update.no_sha", "the site published no SHA-256"},
     {"update.unreadable", "the file cannot be read"},
     {"update.sha_mismatch", "SHA-256 mismatch"},
+    {"update.plain_http_unsigned",
+     "it came over plain HTTP from {site}, where anyone on the network can change it, and carries no valid "
+     "code signature"},
     {"update.signature_invalid", "the Authenticode signature is not valid ({code})"},
     {"update.no_installer", "The site published no installer."},
     {"update.downloading_installer", "Downloading installer {version} from {url} …"},
@@ -156,6 +162,12 @@ constexpr Entry IT[] = {
      "Timeout di connessione al sito (WinError 10060). Controlla URL, rete/VPN/firewall, poi riprova."},
     {"net.connect_failed", "Connessione al sito fallita ({err}). Controlla URL sito e la rete."},
     {"net.curl_start", "la libreria di rete non è partita"},
+    {"net.plain_http_session",
+     "Attenzione: la sessione con {site} passa in HTTP semplice, non cifrata — chiunque sulla stessa rete "
+     "(il "
+     "Wi-Fi di un bar, per esempio) può leggerla e agire al posto tuo. Chiedi agli amministratori del sito "
+     "un "
+     "indirizzo https://."},
     {"files.library_missing", "Korvane non è riuscito a caricare {library}. Reinstalla Korvane."},
     {"net.api_not_found",
      "API Companion non trovata su questo server (404). Serve deploy del branch con /api/v1/companion/* su "
@@ -183,6 +195,10 @@ constexpr Entry IT[] = {
     {"update.no_sha", "il sito non ha pubblicato nessuno SHA-256"},
     {"update.unreadable", "il file non è leggibile"},
     {"update.sha_mismatch", "SHA-256 non corrispondente"},
+    {"update.plain_http_unsigned",
+     "è arrivato in HTTP semplice da {site}, dove chiunque sulla rete può modificarlo, e non ha una firma "
+     "del "
+     "codice valida"},
     {"update.signature_invalid", "la firma Authenticode non è valida ({code})"},
     {"update.no_installer", "Il sito non ha pubblicato nessun installer."},
     {"update.downloading_installer", "Scarico l’installer {version} da {url} …"},
@@ -300,6 +316,11 @@ constexpr Entry DE[] = {
     {"net.connect_failed",
      "Verbindung zur Website fehlgeschlagen ({err}). Bitte Adresse der Website und Netzwerk prüfen."},
     {"net.curl_start", "die Netzwerkbibliothek konnte nicht starten"},
+    {"net.plain_http_session",
+     "Achtung: Die Sitzung mit {site} läuft über einfaches HTTP, unverschlüsselt — jeder im selben Netz "
+     "(etwa "
+     "im WLAN eines Cafés) kann sie mitlesen und im eigenen Namen handeln. Bitte bei den Betreibern der "
+     "Website eine https://-Adresse erfragen."},
     {"files.library_missing", "Korvane konnte {library} nicht laden. Bitte Korvane neu installieren."},
     {"net.api_not_found",
      "Die Korvane-API wurde auf diesem Server nicht gefunden (404). Auf {site} muss der Branch mit "
@@ -327,6 +348,9 @@ constexpr Entry DE[] = {
     {"update.no_sha", "die Website hat keine SHA-256 veröffentlicht"},
     {"update.unreadable", "die Datei ist nicht lesbar"},
     {"update.sha_mismatch", "SHA-256 stimmt nicht überein"},
+    {"update.plain_http_unsigned",
+     "er kam über einfaches HTTP von {site}, wo jeder im Netz ihn verändern kann, und trägt keine gültige "
+     "Code-Signatur"},
     {"update.signature_invalid", "die Authenticode-Signatur ist ungültig ({code})"},
     {"update.no_installer", "Die Website hat kein Installationsprogramm veröffentlicht."},
     {"update.downloading_installer", "Installationsprogramm {version} wird von {url} geladen …"},
@@ -449,6 +473,10 @@ constexpr Entry FR[] = {
      "réessayez."},
     {"net.connect_failed", "Connexion au site impossible ({err}). Vérifiez l’adresse du site et le réseau."},
     {"net.curl_start", "la bibliothèque réseau n’a pas pu démarrer"},
+    {"net.plain_http_session",
+     "Attention\u00A0: la session avec {site} passe en HTTP simple, non chiffrée — n’importe qui sur le même "
+     "réseau (le Wi-Fi d’un café, par exemple) peut la lire et agir à votre place. Demandez aux "
+     "administrateurs du site une adresse https://."},
     {"files.library_missing", "Korvane n’a pas pu charger {library}. Réinstallez Korvane."},
     {"net.api_not_found",
      "L’API de Korvane est introuvable sur ce serveur (404). {site} doit déployer la branche avec "
@@ -476,6 +504,10 @@ constexpr Entry FR[] = {
     {"update.no_sha", "le site n’a publié aucun SHA-256"},
     {"update.unreadable", "le fichier est illisible"},
     {"update.sha_mismatch", "SHA-256 non concordant"},
+    {"update.plain_http_unsigned",
+     "il est arrivé en HTTP simple depuis {site}, où n’importe qui sur le réseau peut le modifier, et ne "
+     "porte "
+     "aucune signature de code valide"},
     {"update.signature_invalid", "la signature Authenticode n’est pas valide ({code})"},
     {"update.no_installer", "Le site n’a publié aucun programme d’installation."},
     {"update.downloading_installer", "Téléchargement du programme d’installation {version} depuis {url} …"},
@@ -608,6 +640,10 @@ constexpr Entry ES[] = {
     {"net.connect_failed",
      "No se pudo conectar con el sitio ({err}). Revisa la dirección del sitio y la red."},
     {"net.curl_start", "no se pudo iniciar la biblioteca de red"},
+    {"net.plain_http_session",
+     "Atención: la sesión con {site} va por HTTP simple, sin cifrar — cualquiera en la misma red (el wifi de "
+     "una cafetería, por ejemplo) puede leerla y actuar en tu nombre. Pide a los administradores del sitio "
+     "una dirección https://."},
     {"files.library_missing", "Korvane no pudo cargar {library}. Reinstala Korvane."},
     {"net.api_not_found",
      "No se encontró la API de Korvane en este servidor (404). {site} necesita desplegar la rama con "
@@ -635,6 +671,9 @@ constexpr Entry ES[] = {
     {"update.no_sha", "el sitio no publicó ningún SHA-256"},
     {"update.unreadable", "el archivo no se puede leer"},
     {"update.sha_mismatch", "el SHA-256 no coincide"},
+    {"update.plain_http_unsigned",
+     "llegó por HTTP simple desde {site}, donde cualquiera en la red puede modificarlo, y no lleva una firma "
+     "de código válida"},
     {"update.signature_invalid", "la firma Authenticode no es válida ({code})"},
     {"update.no_installer", "El sitio no publicó ningún instalador."},
     {"update.downloading_installer", "Descargando el instalador {version} desde {url} …"},
@@ -757,6 +796,10 @@ constexpr Entry RU[] = {
      "попытку."},
     {"net.connect_failed", "Не удалось подключиться к сайту ({err}). Проверьте адрес сайта и сеть."},
     {"net.curl_start", "не удалось запустить сетевую библиотеку"},
+    {"net.plain_http_session",
+     "Внимание: сессия с {site} идёт по обычному HTTP без шифрования — любой в той же сети (например, в "
+     "Wi-Fi кафе) может её прочитать и действовать от вашего имени. Попросите администраторов сайта дать "
+     "адрес https://."},
     {"files.library_missing", "Korvane не удалось загрузить {library}. Переустановите Korvane."},
     {"net.api_not_found",
      "API Korvane не найден на этом сервере (404). На {site} нужно развернуть ветку с /api/v1/companion/*."},
@@ -782,6 +825,9 @@ constexpr Entry RU[] = {
     {"update.no_sha", "сайт не опубликовал SHA-256"},
     {"update.unreadable", "файл не читается"},
     {"update.sha_mismatch", "SHA-256 не совпадает"},
+    {"update.plain_http_unsigned",
+     "он пришёл по обычному HTTP с {site}, где любой в сети может его подменить, и не имеет действительной "
+     "подписи кода"},
     {"update.signature_invalid", "подпись Authenticode недействительна ({code})"},
     {"update.no_installer", "Сайт не опубликовал установщик."},
     {"update.downloading_installer", "Загрузка установщика {version} с {url} …"},
@@ -902,6 +948,10 @@ constexpr Entry PT[] = {
     {"net.connect_failed",
      "Não foi possível conectar ao site ({err}). Verifique o endereço do site e a rede."},
     {"net.curl_start", "não foi possível iniciar a biblioteca de rede"},
+    {"net.plain_http_session",
+     "Atenção: a sessão com {site} passa por HTTP simples, sem criptografia — qualquer pessoa na mesma rede "
+     "(o Wi-Fi de um café, por exemplo) pode lê-la e agir em seu nome. Peça aos administradores do site um "
+     "endereço https://."},
     {"files.library_missing", "O Korvane não conseguiu carregar {library}. Reinstale o Korvane."},
     {"net.api_not_found",
      "A API do Korvane não foi encontrada neste servidor (404). {site} precisa implantar o branch com "
@@ -929,6 +979,9 @@ constexpr Entry PT[] = {
     {"update.no_sha", "o site não publicou nenhum SHA-256"},
     {"update.unreadable", "o arquivo não pode ser lido"},
     {"update.sha_mismatch", "SHA-256 não confere"},
+    {"update.plain_http_unsigned",
+     "ele veio por HTTP simples de {site}, onde qualquer pessoa na rede pode alterá-lo, e não tem uma "
+     "assinatura de código válida"},
     {"update.signature_invalid", "a assinatura Authenticode não é válida ({code})"},
     {"update.no_installer", "O site não publicou nenhum instalador."},
     {"update.downloading_installer", "Baixando o instalador {version} de {url} …"},

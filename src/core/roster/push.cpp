@@ -32,9 +32,10 @@ std::string push_url(const Settings& settings) {
 }
 
 Response put_payload(const Settings& settings, const std::string& url, const std::string& token,
-                     const Config& payload) {
+                     const Config& payload, const Reporter& report) {
     RequestOptions opts;
     opts.settings = &settings;
+    opts.report = &report;
     opts.body = payload.dump(-1, ' ', false, Config::error_handler_t::replace);
     opts.headers["Content-Type"] = "application/json; charset=UTF-8";
     return request("PUT", url, token, opts);
@@ -153,7 +154,7 @@ static Result push_once(Settings& settings, const fs::path& cfg_dir, const PushO
     }
 
     const std::string url = push_url(settings);
-    Response r = put_payload(settings, url, token, payload);
+    Response r = put_payload(settings, url, token, payload, tell);
 
     if (r.status == 409 && !force && opts.merge_on_conflict) {
         tell.line(i18n::t("push.conflict_merge", {{"status", r.status}}));
@@ -174,7 +175,7 @@ static Result push_once(Settings& settings, const fs::path& cfg_dir, const PushO
         if (server_rev > 0) {
             payload["base_revision"] = server_rev;
             tell.line(i18n::t("push.force_retry", {{"rev", server_rev}}));
-            r = put_payload(settings, url, token, payload);
+            r = put_payload(settings, url, token, payload, tell);
         }
     }
     if (r.status == 409) {
