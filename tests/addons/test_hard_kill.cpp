@@ -193,7 +193,9 @@ protected:
             rerun();
             EXPECT_EQ(litter_in(wow), std::vector<std::string>{});
             EXPECT_EQ(litter_in(cfg_dir), std::vector<std::string>{});
-            if (!backups.empty()) EXPECT_EQ(litter_in(backups), std::vector<std::string>{});
+            if (!backups.empty()) {
+                EXPECT_EQ(litter_in(backups), std::vector<std::string>{});
+            }
             EXPECT_TRUE(fs::is_empty(staging_dir)) << "a killed install's staging folder stayed";
         }
         // Kills that all came too late would test nothing.
@@ -322,8 +324,8 @@ TEST_F(HardKill, RestoreKilledAnywhereLosesNoBackupAndLeavesSavedVariablesOldOrR
     const fs::path sv = sv_dir / file;
     backups = kx::sv_backups_dir();
     const fs::path mine = backups / "ACC";
-    const std::string old_sv = "KorvaneGuildToolDB = { now = true }\n-- " + noise(10 << 20, 3) + "\n";
-    const std::string wanted = "KorvaneGuildToolDB = { restored = true }\n-- " + noise(10 << 20, 5) + "\n";
+    const std::string old_sv = "KorvaneGuildToolDB = { now = true }\n-- " + noise(20 << 20, 3) + "\n";
+    const std::string wanted = "KorvaneGuildToolDB = { restored = true }\n-- " + noise(20 << 20, 5) + "\n";
     // Stamps in the past, so the backup the restore makes is the newest.
     const std::string chosen = "20200101T080000.000000Z";
     std::map<std::string, std::string> originals;  // backup file name -> bytes
@@ -352,8 +354,8 @@ TEST_F(HardKill, RestoreKilledAnywhereLosesNoBackupAndLeavesSavedVariablesOldOrR
         ProgramResult r = run({"backups"});
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         std::set<std::string> listed;
-        std::istringstream lines(r.out);
-        for (std::string line; std::getline(lines, line);) {
+        std::istringstream out(r.out);
+        for (std::string line; std::getline(out, line);) {
             std::istringstream words(line);
             std::string name, stamp;
             words >> name >> stamp;
