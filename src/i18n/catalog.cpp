@@ -207,22 +207,33 @@ constexpr Row ROWS[] = {
     {.key = "side_hint",
      .en = "The game cannot talk to the site itself.\nWatch syncs both ways: site edits come in, edits "
            "staged in-game go out.\nThen /reload in-game.",
-     .it = "Il gioco non comunica da solo con il sito.\nWatch sincronizza nei due sensi: entrano le modifiche del sito, escono quelle preparate in gioco.\nPoi /reload in gioco.",
-     .de = "Das Spiel spricht nicht selbst mit der Website.\nWatch gleicht beidseitig ab: Website-Änderungen kommen, im Spiel vorbereitete gehen.\nDann /reload im Spiel.",
-     .fr = "Le jeu ne communique pas seul avec le site.\nWatch synchronise dans les deux sens\u00A0: le site envoie ses modifications, le jeu les siennes.\nPuis /reload en jeu.",
+     .it = "Il gioco non comunica da solo con il sito.\nWatch sincronizza nei due sensi: entrano le "
+           "modifiche del sito, escono quelle preparate in gioco.\nPoi /reload in gioco.",
+     .de = "Das Spiel spricht nicht selbst mit der Website.\nWatch gleicht beidseitig ab: Website-Änderungen "
+           "kommen, im Spiel vorbereitete gehen.\nDann /reload im Spiel.",
+     .fr = "Le jeu ne communique pas seul avec le site.\nWatch synchronise dans les deux sens\u00A0: le site "
+           "envoie ses modifications, le jeu les siennes.\nPuis /reload en jeu.",
      .es = "El juego no se conecta al sitio por sí solo.\nWatch sincroniza en ambos sentidos: entran los "
            "cambios del sitio, salen los preparados en el juego.\nLuego, /reload en el juego.",
-     .ru = "Игра сама не связывается с сайтом.\nWatch синхронизирует в обе стороны: сайт присылает изменения, игра отправляет свои.\nЗатем /reload в игре.",
-     .pt = "O jogo não se comunica sozinho com o site.\nO Watch sincroniza nos dois sentidos: as alterações do site entram, as preparadas no jogo saem.\nDepois, /reload no jogo."},
+     .ru = "Игра сама не связывается с сайтом.\nWatch синхронизирует в обе стороны: сайт присылает "
+           "изменения, игра отправляет свои.\nЗатем /reload в игре.",
+     .pt = "O jogo não se comunica sozinho com o site.\nO Watch sincroniza nos dois sentidos: as alterações "
+           "do site entram, as preparadas no jogo saem.\nDepois, /reload no jogo."},
     {.key = "side_hint_member",
      .en = "The game cannot talk to the site itself.\nWatch / Sync only download roster, iLvl and score from "
            "the site.\nOnly officers and the GM can push.",
-     .it = "Il gioco non comunica da solo con il sito.\nWatch / Sync scaricano dal sito solo roster, iLvl e punteggio.\nSolo gli officer e il GM possono fare il push.",
-     .de = "Das Spiel spricht nicht selbst mit der Website.\nWatch / Sync rufen nur Roster, iLvl und Wertung von der Website ab.\nNur Offiziere und der GM können senden.",
-     .fr = "Le jeu ne communique pas seul avec le site.\nWatch / Sync ne font que récupérer roster, iLvl et score depuis le site.\nSeuls les officiers et le GM peuvent envoyer.",
-     .es = "El juego no se conecta al sitio por sí solo.\nWatch / Sync solo descargan roster, iLvl y puntuación del sitio.\nSolo los oficiales y el GM pueden enviar.",
-     .ru = "Игра сама не связывается с сайтом.\nWatch и синхронизация только получают с сайта ростер, iLvl и рейтинг.\nОтправлять могут только офицеры и ГМ.",
-     .pt = "O jogo não se comunica sozinho com o site.\nWatch / Sync só baixam roster, iLvl e pontuação do site.\nSó os oficiais e o GM podem enviar."},
+     .it = "Il gioco non comunica da solo con il sito.\nWatch / Sync scaricano dal sito solo roster, iLvl e "
+           "punteggio.\nSolo gli officer e il GM possono fare il push.",
+     .de = "Das Spiel spricht nicht selbst mit der Website.\nWatch / Sync rufen nur Roster, iLvl und Wertung "
+           "von der Website ab.\nNur Offiziere und der GM können senden.",
+     .fr = "Le jeu ne communique pas seul avec le site.\nWatch / Sync ne font que récupérer roster, iLvl et "
+           "score depuis le site.\nSeuls les officiers et le GM peuvent envoyer.",
+     .es = "El juego no se conecta al sitio por sí solo.\nWatch / Sync solo descargan roster, iLvl y "
+           "puntuación del sitio.\nSolo los oficiales y el GM pueden enviar.",
+     .ru = "Игра сама не связывается с сайтом.\nWatch и синхронизация только получают с сайта ростер, iLvl и "
+           "рейтинг.\nОтправлять могут только офицеры и ГМ.",
+     .pt = "O jogo não se comunica sozinho com o site.\nWatch / Sync só baixam roster, iLvl e pontuação do "
+           "site.\nSó os oficiais e o GM podem enviar."},
     {.key = "log",
      .en = "LOG",
      .it = "LOG",
@@ -253,7 +264,8 @@ constexpr Row ROWS[] = {
            "synchronisation\u00A0: /reload en jeu.",
      .es = "Watch (y «Sincronizar ahora») envían primero los cambios preparados en el juego + el calendario "
            "de oficiales, y luego descargan roster + iLvl/puntuación. Tras sincronizar: /reload en el juego.",
-     .ru = "Watch (и «Синхронизировать сейчас») сначала отправляют подготовленные в игре изменения + календарь офицеров, затем получают ростер + iLvl/рейтинг. После синхронизации: /reload в игре.",
+     .ru = "Watch (и «Синхронизировать сейчас») сначала отправляют подготовленные в игре изменения + "
+           "календарь офицеров, затем получают ростер + iLvl/рейтинг. После синхронизации: /reload в игре.",
      .pt = "O Watch (e “Sincronizar agora”) envia primeiro as alterações preparadas no jogo + o calendário "
            "dos oficiais e depois baixa o roster + iLvl/pontuação. Após sincronizar: /reload no jogo."},
     {.key = "sync_hint_member",
@@ -857,12 +869,19 @@ constexpr Row ROWS[] = {
            "Wiederherstellen wird auch die aktuelle Datei gesichert, es lässt sich also rückgängig machen. "
            "Zuerst das Spiel schließen: ein /reload oder Logout im Spiel würde die wiederhergestellte Datei "
            "überschreiben.",
-     .fr = "Sauvegardes faites avant que Korvane ne réécrive un fichier, la plus récente en premier. La restauration sauvegarde aussi le fichier actuel, elle peut donc être annulée. Fermez d’abord le jeu\u00A0: un /reload ou une déconnexion en jeu écraserait le fichier restauré.",
-     .es = "Copias hechas antes de que Korvane reescribiera un archivo, la más reciente primero. Al restaurar también se guarda una copia de seguridad del archivo actual, así que se puede deshacer. Cierra antes el juego: un /reload o cerrar sesión en el juego sobrescribiría el archivo restaurado.",
+     .fr = "Sauvegardes faites avant que Korvane ne réécrive un fichier, la plus récente en premier. La "
+           "restauration sauvegarde aussi le fichier actuel, elle peut donc être annulée. Fermez d’abord le "
+           "jeu\u00A0: un /reload ou une déconnexion en jeu écraserait le fichier restauré.",
+     .es =
+         "Copias hechas antes de que Korvane reescribiera un archivo, la más reciente primero. Al restaurar "
+         "también se guarda una copia de seguridad del archivo actual, así que se puede deshacer. Cierra "
+         "antes el juego: un /reload o cerrar sesión en el juego sobrescribiría el archivo restaurado.",
      .ru = "Копии, сделанные перед тем, как Korvane переписал файл, новые сверху. При восстановлении текущий "
            "файл тоже сохраняется в копию, так что восстановление можно отменить. Сначала закройте игру: "
            "/reload или выход из игры перезапишет восстановленный файл.",
-     .pt = "Backups feitos antes de o Korvane reescrever um arquivo, o mais recente primeiro. Restaurar também guarda o arquivo atual como backup, então dá para desfazer. Feche o jogo antes: um /reload ou logout no jogo sobrescreveria o arquivo restaurado."},
+     .pt = "Backups feitos antes de o Korvane reescrever um arquivo, o mais recente primeiro. Restaurar "
+           "também guarda o arquivo atual como backup, então dá para desfazer. Feche o jogo antes: um "
+           "/reload ou logout no jogo sobrescreveria o arquivo restaurado."},
     {.key = "restore_col_file",
      .en = "File",
      .it = "File",
@@ -921,10 +940,13 @@ constexpr Row ROWS[] = {
            "überschreiben.",
      .fr = "Restaurer {file} tel qu’il était le {time} ?\n\nLe fichier actuel est d’abord sauvegardé. Le jeu "
            "doit être fermé : un /reload ou une déconnexion en jeu écraserait le fichier restauré.",
-     .es = "¿Restaurar {file} tal como estaba el {time}?\n\nPrimero se guarda una copia de seguridad del archivo actual. El juego debe estar cerrado: un /reload o cerrar sesión en el juego sobrescribiría el archivo restaurado.",
+     .es = "¿Restaurar {file} tal como estaba el {time}?\n\nPrimero se guarda una copia de seguridad del "
+           "archivo actual. El juego debe estar cerrado: un /reload o cerrar sesión en el juego "
+           "sobrescribiría el archivo restaurado.",
      .ru = "Восстановить {file} в состояние на {time}?\n\nСначала будет сохранена копия текущего файла. Игра "
            "должна быть закрыта: /reload или выход из игры перезапишет восстановленный файл.",
-     .pt = "Restaurar {file} como estava em {time}?\n\nAntes é feito um backup do arquivo atual. O jogo precisa estar fechado: um /reload ou logout no jogo sobrescreveria o arquivo restaurado."},
+     .pt = "Restaurar {file} como estava em {time}?\n\nAntes é feito um backup do arquivo atual. O jogo "
+           "precisa estar fechado: um /reload ou logout no jogo sobrescreveria o arquivo restaurado."},
     {.key = "restore_game_running",
      .en =
          "The game is running ({name}). Close it before restoring, or it will write over the restored file.",
@@ -950,10 +972,12 @@ constexpr Row ROWS[] = {
      .fr = "{file} restauré depuis la copie du {time}.\n\nLancez maintenant le jeu\u202F; ne faites pas "
            "/reload "
            "dans une session restée ouverte pendant la restauration.",
-     .es = "{file} restaurado desde la copia de seguridad del {time}.\n\nAhora abre el juego; no hagas /reload en una sesión que estuviera abierta durante la restauración.",
+     .es = "{file} restaurado desde la copia de seguridad del {time}.\n\nAhora abre el juego; no hagas "
+           "/reload en una sesión que estuviera abierta durante la restauración.",
      .ru = "{file} восстановлен из копии от {time}.\n\nТеперь запустите игру; не делайте /reload в сессии, "
            "открытой во время восстановления.",
-     .pt = "{file} restaurado a partir do backup de {time}.\n\nAgora abra o jogo; não faça /reload numa sessão que ficou aberta durante a restauração."},
+     .pt = "{file} restaurado a partir do backup de {time}.\n\nAgora abra o jogo; não faça /reload numa "
+           "sessão que ficou aberta durante a restauração."},
     {.key = "restore_log",
      .en = "Restored {file} from the backup of {time}.",
      .it = "Ripristinato {file} dal backup del {time}.",
@@ -1565,8 +1589,14 @@ constexpr Row ROWS[] = {
      .en = "A newer Korvane is on the site.\nKorvane stays locked until you update.\n\nInstalled: "
            "v{local}\nAvailable: v{remote}\n\nThe installer downloads and runs by itself (not through the "
            "browser, so SmartScreen is less likely to step in). Korvane reopens when setup finishes.",
-     .it = "Sul sito c’è una versione più recente di Korvane.\nKorvane resta bloccato finché non aggiorni.\n\nInstallata: v{local}\nDisponibile: v{remote}\n\nL’installer si scarica e si avvia da solo (non tramite il browser, così è meno probabile che SmartScreen intervenga). Korvane si riapre al termine dell’installazione.",
-     .de = "Auf der Website gibt es eine neuere Version von Korvane.\nKorvane bleibt gesperrt, bis es aktualisiert ist.\n\nInstalliert: v{local}\nVerfügbar: v{remote}\n\nDas Installationsprogramm wird automatisch heruntergeladen und ausgeführt (nicht über den Browser, daher greift SmartScreen seltener ein). Korvane öffnet sich nach der Installation wieder.",
+     .it = "Sul sito c’è una versione più recente di Korvane.\nKorvane resta bloccato finché non "
+           "aggiorni.\n\nInstallata: v{local}\nDisponibile: v{remote}\n\nL’installer si scarica e si avvia "
+           "da solo (non tramite il browser, così è meno probabile che SmartScreen intervenga). Korvane si "
+           "riapre al termine dell’installazione.",
+     .de = "Auf der Website gibt es eine neuere Version von Korvane.\nKorvane bleibt gesperrt, bis es "
+           "aktualisiert ist.\n\nInstalliert: v{local}\nVerfügbar: v{remote}\n\nDas Installationsprogramm "
+           "wird automatisch heruntergeladen und ausgeführt (nicht über den Browser, daher greift "
+           "SmartScreen seltener ein). Korvane öffnet sich nach der Installation wieder.",
      .fr = "Une version plus récente de Korvane est sur le site.\nKorvane reste bloqué jusqu’à sa mise à "
            "jour.\n\nInstallée\u00A0: v{local}\nDisponible\u00A0: v{remote}\n\nLe programme d’installation "
            "se télécharge et se lance automatiquement (pas via le navigateur, donc SmartScreen intervient "
@@ -1729,7 +1759,8 @@ constexpr Row ROWS[] = {
      .pt = "Zip rejeitado: {name} tem uma parte de {size} bytes; o Windows permite no máximo {max}."},
     {.key = "addons.zip.too_deep",
      .en = "Zip rejected: {name} lies {depth} levels deep; an addon’s files lie at most {max} deep.",
-     .it = "Zip rifiutato: {name} si trova a {depth} livelli di profondità; i file di un addon stanno al massimo a {max}.",
+     .it = "Zip rifiutato: {name} si trova a {depth} livelli di profondità; i file di un addon stanno al "
+           "massimo a {max}.",
      .de = "Zip abgelehnt: {name} liegt {depth} Ebenen tief; die Dateien eines Addons liegen höchstens {max} "
            "tief.",
      .fr = "Zip refusé\u00A0: {name} se trouve à {depth}\u00A0niveaux de profondeur\u202F; les fichiers d’un "
@@ -1806,7 +1837,8 @@ constexpr Row ROWS[] = {
     {.key = "addons.zip.over_bound",
      .en = "Zip rejected: it unpacks to more than {max} bytes, more than its entries declare or an addon "
            "archive may hold.",
-     .it = "Zip rifiutato: una volta estratto supera i {max} byte, più di quanto dichiarano le sue voci o di quanto possa contenere un archivio di addon.",
+     .it = "Zip rifiutato: una volta estratto supera i {max} byte, più di quanto dichiarano le sue voci o di "
+           "quanto possa contenere un archivio di addon.",
      .de = "Zip abgelehnt: Entpackt wäre es größer als {max} Byte, mehr als seine Einträge angeben oder ein "
            "Addon-Archiv enthalten darf.",
      .fr = "Zip refusé\u00A0: il se décompresse en plus de {max}\u00A0octets, plus que ne déclarent ses "
@@ -2165,12 +2197,16 @@ constexpr Row ROWS[] = {
      .en = "Class Tool: meta data missing, Free stub, or LoD folder absent — installing Full (Meta Builds)…",
      .it = "Class Tool: dati meta mancanti, stub Free o cartella LoD assente — installo la versione Full "
            "(Meta Builds)…",
-     .de = "Class Tool: Metadaten fehlen, Free-Stub vorhanden oder LoD-Ordner fehlt — Full (Meta Builds) wird installiert…",
-     .fr = "Class Tool\u00A0: métadonnées absentes, version Free ou dossier LoD manquant — installation de la version Full (Meta Builds)…",
-     .es = "Class Tool: faltan los metadatos, está la versión Free o falta la carpeta LoD — instalando la versión Full (Meta Builds)…",
+     .de = "Class Tool: Metadaten fehlen, Free-Stub vorhanden oder LoD-Ordner fehlt — Full (Meta Builds) "
+           "wird installiert…",
+     .fr = "Class Tool\u00A0: métadonnées absentes, version Free ou dossier LoD manquant — installation de "
+           "la version Full (Meta Builds)…",
+     .es = "Class Tool: faltan los metadatos, está la versión Free o falta la carpeta LoD — instalando la "
+           "versión Full (Meta Builds)…",
      .ru =
          "Class Tool: нет мета-данных, заглушка Free или нет папки LoD — устанавливается Full (Meta Builds)…",
-     .pt = "Class Tool: metadados ausentes, versão Free ou pasta LoD ausente — instalando a versão Full (Meta Builds)…"},
+     .pt = "Class Tool: metadados ausentes, versão Free ou pasta LoD ausente — instalando a versão Full "
+           "(Meta Builds)…"},
     {.key = "meta.class_install_failed",
      .en = "Class Tool Full: {err}",
      .it = "Class Tool Full: {err}",
@@ -2182,9 +2218,12 @@ constexpr Row ROWS[] = {
     {.key = "meta.class_needs_login",
      .en = "Class Tool Full zip on disk; log in to pull the latest meta data from the site.",
      .it = "Zip di Class Tool Full su disco; accedi per scaricare dal sito i dati meta più recenti.",
-     .de = "Zip von Class Tool Full liegt vor; zum Abrufen der neuesten Metadaten von der Website bitte anmelden.",
-     .fr = "Zip de Class Tool Full présent sur le disque\u202F; connectez-vous pour récupérer les dernières métadonnées du site.",
-     .es = "Zip de Class Tool Full en el disco; inicia sesión para descargar del sitio los metadatos más recientes.",
+     .de = "Zip von Class Tool Full liegt vor; zum Abrufen der neuesten Metadaten von der Website bitte "
+           "anmelden.",
+     .fr = "Zip de Class Tool Full présent sur le disque\u202F; connectez-vous pour récupérer les dernières "
+           "métadonnées du site.",
+     .es = "Zip de Class Tool Full en el disco; inicia sesión para descargar del sitio los metadatos más "
+           "recientes.",
      .ru = "Zip Class Tool Full на диске; войдите, чтобы получить с сайта свежие метаданные.",
      .pt = "Zip do Class Tool Full no disco; faça login para baixar do site os metadados mais recentes."},
     {.key = "news.none",
@@ -2296,14 +2335,18 @@ constexpr Row ROWS[] = {
     {.key = "backup.which_account",
      .en = "Cannot tell which game account’s backups to use: set the WTF account (“account”) in the "
            "configuration.",
-     .it = "Non è chiaro di quale account di gioco usare i backup: imposta l’account WTF («account») nella configurazione.",
+     .it = "Non è chiaro di quale account di gioco usare i backup: imposta l’account WTF («account») nella "
+           "configurazione.",
      .de = "Unklar, welches Spielkonto für die Sicherungen gilt: Bitte das WTF-Konto („account“) in der "
            "Konfiguration festlegen.",
      .fr = "Impossible de savoir quel compte de jeu utiliser pour les sauvegardes\u00A0: indiquez le compte "
            "WTF («\u00A0account\u00A0») dans la configuration.",
-     .es = "No se sabe qué cuenta del juego usar para las copias de seguridad: indica la cuenta de WTF («account») en la configuración.",
-     .ru = "Непонятно, резервные копии какого игрового аккаунта использовать: укажите аккаунт WTF («account») в настройках.",
-     .pt = "Não é possível saber de qual conta do jogo usar os backups: defina a conta do WTF (“account”) na configuração."},
+     .es = "No se sabe qué cuenta del juego usar para las copias de seguridad: indica la cuenta de WTF "
+           "(«account») en la configuración.",
+     .ru = "Непонятно, резервные копии какого игрового аккаунта использовать: укажите аккаунт WTF "
+           "(«account») в настройках.",
+     .pt = "Não é possível saber de qual conta do jogo usar os backups: defina a conta do WTF (“account”) na "
+           "configuração."},
     {.key = "backup.bad_file_name",
      .en = "Not a SavedVariables file name: {file}",
      .it = "Non è un nome di file SavedVariables: {file}",
@@ -2318,7 +2361,8 @@ constexpr Row ROWS[] = {
      .de =
          "Keine Sicherung von {file} mit Stand {stamp} für Konto {account} (korvane backups listet sie auf).",
      .fr = "Aucune sauvegarde de {file} du {stamp} pour le compte {account} (korvane backups les liste).",
-     .es = "No hay copia de seguridad de {file} del {stamp} para la cuenta {account} (korvane backups las lista).",
+     .es = "No hay copia de seguridad de {file} del {stamp} para la cuenta {account} (korvane backups las "
+           "lista).",
      .ru = "Нет резервной копии {file} от {stamp} для аккаунта {account} (список: korvane backups).",
      .pt = "Nenhum backup de {file} de {stamp} para a conta {account} (korvane backups lista os backups)."},
     {.key = "backup.read_backup_failed",
@@ -2438,7 +2482,8 @@ constexpr Row ROWS[] = {
      .it = "Gilda diversa: la configurazione prevede {want} (expected_guild), i dati indicano {got}",
      .de = "Gilde stimmt nicht überein: Die Konfiguration erwartet {want} (expected_guild), die Daten nennen "
            "{got}",
-     .fr = "Guilde différente\u00A0: la configuration attend {want} (expected_guild), les données indiquent {got}",
+     .fr = "Guilde différente\u00A0: la configuration attend {want} (expected_guild), les données indiquent "
+           "{got}",
      .es = "La hermandad no coincide: la configuración espera {want} (expected_guild), los datos dicen {got}",
      .ru = "Гильдия не совпадает: в настройках ожидается {want} (expected_guild), в данных указано {got}",
      .pt = "A guilda não confere: a configuração espera {want} (expected_guild), os dados dizem {got}"},
@@ -2447,7 +2492,8 @@ constexpr Row ROWS[] = {
      .it = "Reame diverso: la configurazione prevede {want} (expected_realm), i dati indicano {got}",
      .de = "Realm stimmt nicht überein: Die Konfiguration erwartet {want} (expected_realm), die Daten nennen "
            "{got}",
-     .fr = "Royaume différent\u00A0: la configuration attend {want} (expected_realm), les données indiquent {got}",
+     .fr = "Royaume différent\u00A0: la configuration attend {want} (expected_realm), les données indiquent "
+           "{got}",
      .es = "El reino no coincide: la configuración espera {want} (expected_realm), los datos dicen {got}",
      .ru =
          "Игровой мир не совпадает: в конфигурации ожидается {want} (expected_realm), в данных указано {got}",
@@ -2605,7 +2651,8 @@ constexpr Row ROWS[] = {
      .fr =
          "Envoi forcé\u00A0: fusion des modifications locales avec le site (révision de base {from} → {to}).",
      .es = "Envío forzado: combinando los cambios locales con el sitio (revisión base {from} → {to}).",
-     .ru = "Принудительная отправка: локальные изменения объединяются с сайтом (базовая ревизия {from} → {to}).",
+     .ru = "Принудительная отправка: локальные изменения объединяются с сайтом (базовая ревизия {from} → "
+           "{to}).",
      .pt = "Envio forçado: mesclando as alterações locais com o site (revisão base {from} → {to})."},
     {.key = "push.conflict_merge",
      .en = "Conflict ({status}) — merging local non-empty fields onto the site (one retry).",
@@ -2651,7 +2698,8 @@ constexpr Row ROWS[] = {
            "{cmd} → /reload → «\u00A0Forcer l’envoi\u00A0».",
      .es = "Se borraron los cambios preparados. Si aún tienes cambios locales: {cmd} → /reload → «Forzar "
            "envío».",
-     .ru = "Подготовленные изменения удалены. Если у вас остались локальные изменения: {cmd} → /reload → «Принудительная отправка».",
+     .ru = "Подготовленные изменения удалены. Если у вас остались локальные изменения: {cmd} → /reload → "
+           "«Принудительная отправка».",
      .pt = "As alterações preparadas foram apagadas. Se você ainda tem alterações locais: {cmd} → /reload → "
            "“Forçar envio”."},
     {.key = "push.staged_kept",
@@ -2665,7 +2713,8 @@ constexpr Row ROWS[] = {
            "locales\u00A0: {cmd} → /reload → «\u00A0Forcer l’envoi\u00A0».",
      .es = "No se pudieron borrar los cambios preparados. Si aún tienes cambios locales: {cmd} → /reload → "
            "«Forzar envío».",
-     .ru = "Не удалось удалить подготовленные изменения. Если у вас остались локальные изменения: {cmd} → /reload → «Принудительная отправка».",
+     .ru = "Не удалось удалить подготовленные изменения. Если у вас остались локальные изменения: {cmd} → "
+           "/reload → «Принудительная отправка».",
      .pt = "Não foi possível apagar as alterações preparadas. Se você ainda tem alterações locais: {cmd} → "
            "/reload → “Forçar envio”."},
     {.key = "push.forbidden",
@@ -3350,7 +3399,8 @@ constexpr Row ROWS[] = {
      .en = "Korvane update {version} available — rebuild or reinstall the program to apply it.",
      .it = "Aggiornamento di Korvane {version} disponibile — ricompila o reinstalla il programma per "
            "applicarlo.",
-     .de = "Korvane-Update {version} verfügbar — zum Anwenden das Programm neu kompilieren oder neu installieren.",
+     .de = "Korvane-Update {version} verfügbar — zum Anwenden das Programm neu kompilieren oder neu "
+           "installieren.",
      .fr = "Mise à jour de Korvane {version} disponible — recompilez ou réinstallez le programme pour "
            "l’appliquer.",
      .es =
@@ -3684,8 +3734,10 @@ constexpr Row ROWS[] = {
     {.key = "config.bad_token",
      .en =
          "Invalid token: log in as a user or use a {prefix}… secret (not the whole /api/v1/kx/roster/… URL).",
-     .it = "Token non valido: accedi come utente oppure usa un segreto {prefix}… (non l’intero URL /api/v1/kx/roster/…).",
-     .de = "Ungültiges Token: als Benutzer anmelden oder einen {prefix}…-Schlüssel verwenden (nicht die ganze URL /api/v1/kx/roster/…).",
+     .it = "Token non valido: accedi come utente oppure usa un segreto {prefix}… (non l’intero URL "
+           "/api/v1/kx/roster/…).",
+     .de = "Ungültiges Token: als Benutzer anmelden oder einen {prefix}…-Schlüssel verwenden (nicht die "
+           "ganze URL /api/v1/kx/roster/…).",
      .fr = "Jeton non valide\u00A0: connectez-vous en tant qu’utilisateur ou utilisez un secret {prefix}… "
            "(pas toute l’URL /api/v1/kx/roster/…).",
      .es = "Token no válido: inicia sesión como usuario o usa un secreto {prefix}… (no toda la URL "
@@ -3697,7 +3749,8 @@ constexpr Row ROWS[] = {
     {.key = "config.no_user_folder",
      .en = "No user folder ({vars} not set), so the configuration has nowhere to go.",
      .it = "Nessuna cartella utente ({vars} non impostato): la configurazione non ha dove essere salvata.",
-     .de = "Kein Benutzerordner ({vars} nicht gesetzt), daher kann die Konfiguration nirgends gespeichert werden.",
+     .de = "Kein Benutzerordner ({vars} nicht gesetzt), daher kann die Konfiguration nirgends gespeichert "
+           "werden.",
      .fr = "Aucun dossier utilisateur ({vars} non défini)\u202F; la configuration ne peut être enregistrée "
            "nulle part.",
      .es =
@@ -3708,18 +3761,23 @@ constexpr Row ROWS[] = {
      .en = "korvane: the secrets key {path} was readable by others; now 0600",
      .it = "korvane: la chiave dei segreti {path} era leggibile da altri; ora 0600",
      .de = "korvane: Der Schlüssel für die Zugangsdaten {path} war für andere lesbar; jetzt 0600",
-     .fr = "korvane\u00A0: la clé de chiffrement des secrets {path} était lisible par d’autres\u202F; elle est désormais en 0600",
+     .fr = "korvane\u00A0: la clé de chiffrement des secrets {path} était lisible par d’autres\u202F; elle "
+           "est désormais en 0600",
      .es = "korvane: la clave de cifrado de los secretos {path} era legible por otros; ahora es 0600",
      .ru = "korvane: ключ секретов {path} был доступен другим для чтения; теперь 0600",
      .pt = "korvane: a chave de criptografia dos segredos {path} podia ser lida por outros; agora é 0600"},
     {.key = "config.key_open",
      .en = "korvane: the secrets key {path} is readable by others and cannot be made 0600",
      .it = "korvane: la chiave dei segreti {path} è leggibile da altri e non si può impostare a 0600",
-     .de = "korvane: Der Schlüssel für die Zugangsdaten {path} ist für andere lesbar und lässt sich nicht auf 0600 setzen",
-     .fr = "korvane\u00A0: la clé de chiffrement des secrets {path} est lisible par d’autres et ne peut pas passer en 0600",
-     .es = "korvane: la clave de cifrado de los secretos {path} es legible por otros y no se puede poner en 0600",
+     .de = "korvane: Der Schlüssel für die Zugangsdaten {path} ist für andere lesbar und lässt sich nicht "
+           "auf 0600 setzen",
+     .fr = "korvane\u00A0: la clé de chiffrement des secrets {path} est lisible par d’autres et ne peut pas "
+           "passer en 0600",
+     .es = "korvane: la clave de cifrado de los secretos {path} es legible por otros y no se puede poner en "
+           "0600",
      .ru = "korvane: ключ секретов {path} доступен другим для чтения, и сделать его 0600 не удаётся",
-     .pt = "korvane: a chave de criptografia dos segredos {path} pode ser lida por outros e não pode ser definida como 0600"},
+     .pt = "korvane: a chave de criptografia dos segredos {path} pode ser lida por outros e não pode ser "
+           "definida como 0600"},
     {.key = "config.seal_failed",
      .en = "Cannot protect the session secrets: {err}",
      .it = "Impossibile proteggere i segreti della sessione: {err}",
@@ -3931,7 +3989,8 @@ constexpr Row ROWS[] = {
     {.key = "cli.window_missing",
      .en =
          "Cannot open the window: {file} was not found in {dirs}; commands still work (see korvane --help).",
-     .it = "Impossibile aprire la finestra: {file} non è stato trovato in {dirs}; i comandi funzionano comunque (vedi korvane --help).",
+     .it = "Impossibile aprire la finestra: {file} non è stato trovato in {dirs}; i comandi funzionano "
+           "comunque (vedi korvane --help).",
      .de = "Das Fenster kann nicht geöffnet werden: {file} wurde in {dirs} nicht gefunden; die Befehle "
            "funktionieren weiterhin (siehe korvane --help).",
      .fr = "Impossible d’ouvrir la fenêtre\u00A0: {file} est introuvable dans {dirs}\u202F; les commandes "
@@ -3975,6 +4034,42 @@ constexpr Row ROWS[] = {
            "instalador.",
      .ru = "Korvane {version} не запустился (код {status}). Переустановите Korvane с помощью установщика.",
      .pt = "O Korvane {version} não pôde iniciar (código {status}). Reinstale o Korvane com o instalador."},
+    {.key = "net.plain_http_session",
+     .en = "Warning: the session with {site} goes over plain HTTP, unencrypted — anyone on the same network "
+           "(a café’s Wi-Fi, say) can read it and act as you. Ask the site’s admins for an https:// address.",
+     .it = "Attenzione: la sessione con {site} passa in HTTP semplice, non cifrata — chiunque sulla stessa "
+           "rete (il Wi-Fi di un bar, per esempio) può leggerla e agire al posto tuo. Chiedi agli "
+           "amministratori del sito un indirizzo https://.",
+     .de = "Achtung: Die Sitzung mit {site} läuft über einfaches HTTP, unverschlüsselt — jeder im selben "
+           "Netz (etwa im WLAN eines Cafés) kann sie mitlesen und im eigenen Namen handeln. Bitte bei den "
+           "Betreibern der Website eine https://-Adresse erfragen.",
+     .fr = "Attention\u00A0: la session avec {site} passe en HTTP simple, non chiffrée — n’importe qui sur "
+           "le même réseau (le Wi-Fi d’un café, par exemple) peut la lire et agir à votre place. Demandez "
+           "aux administrateurs du site une adresse https://.",
+     .es = "Atención: la sesión con {site} va por HTTP simple, sin cifrar — cualquiera en la misma red (el "
+           "wifi de una cafetería, por ejemplo) puede leerla y actuar en tu nombre. Pide a los "
+           "administradores del sitio una dirección https://.",
+     .ru = "Внимание: сессия с {site} идёт по обычному HTTP без шифрования — любой в той же сети (например, "
+           "в Wi-Fi кафе) может её прочитать и действовать от вашего имени. Попросите администраторов сайта "
+           "дать адрес https://.",
+     .pt = "Atenção: a sessão com {site} passa por HTTP simples, sem criptografia — qualquer pessoa na mesma "
+           "rede (o Wi-Fi de um café, por exemplo) pode lê-la e agir em seu nome. Peça aos administradores "
+           "do site um endereço https://."},
+    {.key = "update.plain_http_unsigned",
+     .en = "it came over plain HTTP from {site}, where anyone on the network can change it, and carries no "
+           "valid code signature",
+     .it = "è arrivato in HTTP semplice da {site}, dove chiunque sulla rete può modificarlo, e non ha una "
+           "firma del codice valida",
+     .de = "er kam über einfaches HTTP von {site}, wo jeder im Netz ihn verändern kann, und trägt keine "
+           "gültige Code-Signatur",
+     .fr = "il est arrivé en HTTP simple depuis {site}, où n’importe qui sur le réseau peut le modifier, et "
+           "ne porte aucune signature de code valide",
+     .es = "llegó por HTTP simple desde {site}, donde cualquiera en la red puede modificarlo, y no lleva una "
+           "firma de código válida",
+     .ru = "он пришёл по обычному HTTP с {site}, где любой в сети может его подменить, и не имеет "
+           "действительной подписи кода",
+     .pt = "ele veio por HTTP simples de {site}, onde qualquer pessoa na rede pode alterá-lo, e não tem uma "
+           "assinatura de código válida"},
     {.key = "update.went_back",
      .en = "Korvane {failed} did not start, so Korvane went back to version {version}.",
      .it = "Korvane {failed} non si è avviato: Korvane è tornato alla versione {version}.",

@@ -1,8 +1,9 @@
-// `korvane install` and `korvane pull` killed outright (SIGKILL) at moments
-// spread over a whole run, against the stand-in site program: every addon
-// folder and the data file is afterwards the whole old or the whole new
-// version, nothing the game would load is half made, and the next normal
-// run leaves no file or folder of our own temporary naming behind.
+// `korvane install`, `korvane pull` and `korvane restore` killed outright
+// (SIGKILL) at moments spread over a whole run, against the stand-in site
+// program: every addon folder, the data file and SavedVariables is
+// afterwards the whole old or the whole new version, nothing the game would
+// load is half made, no backup is lost or torn, and the next normal run
+// leaves no file or folder of our own temporary naming behind.
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
@@ -11,6 +12,7 @@ TEST(HardKill, NeedsPosixSignals) { GTEST_SKIP() << "SIGKILL is POSIX"; }
 #else
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -18,6 +20,7 @@ TEST(HardKill, NeedsPosixSignals) { GTEST_SKIP() << "SIGKILL is POSIX"; }
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,7 @@ TEST(HardKill, NeedsPosixSignals) { GTEST_SKIP() << "SIGKILL is POSIX"; }
 #include "addon_fixture.hpp"
 #include "core/addons/archive.hpp"
 #include "core/config/config.hpp"
+#include "core/game/sv_backup.hpp"
 #include "support/devsite_process.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_home.hpp"
@@ -130,12 +134,17 @@ protected:
         fs::create_directories(pristine);
         fs::copy(wow, pristine / "wow", fs::copy_options::recursive);
         fs::copy(cfg_dir, pristine / "cfg", fs::copy_options::recursive);
+        if (!backups.empty()) fs::copy(backups, pristine / "backups", fs::copy_options::recursive);
     }
     void back_to_pristine() {
         fs::remove_all(wow);
         fs::remove_all(cfg_dir);
         fs::copy(pristine / "wow", wow, fs::copy_options::recursive);
         fs::copy(pristine / "cfg", cfg_dir, fs::copy_options::recursive);
+        if (!backups.empty()) {
+            fs::remove_all(backups);
+            fs::copy(pristine / "backups", backups, fs::copy_options::recursive);
+        }
     }
     // Runs `args` normally from the pristine state: how long it takes.
     std::chrono::microseconds timed_run(const std::vector<std::string>& args) {
@@ -150,10 +159,12 @@ protected:
     // moment: half spread evenly over `span` (a whole normal run), half at
     // 0..9 ms after `sighted` first holds (our temporary file or folder has
     // appeared, so the write or copy is under way). `killed` checks the
-    // folders after each kill, `rerun` after one more normal run.
+    // folders after each kill, `rerun` after one more normal run (of
+    // `again_cmd`, else `cmd`).
     KillCounts kill_runs(const std::vector<std::string>& cmd, std::chrono::microseconds span,
                          const std::function<bool()>& sighted, const std::function<void()>& killed,
-                         const std::function<void()>& rerun) {
+                         const std::function<void()>& rerun, std::vector<std::string> again_cmd = {}) {
+        if (again_cmd.empty()) again_cmd = cmd;
         KillCounts n;
         for (int i = 0; i < KILLS; ++i) {
             back_to_pristine();
@@ -177,11 +188,14 @@ protected:
             if (!litter_in(wow).empty() || !litter_in(cfg_dir).empty() || !fs::is_empty(staging_dir))
                 ++n.littered;
             killed();
-            ProgramResult again = run(cmd);
+            ProgramResult again = run(again_cmd);
             EXPECT_EQ(again.status, 0) << again.out << again.err;
             rerun();
             EXPECT_EQ(litter_in(wow), std::vector<std::string>{});
             EXPECT_EQ(litter_in(cfg_dir), std::vector<std::string>{});
+            if (!backups.empty()) {
+                EXPECT_EQ(litter_in(backups), std::vector<std::string>{});
+            }
             EXPECT_TRUE(fs::is_empty(staging_dir)) << "a killed install's staging folder stayed";
         }
         // Kills that all came too late would test nothing.
@@ -191,6 +205,7 @@ protected:
 
     kx::testing::TempHome home;  // the secrets key of save_config and the program
     fs::path cfg_dir, site_dir, pristine, staging_dir;
+    fs::path backups;  // kept and put back with the game folder when set
     std::unique_ptr<DevsiteProcess> site;
 };
 
@@ -298,6 +313,96 @@ TEST_F(HardKill, PullKilledAnywhereLeavesTheDataFileOldOrNew) {
         });
     std::printf("pull: %d of %d runs killed, %d while writing the data file, %d left litter\n", n.killed,
                 KILLS, n.mid_write, n.littered);
+}
+
+TEST_F(HardKill, RestoreKilledAnywhereLosesNoBackupAndLeavesSavedVariablesOldOrRestored) {
+    // A full rotation: 19 small backups and, oldest of all, the big one to
+    // restore, which the backup of the replaced file pushes out of the 20.
+    // SavedVariables files of a big guild's size make both writes long.
+    const std::string file = "KorvaneGuildTool.lua";
+    const fs::path sv_dir = wow / "WTF" / "Account" / "ACC" / "SavedVariables";
+    const fs::path sv = sv_dir / file;
+    backups = kx::sv_backups_dir();
+    const fs::path mine = backups / "ACC";
+    const std::string old_sv = "KorvaneGuildToolDB = { now = true }\n-- " + noise(20 << 20, 3) + "\n";
+    const std::string wanted = "KorvaneGuildToolDB = { restored = true }\n-- " + noise(20 << 20, 5) + "\n";
+    // Stamps in the past, so the backup the restore makes is the newest.
+    const std::string chosen = "20200101T080000.000000Z";
+    std::map<std::string, std::string> originals;  // backup file name -> bytes
+    originals[file + "." + chosen] = wanted;
+    for (int i = 0; i < kx::SV_BACKUPS_PER_FILE - 1; ++i) {
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "202001%02dT120000.000000Z", 2 + i);
+        originals[file + "." + stamp] = "KorvaneGuildToolDB = { n = " + std::to_string(i) + " }\n";
+    }
+    const std::string newest_original = originals.rbegin()->first.substr(file.size() + 1);
+    for (const auto& [name, bytes] : originals) write_text(mine / name, bytes);
+    write_text(sv, old_sv);
+    Settings c = cfg;
+    c.account = "ACC";
+    save_settings(c, cfg_dir / "config.json");
+    keep_as_pristine();
+
+    // What is on disk now: backup file name -> bytes (temporary files aside).
+    auto backup_files = [&] {
+        std::map<std::string, std::string> out = tree_of(mine);
+        for (const auto& rel : litter_in(mine)) out.erase(rel);
+        return out;
+    };
+    // `korvane backups` names exactly the backups on disk.
+    auto listed_as_on_disk = [&] {
+        ProgramResult r = run({"backups"});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        std::set<std::string> listed;
+        std::istringstream out(r.out);
+        for (std::string line; std::getline(out, line);) {
+            std::istringstream words(line);
+            std::string name, stamp;
+            words >> name >> stamp;
+            listed.insert(name + "." + stamp);
+        }
+        std::set<std::string> on_disk;
+        for (const auto& [name, bytes] : backup_files()) on_disk.insert(name);
+        EXPECT_EQ(listed, on_disk) << r.out;
+    };
+
+    const std::vector<std::string> cmd = {"restore", file, chosen};
+    const auto span = timed_run(cmd);
+    ASSERT_EQ(read_text(sv), wanted);
+    ASSERT_EQ(backup_files().size(), size_t(kx::SV_BACKUPS_PER_FILE));
+
+    auto writing = [&] { return !litter_in(sv_dir).empty() || !litter_in(mine).empty(); };
+    const KillCounts n = kill_runs(
+        cmd, span, writing,
+        [&] {
+            const std::string now = read_text(sv);
+            EXPECT_TRUE(now == old_sv || now == wanted) << "SavedVariables of " << now.size() << " bytes";
+            const auto files = backup_files();
+            bool old_kept = now == old_sv;
+            for (const auto& [name, bytes] : files) {
+                auto was = originals.find(name);
+                if (was != originals.end()) {
+                    EXPECT_EQ(bytes.size(), was->second.size()) << name << " changed";
+                    EXPECT_TRUE(bytes == was->second) << name << " changed";
+                } else {
+                    EXPECT_TRUE(bytes == old_sv) << name << ": a backup of " << bytes.size() << " bytes";
+                    old_kept = old_kept || bytes == old_sv;
+                }
+            }
+            EXPECT_TRUE(old_kept) << "the replaced SavedVariables is neither in place nor backed up";
+            // The backup to restore goes only once its bytes are in place.
+            for (const auto& [name, bytes] : originals)
+                EXPECT_TRUE(files.count(name) || (bytes == wanted && now == wanted)) << name << " was lost";
+            listed_as_on_disk();
+        },
+        [&] {
+            EXPECT_EQ(read_text(sv), originals.rbegin()->second);
+            EXPECT_EQ(backup_files().size(), size_t(kx::SV_BACKUPS_PER_FILE));
+            listed_as_on_disk();
+        },
+        {"restore", file, newest_original});
+    std::printf("restore: %d of %d runs killed, %d while writing, %d left litter\n", n.killed, KILLS,
+                n.mid_write, n.littered);
 }
 
 #endif  // _WIN32

@@ -2,6 +2,7 @@
 // statuses, envelopes, time-outs, the lock and the body bound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <thread>
@@ -151,6 +152,84 @@ TEST(HttpsUpgrade, LocalDevelopmentHosts) {
         {"https://kx.test.example.org/", false},
     };
     for (const auto& [url, want] : cases) EXPECT_EQ(is_local_dev_host(url), want) << url;
+}
+
+// The address rules keep plain HTTP for any host on port 8000 (and any host
+// part holding ".test" or ":8000"); only loopback and ".test" names are
+// really this machine or a development setup.
+TEST(HttpsUpgrade, PlainHttpToAnotherHost) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"http://guild.example:8000/api", true},
+        {"http://GUILD.example:8000", true},
+        {"http://kx:8000@guild.example:5000/x", true},  // the ":8000" is the user's password
+        {"http://guild.tester.example/x", true},        // ".test" inside, not the name's end
+        {"http://10.0.0.7:8000/", true},
+        {"http://127.0.0.1:8000/x", false},
+        {"http://127.0.0.2:8000/x", false},
+        {"http://localhost/x", false},
+        {"http://localhost:8000/x", false},
+        {"http://[::1]:8000/x", false},
+        {"http://kx.test:5000/x", false},
+        {"http://kx:8000@127.0.0.1:5000/x", false},
+        {"http://guild.example/x", false},  // upgraded: goes over HTTPS
+        {"https://guild.example:8000/x", false},
+        {"http://127.0.0.1.evil.example:8000/x", true},
+    };
+    for (const auto& [url, want] : cases) EXPECT_EQ(plain_http_remote(url), want) << url;
+}
+
+// The warning comes once per process, before the first request that carries
+// the session unencrypted to another host, through the operation's
+// Reporter (the window's log pane, the command line's output); requests to
+// this machine or ".test" names, or without a session, say nothing.
+TEST_F(RequestTest, TheSessionOverPlainHttpToAnotherHostIsWarnedOncePerProcess) {
+    site.srv.Get("/x", [&](const httplib::Request& q, httplib::Response& r) {
+        seen.add(q);
+        r.set_content("ok", "text/plain");
+    });
+    const int port = site.start();
+    const std::string warning =
+        "Warning: the session with http://guild.example:8000 goes over plain HTTP, unencrypted — anyone on "
+        "the "
+        "same network (a café’s Wi-Fi, say) can read it and act as you. Ask the site’s admins for an "
+        "https:// "
+        "address.";
+    struct Row {
+        std::vector<std::string> urls;  // requested in turn, all with a session unless the token is empty
+        std::string token;
+        int warnings;
+    };
+    const std::vector<Row> rows = {
+        {{"http://guild.example:8000/x", "http://guild.example:8000/x", "http://guild.example:8000/x"},
+         "sess",
+         1},
+        {{"http://127.0.0.1:8000/x", "http://localhost/x", site.url("/x")}, "sess", 0},
+        {{"http://guild.example:8000/x"}, "", 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.urls.front() + (r.token.empty() ? " without a session" : ""));
+        net_testing::reset();
+        net_testing::map_host("loopback.test", port);
+        net_testing::route("guild.example", 8000, port);
+        net_testing::route("127.0.0.1", 8000, port);
+        net_testing::route("localhost", 80, port);
+        std::vector<std::string> lines;
+        const Reporter report([&](const std::string& l) { lines.push_back(l); });
+        for (const auto& url : r.urls) {
+            RequestOptions opts;
+            opts.report = &report;
+            EXPECT_EQ(request("GET", url, r.token, opts).status, 200) << url;
+        }
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), warning), r.warnings);
+        EXPECT_EQ(lines.size(), size_t(r.warnings));
+    }
+    // A request without a session leaves the warning for the first one with it.
+    std::vector<std::string> lines;
+    const Reporter report([&](const std::string& l) { lines.push_back(l); });
+    RequestOptions opts;
+    opts.report = &report;
+    request("GET", "http://guild.example:8000/x", "sess", opts);
+    EXPECT_EQ(lines, std::vector<std::string>{warning});
 }
 
 TEST_F(RequestTest, PlainHttpToLocalPortIsUpgradedAndThereforeFails) {

@@ -275,3 +275,34 @@ TEST_F(RosterSite, CommandLinePullAndPush) {
     EXPECT_EQ(view()["revision"], 43);
     EXPECT_FALSE(sv_still_staged());
 }
+
+// A guild site on plain HTTP at port 8000 keeps working, and the pull and
+// push that carry the session there say so once, in their log.
+TEST_F(RosterSite, ASessionOverPlainHttpToAnotherHostIsWarnedOnceInTheLog) {
+    start();
+    session();
+    net_testing::reset();
+    net_testing::map_host("devsite.test", site->port());
+    net_testing::route("guild.example", 8000, site->port());
+    cfg.base_url = "http://guild.example:8000";
+    put_sv("ACC", sv_file(STAGED));
+    ASSERT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, {rec.log(), rec.step()})), 0) << rec.joined();
+    ASSERT_EQ(push(), 0) << rec.joined();
+    EXPECT_EQ(view()["revision"], 43);
+    const std::string warning =
+        "Warning: the session with http://guild.example:8000 goes over plain HTTP, unencrypted — anyone on "
+        "the "
+        "same network (a café’s Wi-Fi, say) can read it and act as you. Ask the site’s admins for an "
+        "https:// "
+        "address.";
+    EXPECT_EQ(std::count(rec.lines.begin(), rec.lines.end(), warning), 1) << rec.joined();
+
+    // The stand-in site's own address (a ".test" name) says nothing.
+    net_testing::reset();
+    net_testing::map_host("devsite.test", site->port());
+    cfg.base_url = site->base_url();
+    rec = Recorder();
+    ASSERT_EQ(exit_code(cmd_pull(cfg, cfg_dir, true, {rec.log(), rec.step()})), 0) << rec.joined();
+    EXPECT_EQ(std::count(rec.lines.begin(), rec.lines.end(), warning), 0) << rec.joined();
+    EXPECT_FALSE(rec.has_line_starting("Warning: the session")) << rec.joined();
+}

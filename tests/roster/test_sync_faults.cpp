@@ -185,5 +185,41 @@ TEST_F(SyncFaults, AConflictWithAReadOnlySavedVariablesSaysItIsNotCleared) {
     EXPECT_TRUE(sv_still_staged());
 }
 
+// `korvane push` (and the window's Push) acknowledges like the sync cycle:
+// with SavedVariables that cannot be rewritten the request stays staged,
+// and a sync in a later run must not send it a second time.
+TEST_F(SyncFaults, APushAcceptedWhileSavedVariablesCannotBeRewrittenIsNotSentAgainBySync) {
+    start();
+    session();
+    const fs::path sv = put_sv("ACC", sv_file(STAGED));
+    fs::permissions(sv, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    save_settings(cfg, cfg_dir / "config.json");
+
+    // As the command line calls it: no options but --force.
+    EXPECT_EQ(exit_code(cmd_push(cfg, cfg_dir, {}, {rec.log(), rec.step()})), 0) << rec.joined();
+    EXPECT_EQ(view()["puts"], 1);
+    EXPECT_TRUE(sv_still_staged());
+    EXPECT_EQ(load_settings(cfg_dir / "config.json").last_push_ack_hash, hash_of(STAGED));
+    EXPECT_EQ(load_settings(cfg_dir / "config.json").last_push_ack_revision, "43");
+
+    // A later run reads config.json afresh.
+    cfg = load_settings(cfg_dir / "config.json");
+    cfg.is_officer = true;
+    rec = Recorder();
+    EXPECT_EQ(tick(), 0) << rec.joined();
+    fs::permissions(sv, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(view()["puts"], 1) << rec.joined();
+    EXPECT_TRUE(rec.has_line("Watch: the staged edits were already sent (same hash) — pull only."))
+        << rec.joined();
+
+    // A push of the data file (nothing staged) is not an acknowledgement of
+    // any staged request.
+    put_sv("ACC", sv_file(""));
+    EXPECT_EQ(exit_code(cmd_push(cfg, cfg_dir, {}, {rec.log(), rec.step()})), 0) << rec.joined();
+    EXPECT_EQ(view()["puts"], 2);
+    EXPECT_EQ(load_settings(cfg_dir / "config.json").last_push_ack_hash, hash_of(STAGED));
+}
+
 }  // namespace
 }  // namespace kx::test

@@ -22,7 +22,9 @@
 #include "support/account_test_site.hpp"
 #include "support/expect_error.hpp"
 #include "support/files.hpp"
+#include "support/loopback_server.hpp"
 #include "support/scoped_env.hpp"
+#include "support/test_cert.hpp"
 
 namespace kx {
 namespace {
@@ -545,6 +547,90 @@ TEST_F(UpdateSiteFixture, APublishedDigestDecidesAndOtherwiseTheSignature) {
     signature(std::nullopt);
     EXPECT_EQ(error_of([&] { apply_client_update(cfg, without_digest, log); }), "<no error>");
     EXPECT_EQ(read_text(exe), exe_body);
+}
+
+// Over plain HTTP from another machine the published digest proves nothing
+// (it came the same open way as the file): only a valid code signature lets
+// the installer, or the new program, run. Over HTTPS and from this machine
+// (and ".test" names) the published digest still decides.
+TEST_F(UpdateSiteFixture, PlainHttpFromAnotherHostNeedsAValidCodeSignature) {
+    const int port = site.server.port();
+    net_testing::route("guild.example", 8000, port);
+    net_testing::route("127.0.0.1", 8000, port);
+    net_testing::route("localhost", 80, port);
+    testing::TempDir certs;
+    auto cert = testing::make_test_cert(certs.path(), {"guild.example"});
+    testing::LoopbackServer<httplib::SSLServer> tls(cert.cert_path.c_str(), cert.key_path.c_str());
+    tls.srv.Get("/downloads/Korvane-Setup.exe", [this](const httplib::Request&, httplib::Response& r) {
+        r.set_content(setup_body, "application/octet-stream");
+    });
+    tls.srv.Get("/downloads/Korvane.exe", [this](const httplib::Request&, httplib::Response& r) {
+        r.set_content(exe_body, "application/octet-stream");
+    });
+    tls.set_host("guild.example");
+    const std::string https_base = "https://guild.example:" + std::to_string(tls.start());
+    net_testing::add_ca_file(cert.cert_path);
+
+    const std::string refused =
+        "it came over plain HTTP from http://guild.example:8000, where anyone on the network can change it, "
+        "and "
+        "carries no valid code signature";
+    struct Row {
+        std::string base;
+        std::optional<std::string> signature;  // the check's failure; absent: no check on this system
+        bool has_check;
+        bool runs;
+    };
+    const std::vector<Row> rows = {
+        {"http://guild.example:8000", std::nullopt, false, false},
+        {"http://guild.example:8000", std::string("unsigned"), true, false},
+        {"http://guild.example:8000", std::nullopt, true, true},
+        {https_base, std::nullopt, false, true},
+        {"http://127.0.0.1:8000", std::nullopt, false, true},
+        {"http://localhost", std::nullopt, false, true},
+        {base, std::nullopt, false, true},  // http://dl.test:PORT
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.base + (r.has_check ? r.signature ? " (unsigned)" : " (signed)" : ""));
+        if (r.has_check) {
+            update_platform().check_signature = [failure = r.signature](const fs::path&) { return failure; };
+        } else {
+            update_platform().check_signature = nullptr;
+        }
+
+        // The installer, with its matching published digest.
+        launched.clear();
+        UpdateInfo i = info();
+        i["setup_url"] = r.base + "/downloads/Korvane-Setup.exe";
+        i["setup_sha256"] = sha256_of(setup_body);
+        const fs::path installer = tmp / "Korvane-Setup-2.6.0.exe";
+        if (r.runs) {
+            EXPECT_EQ(error_of([&] { apply_setup_update(cfg, i, exe, log); }), "<no error>");
+            ASSERT_EQ(launched.size(), 1u);
+            EXPECT_EQ(launched[0].program, installer);
+        } else {
+            EXPECT_EQ(error_of([&] { apply_setup_update(cfg, i, exe, log); }),
+                      "Installer download failed verification (" + refused + "); file deleted.");
+            EXPECT_TRUE(launched.empty());
+            EXPECT_FALSE(fs::exists(installer));
+        }
+
+        // The program file, with its matching published digest.
+        launched.clear();
+        write_text(exe, "old client");
+        UpdateInfo e = info();
+        e["url"] = r.base + "/downloads/Korvane.exe";
+        if (r.runs) {
+            EXPECT_EQ(error_of([&] { apply_client_update(cfg, e, log); }), "<no error>");
+            EXPECT_EQ(read_text(exe), exe_body);
+        } else {
+            EXPECT_EQ(error_of([&] { apply_client_update(cfg, e, log); }),
+                      "Korvane download failed verification (" + refused + "); file deleted.");
+            EXPECT_EQ(read_text(exe), "old client");
+            EXPECT_FALSE(fs::exists(bin / "Korvane.exe.new"));
+            EXPECT_TRUE(launched.empty());
+        }
+    }
 }
 
 TEST_F(UpdateSiteFixture, MissingKorvaneExeFallsBackToMarlet) {

@@ -31,6 +31,7 @@ SiteLuaFetch fetch_site_lua(const Settings& settings, const SiteLuaKind& kind, c
     opts.headers["Accept"] = "text/plain, */*";
     opts.max_body = ROSTER_BODY_LIMIT;  // a generated data file, like the roster's
     opts.deadline = ROSTER_DEADLINE;
+    opts.report = &tell;
     Response r = request("GET", base + kind.api_path, f.token, opts);
     if (r.status == 404) {
         tell.line(i18n::t(kind.none_key));

@@ -92,6 +92,8 @@ json cmd_login(Settings& s, const std::string& email, const std::string& passwor
     RequestOptions opts;
     opts.body = login_body(mail, password);
     opts.headers = {{"Content-Type", "application/json; charset=UTF-8"}, {"Accept", "application/json"}};
+    // The password travels in the body, the session comes back in the answer.
+    warn_plain_http_session(base + "/api/v1/companion/login", report.lines_only());
     Response r = request("POST", base + "/api/v1/companion/login", "", opts);
     if (r.status != 200) throw CompanionError(api_error_message(r.status, r.body, base));
     json data = parse_answer(utf8_replace(r.body), "account.login_not_json", false);
@@ -134,11 +136,12 @@ json cmd_login(Settings& s, const std::string& email, const std::string& passwor
 }
 
 json cmd_me(Settings& s, const Reporter& report) {
-    (void)report;  // nothing to say yet; the signature is every operation's
     const std::string token = session_token(s);
+    const Reporter tell = report.hiding(token);
     if (token.empty()) throw CompanionError(i18n::t("account.not_logged_in"), ErrorKind::needs_user);
     RequestOptions opts;
     opts.settings = &s;
+    opts.report = &tell;
     Response r = request("GET", site_address(s) + "/api/v1/companion/me", token, opts);
     if (r.status == 401) throw CompanionError("SESSION_EXPIRED", ErrorKind::session_expired);
     if (r.status != 200) throw CompanionError(api_error_message(r.status, r.body, site_address(s)));
@@ -155,6 +158,7 @@ Result cmd_bnet_sync(Settings& s, const Reporter& report, bool open_browser) {
     opts.settings = &s;
     opts.body = std::string("{}");
     opts.headers = {{"Content-Type", "application/json"}};
+    opts.report = &tell;
     Response r = request("POST", site_address(s) + "/api/v1/companion/bnet/sync", token, opts);
     json data = json::parse(utf8_replace(r.body), nullptr, false);
     if (data.is_discarded() || !data.is_object()) data = json::object();

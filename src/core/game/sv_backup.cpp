@@ -40,14 +40,38 @@ struct Kept {
 
 fs::path sv_backups_dir() { return app_data_dir() / "backups"; }
 
-std::string backup_savedvariables(const fs::path& sv_path, std::string_view bytes, const fs::path& root,
-                                  fs::path* made) {
-    // WTF/Account/<account>/SavedVariables/<file>
+namespace {
+
+// WTF/Account/<account>/SavedVariables/<file> -> <root>/<account>
+fs::path account_dir(const fs::path& sv_path, const fs::path& root) {
     const fs::path account = sv_path.parent_path().parent_path().filename();
+    return root / (account.empty() ? fs::path("_") : account);
+}
+
+// Every backup has a name of its own, so the temporary file of a copy whose
+// writer was killed is never written over again: it goes here, once its
+// writer is gone.
+void remove_killed_copies(const fs::path& dir) {
+    std::error_code ec;
+    std::vector<fs::path> targets;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = path_text(it->path().filename());
+        const size_t tmp = name.rfind(".tmp");
+        if (tmp != std::string::npos && tmp > STAMP_LEN)
+            targets.push_back(dir / path_from_text(name.substr(0, tmp)));
+    }
+    for (const auto& target : targets) remove_write_leftovers(target);
+}
+
+}  // namespace
+
+std::string backup_savedvariables(const fs::path& sv_path, std::string_view bytes, const fs::path& root,
+                                  fs::path* made, bool rotate) {
     const std::string file = path_text(sv_path.filename());
-    const fs::path dir = root / (account.empty() ? fs::path("_") : account);
+    const fs::path dir = account_dir(sv_path, root);
     try {
         fs::create_directories(dir);
+        remove_killed_copies(dir);
         // Two backups within one microsecond take the next free one, so no
         // copy ever replaces another.
         auto when = std::chrono::system_clock::now();
@@ -59,9 +83,15 @@ std::string backup_savedvariables(const fs::path& sv_path, std::string_view byte
     } catch (const std::exception& e) {
         return e.what();
     }
+    if (rotate) rotate_sv_backups(sv_path, root);
+    return "";
+}
 
-    // Rotation: the newest 20 of this file, then the oldest of all go until
-    // the folder fits its bound. A failure here leaves extra copies only.
+void rotate_sv_backups(const fs::path& sv_path, const fs::path& root) {
+    // The newest 20 of this file, then the oldest of all go until the folder
+    // fits its bound. A failure here leaves extra copies only.
+    const std::string file = path_text(sv_path.filename());
+    const fs::path dir = account_dir(sv_path, root);
     std::error_code ec;
     std::vector<Kept> all;
     for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
@@ -91,7 +121,6 @@ std::string backup_savedvariables(const fs::path& sv_path, std::string_view byte
         // The newest backup always stays, whatever its size.
         if (i > 0 && total > SV_BACKUPS_MAX_BYTES) fs::remove(kept[i].path, ec);
     }
-    return "";
 }
 
 }  // namespace kx

@@ -135,7 +135,10 @@ RestoreOutcome restore_sv_backup(const Settings& settings, const std::string& fi
     if (fs::exists(target, ec)) {
         std::optional<std::string> current = read_file(target);
         if (!current) throw CompanionError(i18n::t("backup.read_failed", {{"path", path_text(target)}}));
-        if (std::string why = backup_savedvariables(target, *current, root, &made); !why.empty())
+        // Rotated only once the restored bytes are in place: the copy being
+        // put back may be the oldest, and a restore killed in between must
+        // leave it where it was.
+        if (std::string why = backup_savedvariables(target, *current, root, &made, false); !why.empty())
             throw CompanionError(i18n::t("backup.keep_failed", {{"path", path_text(target)}, {"err", why}}));
         out.previous_kept = true;
     }
@@ -146,6 +149,7 @@ RestoreOutcome restore_sv_backup(const Settings& settings, const std::string& fi
         throw CompanionError(
             i18n::t("backup.write_failed", {{"path", path_text(target)}, {"err", e.code().message()}}));
     }
+    rotate_sv_backups(target, root);
     return out;
 }
 

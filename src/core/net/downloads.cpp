@@ -161,6 +161,7 @@ json fetch_addon_manifest(const Settings& settings, const Reporter& report) {
         try {
             RequestOptions opts;
             opts.settings = &settings;
+            opts.report = &tell;
             Response r = request("GET", url, token, opts);
             if (r.status != 200) {
                 last_err = i18n::t("net.manifest_http",

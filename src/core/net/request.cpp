@@ -6,6 +6,7 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -40,7 +41,8 @@ namespace {
 struct Seam {
     std::mutex mu;
     std::vector<std::string> ca_files;
-    std::vector<std::string> resolve;  // "host:port:127.0.0.1"
+    std::vector<std::string> resolve;     // "host:port:127.0.0.1"
+    std::vector<std::string> connect_to;  // "host:port:127.0.0.1:local port"
     std::function<void(double)> sleep_hook;
     std::uint64_t body_limit = MAX_RESPONSE_BYTES;
     double deadline_cap = 0;  // 0: none
@@ -292,10 +294,12 @@ CURLcode perform_once(Attempt& a, const std::string& method, const std::string& 
     // No "Expect: 100-continue" round trip: the whole body goes at once.
     hl = curl_slist_append(hl, "Expect:");
     struct curl_slist* resolve = nullptr;
+    struct curl_slist* connect_to = nullptr;
     bool have_test_ca = false;
     {
         std::lock_guard<std::mutex> g(seam().mu);
         for (const auto& r : seam().resolve) resolve = curl_slist_append(resolve, r.c_str());
+        for (const auto& r : seam().connect_to) connect_to = curl_slist_append(connect_to, r.c_str());
         have_test_ca = !seam().ca_files.empty();
     }
 
@@ -312,6 +316,7 @@ CURLcode perform_once(Attempt& a, const std::string& method, const std::string& 
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &a);
     if (resolve) curl_easy_setopt(h, CURLOPT_RESOLVE, resolve);
+    if (connect_to) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to);
 
     // Time-outs per blocking step: connecting (TLS included), and any stretch
     // of `timeout` seconds slower than the low-speed limit (a site dripping
@@ -384,6 +389,7 @@ CURLcode perform_once(Attempt& a, const std::string& method, const std::string& 
     curl_easy_cleanup(h);
     curl_slist_free_all(hl);
     curl_slist_free_all(resolve);
+    curl_slist_free_all(connect_to);
     return rc;
 }
 
@@ -588,6 +594,7 @@ Response request(const std::string& method, const std::string& url, const std::s
     bounds.max_body = opts.max_body;
     bounds.low_speed_bytes = opts.low_speed_bytes;
     bounds.timeout = opts.timeout;
+    if (!token.empty() && opts.report) warn_plain_http_session(url, *opts.report);
     return request_hop(method, url, token, opts, bounds, 0, nullptr);
 }
 
@@ -606,6 +613,21 @@ bool redirect_keeps_authorization(const std::string& from, const std::string& to
     // same host and port as before: the session goes on. Left on plain HTTP
     // (a local address), the port differs and the bearer stays behind.
     return same_origin_host(from, upgrade_to_https(to));
+}
+
+bool plain_http_remote(const std::string& url) {
+    UrlParts p = url_parts(upgrade_to_https(trim(url)));
+    return p.ok && p.scheme == "http" && !is_loopback_host(p.host) && !ends_with(p.host, ".test");
+}
+
+namespace {
+std::atomic<bool> plain_http_warned{false};
+}  // namespace
+
+bool warn_plain_http_session(const std::string& url, const Reporter& report) {
+    if (!plain_http_remote(url) || plain_http_warned.exchange(true)) return false;
+    report.line(i18n::t("net.plain_http_session", {{"site", "http://" + url_host_port(url)}}));
+    return true;
 }
 
 bool is_local_dev_host(const std::string& url) {
@@ -740,11 +762,19 @@ void set_deadline_cap(double seconds) {
     seam().deadline_cap = seconds;
 }
 
+void route(const std::string& host, int port, int local_port) {
+    std::lock_guard<std::mutex> g(seam().mu);
+    seam().connect_to.push_back(host + ":" + std::to_string(port) +
+                                ":127.0.0.1:" + std::to_string(local_port));
+}
+
 void reset() {
+    plain_http_warned = false;
     std::lock_guard<std::mutex> g(seam().mu);
     seam().deadline_cap = 0;
     seam().ca_files.clear();
     seam().resolve.clear();
+    seam().connect_to.clear();
     seam().sleep_hook = nullptr;
     seam().body_limit = MAX_RESPONSE_BYTES;
 }

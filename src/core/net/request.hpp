@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/base/errors.hpp"
+#include "core/base/report.hpp"
 #include "core/base/values.hpp"
 #include "core/config/settings.hpp"
 
@@ -77,6 +78,10 @@ struct RequestOptions {
     // its size; other answers are kept as usual. The size bound still
     // applies; an exception thrown here ends the request and is rethrown.
     BodySink sink;
+    // Where the once-a-process warning goes when the bearer is about to
+    // travel unencrypted to a host that is not this machine (see
+    // warn_plain_http_session); without it nothing is said.
+    const Reporter* report = nullptr;
 };
 
 // Every HTTP status is returned; only failures to reach the site, more than
@@ -105,6 +110,16 @@ std::string upgrade_to_https(const std::string& url);
 // `from` to `to`: the same host and port as `to` will really be sent to,
 // that is after its HTTPS upgrade.
 bool redirect_keeps_authorization(const std::string& from, const std::string& to);
+
+// Whether request() sends `url` over plain HTTP (after its HTTPS upgrade) to
+// a host that is neither loopback nor a ".test" name: anyone on the way can
+// read and change what travels there (the address rules keep plain HTTP for
+// any host on port 8000).
+bool plain_http_remote(const std::string& url);
+
+// Says once per process, through `report`, that the session goes to `url`'s
+// site unencrypted, when plain_http_remote(url). True when it said so now.
+bool warn_plain_http_session(const std::string& url, const Reporter& report);
 
 // Local development address: no TLS floor beyond the library default.
 bool is_local_dev_host(const std::string& url);

@@ -33,4 +33,25 @@ std::string url_host_port(const std::string& url) {
     return p.port.empty() || p.port == dflt ? p.host : p.host + ":" + p.port;
 }
 
+bool is_loopback_host(const std::string& host_in) {
+    std::string host = lower_ascii(host_in);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host == "localhost" || host == "::1") return true;
+    // 127.a.b.c, each part a number below 256.
+    if (!starts_with(host, "127.")) return false;
+    int parts = 0;
+    size_t i = 0;
+    while (i <= host.size()) {
+        size_t end = host.find('.', i);
+        if (end == std::string::npos) end = host.size();
+        const std::string part = host.substr(i, end - i);
+        if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(part) > 255)
+            return false;
+        ++parts;
+        i = end + 1;
+    }
+    return parts == 4;
+}
+
 }  // namespace kx

@@ -15,4 +15,8 @@ UrlParts url_parts(const std::string& url);
 // left out; "" when it is not an absolute http(s) address.
 std::string url_host_port(const std::string& url);
 
+// A host name (as url_parts gives it) that can only mean this machine:
+// localhost, 127.0.0.0/8, ::1.
+bool is_loopback_host(const std::string& host);
+
 }  // namespace kx

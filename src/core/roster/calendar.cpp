@@ -76,6 +76,7 @@ Result cmd_push_calendar(Settings& settings, const fs::path& cfg_dir, const Repo
     opts.settings = &settings;
     opts.body = payload.dump(-1, ' ', false, Config::error_handler_t::replace);
     opts.headers["Content-Type"] = "application/json; charset=utf-8";
+    opts.report = &tell;
     Response r = request("PUT", url, token, opts);
     if (r.status == 401 || r.status == 403) {
         tell.line(i18n::t("calendar.forbidden", {{"status", r.status}}));

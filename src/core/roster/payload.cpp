@@ -206,14 +206,17 @@ Config parse_players_from_data_lua(std::string_view text) {
     return players;
 }
 
-Config build_push_payload(const Settings& settings, const Reporter& report, bool allow_data_lua) {
+Config build_push_payload(const Settings& settings, const Reporter& report, bool allow_data_lua,
+                          bool* staged_out) {
     const std::string token = auth_bearer(settings);
     const Reporter tell = report.hiding(token);
+    if (staged_out) *staged_out = false;
     if (auto sv = find_savedvariables(settings)) {
         if (auto raw = roster_io::FileBytes::read(*sv)) {
             auto staged = extract_push_request_json(raw->view());
             if (staged && field(*staged, "players").is_array()) {
                 tell.line(i18n::t("push.from_saved", {{"file", path_text(sv->filename())}}));
+                if (staged_out) *staged_out = true;
                 return *staged;
             }
         }

@@ -18,7 +18,10 @@ inline constexpr const char* STAGE_EDITS_COMMAND = "/kx pushprep";
 // The staged request from SavedVariables (its `players` an array, possibly
 // empty), else, when allowed, a payload built from the roster data file.
 // Throws CompanionError with the user's next step when there is none.
-Config build_push_payload(const Settings& settings, const Reporter& report = {}, bool allow_data_lua = true);
+// `staged`, when given, is set to whether the payload is the request staged
+// in SavedVariables (not the data-file fallback).
+Config build_push_payload(const Settings& settings, const Reporter& report = {}, bool allow_data_lua = true,
+                          bool* staged = nullptr);
 
 // Player rows of the data file's import table (never its member list),
 // each with the seventeen push members in order.

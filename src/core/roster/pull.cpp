@@ -91,6 +91,7 @@ static Result pull_once(Settings& settings, const fs::path& cfg_dir, bool /*forc
         opts.settings = &settings;
         opts.max_body = ROSTER_BODY_LIMIT;
         opts.deadline = ROSTER_DEADLINE;
+        opts.report = &tell;
         r = request("GET", url, token, opts);
     } catch (const CompanionError& e) {
         tell.line(i18n::t("pull.failed", {{"err", e.what()}}));

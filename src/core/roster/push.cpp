@@ -32,9 +32,10 @@ std::string push_url(const Settings& settings) {
 }
 
 Response put_payload(const Settings& settings, const std::string& url, const std::string& token,
-                     const Config& payload) {
+                     const Config& payload, const Reporter& report) {
     RequestOptions opts;
     opts.settings = &settings;
+    opts.report = &report;
     opts.body = payload.dump(-1, ' ', false, Config::error_handler_t::replace);
     opts.headers["Content-Type"] = "application/json; charset=UTF-8";
     return request("PUT", url, token, opts);
@@ -85,8 +86,9 @@ static Result push_once(Settings& settings, const fs::path& cfg_dir, const PushO
     tell.step(Lane::push, "roster", StepState::run);
 
     Config payload;
+    bool from_saved = false;
     try {
-        payload = build_push_payload(settings, tell, !opts.require_pushprep);
+        payload = build_push_payload(settings, tell, !opts.require_pushprep, &from_saved);
         check_guild_match(settings, payload, true, tell);
     } catch (const CompanionError& e) {
         tell.line(e.what());
@@ -100,7 +102,13 @@ static Result push_once(Settings& settings, const fs::path& cfg_dir, const PushO
     // After the site took it: acknowledgement, pull, then the request is
     // blanked whatever the pull did (also when it throws).
     auto accepted = [&](const std::string& revision) {
-        if (opts.on_accepted) opts.on_accepted(sent, revision);
+        // Recorded before anything else can fail: when SavedVariables cannot
+        // be rewritten (full disk, read-only), the request stays staged, and
+        // only this record keeps the next sync from sending it again.
+        if (opts.on_accepted)
+            opts.on_accepted(sent, revision);
+        else if (from_saved)
+            persist_push_ack(settings, cfg_dir, sent, revision == "?" ? std::string("ok") : revision);
         const Config& players = field(payload, "players");
         const size_t count = players.is_array() ? players.size() : 0;
         tell.step(Lane::push, "roster", StepState::ok, "rev=" + revision + " n=" + std::to_string(count));
@@ -146,7 +154,7 @@ static Result push_once(Settings& settings, const fs::path& cfg_dir, const PushO
     }
 
     const std::string url = push_url(settings);
-    Response r = put_payload(settings, url, token, payload);
+    Response r = put_payload(settings, url, token, payload, tell);
 
     if (r.status == 409 && !force && opts.merge_on_conflict) {
         tell.line(i18n::t("push.conflict_merge", {{"status", r.status}}));
@@ -167,7 +175,7 @@ static Result push_once(Settings& settings, const fs::path& cfg_dir, const PushO
         if (server_rev > 0) {
             payload["base_revision"] = server_rev;
             tell.line(i18n::t("push.force_retry", {{"rev", server_rev}}));
-            r = put_payload(settings, url, token, payload);
+            r = put_payload(settings, url, token, payload, tell);
         }
     }
     if (r.status == 409) {

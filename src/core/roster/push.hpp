@@ -20,6 +20,8 @@ struct PushOptions {
     // Called once the site has accepted the push, before the pull, with the
     // request as it was read (before any merge) and the site's revision
     // ("?" when it named none): the moment to record the acknowledgement.
+    // Without it, cmd_push records a staged request's acknowledgement itself
+    // (persist_push_ack, revision "ok" when the site named none).
     std::function<void(const Config& sent, const std::string& revision)> on_accepted;
 };
 

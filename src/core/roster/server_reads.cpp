@@ -21,6 +21,7 @@ std::optional<Response> get_export(const Settings& settings, const char* format,
     opts.settings = &settings;
     opts.max_body = ROSTER_BODY_LIMIT;  // the whole roster export
     opts.deadline = ROSTER_DEADLINE;
+    opts.report = &tell;
     Response r = request("GET", api_url(settings, format), token, opts);
     if (r.status == 200) return r;
     tell.line(i18n::t(failure, {{"status", r.status}}));

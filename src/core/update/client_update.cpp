@@ -14,6 +14,7 @@
 #include "core/config/config.hpp"
 #include "core/net/downloads.hpp"
 #include "core/net/request.hpp"
+#include "core/net/url.hpp"
 
 #include "core/base/json.hpp"
 #include "core/config/paths.hpp"
@@ -211,13 +212,20 @@ fs::path setup_target_dir(const fs::path& dest) {
     return folder;
 }
 
-std::optional<std::string> verify_download(const fs::path& file, const std::string& expected_sha256) {
+std::optional<std::string> verify_download(const fs::path& file, const std::string& expected_sha256,
+                                           const std::string& source_url) {
     std::optional<std::string> failure;
     const UpdatePlatform& P = update_platform();
     std::string expected = lower_ascii(trim(expected_sha256));
     // The digest the site publishes for this file decides; without one, the
     // publisher's code signature must hold (where the system can check it).
-    if (!expected.empty()) {
+    // Over plain HTTP from another machine the digest came by the same open
+    // channel as the file: only the signature counts there.
+    if (plain_http_remote(source_url)) {
+        const std::string site = "http://" + url_host_port(source_url);
+        if (!P.check_signature || P.check_signature(file))
+            failure = i18n::t("update.plain_http_unsigned", {{"site", site}});
+    } else if (!expected.empty()) {
         auto actual = file_sha256(file);
         if (!actual)
             failure = i18n::t("update.unreadable");
@@ -250,7 +258,7 @@ Result apply_setup_update(const Settings& settings, const UpdateInfo& info, cons
     fs::path tmp = P.temp_dir();
     fs::path installer = tmp / setup_file_name(version);
     write_file_atomic(installer, bytes);
-    if (auto why = verify_download(installer, get(info, "setup_sha256")))
+    if (auto why = verify_download(installer, get(info, "setup_sha256"), url))
         throw CompanionError(i18n::t("update.installer_verify", {{"why", *why}}));
 
     LaunchSpec spec;
@@ -498,6 +506,7 @@ Result apply_client_update(const Settings& settings, const UpdateInfo& info, con
     const std::string url = get(info, "url");
     tell.line(i18n::t("update.downloading", {{"version", version}, {"url", url}}));
     std::string bytes;
+    std::string came_from = url;
     try {
         bytes = download(url, settings);
     } catch (const CompanionError&) {
@@ -505,6 +514,7 @@ Result apply_client_update(const Settings& settings, const UpdateInfo& info, con
         std::string fallback = url.substr(0, url.size() - std::strlen("/Korvane.exe")) + "/Marlet.exe";
         tell.line(i18n::t("update.fallback_download", {{"url", fallback}}));
         bytes = download(fallback, settings);
+        came_from = fallback;
     }
     if (bytes.size() < MIN_CLIENT_DOWNLOAD_BYTES)
         throw CompanionError(i18n::t("update.client_small", {{"size", bytes.size()}}));
@@ -512,7 +522,7 @@ Result apply_client_update(const Settings& settings, const UpdateInfo& info, con
     fs::path staging = *dest;
     staging += ".new";
     write_staged(staging, *dest, bytes);
-    if (auto why = verify_download(staging, get(info, "sha256")))
+    if (auto why = verify_download(staging, get(info, "sha256"), came_from))
         throw CompanionError(i18n::t("update.client_verify", {{"why", *why}}));
 
     if (replace_running_exe(*dest, staging)) {

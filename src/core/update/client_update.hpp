@@ -65,9 +65,12 @@ std::string client_update_helper_cmd(const std::filesystem::path& dest, const st
 // Checks a downloaded file before it is used: the Authenticode signature
 // where the system has one (Windows) and, when published, the SHA-256; where
 // there is no signature check the SHA-256 must be published and match.
-// On failure the file is deleted and the reason returned.
+// A file that came from `source_url` over plain HTTP from another machine
+// must carry a valid signature, digest or not (the digest came the same
+// way). On failure the file is deleted and the reason returned.
 std::optional<std::string> verify_download(const std::filesystem::path& file,
-                                           const std::string& expected_sha256);
+                                           const std::string& expected_sha256,
+                                           const std::string& source_url = {});
 
 // The system facilities the update uses, replaceable by tests.
 struct UpdatePlatform {
