@@ -448,6 +448,23 @@ void CompanionApp::closeEvent(QCloseEvent* event) {
     hide_to_tray();
 }
 
+std::string CompanionApp::state_report() const {
+    const qsizetype log_lines = chrome_.log ? chrome_.log->line_count() : early_log_.size();
+    return QString(
+               "korvane-state log_lines=%1 built=%2 busy=%3 watch=%4 cycles=%5 next_tick_ms=%6 pulse=%7"
+               " objects=%8 widgets=%9")
+        .arg(log_lines)
+        .arg(built() ? 1 : 0)
+        .arg(runner_.busy() ? 1 : 0)
+        .arg(sync_->watch_on() ? 1 : 0)
+        .arg(sync_->cycles_started())
+        .arg(sync_->next_tick_ms())
+        .arg(sync_->pulsing() ? 1 : 0)
+        .arg(findChildren<QObject*>().size())
+        .arg(QApplication::allWidgets().size())
+        .toStdString();
+}
+
 void CompanionApp::quit_app() {
     kit_->tip_hide();
     sync_->stop_watch();

@@ -2,7 +2,9 @@
 
 #include <QHBoxLayout>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "i18n/i18n.hpp"
@@ -71,6 +73,11 @@ void LogPane::append_line(const QString& line) {
 }
 
 QString LogPane::text() const { return log->toPlainText(); }
+
+int LogPane::line_count() const {
+    const QTextDocument* doc = log->document();
+    return doc->blockCount() - (doc->lastBlock().text().isEmpty() ? 1 : 0);
+}
 
 void LogPane::set_text(const QString& text) {
     log->setPlainText(text);

@@ -15,6 +15,8 @@ public:
     // Adds one line and shows the end.
     void append_line(const QString& line);
     QString text() const;
+    // Lines held (the line being typed after the last line feed is none).
+    int line_count() const;
     // Replaces the whole text (a rebuilt window takes the old log over).
     void set_text(const QString& text);
 

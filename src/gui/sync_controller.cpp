@@ -214,6 +214,7 @@ void SyncController::watch_tick(int run) {
     Settings live = form_.live_settings();
     sv_settings_ = live;
     tick_in_flight_ = true;
+    ++cycles_started_;
     runner.set_busy(true);
     const auto dir = ctx_.cfg_dir;
     auto expired = std::make_shared<std::atomic<bool>>(false);
@@ -247,6 +248,12 @@ void SyncController::watch_tick(int run) {
                     [this](const std::string& msg, ErrorKind) {
                         ctx_.runner.log(t("watch_error", {{"err", msg}}));
                     }});
+}
+
+int SyncController::next_tick_ms() const {
+    return watch_job_ && watch_job_->timer && watch_job_->timer->isActive()
+               ? watch_job_->timer->remainingTime()
+               : -1;
 }
 
 void SyncController::poll_saved_variables() {

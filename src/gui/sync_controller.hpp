@@ -51,6 +51,11 @@ public:
     void restart_watch();
     void stop_watch(bool quiet = false);
     void set_watch_ui(bool running);
+    // For the state report: watch cycles started so far, the time left
+    // before the next tick (-1 with none scheduled), the step animation.
+    long cycles_started() const { return cycles_started_; }
+    int next_tick_ms() const;
+    bool pulsing() const { return pulse_job_ != nullptr; }
     // The journal's newest records on the Sync page: made with the page,
     // read again after each job.
     void add_history_view();
@@ -89,6 +94,7 @@ private:
     Settings sv_settings_;
     QPointer<QTimer> sv_poll_;
     bool tick_in_flight_ = false;
+    long cycles_started_ = 0;
 };
 
 }  // namespace kx::gui
