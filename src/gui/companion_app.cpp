@@ -135,6 +135,7 @@ void CompanionApp::connect_controllers() {
                 chrome_.log->append_line(rstrip(line));
             } else if (!built()) {
                 early_log_.append(rstrip(line));
+                if (early_log_.size() > LOG_MAX_LINES) early_log_.removeFirst();
             }
         },
         Qt::QueuedConnection);
@@ -322,7 +323,7 @@ void CompanionApp::build_content() {
     if (built()) return;
     const std::string page = chrome_.current_page;
     build();
-    if (!early_log_.isEmpty()) chrome_.log->set_text(early_log_.join('\n'));
+    if (!early_log_.isEmpty()) chrome_.log->set_text(early_log_.join('\n') + '\n');
     if (!early_status_.isEmpty()) chrome_.status->setText(early_status_);
     early_log_.clear();
     early_status_.clear();

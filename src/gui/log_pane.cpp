@@ -27,6 +27,8 @@ LogPane::LogPane(Kit& kit, QWidget* parent) : QFrame(parent) {
     log->setObjectName("kx_log");
     log->setAccessibleName(caption);
     log->setReadOnly(true);
+    // The empty line after the last line feed counts as one.
+    log->setMaximumBlockCount(LOG_MAX_LINES + 1);
     log->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     log->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     log->setFont(qfont(FONT_LOG));

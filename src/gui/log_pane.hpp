@@ -1,5 +1,5 @@
 #pragma once
-// The log pane under the pages: every report line, no limit, no time stamps.
+// The log pane under the pages: the newest report lines, no time stamps.
 #include <QFrame>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -7,6 +7,10 @@
 #include "gui/kit.hpp"
 
 namespace kx::gui {
+
+// A window left in the tray for days logs every watch cycle (some 600 lines
+// an hour at the shortest interval): the log keeps the newest lines only.
+inline constexpr int LOG_MAX_LINES = 1000;
 
 class LogPane : public QFrame {
     Q_OBJECT
