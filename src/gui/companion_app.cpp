@@ -471,6 +471,7 @@ void CompanionApp::quit_app() {
     sync_->stop_watch();
     tray_->stop_tray();
     hide();
+    Kit::remove_style_files();
     // Work is not waited for: the process ends here. Every write it may be
     // in the middle of is atomic, so the files keep the old or the new state.
     opts_.desktop->exit_process(0);
