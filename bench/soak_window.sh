@@ -277,20 +277,24 @@ if len(after) > 2:
     slope = sum((t - mt) * (m - mm) for t, m in after) / den * 3600 if den else 0.0
 log_points = [(t, int(lines)) for t, _, _, _, lines, _, _ in samples if lines not in ('-', '')]
 obj_points = [(t, int(o)) for t, *_, o in samples if o not in ('-', '')]
-cycles = max((int(c) for *_, c, _ in samples if c not in ('-', '')), default=0)
+def state_field(line, name):
+    for part in line.split():
+        if part.startswith(name + '='):
+            return int(part.split('=', 1)[1])
+    return 0
+cycles = max((state_field(l, 'cycles') for l in states), default=0)
+end_lines = state_field(states[-1], 'log_lines') if states else 0
 threads = [int(s[3]) for s in samples if s[3] != '?']
 idle = [l.split() for l in open(path('idle'))] if os.path.exists(path('idle')) else []
 idle_ticks = sum(int(c) for _, c in idle)
 def every(points, step=300):
-    out, nextt = [], 0
-    for t, x in points:
-        if t >= nextt:
-            out.append('%d min %d' % (t // 60, x))
-            nextt = (t // step + 1) * step
-    if points and out and not out[-1].startswith('%d min' % (points[-1][0] // 60)):
-        out.append('%d min %d' % (points[-1][0] // 60, points[-1][1]))
-    return ', '.join(out)
-max_lines = max((x for _, x in log_points), default=0)
+    # The sample nearest each 5-minute mark, and the last one.
+    if not points:
+        return 'none'
+    marks = sorted({min(points, key=lambda p: abs(p[0] - m)) for m in range(0, points[-1][0] + 1, step)}
+                   | {points[-1]})
+    return ', '.join('%d min %d' % (t // 60, x) for t, x in marks)
+max_lines = max([x for _, x in log_points] + [end_lines])
 bounded = cap > 0 and max_lines <= cap
 tmp_left = sorted(os.listdir(path('tmp')))
 addons = path('game', '_retail_', 'Interface', 'AddOns')
@@ -312,7 +316,8 @@ print('  resident memory: %.1f MB at start, %.1f MB at 5 min, %.1f MB at the end
       ' slope after 5 min %+.2f MB/hour' % (mem[0][1] if mem else 0, at(300)[1], mem[-1][1] if mem else 0,
                                              (mem[-1][0] if mem else 0) // 60, slope))
 print('  threads: %d to %d' % (min(threads, default=0), max(threads, default=0)))
-print('  log pane lines: %s (cap %d, %s)' % (every(log_points), cap, 'bounded' if bounded else 'NOT bounded'))
+print('  log pane lines: %s, %d after the drain (cap %d, %s)'
+      % (every(log_points), end_lines, cap, 'bounded' if bounded else 'NOT bounded'))
 print('  objects under the window: %s' % every(obj_points))
 print('  CPU ticks between watch ticks: %d in %d gaps (%s)'
       % (idle_ticks, len(idle), ', '.join('%s s: %s' % (a, b) for a, b in idle)))
