@@ -17,12 +17,14 @@
 # Reports edits staged against edits the site holds (lost) and staged
 # requests applied more than once (doubled), the window's exits before Quit
 # (crashes), memory at 5 minutes and at the end with its slope after the
-# first 5 minutes, the log pane's line count over time against its cap, CPU
+# first 5 minutes (all of it, the program's own and what it read from files:
+# code paths run for the first time page in more of the libraries, which the
+# kernel may drop again, so only the program's own counts against the limit), the log pane's line count over time against its cap, CPU
 # ticks between watch ticks, how long Quit took and what it left running,
 # torn reads of the data file and SavedVariables, and what the window left
 # in its temporary folder and in AddOns. Exits 1 when anything is lost,
 # doubled, torn or left behind, the window crashed, the log outgrew its cap,
-# memory grew by more than 1 MB an hour, the window used CPU between ticks,
+# its own memory grew by more than 1 MB an hour, the window used CPU between ticks,
 # or Quit took over 2 s.
 #
 # Usage: bench/soak_window.sh [seconds of writing, default 1800] [build folder]
@@ -135,8 +137,9 @@ field() { sed -n "s/.* $1=\\(-\\{0,1\\}[0-9]*\\).*/\\1/p"; }
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$(pid)/stat" 2>/dev/null || echo "?"; }
 
 start=$(now)
-# Samples: seconds since start, resident kB, CPU ticks, threads, and every
-# sixth sample the log pane's lines, cycles started and objects.
+# Samples: seconds since start, resident kB, CPU ticks, threads, every sixth
+# sample the log pane's lines, cycles started and objects, then the resident
+# kB that are the program's own (heap, stacks) and those read from files.
 (
   n=0
   while [ ! -e "$work/stop-sampling" ]; do
@@ -144,13 +147,15 @@ start=$(now)
     p=$(pid)
     rss=$(sed -n 's/^VmRSS:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$p/status" 2>/dev/null || echo "?")
     threads=$(sed -n 's/^Threads:[[:space:]]*\([0-9]*\)/\1/p' "/proc/$p/status" 2>/dev/null || echo "?")
+    anon=$(sed -n 's/^RssAnon:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$p/status" 2>/dev/null || echo "?")
+    file=$(sed -n 's/^RssFile:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$p/status" 2>/dev/null || echo "?")
     lines="" cycles="" objects=""
     if [ $((n % 6)) -eq 0 ] && line=$(state); then
       lines=$(field log_lines <<<"$line")
       cycles=$(field cycles <<<"$line")
       objects=$(field objects <<<"$line")
     fi
-    echo "$t ${rss:-?} $(cpu_ticks) ${threads:-?} ${lines:--} ${cycles:--} ${objects:--}" >>"$work/samples"
+    echo "$t ${rss:-?} $(cpu_ticks) ${threads:-?} ${lines:--} ${cycles:--} ${objects:--} ${anon:-?} ${file:-?}" >>"$work/samples"
     n=$((n + 1))
     sleep 10
   done
@@ -182,6 +187,7 @@ sampler=""
 gaps=0
 for _ in $(seq 1 60); do
   [ "$gaps" -ge 4 ] && break
+  asked=$(now)
   line=$(state) || break
   busy=$(field busy <<<"$line")
   next=$(field next_tick_ms <<<"$line")
@@ -190,9 +196,11 @@ for _ in $(seq 1 60); do
     sleep 2
     continue
   fi
+  # The tick cannot come sooner than `next` after the request (starting
+  # processes on a busy machine takes its time): stop 2.5 s short of that.
   sleep 0.5
   c0=$(cpu_ticks) t0=$(now)
-  sleep "$(awk -v ms="$next" 'BEGIN { printf "%.1f", ms / 1000 - 2 }')"
+  sleep "$(awk -v a="$asked" -v ms="$next" -v t="$(now)" 'BEGIN { s = a + ms / 1000 - 2.5 - t; printf "%.2f", (s > 0 ? s : 0) }')"
   c1=$(cpu_ticks) t1=$(now)
   line=$(state) || break
   if [ "$(field cycles <<<"$line")" = "$cycles" ]; then
@@ -262,21 +270,26 @@ crashes = exits[:-1] + ([exits[-1]] if exits and exits[-1] != 0 else [])
 
 samples = []
 for l in open(path('samples')):
-    t, rss, cpu, threads, lines, cycles, objects = l.split()
-    samples.append((int(t), rss, cpu, threads, lines, cycles, objects))
-mem = [(t, int(r) / 1024) for t, r, *_ in samples if r != '?']
-after = [(t, m) for t, m in mem if t >= 300]
-def at(sec):
-    return min(mem, key=lambda x: abs(x[0] - sec)) if mem else (0, 0)
-slope = 0.0
-if len(after) > 2:
+    t, rss, cpu, threads, lines, cycles, objects, anon, mapped = l.split()
+    samples.append((int(t), rss, cpu, threads, lines, cycles, objects, anon, mapped))
+def series(i):
+    return [(s[0], int(s[i]) / 1024) for s in samples if s[i] != '?']
+def at(mem, sec):
+    return min(mem, key=lambda x: abs(x[0] - sec))[1] if mem else 0
+def slope_of(mem):
+    # Least squares over the samples after the first 5 minutes, in MB an hour.
+    after = [(t, m) for t, m in mem if t >= 300]
+    if len(after) < 3:
+        return 0.0
     n = len(after)
     mt = sum(t for t, _ in after) / n
     mm = sum(m for _, m in after) / n
     den = sum((t - mt) ** 2 for t, _ in after)
-    slope = sum((t - mt) * (m - mm) for t, m in after) / den * 3600 if den else 0.0
-log_points = [(t, int(lines)) for t, _, _, _, lines, _, _ in samples if lines not in ('-', '')]
-obj_points = [(t, int(o)) for t, *_, o in samples if o not in ('-', '')]
+    return sum((t - mt) * (m - mm) for t, m in after) / den * 3600 if den else 0.0
+mem, anon, mapped = series(1), series(7), series(8)
+slope, anon_slope, mapped_slope = slope_of(mem), slope_of(anon), slope_of(mapped)
+log_points = [(s[0], int(s[4])) for s in samples if s[4] not in ('-', '')]
+obj_points = [(s[0], int(s[6])) for s in samples if s[6] not in ('-', '')]
 def state_field(line, name):
     for part in line.split():
         if part.startswith(name + '='):
@@ -284,7 +297,7 @@ def state_field(line, name):
     return 0
 cycles = max((state_field(l, 'cycles') for l in states), default=0)
 end_lines = state_field(states[-1], 'log_lines') if states else 0
-threads = [int(s[3]) for s in samples if s[3] != '?']
+threads = [int(x[3]) for x in samples if x[3] != '?']
 idle = [l.split() for l in open(path('idle'))] if os.path.exists(path('idle')) else []
 idle_ticks = sum(int(c) for _, c in idle)
 def every(points, step=300):
@@ -312,9 +325,10 @@ print('  edits staged %d in %d saves (%d in place, %d log-outs); received by the
 print('  site: %d accepted PUTs, revision %d; saves applied more than once %d %s'
       % (v['puts'], v['revision'], len(doubled), doubled[:10]))
 print('  crashes (exits before Quit) %d %s' % (len(crashes), crashes[:5]))
-print('  resident memory: %.1f MB at start, %.1f MB at 5 min, %.1f MB at the end (%d min);'
-      ' slope after 5 min %+.2f MB/hour' % (mem[0][1] if mem else 0, at(300)[1], mem[-1][1] if mem else 0,
-                                             (mem[-1][0] if mem else 0) // 60, slope))
+for name, m, sl in (('resident memory', mem, slope), ('  of it the program\'s own (heap, stacks)', anon, anon_slope),
+                    ('  of it read from files (code, fonts)', mapped, mapped_slope)):
+    print('  %s: %.1f MB at start, %.1f MB at 5 min, %.1f MB at the end (%d min); slope after 5 min %+.2f MB/hour'
+          % (name, m[0][1] if m else 0, at(m, 300), m[-1][1] if m else 0, (m[-1][0] if m else 0) // 60, sl))
 print('  threads: %d to %d' % (min(threads, default=0), max(threads, default=0)))
 print('  log pane lines: %s, %d after the drain (cap %d, %s)'
       % (every(log_points), end_lines, cap, 'bounded' if bounded else 'NOT bounded'))
@@ -330,7 +344,7 @@ print('  left in the temporary folder: %s; in AddOns besides the guild addon: %s
 if other:
     print('  the window wrote %d other line(s) on standard error, first: %s' % (len(other), other[:3]))
 bad = (lost or doubled or crashes or s['data_torn'] or s['sv_torn'] or tmp_left or sv_left or not bounded
-       or slope > 1.0 or idle_ticks or not idle or not quit_ok)
+       or anon_slope > 1.0 or idle_ticks or not idle or not quit_ok)
 print('soak of the window: ' + ('FAILED' if bad else 'passed'))
 sys.exit(1 if bad else 0)
 PY
