@@ -5,6 +5,7 @@
 
 #include "gui/companion_app.hpp"
 #include "gui/single_instance.hpp"
+#include "gui/state_report.hpp"
 
 namespace kx::gui {
 
@@ -24,6 +25,7 @@ int run_app(bool hidden) {
     const bool in_tray = hidden && QSystemTrayIcon::isSystemTrayAvailable();
     CompanionApp window({.build_on_show = in_tray});
     SingleInstance single(channel, [&window] { window.bring_to_front(); });
+    install_state_report(&window, [&window] { return window.state_report(); });
     if (!in_tray) window.show();
     return app.exec();
 }

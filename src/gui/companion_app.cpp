@@ -156,6 +156,7 @@ void CompanionApp::connect_controllers() {
                 chrome_.log->append_line(rstrip(line));
             } else if (!built()) {
                 early_log_.append(rstrip(line));
+                if (early_log_.size() > LOG_MAX_LINES) early_log_.removeFirst();
             }
         },
         Qt::QueuedConnection);
@@ -343,7 +344,7 @@ void CompanionApp::build_content() {
     if (built()) return;
     const std::string page = chrome_.current_page;
     build();
-    if (!early_log_.isEmpty()) chrome_.log->set_text(early_log_.join('\n'));
+    if (!early_log_.isEmpty()) chrome_.log->set_text(early_log_.join('\n') + '\n');
     if (!early_status_.isEmpty()) chrome_.status->setText(early_status_);
     early_log_.clear();
     early_status_.clear();
@@ -469,11 +470,29 @@ void CompanionApp::closeEvent(QCloseEvent* event) {
     hide_to_tray();
 }
 
+std::string CompanionApp::state_report() const {
+    const qsizetype log_lines = chrome_.log ? chrome_.log->line_count() : early_log_.size();
+    return QString(
+               "korvane-state log_lines=%1 built=%2 busy=%3 watch=%4 cycles=%5 next_tick_ms=%6 pulse=%7"
+               " objects=%8 widgets=%9")
+        .arg(log_lines)
+        .arg(built() ? 1 : 0)
+        .arg(runner_.busy() ? 1 : 0)
+        .arg(sync_->watch_on() ? 1 : 0)
+        .arg(sync_->cycles_started())
+        .arg(sync_->next_tick_ms())
+        .arg(sync_->pulsing() ? 1 : 0)
+        .arg(findChildren<QObject*>().size())
+        .arg(QApplication::allWidgets().size())
+        .toStdString();
+}
+
 void CompanionApp::quit_app() {
     kit_->tip_hide();
     sync_->stop_watch();
     tray_->stop_tray();
     hide();
+    Kit::remove_style_files();
     // Work is not waited for: the process ends here. Every write it may be
     // in the middle of is atomic, so the files keep the old or the new state.
     opts_.desktop->exit_process(0);

@@ -89,6 +89,8 @@ public:
     Kit& kit() { return *kit_; }
     // The page on top of the stack (the update gate included).
     QWidget* top_of_stack() const { return chrome_.top_of_stack(); }
+    // One line of the window's state for the state report (state_report.hpp).
+    std::string state_report() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWindow>
+#include <memory>
 
 #include "core/base/files.hpp"
 #include "gui/kit.hpp"
@@ -35,10 +36,20 @@ const char* const TIP_PROPERTY = "kx_tip";
 
 // Style sheets take sub-control pictures only from files, so the combo box's
 // accent arrow is drawn once into a private temporary folder.
+struct StyleFiles {
+    std::unique_ptr<QTemporaryDir> dir;
+    QString arrow;
+};
+StyleFiles& style_files() {
+    static StyleFiles files;
+    return files;
+}
+
 QString combo_arrow_file() {
-    static QTemporaryDir dir;
-    static QString path;
-    if (!path.isEmpty() || !dir.isValid()) return path;
+    StyleFiles& f = style_files();
+    if (!f.arrow.isEmpty()) return f.arrow;
+    if (!f.dir) f.dir = std::make_unique<QTemporaryDir>();
+    if (!f.dir->isValid()) return {};
     QImage img(20, 12, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     {
@@ -49,12 +60,23 @@ QString combo_arrow_file() {
         const QPointF tri[] = {{0, 0}, {20, 0}, {10, 12}};
         p.drawPolygon(tri, 3);
     }
-    const QString file = dir.filePath("combo-arrow.png");
-    if (img.save(file, "PNG")) path = file;
-    return path;
+    const QString file = f.dir->filePath("combo-arrow.png");
+    if (img.save(file, "PNG")) f.arrow = file;
+    return f.arrow;
 }
 
 }  // namespace
+
+QString Kit::style_file_folder() {
+    const StyleFiles& f = style_files();
+    return f.dir && f.dir->isValid() ? f.dir->path() : QString();
+}
+
+void Kit::remove_style_files() {
+    StyleFiles& f = style_files();
+    f.arrow.clear();
+    f.dir.reset();
+}
 
 // ---- DPI and scaling -----------------------------------------------------------
 

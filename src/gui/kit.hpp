@@ -86,6 +86,12 @@ public:
     double ui_scale() const { return ui_scale_; }
     void set_ui_scale(double scale) { ui_scale_ = scale; }
     static void init_style();
+    // The folder of the pictures the style sheet needs as files (empty
+    // before init_style), and its removal: quitting ends the process
+    // without running destructors, which would leave it in the temporary
+    // folder at every start. The next init_style makes them again.
+    static QString style_file_folder();
+    static void remove_style_files();
 
     // ---- icons ------------------------------------------------------------
     static std::filesystem::path icon_dir();

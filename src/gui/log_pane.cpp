@@ -2,7 +2,9 @@
 
 #include <QHBoxLayout>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "i18n/i18n.hpp"
@@ -25,6 +27,8 @@ LogPane::LogPane(Kit& kit, QWidget* parent) : QFrame(parent) {
     log->setObjectName("kx_log");
     log->setAccessibleName(caption);
     log->setReadOnly(true);
+    // The empty line after the last line feed counts as one.
+    log->setMaximumBlockCount(LOG_MAX_LINES + 1);
     log->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     log->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     log->setFont(qfont(FONT_LOG));
@@ -71,6 +75,11 @@ void LogPane::append_line(const QString& line) {
 }
 
 QString LogPane::text() const { return log->toPlainText(); }
+
+int LogPane::line_count() const {
+    const QTextDocument* doc = log->document();
+    return doc->blockCount() - (doc->lastBlock().text().isEmpty() ? 1 : 0);
+}
 
 void LogPane::set_text(const QString& text) {
     log->setPlainText(text);

@@ -1,5 +1,5 @@
 #pragma once
-// The log pane under the pages: every report line, no limit, no time stamps.
+// The log pane under the pages: the newest report lines, no time stamps.
 #include <QFrame>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -8,6 +8,10 @@
 
 namespace kx::gui {
 
+// A window left in the tray for days logs every watch cycle (some 600 lines
+// an hour at the shortest interval): the log keeps the newest lines only.
+inline constexpr int LOG_MAX_LINES = 1000;
+
 class LogPane : public QFrame {
     Q_OBJECT
 public:
@@ -15,6 +19,8 @@ public:
     // Adds one line and shows the end.
     void append_line(const QString& line);
     QString text() const;
+    // Lines held (the line being typed after the last line feed is none).
+    int line_count() const;
     // Replaces the whole text (a rebuilt window takes the old log over).
     void set_text(const QString& text);
 

@@ -193,9 +193,10 @@ void SyncController::start_watch() {
     sv_watch_->rebase();
     if (!sv_poll_) {
         sv_poll_ = new QTimer(&ctx_.window);
+        sv_poll_->setInterval(static_cast<int>(SavedVariablesWatch::POLL_SEC * 1000));
         connect(sv_poll_, &QTimer::timeout, this, [this] { poll_saved_variables(); });
     }
-    sv_poll_->start(static_cast<int>(SavedVariablesWatch::POLL_SEC * 1000));
+    follow_saved_variables();
     watch_tick(watch_job_->run);
 }
 
@@ -221,6 +222,7 @@ void SyncController::watch_tick(int run) {
     Settings live = form_.live_settings();
     sv_settings_ = live;
     tick_in_flight_ = true;
+    ++cycles_started_;
     runner.set_busy(true);
     const auto dir = ctx_.cfg_dir;
     auto expired = std::make_shared<std::atomic<bool>>(false);
@@ -241,7 +243,10 @@ void SyncController::watch_tick(int run) {
                     [this, run, expired](std::optional<Result> result) {
                         // The tick's own rewrite of SavedVariables is no save of the game.
                         tick_in_flight_ = false;
-                        if (sv_watch_) sv_watch_->rebase();
+                        if (sv_watch_) {
+                            sv_watch_->rebase();
+                            follow_saved_variables();
+                        }
                         if (*expired) return;
                         schedule_watch_tick(run);
                         // One failed tick can be the network; three are worth a notification.
@@ -256,11 +261,20 @@ void SyncController::watch_tick(int run) {
                     }});
 }
 
+int SyncController::next_tick_ms() const {
+    return watch_job_ && watch_job_->timer && watch_job_->timer->isActive()
+               ? watch_job_->timer->remainingTime()
+               : -1;
+}
+
 void SyncController::poll_saved_variables() {
     if (!watch_job_ || !sv_watch_) return;
     const double now =
         std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    if (!sv_watch_->poll(now)) return;
+    const bool changed = sv_watch_->poll(now);
+    // Nothing left to settle: back to waiting for a notification.
+    if (sv_notified_ && !sv_watch_->pending()) sv_poll_->stop();
+    if (!changed) return;
     // A busy window skips it; the normal chain goes on.
     if (ctx_.runner.busy() || tick_in_flight_) return;
     ctx_.runner.log(t("sv_changed"));
@@ -271,6 +285,43 @@ void SyncController::poll_saved_variables() {
         watch_job_->timer = nullptr;
     }
     watch_tick(run);
+}
+
+// Between ticks the window waits on the system's file notifications, not on
+// a timer: an idle window in the tray uses no CPU at all. The game writes in
+// place (the file's notification) or replaces the file (its folder's).
+void SyncController::follow_saved_variables() {
+    if (!sv_notes_) {
+        sv_notes_ = new QFileSystemWatcher(&ctx_.window);
+        connect(sv_notes_, &QFileSystemWatcher::fileChanged, this, [this] { saved_variables_touched(); });
+        connect(sv_notes_, &QFileSystemWatcher::directoryChanged, this,
+                [this] { saved_variables_touched(); });
+    }
+    const auto file = sv_watch_ ? sv_watch_->file() : std::nullopt;
+    QStringList want;
+    if (file) {
+        want << QString::fromStdU16String(file->u16string())
+             << QString::fromStdU16String(file->parent_path().u16string());
+    }
+    const QStringList have = sv_notes_->files() + sv_notes_->directories();
+    if (have != want) {
+        if (!have.isEmpty()) sv_notes_->removePaths(have);
+        if (!want.isEmpty()) sv_notes_->addPaths(want);
+    }
+    sv_notified_ = file && sv_notes_->files().size() == 1 && sv_notes_->directories().size() == 1;
+    // Without notifications to rely on, the poll goes on as it always did.
+    if (!sv_notified_ || (sv_watch_ && sv_watch_->pending())) {
+        if (!sv_poll_->isActive()) sv_poll_->start();
+    } else {
+        sv_poll_->stop();
+    }
+}
+
+void SyncController::saved_variables_touched() {
+    if (!watch_job_ || !sv_watch_) return;
+    // A replaced file is followed again under its name.
+    follow_saved_variables();
+    if (!sv_poll_->isActive()) sv_poll_->start();
 }
 
 void SyncController::restart_watch() {
@@ -285,6 +336,11 @@ void SyncController::stop_watch(bool quiet) {
     }
     watch_job_.reset();
     if (sv_poll_) sv_poll_->stop();
+    if (sv_notes_) {
+        const QStringList paths = sv_notes_->files() + sv_notes_->directories();
+        if (!paths.isEmpty()) sv_notes_->removePaths(paths);
+    }
+    sv_notified_ = false;
     sv_watch_.reset();
     set_watch_ui(false);
     if (!quiet) {

@@ -2,6 +2,7 @@
 // The Sync page's actions, the step lanes' state and animation, and watch:
 // a timer on the window thread that runs one sync cycle per interval on the
 // job runner, and ticks at once when the game saves SavedVariables.
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -51,6 +52,11 @@ public:
     void restart_watch();
     void stop_watch(bool quiet = false);
     void set_watch_ui(bool running);
+    // For the state report: watch cycles started so far, the time left
+    // before the next tick (-1 with none scheduled), the step animation.
+    long cycles_started() const { return cycles_started_; }
+    int next_tick_ms() const;
+    bool pulsing() const { return pulse_job_ != nullptr; }
     // The journal's newest records on the Sync page: made with the page,
     // read again after each job.
     void add_history_view();
@@ -71,6 +77,10 @@ private:
     void schedule_watch_tick(int run);
     // Polls SavedVariables while watch is on; a save of the game runs a tick at once.
     void poll_saved_variables();
+    // Points the file notifications at SavedVariables as found now, and
+    // polls only while a change is settling (or while there is no file).
+    void follow_saved_variables();
+    void saved_variables_touched();
 
     WindowContext& ctx_;
     FormConfig& form_;
@@ -88,7 +98,10 @@ private:
     std::unique_ptr<SavedVariablesWatch> sv_watch_;
     Settings sv_settings_;
     QPointer<QTimer> sv_poll_;
+    QPointer<QFileSystemWatcher> sv_notes_;
+    bool sv_notified_ = false;  // the notifications follow the file
     bool tick_in_flight_ = false;
+    long cycles_started_ = 0;
 };
 
 }  // namespace kx::gui

@@ -97,10 +97,16 @@ TEST_F(SiteWindowTest, ExitDuringACycleStopsWatchAndTheTrayAndExitsWithZero) {
     login();
     click("btn_watch");
     ASSERT_TRUE(app_->busy());  // the first cycle runs
+    // The style sheet's picture files: the process ends without running
+    // destructors, so Quit removes them itself.
+    const QString style_files = kx::gui::Kit::style_file_folder();
+    ASSERT_FALSE(style_files.isEmpty());
+    ASSERT_TRUE(QDir(style_files).exists());
     auto* menu = app_->findChild<QMenu*>("tray_menu");
     menu->actions()[1]->trigger();
     ASSERT_TRUE(wait_for([this] { return desktop_->exit_code.has_value(); }));
     EXPECT_EQ(desktop_->exit_code, 0);
+    EXPECT_FALSE(QDir(style_files).exists());
     EXPECT_EQ(app_->form().watch_status.get(), "Watch OFF");
     EXPECT_EQ(app_->findChild<QSystemTrayIcon*>("Korvane"), nullptr);
     EXPECT_FALSE(app_->isVisible());

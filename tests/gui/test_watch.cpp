@@ -1,10 +1,14 @@
 // Watch from the window against the stand-in site.
+#include <functional>
+
+#include "core/flows/sv_watch.hpp"
 #include "site_window.hpp"
 
 using kx::gui::BoxKind;
 using kxtest::drain;
 using kxtest::SiteWindowTest;
 using kxtest::wait_for;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -59,6 +63,50 @@ TEST_F(SiteWindowTest, WatchRunsAtOnceAndAStopAndStartLeaveOneChain) {
     drain();
     EXPECT_EQ(waiting_ticks(app_.get()), 0);
     EXPECT_TRUE(log_text().endsWith("Watch stopped\n"));
+}
+
+TEST_F(SiteWindowTest, BetweenTicksOnlyTheTickWaitsAndAGameSaveStillSyncsAtOnce) {
+    const fs::path sv = wow_ / "WTF" / "Account" / "ACC" / "SavedVariables" / "KorvaneGuildTool.lua";
+    fs::create_directories(sv.parent_path());
+    std::ofstream(sv) << "KorvaneGuildToolDB = {\n}\n";
+    open();
+    login();
+    click("btn_watch");
+    ASSERT_TRUE(idle());
+    drain();
+    // A window idle in the tray: no timer but the next tick's, so nothing
+    // wakes it before then.
+    auto sooner_than_a_tick = [this] {
+        int n = 0;
+        for (QTimer* t : app_->findChildren<QTimer*>()) n += t->isActive() && t->interval() < 30000;
+        return n;
+    };
+    EXPECT_EQ(sooner_than_a_tick(), 0);
+    EXPECT_EQ(waiting_ticks(app_.get()), 1);
+
+    // The game saves, once in place and once by replacing the file: each
+    // is synced long before the interval is up, and then the window rests
+    // again.
+    const fs::path replacement = sv.string() + ".new";
+    const std::function<void()> saves[] = {
+        [&] { std::ofstream(sv, std::ios::app) << "-- saved in place\n"; },
+        [&] {
+            std::ofstream(replacement) << "KorvaneGuildToolDB = {\n\t[\"lastScan\"] = 2,\n}\n";
+            fs::rename(replacement, sv);
+        },
+    };
+    for (const auto& save : saves) {
+        const qsizetype before = log_text().count("SavedVariables changed");
+        // Two early ticks are at least 15 s apart.
+        if (before > 0) QTest::qWait(static_cast<int>(kx::SavedVariablesWatch::MIN_GAP_SEC * 1000) + 500);
+        save();
+        ASSERT_TRUE(
+            wait_for([&] { return log_text().count("SavedVariables changed") == before + 1; }, 20000));
+        ASSERT_TRUE(idle());
+        drain();
+        EXPECT_EQ(sooner_than_a_tick(), 0);
+        EXPECT_EQ(waiting_ticks(app_.get()), 1);
+    }
 }
 
 TEST_F(SiteWindowTest, AnExpiredSessionDuringWatchEndsItOnSettings) {

@@ -6,13 +6,16 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <csignal>
 #include <thread>
 
 #include "core/base/json.hpp"
 #include "core/base/version.hpp"
 #include "core/config/config.hpp"
 #include "core/config/paths.hpp"
+#include "gui/log_pane.hpp"
 #include "gui/sidebar.hpp"
+#include "gui/state_report.hpp"
 #include "qt_env.hpp"
 #include "support/temp_home.hpp"
 
@@ -295,6 +298,65 @@ TEST_F(WindowTest, LogScrollBarSitsBesideTheTextAndFollowsIt) {
     bar->setValue(0);
     EXPECT_EQ(own->value(), 0);
 }
+
+TEST_F(WindowTest, LogKeepsItsNewestLinesUpToTheCap) {
+    // Left in the tray for days, the window logs every watch cycle: shown or
+    // not, it holds only the newest lines.
+    auto tray_start = std::make_unique<CompanionApp>(
+        CompanionApp::Options{.cfg_path = cfg_path_, .start_timers = false, .build_on_show = true});
+    drain();
+    ASSERT_FALSE(tray_start->built());
+    for (CompanionApp* app : {app_.get(), tray_start.get()}) {
+        SCOPED_TRACE(app->built() ? "shown window" : "tray start");
+        // One line was there already: the configuration's.
+        for (int i = 0; i < LOG_MAX_LINES + 24; ++i) app->append_log("line " + std::to_string(i));
+        drain();
+        EXPECT_NE(app->state_report().find(" log_lines=" + std::to_string(LOG_MAX_LINES) + " "),
+                  std::string::npos);
+        app->show();
+        drain();
+        auto* pane = kxtest::find<QPlainTextEdit>(app, "kx_log");
+        EXPECT_EQ(pane->document()->blockCount(),
+                  LOG_MAX_LINES + 1);  // and the empty one after the last feed
+        const QString text = pane->toPlainText();
+        EXPECT_TRUE(text.startsWith("line 24\nline 25\n"));
+        EXPECT_TRUE(text.endsWith(QString("line %1\n").arg(LOG_MAX_LINES + 23)));
+        // The cap holds for lines added later, and across a rebuild.
+        app->append_log("two\nlines");
+        drain();
+        app->rebuild_chrome();
+        drain();
+        pane = kxtest::find<QPlainTextEdit>(app, "kx_log");
+        EXPECT_TRUE(pane->toPlainText().startsWith("line 26\n"));
+        EXPECT_TRUE(pane->toPlainText().endsWith("two\nlines\n"));
+        EXPECT_NE(app->state_report().find(" log_lines=" + std::to_string(LOG_MAX_LINES) + " "),
+                  std::string::npos);
+    }
+}
+
+#ifndef _WIN32
+TEST_F(WindowTest, AskedFromOutsideTheWindowReportsItsStateAndGoesOn) {
+    // SIGUSR1 would end a program that does not listen for it.
+    int asked = 0;
+    install_state_report(app_.get(), [&asked] {
+        ++asked;
+        return std::string("korvane-state test");
+    });
+    ::raise(SIGUSR1);
+    ::raise(SIGUSR1);
+    for (int i = 0; i < 50 && asked == 0; ++i) QTest::qWait(10);
+    EXPECT_GE(asked, 1);
+    EXPECT_LE(asked, 2);  // two requests before the loop ran may be one report
+    app_->append_log("one more");
+    drain();
+    EXPECT_TRUE(
+        QRegularExpression("^korvane-state log_lines=2 built=1 busy=0 watch=0 cycles=0 next_tick_ms=-1 "
+                           "pulse=0 objects=[0-9]+ widgets=[0-9]+$")
+            .match(QString::fromStdString(app_->state_report()))
+            .hasMatch())
+        << app_->state_report();
+}
+#endif
 
 TEST_F(WindowTest, WorkerPostsArriveInOrder) {
     const QString start = log()->toPlainText();

@@ -7,7 +7,9 @@
 // the way a struggling site does (the soak in bench/soak.sh runs against it):
 // 6 % answer 500, 2 % an HTML 502 page, 4 % lose the connection before they
 // are handled, 5 % after (a roster PUT is then applied), 10 % answer 1-4 s
-// late, 4 % of roster PUTs get a 409, and the 60th call answers 401 once.
+// late, 4 % of roster PUTs get a 409, and the 60th call answers 401 once
+// (`chaos_401=N` moves it to the Nth call, 0 never: the window's watch ends
+// its session on a 401, so a soak of the window goes without).
 // `chaos_log=PATH` appends one line per fault.
 #include <chrono>
 #include <fstream>
@@ -79,6 +81,7 @@ struct Chaos {
     std::mutex mu;
     std::mt19937 rng;
     long calls = 0;
+    long expire_at = 60;
     std::string log_path;
 
     void note(const std::string& what, const httplib::Request& q) {
@@ -103,7 +106,7 @@ Handled chaos(Site& site, Chaos& c, const httplib::Request& q, httplib::Response
         std::lock_guard<std::mutex> l(c.mu);
         c.note(what, q);
     };
-    if (call == 60) {
+    if (call == c.expire_at) {
         note("401");
         demo::reply_json(r, 401, {{"message", "Session expired."}});
         return Handled::Handled;
@@ -161,6 +164,8 @@ Registrar reg("hostile", [](Site& site) {
         static Chaos c;
         c.rng.seed(static_cast<unsigned>(std::stoul(seed)));
         c.log_path = demo::switch_value(site, "chaos_log");
+        const std::string expire_at = demo::switch_value(site, "chaos_401");
+        if (!expire_at.empty()) c.expire_at = std::stol(expire_at);
         site.srv.set_pre_routing_handler([&site](const httplib::Request& q, httplib::Response& r) {
             if (q.path.rfind("/api/", 0) != 0) return Handled::Unhandled;
             return chaos(site, c, q, r);

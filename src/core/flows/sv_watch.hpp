@@ -24,6 +24,12 @@ public:
     void rebase();
     // Whether there is a file to watch (as of the last rebase).
     bool watching() const { return watching_; }
+    // The file being watched (as of the last rebase or early tick).
+    std::optional<std::filesystem::path> file() const {
+        return known_ ? std::optional<std::filesystem::path>(known_->path) : std::nullopt;
+    }
+    // Whether a change has been seen that has not settled into a tick yet.
+    bool pending() const { return changed_; }
     // One poll at `now` (seconds): true when the file changed since the
     // known state and then stayed the same between two polls (the game
     // writes in pieces), and no early tick ran in the last MIN_GAP_SEC.
