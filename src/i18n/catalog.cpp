@@ -4010,18 +4010,19 @@ constexpr Row ROWS[] = {
      .ru = "Не удаётся открыть окно: {err}",
      .pt = "Não foi possível abrir a janela: {err}"},
     {.key = "launcher.no_version",
-     .en = "No complete version of Korvane was found in {dir}. Install Korvane again with its installer.",
-     .it = "Nessuna versione completa di Korvane trovata in {dir}. Reinstalla Korvane con il suo programma "
-           "di installazione.",
-     .de = "In {dir} wurde keine vollständige Version von Korvane gefunden. Korvane bitte mit dem "
+     .en = "No complete version of Korvane was found in {folder}. Install Korvane again with its installer.",
+     .it =
+         "Nessuna versione completa di Korvane trovata in {folder}. Reinstalla Korvane con il suo programma "
+         "di installazione.",
+     .de = "In {folder} wurde keine vollständige Version von Korvane gefunden. Korvane bitte mit dem "
            "Installationsprogramm neu installieren.",
-     .fr = "Aucune version complète de Korvane n’a été trouvée dans {dir}. Réinstallez Korvane avec son "
+     .fr = "Aucune version complète de Korvane n’a été trouvée dans {folder}. Réinstallez Korvane avec son "
            "programme d’installation.",
-     .es = "No se encontró ninguna versión completa de Korvane en {dir}. Vuelve a instalar Korvane con su "
+     .es = "No se encontró ninguna versión completa de Korvane en {folder}. Vuelve a instalar Korvane con su "
            "instalador.",
-     .ru = "В {dir} не найдена полная версия Korvane. Переустановите Korvane с помощью установщика.",
-     .pt =
-         "Nenhuma versão completa do Korvane foi encontrada em {dir}. Reinstale o Korvane com o instalador."},
+     .ru = "В {folder} не найдена полная версия Korvane. Переустановите Korvane с помощью установщика.",
+     .pt = "Nenhuma versão completa do Korvane foi encontrada em {folder}. Reinstale o Korvane com o "
+           "instalador."},
     {.key = "launcher.start_failed",
      .en = "Korvane {version} could not start (status {status}). Install Korvane again with its installer.",
      .it = "Korvane {version} non si è avviato (stato {status}). Reinstalla Korvane con il suo programma di "
@@ -4035,40 +4036,41 @@ constexpr Row ROWS[] = {
      .ru = "Korvane {version} не запустился (код {status}). Переустановите Korvane с помощью установщика.",
      .pt = "O Korvane {version} não pôde iniciar (código {status}). Reinstale o Korvane com o instalador."},
     {.key = "net.plain_http_session",
-     .en = "Warning: the session with {site} goes over plain HTTP, unencrypted — anyone on the same network "
-           "(a café’s Wi-Fi, say) can read it and act as you. Ask the site’s admins for an https:// address.",
-     .it = "Attenzione: la sessione con {site} passa in HTTP semplice, non cifrata — chiunque sulla stessa "
-           "rete (il Wi-Fi di un bar, per esempio) può leggerla e agire al posto tuo. Chiedi agli "
-           "amministratori del sito un indirizzo https://.",
-     .de = "Achtung: Die Sitzung mit {site} läuft über einfaches HTTP, unverschlüsselt — jeder im selben "
-           "Netz (etwa im WLAN eines Cafés) kann sie mitlesen und im eigenen Namen handeln. Bitte bei den "
-           "Betreibern der Website eine https://-Adresse erfragen.",
-     .fr = "Attention\u00A0: la session avec {site} passe en HTTP simple, non chiffrée — n’importe qui sur "
-           "le même réseau (le Wi-Fi d’un café, par exemple) peut la lire et agir à votre place. Demandez "
-           "aux administrateurs du site une adresse https://.",
-     .es = "Atención: la sesión con {site} va por HTTP simple, sin cifrar — cualquiera en la misma red (el "
-           "wifi de una cafetería, por ejemplo) puede leerla y actuar en tu nombre. Pide a los "
-           "administradores del sitio una dirección https://.",
-     .ru = "Внимание: сессия с {site} идёт по обычному HTTP без шифрования — любой в той же сети (например, "
-           "в Wi-Fi кафе) может её прочитать и действовать от вашего имени. Попросите администраторов сайта "
-           "дать адрес https://.",
-     .pt = "Atenção: a sessão com {site} passa por HTTP simples, sem criptografia — qualquer pessoa na mesma "
-           "rede (o Wi-Fi de um café, por exemplo) pode lê-la e agir em seu nome. Peça aos administradores "
-           "do site um endereço https://."},
+     .en =
+         "Warning: the session with {site} is sent unencrypted — anyone on the same network (a café’s Wi-Fi, "
+         "say) can read it and act as you. Ask the site’s admins for an address that starts with https.",
+     .it = "Attenzione: la sessione con {site} viaggia non cifrata — chiunque sulla stessa rete (il Wi-Fi di "
+           "un bar, per esempio) può leggerla e agire al posto tuo. Chiedi agli amministratori del sito un "
+           "indirizzo che inizi con https.",
+     .de = "Achtung: Die Sitzung mit {site} läuft unverschlüsselt — jeder im selben Netz (etwa im WLAN eines "
+           "Cafés) kann sie mitlesen und im eigenen Namen handeln. Bitte bei den Betreibern der Website eine "
+           "Adresse erfragen, die mit https beginnt.",
+     .fr = "Attention\u00A0: la session avec {site} passe sans chiffrement — n’importe qui sur le même "
+           "réseau (le Wi-Fi d’un café, par exemple) peut la lire et agir à votre place. Demandez aux "
+           "administrateurs du site une adresse qui commence par https.",
+     .es = "Atención: la sesión con {site} va sin cifrar — cualquiera en la misma red (el wifi de una "
+           "cafetería, por ejemplo) puede leerla y actuar en tu nombre. Pide a los administradores del sitio "
+           "una dirección que empiece por https.",
+     .ru = "Внимание: сессия с {site} передаётся без шифрования — любой в той же сети (например, в Wi-Fi "
+           "кафе) может её прочитать и действовать от вашего имени. Попросите администраторов сайта дать "
+           "адрес, начинающийся с https.",
+     .pt = "Atenção: a sessão com {site} passa sem criptografia — qualquer pessoa na mesma rede (o Wi-Fi de "
+           "um café, por exemplo) pode lê-la e agir em seu nome. Peça aos administradores do site um "
+           "endereço que comece com https."},
     {.key = "update.plain_http_unsigned",
-     .en = "it came over plain HTTP from {site}, where anyone on the network can change it, and carries no "
-           "valid code signature",
-     .it = "è arrivato in HTTP semplice da {site}, dove chiunque sulla rete può modificarlo, e non ha una "
-           "firma del codice valida",
-     .de = "er kam über einfaches HTTP von {site}, wo jeder im Netz ihn verändern kann, und trägt keine "
-           "gültige Code-Signatur",
-     .fr = "il est arrivé en HTTP simple depuis {site}, où n’importe qui sur le réseau peut le modifier, et "
-           "ne porte aucune signature de code valide",
-     .es = "llegó por HTTP simple desde {site}, donde cualquiera en la red puede modificarlo, y no lleva una "
+     .en = "it came unencrypted from {site}, where anyone on the network can change it, and carries no valid "
+           "code signature",
+     .it = "è arrivato non cifrato da {site}, dove chiunque sulla rete può modificarlo, e non ha una firma "
+           "del codice valida",
+     .de = "er kam unverschlüsselt von {site}, wo jeder im Netz ihn verändern kann, und trägt keine gültige "
+           "Code-Signatur",
+     .fr = "il est arrivé sans chiffrement depuis {site}, où n’importe qui sur le réseau peut le modifier, "
+           "et ne porte aucune signature de code valide",
+     .es = "llegó sin cifrar desde {site}, donde cualquiera en la red puede modificarlo, y no lleva una "
            "firma de código válida",
-     .ru = "он пришёл по обычному HTTP с {site}, где любой в сети может его подменить, и не имеет "
+     .ru = "он пришёл без шифрования с {site}, где любой в сети может его подменить, и не имеет "
            "действительной подписи кода",
-     .pt = "ele veio por HTTP simples de {site}, onde qualquer pessoa na rede pode alterá-lo, e não tem uma "
+     .pt = "ele veio sem criptografia de {site}, onde qualquer pessoa na rede pode alterá-lo, e não tem uma "
            "assinatura de código válida"},
     {.key = "update.went_back",
      .en = "Korvane {failed} did not start, so Korvane went back to version {version}.",

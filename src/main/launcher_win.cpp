@@ -163,7 +163,7 @@ int open_window(const fs::path& self, const fs::path& root) {
     const layout::LaunchResult r =
         layout::launch_window(root, program, [&](const fs::path& p) { return start_window(p, tail); });
     if (!r.folder) {
-        tell(self, kx::i18n::t("launcher.no_version", {{"dir", kx::path_text(root)}}));
+        tell(self, kx::i18n::t("launcher.no_version", {{"folder", kx::path_text(root)}}));
         return 1;
     }
     if (r.status != 0) {
@@ -179,7 +179,7 @@ int open_window(const fs::path& self, const fs::path& root) {
 int run_command(const fs::path& self, const fs::path& root) {
     const std::optional<std::string> folder = layout::current_folder(root, self.filename());
     if (!folder) {
-        tell(self, kx::i18n::t("launcher.no_version", {{"dir", kx::path_text(root)}}));
+        tell(self, kx::i18n::t("launcher.no_version", {{"folder", kx::path_text(root)}}));
         return 1;
     }
     // Ctrl+C reaches the program in the same console; the launcher waits.

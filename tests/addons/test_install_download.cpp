@@ -73,14 +73,14 @@ TEST_F(Download, ClassToolTriesEachAddress) {
     serve("/api/v1/companion/addons/class-tool",
           {200, build_zip({{"KorvaneClassTool/KorvaneClassTool.toc", toc("6.0")}})});
     ASSERT_EQ(cmd_install_addon(cfg, "class", logger()), Result::ok);
-    EXPECT_TRUE(logged("Class Tool Full attempt failed: Download failed HTTP 404: " +
+    EXPECT_TRUE(logged("Class Tool Full attempt failed: Download failed (HTTP 404): " +
                        url("/downloads/KorvaneClassTool-Full.zip")));
     EXPECT_EQ(read_toc_version(root / "KorvaneClassTool" / "KorvaneClassTool.toc"), "6.0");
     for (const auto& l : lines) EXPECT_EQ(l.find("tok-123"), std::string::npos) << l;
 
     drop("/api/v1/companion/addons/class-tool");
     EXPECT_EQ(error_of([&] { cmd_install_addon(cfg, "class", logger()); }),
-              "Class Tool Full (Meta Builds) download failed. Download failed HTTP 404: " +
+              "Class Tool Full (Meta Builds) download failed. Download failed (HTTP 404): " +
                   url("/api/v1/companion/addons/class-tool"));
     EXPECT_EQ(read_toc_version(root / "KorvaneClassTool" / "KorvaneClassTool.toc"), "6.0")
         << "left as it was";

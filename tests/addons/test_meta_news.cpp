@@ -198,7 +198,9 @@ TEST_F(DataSync, LinesFollowTheChosenLanguage) {
     const std::vector<Case> cases = {
         {false, {404, "{}", {}, false}, "Meta: nessuno snapshot corrente sul sito — saltato."},
         {false, {500, R"({"message":"boom"})", {}, true}, "Meta: il sito ha risposto 500 — boom"},
-        {false, {200, "return {}", {}, true}, "Meta: risposta Lua non valida (manca ns.DB)."},
+        {false,
+         {200, "return {}", {}, true},
+         "Meta: la risposta non contiene dati Lua validi (manca ns.DB)."},
         {true, {404, "{}", {}, false}, "News: nessuna notizia sul sito — saltato."},
         {true, {200, "ns.DB = {}", {{"X-News-Hash", "n9"}}, true}, "News aggiornate → "},
         {true, {200, "ns.DB = {}", {{"X-News-Hash", "n9"}}, true}, "News invariate (stesso hash) — saltate."},

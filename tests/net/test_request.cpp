@@ -189,11 +189,10 @@ TEST_F(RequestTest, TheSessionOverPlainHttpToAnotherHostIsWarnedOncePerProcess) 
     });
     const int port = site.start();
     const std::string warning =
-        "Warning: the session with http://guild.example:8000 goes over plain HTTP, unencrypted — anyone on "
-        "the "
-        "same network (a café’s Wi-Fi, say) can read it and act as you. Ask the site’s admins for an "
-        "https:// "
-        "address.";
+        "Warning: the session with http://guild.example:8000 is sent unencrypted — anyone on the same "
+        "network "
+        "(a café’s Wi-Fi, say) can read it and act as you. Ask the site’s admins for an address that starts "
+        "with https.";
     struct Row {
         std::vector<std::string> urls;  // requested in turn, all with a session unless the token is empty
         std::string token;

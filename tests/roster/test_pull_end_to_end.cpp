@@ -55,15 +55,17 @@ TEST_F(RosterSite, PullSpeaksTheChosenLanguageWithItsValuesFilledIn) {
     };
     const std::vector<Row> rows = {
         {"it",
-         "ATTENZIONE: Gilda diversa: la config si aspetta 'Alpha' (expected_guild), i dati dicono 'Beta'",
-         "Dati scritti nell’addon. Si applicano al prossimo login in gioco."},
+         "ATTENZIONE: Gilda diversa: la configurazione prevede 'Alpha' (expected_guild), i dati indicano "
+         "'Beta'",
+         "Dati scritti nell’addon. Verranno applicati al prossimo accesso in gioco."},
         {"de",
          "WARNUNG: Gilde stimmt nicht überein: Die Konfiguration erwartet 'Alpha' (expected_guild), die "
          "Daten "
          "nennen 'Beta'",
          "Daten ins Addon geschrieben. Sie gelten ab dem nächsten Einloggen im Spiel."},
         {"fr",
-         "ATTENTION\u00A0: Guilde différente\u00A0: la config attend 'Alpha' (expected_guild), les données "
+         "ATTENTION\u00A0: Guilde différente\u00A0: la configuration attend 'Alpha' (expected_guild), les "
+         "données "
          "indiquent 'Beta'",
          "Données écrites dans l’addon. Elles s’appliquent à votre prochaine connexion en jeu."},
     };
@@ -172,7 +174,7 @@ TEST_F(RosterSite, HostileSitesEndThePullAndTouchNothing) {
         }
         if (std::string(c.mode) == "drip") {
             EXPECT_EQ(out.lines.front(),
-                      c.line_start + site->base_url() + "), network/VPN/firewall, then try again.");
+                      c.line_start + site->base_url() + "), the network, VPN or firewall, then try again.");
         }
         EXPECT_EQ(out.joined().find(demo::SESSION_TOKEN), std::string::npos) << out.joined();
         EXPECT_EQ(snapshot(wow, cfg_dir), before);

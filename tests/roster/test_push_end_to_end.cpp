@@ -290,11 +290,10 @@ TEST_F(RosterSite, ASessionOverPlainHttpToAnotherHostIsWarnedOnceInTheLog) {
     ASSERT_EQ(push(), 0) << rec.joined();
     EXPECT_EQ(view()["revision"], 43);
     const std::string warning =
-        "Warning: the session with http://guild.example:8000 goes over plain HTTP, unencrypted — anyone on "
-        "the "
-        "same network (a café’s Wi-Fi, say) can read it and act as you. Ask the site’s admins for an "
-        "https:// "
-        "address.";
+        "Warning: the session with http://guild.example:8000 is sent unencrypted — anyone on the same "
+        "network "
+        "(a café’s Wi-Fi, say) can read it and act as you. Ask the site’s admins for an address that starts "
+        "with https.";
     EXPECT_EQ(std::count(rec.lines.begin(), rec.lines.end(), warning), 1) << rec.joined();
 
     // The stand-in site's own address (a ".test" name) says nothing.

@@ -210,8 +210,7 @@ TEST_F(SyncFaults, APushAcceptedWhileSavedVariablesCannotBeRewrittenIsNotSentAga
     EXPECT_EQ(tick(), 0) << rec.joined();
     fs::permissions(sv, fs::perms::owner_write, fs::perm_options::add);
     EXPECT_EQ(view()["puts"], 1) << rec.joined();
-    EXPECT_TRUE(rec.has_line("Watch: the staged edits were already sent (same hash) — pull only."))
-        << rec.joined();
+    EXPECT_TRUE(rec.has_line("The staged edits were already sent (same hash) — pull only.")) << rec.joined();
 
     // A push of the data file (nothing staged) is not an acknowledgement of
     // any staged request.

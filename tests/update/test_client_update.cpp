@@ -572,8 +572,7 @@ TEST_F(UpdateSiteFixture, PlainHttpFromAnotherHostNeedsAValidCodeSignature) {
     net_testing::add_ca_file(cert.cert_path);
 
     const std::string refused =
-        "it came over plain HTTP from http://guild.example:8000, where anyone on the network can change it, "
-        "and "
+        "it came unencrypted from http://guild.example:8000, where anyone on the network can change it, and "
         "carries no valid code signature";
     struct Row {
         std::string base;
