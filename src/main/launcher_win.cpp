@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/base/files.hpp"
+#include "core/config/paths.hpp"
 #include "core/update/install_layout.hpp"
 #include "i18n/i18n.hpp"
 
@@ -26,19 +27,6 @@ namespace {
 // The window may take long to come up under a loaded machine; a program
 // still starting after this is left alone, neither good nor bad.
 constexpr DWORD WINDOW_WAIT_MS = 180000;
-
-fs::path self_path() {
-    std::wstring buf(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-        if (n == 0) return {};
-        if (n < buf.size()) {
-            buf.resize(n);
-            return fs::path(buf);
-        }
-        buf.resize(buf.size() * 2);
-    }
-}
 
 std::wstring lower(std::wstring s) {
     for (wchar_t& c : s) c = static_cast<wchar_t>(std::towlower(c));
@@ -240,7 +228,7 @@ int uninstall(const fs::path& self) {
 }  // namespace
 
 int main() {
-    const fs::path self = self_path();
+    const fs::path self = kx::executable_path();
     if (lower(self.stem().wstring()) == L"unins000") return uninstall(self);
     const fs::path root = self.parent_path();
     if (!window_arguments(arguments())) return run_command(self, root);

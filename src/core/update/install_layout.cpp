@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/base/files.hpp"
+#include "core/base/text.hpp"
 #include "core/base/version.hpp"
 
 namespace kx::install_layout {
@@ -14,14 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string trimmed(std::string s) {
-    const char* blanks = " \t\r\n";
-    s.erase(0, s.find_first_not_of(blanks));
-    s.erase(s.find_last_not_of(blanks) + 1);
-    return s;
-}
-
-std::string read_text(const fs::path& file) { return trimmed(read_file(file).value_or("")); }
+std::string read_text(const fs::path& file) { return trim(read_file(file).value_or("")); }
 
 std::vector<std::string> read_lines(const fs::path& file) {
     std::vector<std::string> out;
@@ -30,7 +24,7 @@ std::vector<std::string> read_lines(const fs::path& file) {
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        std::string line = trimmed(text.substr(start, end - start));
+        std::string line = trim(text.substr(start, end - start));
         if (!line.empty()) out.push_back(line);
         start = end + 1;
     }
