@@ -48,15 +48,19 @@ namespace demo = kx::devsite::demo;
 constexpr int KILLS = 20;
 
 // Names our installs and atomic writes give their temporary files and
-// folders; the install lock file stays by design.
+// folders; the install lock file stays by design. Names only: the kill
+// runs ask this every millisecond, beside files of tens of megabytes.
 std::vector<std::string> litter_in(const fs::path& dir) {
     std::vector<std::string> out;
-    for (const auto& [rel, bytes] : tree_of(dir)) {
-        const std::string name = fs::path(rel).filename().string();
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
         if (name.rfind(".kx-new-", 0) == 0 || name.rfind(".kx-old-", 0) == 0 ||
             name.rfind(".kx-del-", 0) == 0 || name.find(".tmp") != std::string::npos)
-            out.push_back(rel);
+            out.push_back(it->path().lexically_relative(dir).generic_string());
     }
+    std::sort(out.begin(), out.end());
     return out;
 }
 
