@@ -107,6 +107,24 @@ int parser_error(const std::string& message) {
     return 2;
 }
 
+// CLI11 words its errors in English; ours come from the catalog. Only two
+// kinds can arise from this parser: a word too many and an option left
+// without its value.
+std::string parse_error_text(const CLI::App& app, const std::vector<std::string>& argv,
+                             const CLI::ParseError& e) {
+    if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr && !app.remaining().empty())
+        return i18n::t("cli.unexpected", {{"arg", app.remaining().front()}});
+    for (const CLI::Option* o : app.get_options()) {
+        if (o->get_positional() || o->get_type_size() == 0) continue;
+        for (const std::string& arg : argv) {
+            if (arg == "--") break;
+            if (o->check_name(arg) && o->count() == 0)
+                return i18n::t("cli.option_needs_value", {{"option", arg}});
+        }
+    }
+    return i18n::t("cli.arguments_unreadable");
+}
+
 // Parses the arguments; returns an exit status when the process must end here
 // (help: 0, parser error: 2).
 std::optional<int> parse_args(const std::vector<std::string>& argv, Args& a) {
@@ -128,7 +146,7 @@ std::optional<int> parse_args(const std::vector<std::string>& argv, Args& a) {
         put(stdout, app.help());
         return 0;
     } catch (const CLI::ParseError& e) {
-        return parser_error(e.what());
+        return parser_error(parse_error_text(app, argv, e));
     }
     if (a.version) {
         put(stdout, std::string(PROG) + " " + client_version() + "\n");

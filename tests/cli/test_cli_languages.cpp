@@ -184,6 +184,32 @@ TEST(CommandLineLanguages, ErrorRunsPrintOnlyTheChosenLanguage) {
     }
 }
 
+TEST(CommandLineLanguages, ParserErrorsSpeakTheSystemLanguage) {
+    // Before any configuration is read: CLI11's own English must not show.
+    const std::map<std::string, std::string> locales = {
+        {"en", "en_US.UTF-8"}, {"it", "it_IT.UTF-8"}, {"de", "de_DE.UTF-8"}, {"fr", "fr_FR.UTF-8"},
+        {"es", "es_ES.UTF-8"}, {"ru", "ru_RU.UTF-8"}, {"pt", "pt_BR.UTF-8"}};
+    const std::vector<std::pair<std::vector<std::string>, const char*>> runs = {
+        {{"pull", "--config"}, "cli.option_needs_value"},
+        {{"--completion"}, "cli.option_needs_value"},
+        {{"pull", "--forced"}, "cli.unexpected"},
+        {{"install", "guild", "class"}, "cli.unexpected"},
+    };
+    for (const Language& lang : LANGUAGES) {
+        for (const auto& [args, key] : runs) {
+            SCOPED_TRACE(std::string(lang.code) + ": " + args.back());
+            kx::testing::RunOptions opt;
+            opt.env["LC_ALL"] = locales.at(lang.code);
+            const auto r = kx::testing::run_program(KX_KORVANE_EXE, args, opt);
+            EXPECT_EQ(r.status, 2);
+            const auto text = lang.table().find(key);
+            ASSERT_NE(text, lang.table().end());
+            EXPECT_TRUE(std::regex_search(r.err, pattern_of(text->second))) << r.err;
+            EXPECT_EQ(r.err.find("required"), std::string::npos) << r.err;
+        }
+    }
+}
+
 TEST(CommandLineLanguages, MainCommandsPrintOnlyTheChosenLanguage) {
     // The demo game (staged calendar and roster edits) and the demo account,
     // as scripts/demo.sh runs them: every addon installed, a pull, a sync tick.
