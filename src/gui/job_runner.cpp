@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "core/base/errors.hpp"
+#include "core/base/memory.hpp"
 #include "core/flows/sync_lock.hpp"
 #include "i18n/i18n.hpp"
 
@@ -70,6 +71,7 @@ void JobRunner::run(Job job) {
         // The busy state ends whatever happened, before the follow-up runs.
         if (job.busy) set_busy(false);
         if (job.done) post([done = job.done, result] { done(result); });
+        return_free_memory();
     });
 }
 

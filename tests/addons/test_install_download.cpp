@@ -190,6 +190,8 @@ TEST_F(Commands, UpdateInItalianIsSaidInItalianAndJournaled) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0]["action"], "update");
     EXPECT_EQ(records[0]["result"], "ok");
+    // History names the addon as the window does, not by the word typed.
+    EXPECT_EQ(journal_summary(records[0]), "Aggiornamento: successo \u2014 " + catalog_entry("news").name);
 }
 
 TEST_F(Commands, OneBadArchiveIsThatAddonsErrorAndTheClassToolComesOnce) {

@@ -130,6 +130,9 @@ TEST_F(RestoreHistory, TheHistoryShowsTheNewestRecordsFirstWithReadableNames) {
         << list->item(0)->text().toStdString();
     EXPECT_TRUE(list->item(3)->text().endsWith("Push: done \u2014 rev 42 \u2192 43, 3 players, merged"));
     EXPECT_TRUE(list->item(4)->text().endsWith("Pull: done \u2014 rev 42"));
+    EXPECT_TRUE(
+        list->item(1)->text().endsWith("Update: failed \u2014 all addons, ERROR Korvane Guild: HTTP 500"))
+        << list->item(1)->text().toStdString();
     EXPECT_FALSE(list->item(0)->icon().isNull());
     EXPECT_EQ(list->accessibleName(), "HISTORY");
     EXPECT_TRUE(list->item(3)->data(Qt::AccessibleTextRole).toString().contains("Push: done"));

@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "core/base/json.hpp"
+#include "core/config/journal.hpp"
 #include "gui/sync_page.hpp"
 #include "qt_env.hpp"
 
@@ -26,6 +27,33 @@ TEST(Screens, EveryPageAndEveryLanguage) {
         QTemporaryDir dir;
         auto cfg = std::filesystem::path(dir.path().toStdString()) / "config.json";
         std::ofstream(cfg) << "{\"ui_language\": \"" << code << "\"}";
+        // History filled as a day of use leaves it, its failure worded in
+        // the language it happened in.
+        kx::i18n::set_language(std::string(code));
+        const auto journal = kx::journal_path();
+        std::filesystem::remove(journal);
+        kx::journal_append({{"action", "install"},
+                            {"result", "ok"},
+                            {"code", 0},
+                            {"target", "guild"},
+                            {"addon", "Korvane Guild"}},
+                           journal);
+        kx::journal_append({{"action", "push"},
+                            {"result", "ok"},
+                            {"code", 0},
+                            {"rev_before", "42"},
+                            {"rev_after", "43"},
+                            {"players", 1},
+                            {"merged", true}},
+                           journal);
+        kx::journal_append({{"action", "calendar"}, {"result", "ok"}, {"code", 0}, {"invitees", 5}}, journal);
+        kx::journal_append({{"action", "pull"}, {"result", "ok"}, {"code", 0}, {"rev_after", "43"}}, journal);
+        kx::journal_append(
+            {{"action", "pull"},
+             {"result", "expired"},
+             {"code", 401},
+             {"error", kx::i18n::t("pull.failed_status", {{"status", "401"}, {"body", "Unauthenticated."}})}},
+            journal);
         CompanionApp app({.cfg_path = cfg, .start_timers = false});
         app.show();
         app.append_log("Config loaded from " + cfg.string());
@@ -71,6 +99,7 @@ TEST(Screens, EveryPageAndEveryLanguage) {
             side.save(out + QString("/sidebar_%1.png").arg(QString::fromUtf8(code.data(), code.size()))));
     }
     kx::i18n::set_language("en");
+    std::filesystem::remove(kx::journal_path());
 }
 
 TEST(Screens, IconSheet) {

@@ -737,6 +737,19 @@ std::string updating_line_start() {
     return tmpl.substr(0, tmpl.find('{'));
 }
 
+// What History shows of the target: the addon's own name, not the word
+// typed or the internal key; "all" stays a word History translates.
+json journal_target(const std::string& which) {
+    json extra = {{"target", which}};
+    if (lower_ascii(trim(which)) == "all") return extra;
+    for (const auto& e : ADDON_CATALOG) {
+        const std::string k = lower_ascii(trim(which));
+        if (e.id == k || std::find(e.aliases.begin(), e.aliases.end(), k) != e.aliases.end())
+            extra["addon"] = e.name;
+    }
+    return extra;
+}
+
 }  // namespace
 
 // The journaled faces of the three addon commands; an update with nothing
@@ -744,7 +757,7 @@ std::string updating_line_start() {
 Result cmd_install_addons(Settings& settings, const std::string& which, const Reporter& report,
                           const std::optional<fs::path>& cfg_path) {
     return static_cast<Result>(journaled(
-        {.action = "install", .extra = {{"target", which}}}, report.lines_only(),
+        {.action = "install", .extra = journal_target(which)}, report.lines_only(),
         [&](const Reporter& r) { return exit_code(install_addons_once(settings, which, r, cfg_path)); }));
 }
 
@@ -752,7 +765,7 @@ Result cmd_update_addons(Settings& settings, const std::string& which, const Rep
                          const std::optional<fs::path>& cfg_path) {
     return static_cast<Result>(journaled(
         {.action = "update",
-         .extra = {{"target", which}},
+         .extra = journal_target(which),
          .only_when_ran = true,
          .ran_line = updating_line_start()},
         report.lines_only(),
@@ -761,7 +774,7 @@ Result cmd_update_addons(Settings& settings, const std::string& which, const Rep
 
 Result cmd_uninstall_addons(const Settings& settings, const std::string& which, const Reporter& report) {
     return static_cast<Result>(
-        journaled({.action = "uninstall", .extra = {{"target", which}}}, report.lines_only(),
+        journaled({.action = "uninstall", .extra = journal_target(which)}, report.lines_only(),
                   [&](const Reporter& r) { return exit_code(uninstall_addons_once(settings, which, r)); }));
 }
 

@@ -185,7 +185,12 @@ std::string journal_summary(const json& r) {
     if (auto n = whole_number(field(r, "invitees"))) parts.push_back(i18n::tn("config.journal_invitees", *n));
     if (field(r, "merged").is_boolean() && field(r, "merged").get<bool>())
         parts.push_back(i18n::t("config.journal_merged"));
-    if (!text("target").empty()) parts.push_back(text("target"));
+    if (!text("addon").empty())
+        parts.push_back(text("addon"));
+    else if (text("target") == "all")
+        parts.push_back(i18n::t("hist_target_all"));
+    else if (!text("target").empty())
+        parts.push_back(text("target"));
     if (!text("error").empty()) parts.push_back(text("error"));
     for (size_t i = 0; i < parts.size(); ++i) out += (i == 0 ? " \u2014 " : ", ") + parts[i];
     return out;

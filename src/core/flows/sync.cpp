@@ -12,6 +12,7 @@
 #include "core/addons/news.hpp"
 #include "core/base/interrupt.hpp"
 #include "core/base/json.hpp"
+#include "core/base/memory.hpp"
 #include "core/base/text.hpp"
 #include "core/config/config.hpp"
 #include "core/config/journal.hpp"
@@ -257,6 +258,7 @@ Result cmd_watch(Settings& settings, const fs::path& cfg_dir, const Reporter& re
             tell.line(i18n::t("watch.error", {{"err", e.what()}}));
         }
         saved.rebase();
+        return_free_memory();
         if (pause()) break;
     }
     return Result::ok;
