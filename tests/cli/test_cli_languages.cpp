@@ -186,6 +186,9 @@ TEST(CommandLineLanguages, ErrorRunsPrintOnlyTheChosenLanguage) {
 
 TEST(CommandLineLanguages, ParserErrorsSpeakTheSystemLanguage) {
     // Before any configuration is read: CLI11's own English must not show.
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows takes the system language from the display language, not the environment";
+#endif
     const std::map<std::string, std::string> locales = {
         {"en", "en_US.UTF-8"}, {"it", "it_IT.UTF-8"}, {"de", "de_DE.UTF-8"}, {"fr", "fr_FR.UTF-8"},
         {"es", "es_ES.UTF-8"}, {"ru", "ru_RU.UTF-8"}, {"pt", "pt_BR.UTF-8"}};
