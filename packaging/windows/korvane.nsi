@@ -394,12 +394,20 @@ FunctionEnd
 Section "Uninstall"
   Call un.ReadCurrent
   Call un.WaitForClient
-  FindFirst $0 $1 "$INSTDIR\app-*"
-  ${DoWhile} $1 != ""
+  ; A search is started again after each removal: going on with one whose
+  ; folder was just removed skips names (seen under wine with two versions).
+  ${Do}
+    FindFirst $0 $1 "$INSTDIR\app-*"
+    FindClose $0
+    ${If} $1 == ""
+      ${Break}
+    ${EndIf}
     RMDir /r "$INSTDIR\$1"
-    FindNext $0 $1
+    ; A folder that cannot go (a file held open) would be found again forever.
+    ${If} ${FileExists} "$INSTDIR\$1\*.*"
+      ${Break}
+    ${EndIf}
   ${Loop}
-  FindClose $0
   !include "${LEGACY}"
   Delete "$INSTDIR\current"
   Delete "$INSTDIR\current.new"
