@@ -972,6 +972,7 @@ update_faults() {
     prefix_down
     check_complete "$unix" "$OLD_DIST" || faults_fail "the older version did not install"
     "$(wine_program)" "$setup" "${INSTALL_ARGS[@]}" "/DIR=$dir" >/dev/null 2>&1 &
+    local update_pid=$!
     if [[ $point == file:* ]]; then
       # Down while this file of the new version is half written.
       local f=${point#file:} full size="" n
@@ -988,7 +989,8 @@ update_faults() {
       killed_at="at $point ms"
     fi
     prefix_down
-    wait || true
+    # That update only: a bare wait would also wait for the X server.
+    wait "$update_pid" || true
     local got cli title
     got=$(client_versions "$unix")
     cli=${got% *}
