@@ -136,7 +136,7 @@ int run_doctor(const fs::path& cfg_path, bool as_json) {
             if (!as_json) print_line(doctor_line(c));
         });
     if (as_json)
-        print_line(doctor_json(checks).dump(2));
+        print_line(doctor_json(checks).dump(2, ' ', false, json::error_handler_t::replace));
     else
         print_line(doctor_summary(checks));
     return doctor_passed(checks) ? 0 : 1;

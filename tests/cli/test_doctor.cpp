@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "support/devsite_process.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_home.hpp"
+#include "support/test_cert.hpp"
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -213,6 +215,42 @@ TEST(Doctor, FactsNameWhatWasFound) {
               "\u2717 Clock: 10\u00A0min ahead of the site\n"
               "    \u2192 Set this computer\u2019s clock to set itself from the internet.");
     kx::net_testing::reset();
+}
+
+TEST(Doctor, TlsLineNamesTheProtocolAndTheCertificatesLastDay) {
+    i18n::set_language("en");
+    kx::testing::TempDir dir;
+    const NoGameHere no_game;
+    struct TlsCase {
+        std::vector<std::string> names, ips;
+        bool passes;
+    };
+    // A certificate for this address, then one for another name only.
+    for (const TlsCase& c :
+         {TlsCase{{"localhost"}, {"127.0.0.1"}, true}, TlsCase{{"elsewhere.example"}, {}, false}}) {
+        SCOPED_TRACE(c.names.front());
+        const auto cert = kx::testing::make_test_cert(dir.path() / c.names.front(), c.names, c.ips);
+        kx::net_testing::add_ca_file(cert.cert_path);
+        DevsiteProcess site({.https = true, .cert = cert.cert_path, .key = cert.key_path});
+        const fs::path cfg = dir.path() / c.names.front() / "config.json";
+        save_settings(demo_settings(site.base_url(), dir.path() / "no-game"), cfg);
+        std::map<std::string, DoctorCheck> by_id;
+        for (DoctorCheck& check : cmd_doctor({.config_path = cfg, .search = &no_game, .deadline = 5}))
+            by_id[check.id] = check;
+        const DoctorCheck& tls = by_id["site.tls"];
+        if (c.passes) {
+            EXPECT_EQ(tls.state, CheckState::pass) << tls.fact;
+            EXPECT_TRUE(std::regex_match(
+                tls.fact, std::regex(R"(TLSv1\.[23], certificate valid until \d{4}-\d\d-\d\d)")))
+                << tls.fact;
+            EXPECT_EQ(by_id["site.api"].state, CheckState::pass);
+        } else {
+            EXPECT_EQ(tls.state, CheckState::fail) << tls.fact;
+            EXPECT_EQ(tls.fact.rfind("the secure connection failed (", 0), 0u) << tls.fact;
+            EXPECT_EQ(by_id["site.api"].state, CheckState::skip);
+        }
+        kx::net_testing::reset();
+    }
 }
 
 TEST(Doctor, EmailsAreMaskedWhereverTheyStand) {

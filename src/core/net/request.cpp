@@ -602,24 +602,42 @@ Response request(const std::string& method, const std::string& url, const std::s
 
 namespace {
 
-// The negotiated protocol and the certificate's last day of an open
-// OpenSSL connection.
-void read_tls_session(CURL* h, ConnectionProbe& p) {
-    curl_tlssessioninfo* info = nullptr;
-    if (curl_easy_getinfo(h, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || !info || !info->internals ||
-        info->backend != CURLSSLBACKEND_OPENSSL)
+// What a connection check reads from libcurl's own account of the
+// handshake: "SSL connection using TLSv1.3 / ...".
+int probe_debug(CURL*, curl_infotype type, char* data, size_t size, void* ud) {
+    if (type != CURLINFO_TEXT) return 0;
+    const std::string line(data, size);
+    const std::string lead = "SSL connection using ";
+    size_t at = line.find(lead);
+    if (at == std::string::npos) return 0;
+    std::string rest = line.substr(at + lead.size());
+    static_cast<ConnectionProbe*>(ud)->tls_version = trim(rest.substr(0, rest.find_first_of(" /\r\n")));
+    return 0;
+}
+
+// The server's certificate (first in the chain) ends "Dec 19 01:50:00 2026
+// GMT": its last day as "2026-12-19".
+void read_cert_until(CURL* h, ConnectionProbe& p) {
+    struct curl_certinfo* certs = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_CERTINFO, &certs) != CURLE_OK || !certs || certs->num_of_certs < 1)
         return;
-    SSL* ssl = static_cast<SSL*>(info->internals);
-    if (const char* v = SSL_get_version(ssl)) p.tls_version = v;
-    X509* cert = SSL_get1_peer_certificate(ssl);
-    if (!cert) return;
-    std::tm tm{};
-    if (const ASN1_TIME* until = X509_get0_notAfter(cert); until && ASN1_TIME_to_tm(until, &tm) == 1) {
-        char day[48];
-        std::snprintf(day, sizeof day, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-        p.cert_until = day;
+    static const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    for (curl_slist* f = certs->certinfo[0]; f; f = f->next) {
+        const std::string field = f->data ? f->data : "";
+        if (!starts_with(field, "Expire date:")) continue;
+        char mon[4] = {0};
+        int day = 0, hh = 0, mm = 0, ss = 0, year = 0;
+        if (std::sscanf(field.c_str() + 12, "%3s %d %d:%d:%d %d", mon, &day, &hh, &mm, &ss, &year) != 6)
+            return;
+        for (int m = 0; m < 12; ++m) {
+            if (std::string(mon) != MONTHS[m]) continue;
+            char text[48];
+            std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, m + 1, day);
+            p.cert_until = text;
+        }
+        return;
     }
-    X509_free(cert);
 }
 
 }  // namespace
@@ -666,6 +684,10 @@ ConnectionProbe probe_connection(const std::string& url_in, double deadline_seco
             h, CURLOPT_SSLVERSION,
             is_local_dev_host(url) ? (long)CURL_SSLVERSION_DEFAULT : (long)CURL_SSLVERSION_TLSv1_3);
         if (have_test_ca) curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, add_test_ca);
+        curl_easy_setopt(h, CURLOPT_CERTINFO, 1L);
+        curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, probe_debug);
+        curl_easy_setopt(h, CURLOPT_DEBUGDATA, &p);
+        curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
     }
     bool v6_literal = url_parts(url).host.starts_with("[");
     curl_easy_setopt(h, CURLOPT_IPRESOLVE,
@@ -692,10 +714,14 @@ ConnectionProbe probe_connection(const std::string& url_in, double deadline_seco
     p.connect_ms = double(connect_us) / 1000;
     p.tls_ms = app_us > connect_us ? double(app_us - connect_us) / 1000 : 0;
     p.resolved = rc != CURLE_COULDNT_RESOLVE_HOST;
-    p.connected = p.resolved && rc != CURLE_COULDNT_CONNECT &&
-                  !(rc == CURLE_OPERATION_TIMEDOUT && connect_us == 0) && (rc == CURLE_OK || connect_us > 0);
+    // A failed handshake leaves no connect time, yet the connection was made.
+    const bool tls_failed = rc == CURLE_SSL_CONNECT_ERROR || rc == CURLE_PEER_FAILED_VERIFICATION ||
+                            rc == CURLE_SSL_CERTPROBLEM || rc == CURLE_SSL_CIPHER ||
+                            rc == CURLE_SSL_CACERT_BADFILE || rc == CURLE_SSL_ISSUER_ERROR ||
+                            rc == CURLE_SSL_PINNEDPUBKEYNOTMATCH || rc == CURLE_SSL_INVALIDCERTSTATUS;
+    p.connected = p.resolved && (rc == CURLE_OK || tls_failed || connect_us > 0);
     p.secured = https && rc == CURLE_OK;
-    if (p.secured) read_tls_session(h, p);
+    if (p.secured) read_cert_until(h, p);
     if (rc != CURLE_OK) p.reason = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
     curl_easy_cleanup(h);
     curl_slist_free_all(resolve);
