@@ -30,6 +30,8 @@ ALLOWED = [
     r"World of Warcraft\\_retail_",
     # Texts of libcurl and of the site that are matched, never shown by us.
     r"^timed out$",
+    r"^SSL connection using $",
+    r"^Expire date:$",
     r"^could not be found$",
     # The name Windows keeps with a protected secret.
     r"^Korvane session$",

@@ -13,6 +13,7 @@
 #include "core/game/sv_backup.hpp"
 #include "core/update/install_layout.hpp"
 #include "gui/addon_page.hpp"
+#include "gui/diagnose_dialog.hpp"
 #include "gui/restore_dialog.hpp"
 #include "gui/settings_page.hpp"
 #include "gui/sidebar.hpp"
@@ -373,6 +374,12 @@ void AccountController::restore_backup() {
     RestoreDialog dialog(ctx_.kit, form_.form_settings(), {.desktop = &ctx_.desktop}, &ctx_.window);
     connect(&dialog, &RestoreDialog::restored, this,
             [this](const QString& line) { ctx_.runner.log(line.toStdString()); });
+    dialog.exec();
+}
+
+void AccountController::diagnose() {
+    DiagnoseDialog dialog(ctx_.kit, ctx_.runner, ctx_.cfg_path, &ctx_.window);
+    dialog.start();
     dialog.exec();
 }
 

@@ -46,6 +46,8 @@ public:
     void open_backups();
     // The dialog that puts a SavedVariables backup back.
     void restore_backup();
+    // The Diagnose page: every check of `korvane doctor`, run at once.
+    void diagnose();
     void set_autostart(bool on);
     void set_notifications(bool on);
     void save();

@@ -179,8 +179,10 @@ void CompanionApp::connect_controllers() {
     connect(
         &runner_, &JobRunner::busy_changed, this, [this](bool busy) { apply_busy(busy); },
         Qt::QueuedConnection);
-    connect(&runner_, &JobRunner::error_raised, this,
-            [this](const QString& text) { ctx_->error_box(text.toStdString()); });
+    // A failed job (a login, a connection, a sync) offers the checks that tell why.
+    connect(&runner_, &JobRunner::error_raised, this, [this](const QString& text) {
+        if (ctx_->message_box(BoxKind::ErrorDiagnose, text.toStdString())) account_->diagnose();
+    });
 
     connect(tray_.get(), &TrayController::show_requested, this, [this] { bring_to_front(); });
     connect(tray_.get(), &TrayController::quit_requested, this, [this] { quit_app(); });
@@ -301,6 +303,7 @@ void CompanionApp::build() {
     connect(settings, &SettingsPage::open_backups_clicked, account, [account] { account->open_backups(); });
     connect(settings, &SettingsPage::restore_backup_clicked, account,
             [account] { account->restore_backup(); });
+    connect(settings, &SettingsPage::diagnose_clicked, account, [account] { account->diagnose(); });
     connect(settings, &SettingsPage::reinstall_all_clicked, addons,
             [addons] { addons->install("all", true); });
     connect(settings, &SettingsPage::autostart_toggled, account,

@@ -3,12 +3,14 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
 
 #include "gui/app_info.hpp"
+#include "i18n/i18n.hpp"
 
 namespace kx::gui {
 
@@ -25,6 +27,15 @@ bool Desktop::message_box(QWidget* parent, BoxKind kind, const std::string& text
         case BoxKind::AskYesNo:
             return QMessageBox::question(parent, title, body, QMessageBox::Yes | QMessageBox::No) ==
                    QMessageBox::Yes;
+        case BoxKind::ErrorDiagnose: {
+            QMessageBox box(QMessageBox::Critical, title, body, QMessageBox::Ok, parent);
+            QPushButton* diagnose = box.addButton(QString::fromStdString(i18n::t("doctor.box_diagnose")),
+                                                  QMessageBox::ActionRole);
+            diagnose->setAccessibleName(diagnose->text());
+            box.setDefaultButton(QMessageBox::Ok);
+            box.exec();
+            return box.clickedButton() == diagnose;
+        }
         case BoxKind::AskYesNoWarning:
             return QMessageBox::warning(parent, title, body, QMessageBox::Yes | QMessageBox::No,
                                         QMessageBox::No) == QMessageBox::Yes;

@@ -12,7 +12,8 @@ class QWidget;
 namespace kx::gui {
 
 // Message boxes, all titled APP_TITLE.
-enum class BoxKind { Error, Info, AskYesNo, AskYesNoWarning };
+// ErrorDiagnose: an error that also offers "Diagnose…"; true when that was chosen.
+enum class BoxKind { Error, Info, AskYesNo, AskYesNoWarning, ErrorDiagnose };
 
 class Desktop {
 public:

@@ -224,6 +224,8 @@ SettingsPage::SettingsPage(Kit& kit, FormVars& vars, QWidget* parent) : Page(kit
     maint_row->addWidget(kit.make_button(card, qs(t("maint_restore")),
                                          [this] { emit restore_backup_clicked(); },
                                          {.name = "btn_restore_backup_open"}));
+    maint_row->addWidget(kit.make_button(card, qs(t("doctor.maint_diagnose")),
+                                         [this] { emit diagnose_clicked(); }, {.name = "btn_diagnose_open"}));
     maint_row->addStretch(1);
     maint->addLayout(maint_row);
     grid->addLayout(maint, 12, 0, 1, 2);

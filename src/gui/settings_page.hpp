@@ -38,6 +38,7 @@ signals:
     void reinstall_all_clicked();
     void open_backups_clicked();
     void restore_backup_clicked();
+    void diagnose_clicked();
     void autostart_toggled(bool on);
     void notifications_toggled(bool on);
 

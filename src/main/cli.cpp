@@ -30,8 +30,8 @@ namespace kx {
 namespace {
 
 const char* const PROG = "korvane";
-const char* const COMMANDS[] = {"pull",   "push",   "sync",      "watch",   "gui",     "install",
-                                "addons", "update", "uninstall", "backups", "restore", "history"};
+const char* const COMMANDS[] = {"pull",   "push",      "sync",    "watch",   "gui",     "install", "addons",
+                                "update", "uninstall", "backups", "restore", "history", "doctor"};
 
 // What each command does, for --help, the manual page and the completions.
 const CliCommandDoc COMMAND_DOCS[] = {
@@ -46,6 +46,8 @@ const CliCommandDoc COMMAND_DOCS[] = {
     {"backups", "", "list the game account's SavedVariables backups, newest first (file, stamp, size)"},
     {"restore", "FILE STAMP", "put a SavedVariables backup back (the game must be closed)"},
     {"history", "[N]", "print the newest N records of the sync journal (default 20)"},
+    {"doctor", "",
+     "check the configuration, the site, the game folder and the addons, and say what to fix (--json)"},
     {"gui", "", "open the window (the default)"},
 };
 
@@ -55,6 +57,7 @@ struct Args {
     std::optional<std::string> config;
     std::optional<std::string> stamp;
     bool force = false;
+    bool json = false;
     bool version = false;
     bool manpage = false;
     std::optional<std::string> completion;
@@ -78,6 +81,7 @@ void build_parser(CLI::App& app, Args& a) {
     app.add_option_function<std::string>("stamp", [&a](const std::string& v) { a.stamp = v; })->group("");
     app.add_flag("--force", a.force,
                  "pull: ignore ETag; push: overwrite conflicts; install: reinstall addon");
+    app.add_flag("--json", a.json, "doctor: print the report as JSON");
     app.add_flag("-V,--version", a.version, "Print the program's name and version and exit");
     // The packaging makes the manual page and the completions with these.
     app.add_flag("--manpage", a.manpage)->group("");
@@ -167,6 +171,7 @@ std::optional<int> parse_args(const std::vector<std::string>& argv, Args& a) {
         for (const char* c : COMMANDS) choices += std::string(choices.empty() ? "" : ", ") + c;
         return parser_error(i18n::t("cli.invalid_choice", {{"value", a.command}, {"choices", choices}}));
     }
+    if (a.json && a.command != "doctor") return parser_error(i18n::t("cli.unexpected", {{"arg", "--json"}}));
     if (a.stamp && a.command != "restore")
         return parser_error(i18n::t("cli.unexpected", {{"arg", *a.stamp}}));
     if (a.command == "restore" && (a.target == "all" || !a.stamp))
@@ -183,6 +188,8 @@ int run_command(const Args& a) {
     fs::path cfg_path = a.config ? path_from_text(*a.config) : default_config_path();
     fs::path cfg_dir = fs::absolute(cfg_path).parent_path();
     if (is_frozen()) migrate_legacy_config(cfg_dir);
+    // The doctor reports a missing or broken config.json itself.
+    if (a.command == "doctor") return run_doctor(cfg_path, a.json);
     Settings settings = load_settings(cfg_path);
     use_configured_language(settings);
 

@@ -12,7 +12,10 @@
 #include "core/addons/install.hpp"
 #include "core/base/files.hpp"
 #include "core/base/json.hpp"
+#include "core/config/config.hpp"
 #include "core/config/journal.hpp"
+#include "core/config/language.hpp"
+#include "core/flows/doctor.hpp"
 #include "core/game/game_process.hpp"
 #include "core/game/sv_restore.hpp"
 #include "core/roster/pull.hpp"
@@ -120,6 +123,23 @@ int run_restore(const Settings& settings, const std::string& file, const std::st
     if (done.previous_kept) print_line(i18n::t("cli.previous_kept"));
     print_line(restore_game_closed_note());
     return 0;
+}
+
+int run_doctor(const fs::path& cfg_path, bool as_json) {
+    // The configured language when the file can be read; the system's otherwise.
+    try {
+        use_configured_language(load_settings(cfg_path));
+    } catch (const std::exception&) {
+    }
+    std::vector<DoctorCheck> checks =
+        cmd_doctor(DoctorOptions{.config_path = cfg_path}, [as_json](const DoctorCheck& c) {
+            if (!as_json) print_line(doctor_line(c));
+        });
+    if (as_json)
+        print_line(doctor_json(checks).dump(2, ' ', false, json::error_handler_t::replace));
+    else
+        print_line(doctor_summary(checks));
+    return doctor_passed(checks) ? 0 : 1;
 }
 
 int run_history(size_t newest) {

@@ -28,6 +28,9 @@ int run_uninstall(Settings& settings, const std::string& target);
 int run_backups(const Settings& settings);
 // Puts one back (the current file backed up first).
 int run_restore(const Settings& settings, const std::string& file, const std::string& stamp);
+// Every check of `korvane doctor`, a line each as it completes (or the
+// report as JSON); 0 when none failed. Needs no config.json.
+int run_doctor(const fs::path& cfg_path, bool as_json);
 // The newest `newest` journal records, oldest first; needs no config.json.
 int run_history(size_t newest);
 

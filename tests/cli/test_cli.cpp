@@ -72,7 +72,7 @@ TEST_F(CommandLine, ParserErrorsExitTwoWithUsageOnStandardError) {
         {{"hub"},
          "Unknown command \u201chub\u201d (choose from pull, push, sync, watch, gui, install, addons, "
          "update, "
-         "uninstall, backups, restore, history)."},
+         "uninstall, backups, restore, history, doctor)."},
         {{"PULL"}, ""},
         {{"install", "guild", "class"}, "The following argument was not expected: class"},
         {{"-x"}, "The following argument was not expected: -x"},

@@ -249,4 +249,64 @@ TEST(CommandLineLanguages, MainCommandsPrintOnlyTheChosenLanguage) {
     }
 }
 
+TEST(CommandLineLanguages, DoctorReportIsSafeToShareInEveryLanguage) {
+    // Known secrets in the configuration, the home folder named after its
+    // user, and a site that answers with the bearer in its error: no
+    // language, neither the lines nor the JSON, shows any of them.
+    kx::testing::DevsiteProcess site;
+    kx::testing::DevsiteProcess echo({.switches = {"hostile=echo"}});
+    kx::testing::TempDir root;
+    const fs::path home = root.path() / "olga-secret-home";
+    const fs::path wow = home / "World of Warcraft" / "_retail_";
+    ASSERT_EQ(kx::testing::run_program(KX_MAKE_DEMO_GAME, {path_text(wow)}).status, 0);
+    const fs::path cfg = home / "cfg" / "config.json";
+    const std::string legacy = std::string(site::LEGACY_TOKEN_PREFIX) + "SecretLegacyToken0123456789xyz";
+    const std::vector<std::string> secrets = {devsite::demo::SESSION_TOKEN,
+                                              devsite::demo::PAYLOAD_KEY,
+                                              legacy,
+                                              "olga.secret",
+                                              devsite::demo::EMAIL,
+                                              path_text(home),
+                                              "kx:8000"};
+    kx::testing::RunOptions opt;
+    opt.env["HOME"] = path_text(home);
+    opt.env["USERPROFILE"] = path_text(home);
+    opt.env["APPDATA"] = path_text(home / "AppData" / "Roaming");
+    for (const kx::testing::DevsiteProcess* at : {&site, &echo}) {
+        for (const Language& lang : LANGUAGES) {
+            SCOPED_TRACE(std::string(lang.code) + (at == &echo ? " echo" : ""));
+            json doc = {{"base_url", at->external_base_url()},
+                        {"email", "olga.secret@example.test"},
+                        {"api_token", devsite::demo::SESSION_TOKEN},
+                        {"payload_key", devsite::demo::PAYLOAD_KEY},
+                        {"token", legacy},
+                        {"guild_id", 7},
+                        {"wow_path", path_text(wow)},
+                        {"ui_language", lang.code}};
+            write_file_atomic(cfg, doc.dump());
+            for (bool as_json : {false, true}) {
+                std::vector<std::string> args = {"doctor", "--config", path_text(cfg)};
+                if (as_json) args.push_back("--json");
+                const auto r = kx::testing::run_program(KX_KORVANE_EXE, args, opt);
+                EXPECT_EQ(r.status, 1) << r.out << r.err;  // the secrets are stored in the clear
+                const std::string all = r.out + r.err;
+                for (const std::string& secret : secrets)
+                    EXPECT_EQ(all.find(secret), std::string::npos) << secret << "\n" << all;
+                if (at == &site) {
+                    EXPECT_NE(all.find("d\u2022\u2022\u2022@korvane.test"), std::string::npos) << all;
+                }
+                EXPECT_NE(all.find("~"), std::string::npos) << all;
+                if (as_json) {
+                    EXPECT_TRUE(json::parse(r.out, nullptr, false).is_object()) << r.out;
+                    continue;
+                }
+                for (const std::string& f : foreign_lines(lines_of(r.out), lang)) ADD_FAILURE() << f;
+                const auto title = lang.table().find("doctor.t_config");
+                ASSERT_NE(title, lang.table().end());
+                EXPECT_NE(r.out.find(std::string(title->second)), std::string::npos) << r.out;
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -28,12 +28,20 @@ namespace fs = std::filesystem;
 // Answers dialogs without opening them and remembers what was asked.
 struct ScriptedDesktop : kx::gui::Desktop {
     std::vector<std::pair<kx::gui::BoxKind, std::string>> boxes;
-    std::deque<bool> answers;  // for questions; No when empty
+    std::vector<std::string> offered_diagnose;  // error boxes that offered "Diagnose…"
+    std::deque<bool> answers;                   // for questions; No when empty
     std::optional<fs::path> folder;
     std::vector<std::string> urls;
     bool tray = false;
 
+    bool diagnose = false;  // the answer to an error box's "Diagnose…"
     bool message_box(QWidget*, kx::gui::BoxKind kind, const std::string& text) override {
+        // An error that offers the checks is an error to the counts.
+        if (kind == kx::gui::BoxKind::ErrorDiagnose) {
+            boxes.emplace_back(kx::gui::BoxKind::Error, text);
+            offered_diagnose.push_back(text);
+            return diagnose;
+        }
         boxes.emplace_back(kind, text);
         if (kind == kx::gui::BoxKind::Error || kind == kx::gui::BoxKind::Info) return true;
         if (answers.empty()) return false;

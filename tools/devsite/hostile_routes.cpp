@@ -66,6 +66,14 @@ Handled hostile(const std::string& mode, const httplib::Request& q, httplib::Res
         // A proxy's error page where the API should be.
         r.status = 502;
         r.set_content("<html><body><h1>502 Bad Gateway</h1></body></html>", "text/html");
+    } else if (mode == "api404") {
+        // A site without the companion API: its own page for an unknown address.
+        r.status = 404;
+        r.set_content("<!DOCTYPE html><html><body><h1>404 Not Found</h1></body></html>", "text/html");
+    } else if (mode == "webpage") {
+        // Some other web site at the configured address.
+        r.status = 200;
+        r.set_content("<!DOCTYPE html><html><body><h1>Welcome to our blog</h1></body></html>", "text/html");
     } else if (mode == "error500") {
         r.status = 500;
         r.set_content("{\"message\":\"Server Error\"}", "application/json");

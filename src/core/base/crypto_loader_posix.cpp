@@ -99,6 +99,12 @@ OSSL_PARAM OSSL_PARAM_construct_end(void) { return KX_CRYPTO(OSSL_PARAM_construc
 X509_STORE* SSL_CTX_get_cert_store(const SSL_CTX* ctx) {
     return KX_FORWARD(LIBSSL, SSL_CTX_get_cert_store, ctx);
 }
+// What a connection check reads from an open TLS session.
+const char* SSL_get_version(const SSL* ssl) { return KX_FORWARD(LIBSSL, SSL_get_version, ssl); }
+X509* SSL_get1_peer_certificate(const SSL* ssl) { return KX_FORWARD(LIBSSL, SSL_get1_peer_certificate, ssl); }
+const ASN1_TIME* X509_get0_notAfter(const X509* x) { return KX_CRYPTO(X509_get0_notAfter, x); }
+int ASN1_TIME_to_tm(const ASN1_TIME* s, struct tm* tm) { return KX_CRYPTO(ASN1_TIME_to_tm, s, tm); }
+void X509_free(X509* x) { KX_CRYPTO(X509_free, x); }
 int X509_STORE_load_file(X509_STORE* store, const char* file) {
     return KX_CRYPTO(X509_STORE_load_file, store, file);
 }

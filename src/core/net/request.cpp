@@ -9,7 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <future>
 #include <memory>
@@ -596,6 +598,135 @@ Response request(const std::string& method, const std::string& url, const std::s
     bounds.timeout = opts.timeout;
     if (!token.empty() && opts.report) warn_plain_http_session(url, *opts.report);
     return request_hop(method, url, token, opts, bounds, 0, nullptr);
+}
+
+namespace {
+
+// What a connection check reads from libcurl's own account of the
+// handshake: "SSL connection using TLSv1.3 / ...".
+int probe_debug(CURL*, curl_infotype type, char* data, size_t size, void* ud) {
+    if (type != CURLINFO_TEXT) return 0;
+    const std::string line(data, size);
+    const std::string lead = "SSL connection using ";
+    size_t at = line.find(lead);
+    if (at == std::string::npos) return 0;
+    std::string rest = line.substr(at + lead.size());
+    static_cast<ConnectionProbe*>(ud)->tls_version = trim(rest.substr(0, rest.find_first_of(" /\r\n")));
+    return 0;
+}
+
+// The server's certificate (first in the chain) ends "Dec 19 01:50:00 2026
+// GMT": its last day as "2026-12-19".
+void read_cert_until(CURL* h, ConnectionProbe& p) {
+    struct curl_certinfo* certs = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_CERTINFO, &certs) != CURLE_OK || !certs || certs->num_of_certs < 1)
+        return;
+    static const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    for (curl_slist* f = certs->certinfo[0]; f; f = f->next) {
+        const std::string field = f->data ? f->data : "";
+        if (!starts_with(field, "Expire date:")) continue;
+        char mon[4] = {0};
+        int day = 0, hh = 0, mm = 0, ss = 0, year = 0;
+        if (std::sscanf(field.c_str() + 12, "%3s %d %d:%d:%d %d", mon, &day, &hh, &mm, &ss, &year) != 6)
+            return;
+        for (int m = 0; m < 12; ++m) {
+            if (std::string(mon) != MONTHS[m]) continue;
+            char text[48];
+            std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, m + 1, day);
+            p.cert_until = text;
+        }
+        return;
+    }
+}
+
+}  // namespace
+
+ConnectionProbe probe_connection(const std::string& url_in, double deadline_seconds) {
+    curl_init_once();
+    ConnectionProbe p;
+    const std::string url = upgrade_to_https(url_in);
+    CURL* h = curl_easy_init();
+    if (!h) {
+        p.reason = i18n::t("net.curl_start");
+        return p;
+    }
+    struct curl_slist* resolve = nullptr;
+    struct curl_slist* connect_to = nullptr;
+    bool have_test_ca = false;
+    double cap = 0;
+    {
+        std::lock_guard<std::mutex> g(seam().mu);
+        for (const auto& r : seam().resolve) resolve = curl_slist_append(resolve, r.c_str());
+        for (const auto& r : seam().connect_to) connect_to = curl_slist_append(connect_to, r.c_str());
+        have_test_ca = !seam().ca_files.empty();
+        cap = seam().deadline_cap;
+    }
+    if (cap > 0) deadline_seconds = std::min(deadline_seconds, cap);
+    const long ms = std::max(1L, (long)std::llround(deadline_seconds * 1000));
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, ms);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, ms);
+    if (resolve) curl_easy_setopt(h, CURLOPT_RESOLVE, resolve);
+    if (connect_to) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to);
+    const bool https = starts_with(lower_ascii(url), "https:");
+    if (https) {
+        // The same checks and floor as every request.
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+        use_system_trust_roots(h);
+        curl_easy_setopt(
+            h, CURLOPT_SSLVERSION,
+            is_local_dev_host(url) ? (long)CURL_SSLVERSION_DEFAULT : (long)CURL_SSLVERSION_TLSv1_3);
+        if (have_test_ca) curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, add_test_ca);
+        curl_easy_setopt(h, CURLOPT_CERTINFO, 1L);
+        curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, probe_debug);
+        curl_easy_setopt(h, CURLOPT_DEBUGDATA, &p);
+        curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
+    }
+    bool v6_literal = url_parts(url).host.starts_with("[");
+    curl_easy_setopt(h, CURLOPT_IPRESOLVE,
+                     v6_literal ? (long)CURL_IPRESOLVE_WHATEVER : (long)CURL_IPRESOLVE_V4);
+    CURLcode rc;
+    {
+        auto lock = net_lock();
+        rc = curl_easy_perform(h);
+        if (rc == CURLE_COULDNT_RESOLVE_HOST) {
+            errbuf[0] = 0;
+            curl_easy_setopt(h, CURLOPT_IPRESOLVE, (long)CURL_IPRESOLVE_WHATEVER);
+            rc = curl_easy_perform(h);
+        }
+    }
+    char* ip = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip) p.ip = ip;
+    long port = 0;
+    if (curl_easy_getinfo(h, CURLINFO_PRIMARY_PORT, &port) == CURLE_OK && port > 0)
+        p.port = std::to_string(port);
+    if (p.port.empty()) p.port = url_parts(url).port;
+    curl_off_t connect_us = 0, app_us = 0;
+    curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connect_us);
+    curl_easy_getinfo(h, CURLINFO_APPCONNECT_TIME_T, &app_us);
+    p.connect_ms = double(connect_us) / 1000;
+    p.tls_ms = app_us > connect_us ? double(app_us - connect_us) / 1000 : 0;
+    p.resolved = rc != CURLE_COULDNT_RESOLVE_HOST;
+    // A failed handshake leaves no connect time, yet the connection was made.
+    const bool tls_failed = rc == CURLE_SSL_CONNECT_ERROR || rc == CURLE_PEER_FAILED_VERIFICATION ||
+                            rc == CURLE_SSL_CERTPROBLEM || rc == CURLE_SSL_CIPHER ||
+                            rc == CURLE_SSL_CACERT_BADFILE || rc == CURLE_SSL_ISSUER_ERROR ||
+                            rc == CURLE_SSL_PINNEDPUBKEYNOTMATCH || rc == CURLE_SSL_INVALIDCERTSTATUS;
+    p.connected = p.resolved && (rc == CURLE_OK || tls_failed || connect_us > 0);
+    p.secured = https && rc == CURLE_OK;
+    if (p.secured) read_cert_until(h, p);
+    if (rc != CURLE_OK) p.reason = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    curl_easy_cleanup(h);
+    curl_slist_free_all(resolve);
+    curl_slist_free_all(connect_to);
+    return p;
 }
 
 std::string upgrade_to_https(const std::string& url) {

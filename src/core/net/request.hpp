@@ -121,6 +121,22 @@ bool plain_http_remote(const std::string& url);
 // site unencrypted, when plain_http_remote(url). True when it said so now.
 bool warn_plain_http_session(const std::string& url, const Reporter& report);
 
+// What a bare connection to a site shows, step by step: the name look-up,
+// the connection, and for https the TLS handshake with the certificate
+// checks request() makes. Nothing is sent; one attempt, no retries.
+struct ConnectionProbe {
+    bool resolved = false;
+    bool connected = false;
+    bool secured = false;     // https: handshake and certificate checks passed
+    std::string ip, port;     // the address connected to, or tried
+    double connect_ms = 0;    // from the start until connected
+    double tls_ms = 0;        // the handshake
+    std::string tls_version;  // "TLSv1.3"; "" when plain or not known
+    std::string cert_until;   // the certificate's last day, "2027-03-01"; "" when not known
+    std::string reason;       // how the failed step failed, as the system says it
+};
+ConnectionProbe probe_connection(const std::string& url, double deadline_seconds);
+
 // Local development address: no TLS floor beyond the library default.
 bool is_local_dev_host(const std::string& url);
 
