@@ -146,9 +146,11 @@ void SyncController::run(const std::string& action) {
             mark_last_pull();
         } else if (action == "push" || action == "force_push") {
             result = cmd_push(settings, dir, PushOptions{.force = action == "force_push"}, report);
-            for (const char* key : REFRESH_STEP_KEYS) report.step(Lane::pull, key, StepState::skip, "push");
+            for (const RefreshStep& step : REFRESH_STEPS) {
+                if (!step.run_by_push) report.step(Lane::pull, step.key, StepState::skip, "push");
+            }
         } else {
-            result = watch_once(settings, dir, report, true);
+            result = watch_once(settings, dir, report, sync_times_, true);
             mark_last_pull();
         }
         worker.status(journal_outcome(t(outcome_action(what)), exit_code(result)));
@@ -230,7 +232,7 @@ void SyncController::watch_tick(int run) {
                     [this, live, dir, expired]() mutable {
                         JobRunner& reporter = ctx_.runner;
                         reporter.post([this] { reset_steps(); });
-                        const Result result = watch_once(live, dir, reporter.reporter());
+                        const Result result = watch_once(live, dir, reporter.reporter(), sync_times_);
                         if (result == Result::session_expired) {
                             *expired = true;
                             reporter.post([this] { watch_session_expired(); });

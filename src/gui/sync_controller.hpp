@@ -13,6 +13,7 @@
 #include "core/base/values.hpp"
 #include "core/config/settings.hpp"
 #include "core/flows/sv_watch.hpp"
+#include "core/flows/sync.hpp"
 #include "gui/account_controller.hpp"
 #include "gui/form_config.hpp"
 #include "gui/gate_controller.hpp"
@@ -101,6 +102,8 @@ private:
     QPointer<QFileSystemWatcher> sv_notes_;
     bool sv_notified_ = false;  // the notifications follow the file
     bool tick_in_flight_ = false;
+    // When this window's ticks last ran the timed refreshes (Sync now too).
+    SyncTimes sync_times_;
     long cycles_started_ = 0;
 };
 

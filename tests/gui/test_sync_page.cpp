@@ -59,6 +59,22 @@ TEST_F(SiteWindowTest, PullSkipsThePushLaneAndPushAsMemberOnlySaves) {
     EXPECT_EQ(saved()["account"], "DEMOACCOUNT");
 }
 
+// The stand-in site publishes news and class meta data; the game has
+// neither addon, so neither the login's refresh nor Pull writes theirs.
+TEST_F(SiteWindowTest, PullWritesNoDataIntoAddonsThatAreNotInstalled) {
+    open();
+    login();
+    click("btn_pull");
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(step(Lane::pull, "roster"), "ok");
+    EXPECT_EQ(step(Lane::pull, "news"), "skip");
+    EXPECT_EQ(step(Lane::pull, "meta"), "skip");
+    const auto addons = wow_ / "Interface" / "AddOns";
+    EXPECT_TRUE(std::filesystem::exists(addons / "KorvaneGuildTool"));
+    for (const char* folder : {"KorvaneNews", "KorvaneClassTool", "KorvaneClassTool_Data"})
+        EXPECT_FALSE(std::filesystem::exists(addons / folder)) << folder;
+}
+
 TEST_F(SiteWindowTest, ForcePushAsksFirstAndNoRunsNothing) {
     open();
     login();

@@ -141,12 +141,11 @@ TEST(Journal, TwoProcessesAppendingNeverInterleaveALine) {
 struct JournalTicks : test::RosterSite {
     void SetUp() override {
         RosterSite::SetUp();
-        last_bnet_watch_at = 0;
-        last_meta_watch_at = 0;
         std::error_code ec;
         fs::remove(journal_path(), ec);
     }
-    Result tick() { return watch_once(cfg, cfg_dir, {rec.log(), rec.step()}); }
+    SyncTimes times;
+    Result tick() { return watch_once(cfg, cfg_dir, {rec.log(), rec.step()}, times); }
     static std::vector<json> records() { return journal_read(100); }
 };
 

@@ -182,10 +182,18 @@ TEST_F(RosterSite, HostileSitesEndThePullAndTouchNothing) {
     }
 }
 
+// The class tool and the news addon, whose data the whole pull refreshes.
+static void install_data_addons(const fs::path& wow) {
+    const fs::path addons = wow / "Interface" / "AddOns";
+    write_text(addons / "KorvaneClassTool" / "KorvaneClassTool.toc", "## Version: 1.0\n");
+    write_text(addons / "KorvaneNews" / "KorvaneNews.toc", "## Version: 1.0\n");
+}
+
 // The whole pull of the window's Pull button and `korvane pull`.
 TEST_F(RosterSite, WholePullSkipsThePushLaneThenRefreshesMetaAndNews) {
     start();
     session();
+    install_data_addons(wow);
     const fs::path cfg_path = cfg_dir / "config.json";
     save_settings(cfg, cfg_path);
     ASSERT_EQ(cmd_pull_all(cfg, cfg_path, {rec.log(), rec.step()}), Result::ok) << rec.joined();
@@ -209,6 +217,7 @@ TEST_F(RosterSite, WholePullSkipsThePushLaneThenRefreshesMetaAndNews) {
 TEST_F(RosterSite, WholePullKeepsTheRosterResultWhateverMetaAndNewsDo) {
     start();
     session();
+    install_data_addons(wow);
     const fs::path cfg_path = cfg_dir / "config.json";
 
     // The site refuses the session: meta and news are not asked for.
