@@ -48,13 +48,13 @@ size_t calendar_invitee_count(const Config& payload) {
 
 bool persist_calendar_ack(Settings& settings, const fs::path& cfg_dir, const Config& payload,
                           const Reporter& report) {
-    Settings saved = settings;
-    saved.last_calendar_ack_hash = calendar_push_hash(payload);
+    Settings acked = settings;
+    acked.last_calendar_ack_hash = calendar_push_hash(payload);
     const fs::path path = cfg_dir / CONFIG_NAME;
     std::string why;
     try {
-        save_settings(saved, path);
-        settings.last_calendar_ack_hash = saved.last_calendar_ack_hash;
+        save_fields<&Settings::last_calendar_ack_hash>(acked, path);
+        settings.last_calendar_ack_hash = acked.last_calendar_ack_hash;
         return true;
     } catch (const fs::filesystem_error& e) {
         why = e.code().message();

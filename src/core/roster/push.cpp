@@ -229,7 +229,8 @@ void persist_push_ack(Settings& settings, const fs::path& cfg_dir, const Config&
     settings.last_push_ack_hash = pushprep_hash(payload);
     settings.last_push_ack_revision = revision.value_or("");
     try {
-        save_settings(settings, cfg_dir / CONFIG_NAME);
+        save_fields<&Settings::last_push_ack_hash, &Settings::last_push_ack_revision>(settings,
+                                                                                      cfg_dir / CONFIG_NAME);
     } catch (...) {
         // The values stay in memory; the next save writes them.
     }
