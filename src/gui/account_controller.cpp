@@ -38,9 +38,8 @@ std::string display_name(const Settings& s) {
 
 AccountController::AccountController(WindowContext& ctx, FormConfig& form, GateController& gate,
                                      std::shared_ptr<GameSearchSystem> game_search,
-                                     std::shared_ptr<Autostart> autostart, QObject* parent)
-    : QObject(parent),
-      ctx_(ctx),
+                                     std::shared_ptr<Autostart> autostart)
+    : ctx_(ctx),
       form_(form),
       gate_(gate),
       game_search_(std::move(game_search)),

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <limits>
 
 #include "core/config/config.hpp"
 #include "core/config/journal.hpp"
@@ -42,8 +43,8 @@ bool any_running(const StepLanes& state) {
 }  // namespace
 
 SyncController::SyncController(WindowContext& ctx, FormConfig& form, GateController& gate,
-                               AccountController& account, TrayController& tray, QObject* parent)
-    : QObject(parent), ctx_(ctx), form_(form), gate_(gate), account_(account), tray_(tray) {
+                               AccountController& account, TrayController& tray)
+    : ctx_(ctx), form_(form), gate_(gate), account_(account), tray_(tray) {
     for (const char* k : PUSH_STEP_KEYS) step_state_[Lane::push].emplace_back(k, StepState::idle);
     for (const char* k : PULL_STEP_KEYS) step_state_[Lane::pull].emplace_back(k, StepState::idle);
 }
@@ -183,8 +184,9 @@ void SyncController::start_watch() {
     if (gate_.client_outdated() || watch_job_) return;
     auto checked = form_.checked_settings();
     if (!checked) return;
-    const long long seconds = checked->pull_interval_seconds;
-    const int interval_ms = static_cast<int>(seconds * 1000);
+    // The core's rule: the settings' floor, a year at most.
+    const long long seconds = watch_interval_seconds(*checked);
+    const long long interval_ms = seconds * 1000;
     set_watch_ui(true);
     ctx_.runner.log(t("watch_started", {{"sec", std::to_string(seconds)}}));
     ctx_.runner.status(t("watch_active"));
@@ -206,12 +208,25 @@ void SyncController::start_watch() {
 // longer the active one they do nothing, so a stop and a start leave one chain.
 void SyncController::schedule_watch_tick(int run) {
     if (!watch_job_ || watch_job_->run != run) return;
+    arm_watch_timer(run, watch_job_->interval_ms);
+}
+
+void SyncController::arm_watch_timer(int run, long long wait_ms) {
     if (watch_job_->timer) watch_job_->timer->deleteLater();
+    constexpr long long MAX_TIMER_MS = std::numeric_limits<int>::max();
+    const long long now_ms = std::min(wait_ms, MAX_TIMER_MS);
+    watch_job_->after_timer_ms = wait_ms - now_ms;
     auto* timer = new QTimer(&ctx_.window);
     timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this, [this, run] { watch_tick(run); });
+    connect(timer, &QTimer::timeout, this, [this, run] {
+        if (!watch_job_ || watch_job_->run != run) return;
+        if (watch_job_->after_timer_ms > 0)
+            arm_watch_timer(run, watch_job_->after_timer_ms);
+        else
+            watch_tick(run);
+    });
     watch_job_->timer = timer;
-    timer->start(watch_job_->interval_ms);
+    timer->start(static_cast<int>(now_ms));
 }
 
 void SyncController::watch_tick(int run) {
@@ -263,9 +278,9 @@ void SyncController::watch_tick(int run) {
                     }});
 }
 
-int SyncController::next_tick_ms() const {
+long long SyncController::next_tick_ms() const {
     return watch_job_ && watch_job_->timer && watch_job_->timer->isActive()
-               ? watch_job_->timer->remainingTime()
+               ? watch_job_->timer->remainingTime() + watch_job_->after_timer_ms
                : -1;
 }
 
