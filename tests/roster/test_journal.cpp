@@ -77,15 +77,18 @@ TEST(Journal, ThreadsThatJournalAndReportProgressEndCleanly) {
     std::atomic<int> inner_runs{0};
     auto work = [&] {
         DownloadProgressScope progress([](std::uint64_t, std::uint64_t) {});
-        journaled({.action = "tick", .only_errors = true, .path = path}, {}, [&](const Reporter& report) {
-            return journaled({.action = "push", .path = path}, report, [&](const Reporter& r) {
-                // The same action again (a retry) adds no record.
-                return journaled({.action = "push", .path = path}, r, [&](const Reporter&) {
-                    ++inner_runs;
-                    return 0;
-                });
-            });
-        });
+        journaled({.action = "tick", .only_errors = true, .path = path}, {},
+                  [&](const Reporter& report, JournalFacts&) {
+                      return journaled({.action = "push", .path = path}, report,
+                                       [&](const Reporter& r, JournalFacts&) {
+                                           // The same action again (a retry) adds no record.
+                                           return journaled({.action = "push", .path = path}, r,
+                                                            [&](const Reporter&, JournalFacts&) {
+                                                                ++inner_runs;
+                                                                return Result::ok;
+                                                            });
+                                       });
+                  });
     };
     for (int round = 0; round < 20; ++round) {
         std::vector<std::thread> threads;

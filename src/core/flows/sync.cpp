@@ -180,10 +180,9 @@ static Result tick_once(Settings& settings, const fs::path& cfg_dir, const Repor
 // for an error that ends it outside them.
 Result watch_once(Settings& settings, const fs::path& cfg_dir, const Reporter& report, SyncTimes& times,
                   bool force_meta, SyncOperations& ops) {
-    return static_cast<Result>(
-        journaled({.action = "tick", .only_errors = true}, report, [&](const Reporter& r) {
-            return exit_code(tick_once(settings, cfg_dir, r, times, force_meta, ops));
-        }));
+    return journaled({.action = "tick", .only_errors = true}, report, [&](const Reporter& r, JournalFacts&) {
+        return tick_once(settings, cfg_dir, r, times, force_meta, ops);
+    });
 }
 
 Result watch_once(Settings& settings, const fs::path& cfg_dir, const Reporter& report, SyncTimes& times,
