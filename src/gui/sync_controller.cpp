@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <limits>
 
 #include "core/config/config.hpp"
 #include "core/config/journal.hpp"
@@ -213,7 +212,9 @@ void SyncController::schedule_watch_tick(int run) {
 
 void SyncController::arm_watch_timer(int run, long long wait_ms) {
     if (watch_job_->timer) watch_job_->timer->deleteLater();
-    constexpr long long MAX_TIMER_MS = std::numeric_limits<int>::max();
+    // A day at a time: far from the int the timer takes, and from the
+    // overflow of its own deadline arithmetic near that int's end.
+    constexpr long long MAX_TIMER_MS = 86'400'000;
     const long long now_ms = std::min(wait_ms, MAX_TIMER_MS);
     watch_job_->after_timer_ms = wait_ms - now_ms;
     auto* timer = new QTimer(&ctx_.window);

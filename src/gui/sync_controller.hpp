@@ -78,7 +78,7 @@ private:
     void watch_tick(int run);
     void schedule_watch_tick(int run);
     // A timer counts at most about 24 days in milliseconds: a longer wait
-    // is several timers in a row.
+    // is several timers in a row, of a day at most each.
     void arm_watch_timer(int run, long long wait_ms);
     // Polls SavedVariables while watch is on; a save of the game runs a tick at once.
     void poll_saved_variables();

@@ -81,7 +81,8 @@ TEST_F(SiteWindowTest, AWatchIntervalOfWeeksWaitsItsWholeLength) {
     ASSERT_NE(at, std::string::npos) << state;
     const long long left = std::stoll(state.substr(at + 13));
     EXPECT_GT(left, (seconds - 60) * 1000) << state;
-    EXPECT_LE(left, seconds * 1000) << state;
+    // A coarse timer may end up to 5% of its day late.
+    EXPECT_LE(left, seconds * 1000 + 86'400'000 / 20) << state;
 }
 
 TEST_F(SiteWindowTest, BetweenTicksOnlyTheTickWaitsAndAGameSaveStillSyncsAtOnce) {
