@@ -53,10 +53,9 @@ void BM_WatchTicks(benchmark::State& state) {
         blanked += line.rfind("Cleared pushRequestJson", 0) == 0;
     };
     auto tick = [&](int n) {
-        kx::last_bnet_watch_at = 0;
-        kx::last_meta_watch_at = 0;
         if (n % 10 == 0) kx::write_file_atomic(sv, staged_file(n));
-        kx::watch_once(settings, dir.path(), quiet, {});
+        kx::SyncTimes first_tick;  // every refresh due, as in a tick after start
+        kx::watch_once(settings, dir.path(), quiet, first_tick);
     };
     for (int i = 0; i < 20; ++i) tick(i);  // caches and pools reach their size
     long start = 0, end = 0;

@@ -39,9 +39,8 @@ std::string display_name(const Settings& s) {
 
 AccountController::AccountController(WindowContext& ctx, FormConfig& form, GateController& gate,
                                      std::shared_ptr<GameSearchSystem> game_search,
-                                     std::shared_ptr<Autostart> autostart, QObject* parent)
-    : QObject(parent),
-      ctx_(ctx),
+                                     std::shared_ptr<Autostart> autostart)
+    : ctx_(ctx),
       form_(form),
       gate_(gate),
       game_search_(std::move(game_search)),
@@ -207,7 +206,7 @@ void AccountController::refresh_me_async() {
     ctx_.runner.run({.work =
                          [this, settings, path]() mutable {
                              json profile = cmd_me(settings, ctx_.runner.reporter());
-                             save_settings(settings, path);
+                             save_session(settings, path);
                              ctx_.runner.post([this, profile, settings] { apply_me(profile, settings); });
                              return Result::ok;
                          },
@@ -251,7 +250,17 @@ void AccountController::login() {
                              runner.post([this] {
                                  if (ctx_.chrome.settings_page) ctx_.chrome.settings_page->clear_password();
                              });
-                             save_settings(settings, path);
+                             // The login's own fields only: the rest of the form
+                             // waits for Save, like every other form change.
+                             update_saved_settings(
+                                 settings,
+                                 [&settings](Settings& saved) {
+                                     copy_session(settings, saved);
+                                     saved.base_url = settings.base_url;
+                                     saved.last_meta_hash = settings.last_meta_hash;
+                                     saved.last_news_hash = settings.last_news_hash;
+                                 },
+                                 path);
                              runner.post([this, profile, settings] { apply_me(profile, settings); });
                              runner.post([this] { ctx_.chrome.show_page("sync"); });
                              runner.status(t("login_ok"));
@@ -278,7 +287,7 @@ void AccountController::bnet_sync() {
     ctx_.runner.run({.work = [this, settings, path]() mutable {
         JobRunner& runner = ctx_.runner;
         const Result result = cmd_bnet_sync(settings, runner.reporter());
-        save_settings(settings, path);
+        save_session(settings, path);
         if (result == Result::ok) {
             json profile = cmd_me(settings, runner.reporter());
             runner.post([this, profile, settings] { apply_me(profile, settings); });

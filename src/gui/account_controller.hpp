@@ -21,8 +21,7 @@ class AccountController : public QObject {
     Q_OBJECT
 public:
     AccountController(WindowContext& ctx, FormConfig& form, GateController& gate,
-                      std::shared_ptr<GameSearchSystem> game_search, std::shared_ptr<Autostart> autostart,
-                      QObject* parent);
+                      std::shared_ptr<GameSearchSystem> game_search, std::shared_ptr<Autostart> autostart);
 
     // The saved language, set before anything is built.
     void peek_language();

@@ -25,8 +25,8 @@ std::string upper(std::string s) {
 }  // namespace
 
 AddonController::AddonController(WindowContext& ctx, FormConfig& form, GateController& gate,
-                                 TrayController& tray, QObject* parent)
-    : QObject(parent), ctx_(ctx), form_(form), gate_(gate), tray_(tray) {}
+                                 TrayController& tray)
+    : ctx_(ctx), form_(form), gate_(gate), tray_(tray) {}
 
 void AddonController::paint_addon_rows() {
     if (ctx_.chrome.addon_page)
@@ -167,7 +167,7 @@ void AddonController::remove_addon(const std::string& target) {
     ctx_.runner.run({.work =
                          [this, settings, target] {
                              const Result result =
-                                 cmd_uninstall_addon(settings, target, ctx_.runner.reporter());
+                                 cmd_uninstall_addons(settings, target, ctx_.runner.reporter());
                              ctx_.runner.status(journal_outcome(t("hist_uninstall"), exit_code(result)));
                              return result;
                          },

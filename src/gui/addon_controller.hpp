@@ -17,8 +17,7 @@ namespace kx::gui {
 class AddonController : public QObject {
     Q_OBJECT
 public:
-    AddonController(WindowContext& ctx, FormConfig& form, GateController& gate, TrayController& tray,
-                    QObject* parent);
+    AddonController(WindowContext& ctx, FormConfig& form, GateController& gate, TrayController& tray);
 
     // The rows as the last check found them, enabled unless busy or blocked.
     void paint_addon_rows();

@@ -80,12 +80,12 @@ void CompanionApp::construct(Options opts) {
     ctx_.reset(new WindowContext{*this, *kit_, vars_, runner_, *opts_.desktop, chrome_, cfg_path,
                                  cfg_path.parent_path()});
     form_cfg_ = std::make_unique<FormConfig>(*ctx_);
-    tray_ = std::make_unique<TrayController>(*ctx_, *form_cfg_, nullptr);
-    gate_ = std::make_unique<GateController>(*ctx_, *form_cfg_, *tray_, nullptr);
-    account_ = std::make_unique<AccountController>(*ctx_, *form_cfg_, *gate_, opts_.game_search,
-                                                   opts_.autostart, nullptr);
-    addons_ = std::make_unique<AddonController>(*ctx_, *form_cfg_, *gate_, *tray_, nullptr);
-    sync_ = std::make_unique<SyncController>(*ctx_, *form_cfg_, *gate_, *account_, *tray_, nullptr);
+    tray_ = std::make_unique<TrayController>(*ctx_);
+    gate_ = std::make_unique<GateController>(*ctx_, *form_cfg_, *tray_);
+    account_ =
+        std::make_unique<AccountController>(*ctx_, *form_cfg_, *gate_, opts_.game_search, opts_.autostart);
+    addons_ = std::make_unique<AddonController>(*ctx_, *form_cfg_, *gate_, *tray_);
+    sync_ = std::make_unique<SyncController>(*ctx_, *form_cfg_, *gate_, *account_, *tray_);
     connect_controllers();
 
     // Language before any text is made.

@@ -21,8 +21,8 @@ std::string info_text(const UpdateInfo& info, const char* key) {
 
 }  // namespace
 
-GateController::GateController(WindowContext& ctx, FormConfig& form, TrayController& tray, QObject* parent)
-    : QObject(parent), ctx_(ctx), form_(form), tray_(tray) {}
+GateController::GateController(WindowContext& ctx, FormConfig& form, TrayController& tray)
+    : ctx_(ctx), form_(form), tray_(tray) {}
 
 void GateController::boot_updates() {
     const Settings settings = form_.live_settings();

@@ -16,7 +16,7 @@ namespace kx::gui {
 class GateController : public QObject {
     Q_OBJECT
 public:
-    GateController(WindowContext& ctx, FormConfig& form, TrayController& tray, QObject* parent);
+    GateController(WindowContext& ctx, FormConfig& form, TrayController& tray);
 
     // The version check on a worker, then the gate or the normal start.
     void boot_updates();

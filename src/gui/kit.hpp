@@ -83,7 +83,6 @@ public:
     int px(double n) const;
     double read_dpi();
     void apply_ui_scale();
-    double ui_scale() const { return ui_scale_; }
     void set_ui_scale(double scale) { ui_scale_ = scale; }
     static void init_style();
     // The folder of the pictures the style sheet needs as files (empty

@@ -42,8 +42,8 @@ bool any_running(const StepLanes& state) {
 }  // namespace
 
 SyncController::SyncController(WindowContext& ctx, FormConfig& form, GateController& gate,
-                               AccountController& account, TrayController& tray, QObject* parent)
-    : QObject(parent), ctx_(ctx), form_(form), gate_(gate), account_(account), tray_(tray) {
+                               AccountController& account, TrayController& tray)
+    : ctx_(ctx), form_(form), gate_(gate), account_(account), tray_(tray) {
     for (const char* k : PUSH_STEP_KEYS) step_state_[Lane::push].emplace_back(k, StepState::idle);
     for (const char* k : PULL_STEP_KEYS) step_state_[Lane::pull].emplace_back(k, StepState::idle);
 }
@@ -146,9 +146,11 @@ void SyncController::run(const std::string& action) {
             mark_last_pull();
         } else if (action == "push" || action == "force_push") {
             result = cmd_push(settings, dir, PushOptions{.force = action == "force_push"}, report);
-            for (const char* key : REFRESH_STEP_KEYS) report.step(Lane::pull, key, StepState::skip, "push");
+            for (const RefreshStep& step : REFRESH_STEPS) {
+                if (!step.run_by_push) report.step(Lane::pull, step.key, StepState::skip, "push");
+            }
         } else {
-            result = watch_once(settings, dir, report, true);
+            result = watch_once(settings, dir, report, sync_times_, true);
             mark_last_pull();
         }
         worker.status(journal_outcome(t(outcome_action(what)), exit_code(result)));
@@ -181,8 +183,9 @@ void SyncController::start_watch() {
     if (gate_.client_outdated() || watch_job_) return;
     auto checked = form_.checked_settings();
     if (!checked) return;
-    const long long seconds = checked->pull_interval_seconds;
-    const int interval_ms = static_cast<int>(seconds * 1000);
+    // The core's rule: the settings' floor, a year at most.
+    const long long seconds = watch_interval_seconds(*checked);
+    const long long interval_ms = seconds * 1000;
     set_watch_ui(true);
     ctx_.runner.log(t("watch_started", {{"sec", std::to_string(seconds)}}));
     ctx_.runner.status(t("watch_active"));
@@ -204,12 +207,27 @@ void SyncController::start_watch() {
 // longer the active one they do nothing, so a stop and a start leave one chain.
 void SyncController::schedule_watch_tick(int run) {
     if (!watch_job_ || watch_job_->run != run) return;
+    arm_watch_timer(run, watch_job_->interval_ms);
+}
+
+void SyncController::arm_watch_timer(int run, long long wait_ms) {
     if (watch_job_->timer) watch_job_->timer->deleteLater();
+    // A day at a time: far from the int the timer takes, and from the
+    // overflow of its own deadline arithmetic near that int's end.
+    constexpr long long MAX_TIMER_MS = 86'400'000;
+    const long long now_ms = std::min(wait_ms, MAX_TIMER_MS);
+    watch_job_->after_timer_ms = wait_ms - now_ms;
     auto* timer = new QTimer(&ctx_.window);
     timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this, [this, run] { watch_tick(run); });
+    connect(timer, &QTimer::timeout, this, [this, run] {
+        if (!watch_job_ || watch_job_->run != run) return;
+        if (watch_job_->after_timer_ms > 0)
+            arm_watch_timer(run, watch_job_->after_timer_ms);
+        else
+            watch_tick(run);
+    });
     watch_job_->timer = timer;
-    timer->start(watch_job_->interval_ms);
+    timer->start(static_cast<int>(now_ms));
 }
 
 void SyncController::watch_tick(int run) {
@@ -230,7 +248,7 @@ void SyncController::watch_tick(int run) {
                     [this, live, dir, expired]() mutable {
                         JobRunner& reporter = ctx_.runner;
                         reporter.post([this] { reset_steps(); });
-                        const Result result = watch_once(live, dir, reporter.reporter());
+                        const Result result = watch_once(live, dir, reporter.reporter(), sync_times_);
                         if (result == Result::session_expired) {
                             *expired = true;
                             reporter.post([this] { watch_session_expired(); });
@@ -261,9 +279,9 @@ void SyncController::watch_tick(int run) {
                     }});
 }
 
-int SyncController::next_tick_ms() const {
+long long SyncController::next_tick_ms() const {
     return watch_job_ && watch_job_->timer && watch_job_->timer->isActive()
-               ? watch_job_->timer->remainingTime()
+               ? watch_job_->timer->remainingTime() + watch_job_->after_timer_ms
                : -1;
 }
 

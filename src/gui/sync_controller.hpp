@@ -13,6 +13,7 @@
 #include "core/base/values.hpp"
 #include "core/config/settings.hpp"
 #include "core/flows/sv_watch.hpp"
+#include "core/flows/sync.hpp"
 #include "gui/account_controller.hpp"
 #include "gui/form_config.hpp"
 #include "gui/gate_controller.hpp"
@@ -26,7 +27,7 @@ class SyncController : public QObject {
     Q_OBJECT
 public:
     SyncController(WindowContext& ctx, FormConfig& form, GateController& gate, AccountController& account,
-                   TrayController& tray, QObject* parent);
+                   TrayController& tray);
 
     // ---- step lanes (window thread) -------------------------------------------
     // Lives as long as the window; the Sync page draws it.
@@ -55,7 +56,7 @@ public:
     // For the state report: watch cycles started so far, the time left
     // before the next tick (-1 with none scheduled), the step animation.
     long cycles_started() const { return cycles_started_; }
-    int next_tick_ms() const;
+    long long next_tick_ms() const;
     bool pulsing() const { return pulse_job_ != nullptr; }
     // The journal's newest records on the Sync page: made with the page,
     // read again after each job.
@@ -65,9 +66,10 @@ public:
 private:
     // Watch run bookkeeping: present while watch is on.
     struct WatchJob {
-        int run = 0;             // identity of the active run
-        int interval_ms = 0;     // fixed at the start of the run
-        QPointer<QTimer> timer;  // null until the first tick has scheduled the next
+        int run = 0;                   // identity of the active run
+        long long interval_ms = 0;     // fixed at the start of the run
+        QPointer<QTimer> timer;        // null until the first tick has scheduled the next
+        long long after_timer_ms = 0;  // still to wait once the timer fires
     };
 
     void ensure_pulse();
@@ -75,6 +77,9 @@ private:
     void watch_session_expired();
     void watch_tick(int run);
     void schedule_watch_tick(int run);
+    // A timer counts at most about 24 days in milliseconds: a longer wait
+    // is several timers in a row, of a day at most each.
+    void arm_watch_timer(int run, long long wait_ms);
     // Polls SavedVariables while watch is on; a save of the game runs a tick at once.
     void poll_saved_variables();
     // Points the file notifications at SavedVariables as found now, and
@@ -101,6 +106,8 @@ private:
     QPointer<QFileSystemWatcher> sv_notes_;
     bool sv_notified_ = false;  // the notifications follow the file
     bool tick_in_flight_ = false;
+    // When this window's ticks last ran the timed refreshes (Sync now too).
+    SyncTimes sync_times_;
     long cycles_started_ = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "core/flows/refresh.hpp"
 #include "i18n/i18n.hpp"
 
 namespace kx::gui {
@@ -35,9 +36,15 @@ const char* step_colour(StepState status) {
     return C_MUTED;
 }
 
+static std::string step_name(Lane lane, const std::string& key) {
+    // The pull lane's boxes are the refresh steps', which name their captions.
+    const char* label = lane == Lane::pull ? pull_step_label_key(key.c_str()) : nullptr;
+    return label ? t(label) : t("step_" + key);
+}
+
 std::string step_caption(Lane lane, const std::string& key, StepState status) {
     return t("step_caption", {{"lane", t(lane == Lane::push ? "step_push" : "step_pull")},
-                              {"step", t("step_" + key)},
+                              {"step", step_name(lane, key)},
                               {"state", t(std::string("step_st_") + step_state_name(status))}});
 }
 
@@ -131,7 +138,7 @@ void StepCanvas::paintEvent(QPaintEvent*) {
 
             p.setFont(name_font);
             p.setPen(QColor(C_TEXT));
-            const QString name = qs(t("step_" + key));
+            const QString name = qs(step_name(lane, key));
             const QFontMetrics nm(name_font);
             const double ty = y + kit_.px(24);
             // Centred under its dot, but a long name at either end of a lane

@@ -36,8 +36,7 @@ QImage app_icon_image(int size) {
     return img;
 }
 
-TrayController::TrayController(WindowContext& ctx, const FormConfig& form, QObject* parent)
-    : QObject(parent), ctx_(ctx), form_(form) {}
+TrayController::TrayController(WindowContext& ctx) : ctx_(ctx) {}
 
 void TrayController::apply_window_icon() {
     const QImage img = app_icon_image(64);

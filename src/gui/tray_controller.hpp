@@ -9,7 +9,6 @@
 #include <map>
 #include <string>
 
-#include "gui/form_config.hpp"
 #include "gui/window_context.hpp"
 
 class QMenu;
@@ -23,7 +22,7 @@ QImage app_icon_image(int size = 64);
 class TrayController : public QObject {
     Q_OBJECT
 public:
-    TrayController(WindowContext& ctx, const FormConfig& form, QObject* parent);
+    explicit TrayController(WindowContext& ctx);
 
     void apply_window_icon();
     // The tray icon, when the desktop shows tray icons.
@@ -49,7 +48,6 @@ private:
     QMenu* make_menu();
 
     WindowContext& ctx_;
-    const FormConfig& form_;
     QPointer<QSystemTrayIcon> tray_;
     QIcon icon_;
     std::map<std::string, std::chrono::steady_clock::time_point> notified_at_;

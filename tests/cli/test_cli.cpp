@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "../../tools/devsite/demo.hpp"
 #include "core/base/files.hpp"
 #include "core/base/json.hpp"
 #include "core/base/values.hpp"
 #include "core/base/version.hpp"
+#include "support/devsite_process.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_home.hpp"
 
@@ -116,6 +118,27 @@ TEST_F(CommandLine, DefaultConfigOfADevelopmentBuildSitsBesideTheProgram) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Missing config: " + beside.string() + "\n");
     EXPECT_FALSE(fs::exists(beside));
+}
+
+// The site publishes news and class meta data; a game without those addons
+// gets the roster and no folder of theirs.
+TEST_F(CommandLine, PullWritesNoDataIntoAddonsThatAreNotInstalled) {
+    kx::testing::DevsiteProcess site;
+    const fs::path addons = home.path() / "_retail_" / "Interface" / "AddOns";
+    fs::create_directories(addons);
+    const json doc = {{"base_url", site.external_base_url()},
+                      {"email", devsite::demo::EMAIL},
+                      {"api_token", devsite::demo::SESSION_TOKEN},
+                      {"payload_key", devsite::demo::PAYLOAD_KEY},
+                      {"guild_id", 7},
+                      {"wow_path", path_text(addons.parent_path().parent_path())}};
+    write_cfg(doc.dump());
+    ProgramResult r = run_cfg({"pull"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(fs::is_regular_file(addons / "KorvaneGuildTool" / "KorvaneGuildTool_Data.lua")) << r.out;
+    EXPECT_FALSE(fs::exists(addons / "KorvaneNews")) << r.out;
+    EXPECT_FALSE(fs::exists(addons / "KorvaneClassTool")) << r.out;
+    EXPECT_FALSE(fs::exists(addons / "KorvaneClassTool_Data")) << r.out;
 }
 
 TEST_F(CommandLine, AddonCommandChecks) {

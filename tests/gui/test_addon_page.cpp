@@ -1,7 +1,9 @@
 // The Addon page against the stand-in site.
 #include <QDir>
+#include <QListWidget>
 
 #include "core/addons/catalog.hpp"
+#include "core/config/journal.hpp"
 #include "site_window.hpp"
 
 using kx::gui::BoxKind;
@@ -88,6 +90,14 @@ TEST_F(SiteWindowTest, RemoveAsksAndRemovesOnlyThatAddon) {
     EXPECT_TRUE(std::filesystem::exists(addons / kx::SHARED_ADDON_FOLDER));
     ASSERT_TRUE(
         wait_for([this] { return find<QLabel>("addon_meta_guild")->text().startsWith("not installed"); }));
+    // The removal is in the journal, and so in the Sync page's History.
+    const auto newest = kx::journal_read(1);
+    ASSERT_EQ(newest.size(), 1u);
+    EXPECT_EQ(newest[0]["action"], "uninstall");
+    EXPECT_EQ(newest[0]["target"], "guild");
+    QListWidget* history = find<QListWidget>("history_list");
+    ASSERT_GT(history->count(), 0);
+    EXPECT_TRUE(history->item(0)->text().contains("Remove: done")) << history->item(0)->text().toStdString();
 
     // A row that is not installed: removing asks nothing.
     const size_t asked = desktop_->boxes.size();

@@ -59,6 +59,24 @@ TEST_F(SiteWindowTest, PullSkipsThePushLaneAndPushAsMemberOnlySaves) {
     EXPECT_EQ(saved()["account"], "DEMOACCOUNT");
 }
 
+// The stand-in site publishes news and class meta data; the user has
+// removed both addons (the login installed them), so Pull writes neither.
+TEST_F(SiteWindowTest, PullWritesNoDataIntoAddonsThatAreNotInstalled) {
+    open();
+    login();
+    const auto addons = wow_ / "Interface" / "AddOns";
+    for (const char* folder : {"KorvaneNews", "KorvaneClassTool", "KorvaneClassTool_Data"})
+        std::filesystem::remove_all(addons / folder);
+    click("btn_pull");
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(step(Lane::pull, "roster"), "ok");
+    EXPECT_EQ(step(Lane::pull, "news"), "skip");
+    EXPECT_EQ(step(Lane::pull, "meta"), "skip");
+    EXPECT_TRUE(std::filesystem::exists(addons / "KorvaneGuildTool"));
+    for (const char* folder : {"KorvaneNews", "KorvaneClassTool", "KorvaneClassTool_Data"})
+        EXPECT_FALSE(std::filesystem::exists(addons / folder)) << folder;
+}
+
 TEST_F(SiteWindowTest, ForcePushAsksFirstAndNoRunsNothing) {
     open();
     login();

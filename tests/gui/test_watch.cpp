@@ -65,6 +65,26 @@ TEST_F(SiteWindowTest, WatchRunsAtOnceAndAStopAndStartLeaveOneChain) {
     EXPECT_TRUE(log_text().endsWith("Watch stopped\n"));
 }
 
+// Forty days are more milliseconds than one timer counts: the wait is
+// chained, never a wrapped interval that ticks at once or not at all.
+TEST_F(SiteWindowTest, AWatchIntervalOfWeeksWaitsItsWholeLength) {
+    open();
+    login();
+    const long long seconds = 40LL * 86400;
+    type("entry_interval", std::to_string(seconds));
+    click("btn_watch");
+    ASSERT_TRUE(idle());
+    drain();
+    EXPECT_EQ(waiting_ticks(app_.get()), 1);
+    const std::string state = app_->state_report();
+    const size_t at = state.find("next_tick_ms=");
+    ASSERT_NE(at, std::string::npos) << state;
+    const long long left = std::stoll(state.substr(at + 13));
+    EXPECT_GT(left, (seconds - 60) * 1000) << state;
+    // A coarse timer may end up to 5% of its day late.
+    EXPECT_LE(left, seconds * 1000 + 86'400'000 / 20) << state;
+}
+
 TEST_F(SiteWindowTest, BetweenTicksOnlyTheTickWaitsAndAGameSaveStillSyncsAtOnce) {
     const fs::path sv = wow_ / "WTF" / "Account" / "ACC" / "SavedVariables" / "KorvaneGuildTool.lua";
     fs::create_directories(sv.parent_path());

@@ -92,7 +92,10 @@ TEST(CatalogUse, EveryKeyBuiltAtRunTimeHasARow) {
     for (int code : {0, 1, 2, 401}) built.push_back(std::string("hist_result_") + journal_result_word(code));
     built.push_back("hist_result_error");  // an operation that threw
     for (const char* key : PUSH_STEP_KEYS) built.push_back(std::string("step_") + key);
-    for (const char* key : PULL_STEP_KEYS) built.push_back(std::string("step_") + key);
+    for (const RefreshStep& step : REFRESH_STEPS) {
+        built.push_back(step.label_key);
+        if (step.second_box) built.push_back(step.second_label_key);
+    }
     for (StepState s : {StepState::idle, StepState::run, StepState::ok, StepState::skip, StepState::err})
         built.push_back(std::string("step_st_") + step_state_name(s));
     for (const char* what : {"pull", "push", "force_push", "sync_now"})

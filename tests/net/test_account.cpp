@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,12 @@ TEST_F(AccountFixture, FollowUpFailuresAreLoggedAndNeverFailTheLogin) {
     body = R"({"token":"bearer-xyz","user":{"name":"A"},"guilds":[]})";
     fs::path wow = fs::temp_directory_path() / ("kx_login_wow_" + std::to_string(::getpid()));
     fs::create_directories(wow);
+    // The class tool and the news addon installed: their data is refreshed.
+    for (const char* folder : {"KorvaneClassTool", "KorvaneNews"}) {
+        const fs::path addon = wow / "Interface" / "AddOns" / folder;
+        fs::create_directories(addon);
+        std::ofstream(addon / (std::string(folder) + ".toc")) << "## Version: 1.0\n";
+    }
     cfg.wow_path = wow.string();
     EXPECT_NO_THROW(cmd_login(cfg, "a@b.c", "pw", log));
     EXPECT_EQ(logs.at(0), "Logged in as a@b.c · Battle.net: not linked · guilds: 0 (session saved)");
@@ -134,8 +141,8 @@ TEST_F(AccountFixture, FollowUpFailuresAreLoggedAndNeverFailTheLogin) {
             if (l.rfind(p, 0) == 0) return true;
         return false;
     };
-    EXPECT_TRUE(has_prefix("Meta sync after login: "));
-    EXPECT_TRUE(has_prefix("News sync after login: "));
+    EXPECT_TRUE(has_prefix("Meta refresh failed: "));
+    EXPECT_TRUE(has_prefix("News refresh failed: "));
     for (const auto& l : logs) EXPECT_EQ(l.find("bearer-xyz"), std::string::npos) << l;
     EXPECT_EQ(cfg.api_token, "bearer-xyz");
 

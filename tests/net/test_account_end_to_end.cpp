@@ -1,6 +1,8 @@
 // The account calls against the stand-in site program.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "core/base/json.hpp"
 #include "core/config/config.hpp"
 #include "core/config/paths.hpp"
@@ -61,12 +63,19 @@ TEST_F(DevsiteAccount, LoginFollowUpsWriteTheGameFilesButSaveNoConfiguration) {
     const bool existed = fs::exists(default_cfg);
     const auto stamp = existed ? fs::last_write_time(default_cfg) : fs::file_time_type{};
 
+    // The class tool and the news addon are installed (newer than the
+    // site's, so the login's addon update leaves them be): their data is
+    // refreshed.
+    const fs::path addons = game.path() / "Interface" / "AddOns";
+    for (const char* folder : {"KorvaneClassTool", "KorvaneNews"}) {
+        fs::create_directories(addons / folder);
+        std::ofstream(addons / folder / (std::string(folder) + ".toc")) << "## Version: 99.0.0\n";
+    }
     Settings cfg;
     cfg.base_url = site.base_url();
     cfg.wow_path = game.path().string();
     cmd_login(cfg, "demo@korvane.test", "demo-password", log);
 
-    const fs::path addons = game.path() / "Interface" / "AddOns";
     EXPECT_TRUE(fs::exists(addons / "KorvaneClassTool" / "Data" / "MarletData.lua"));
     EXPECT_TRUE(fs::exists(addons / "KorvaneNews" / "Data" / "NewsData.lua"));
     EXPECT_FALSE(cfg.last_meta_hash.empty());

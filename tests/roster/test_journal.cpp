@@ -77,15 +77,18 @@ TEST(Journal, ThreadsThatJournalAndReportProgressEndCleanly) {
     std::atomic<int> inner_runs{0};
     auto work = [&] {
         DownloadProgressScope progress([](std::uint64_t, std::uint64_t) {});
-        journaled({.action = "tick", .only_errors = true, .path = path}, {}, [&](const Reporter& report) {
-            return journaled({.action = "push", .path = path}, report, [&](const Reporter& r) {
-                // The same action again (a retry) adds no record.
-                return journaled({.action = "push", .path = path}, r, [&](const Reporter&) {
-                    ++inner_runs;
-                    return 0;
-                });
-            });
-        });
+        journaled({.action = "tick", .only_errors = true, .path = path}, {},
+                  [&](const Reporter& report, JournalFacts&) {
+                      return journaled({.action = "push", .path = path}, report,
+                                       [&](const Reporter& r, JournalFacts&) {
+                                           // The same action again (a retry) adds no record.
+                                           return journaled({.action = "push", .path = path}, r,
+                                                            [&](const Reporter&, JournalFacts&) {
+                                                                ++inner_runs;
+                                                                return Result::ok;
+                                                            });
+                                       });
+                  });
     };
     for (int round = 0; round < 20; ++round) {
         std::vector<std::thread> threads;
@@ -141,12 +144,11 @@ TEST(Journal, TwoProcessesAppendingNeverInterleaveALine) {
 struct JournalTicks : test::RosterSite {
     void SetUp() override {
         RosterSite::SetUp();
-        last_bnet_watch_at = 0;
-        last_meta_watch_at = 0;
         std::error_code ec;
         fs::remove(journal_path(), ec);
     }
-    Result tick() { return watch_once(cfg, cfg_dir, {rec.log(), rec.step()}); }
+    SyncTimes times;
+    Result tick() { return watch_once(cfg, cfg_dir, {rec.log(), rec.step()}, times); }
     static std::vector<json> records() { return journal_read(100); }
 };
 

@@ -182,10 +182,18 @@ TEST_F(RosterSite, HostileSitesEndThePullAndTouchNothing) {
     }
 }
 
+// The class tool and the news addon, whose data the whole pull refreshes.
+static void install_data_addons(const fs::path& wow) {
+    const fs::path addons = wow / "Interface" / "AddOns";
+    write_text(addons / "KorvaneClassTool" / "KorvaneClassTool.toc", "## Version: 1.0\n");
+    write_text(addons / "KorvaneNews" / "KorvaneNews.toc", "## Version: 1.0\n");
+}
+
 // The whole pull of the window's Pull button and `korvane pull`.
 TEST_F(RosterSite, WholePullSkipsThePushLaneThenRefreshesMetaAndNews) {
     start();
     session();
+    install_data_addons(wow);
     const fs::path cfg_path = cfg_dir / "config.json";
     save_settings(cfg, cfg_path);
     ASSERT_EQ(cmd_pull_all(cfg, cfg_path, {rec.log(), rec.step()}), Result::ok) << rec.joined();
@@ -209,6 +217,7 @@ TEST_F(RosterSite, WholePullSkipsThePushLaneThenRefreshesMetaAndNews) {
 TEST_F(RosterSite, WholePullKeepsTheRosterResultWhateverMetaAndNewsDo) {
     start();
     session();
+    install_data_addons(wow);
     const fs::path cfg_path = cfg_dir / "config.json";
 
     // The site refuses the session: meta and news are not asked for.
@@ -236,4 +245,31 @@ TEST_F(RosterSite, WholePullKeepsTheRosterResultWhateverMetaAndNewsDo) {
     }
     EXPECT_TRUE(gone.has_line_starting("Meta refresh failed: ")) << gone.joined();
     EXPECT_TRUE(gone.has_line_starting("News refresh failed: ")) << gone.joined();
+}
+
+// The Settings page saves config.json while a pull runs (here: at the pull's
+// first line, before the meta and news hashes are saved). The job writes
+// back only the hashes it owns, so the page's change survives the job.
+TEST_F(RosterSite, WholePullKeepsWhatTheSettingsPageSavedMeanwhile) {
+    start();
+    session();
+    install_data_addons(wow);
+    const fs::path cfg_path = cfg_dir / "config.json";
+    save_settings(cfg, cfg_path);
+    bool saved_by_page = false;
+    const LogFn log = [&](const std::string& line) {
+        rec.lines.push_back(line);
+        if (saved_by_page) return;
+        Settings page = load_settings(cfg_path);
+        page.pull_interval_seconds = 900;
+        save_settings(page, cfg_path);
+        saved_by_page = true;
+    };
+    ASSERT_EQ(cmd_pull_all(cfg, cfg_path, {log, rec.step()}), Result::ok) << rec.joined();
+    ASSERT_TRUE(saved_by_page);
+    const Settings after = load_settings(cfg_path);
+    EXPECT_EQ(after.pull_interval_seconds, 900);
+    EXPECT_FALSE(after.last_news_hash.empty()) << rec.joined();
+    EXPECT_EQ(after.last_news_hash, cfg.last_news_hash);
+    EXPECT_EQ(after.last_meta_hash, cfg.last_meta_hash);
 }

@@ -1,5 +1,5 @@
 // The sync tick: order of the operations, the step reports and log lines,
-// the two process-wide timestamps, and the watch loop's interval.
+// the timestamps of the timed refreshes, and the watch loop's interval.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,13 +36,20 @@ struct TickFixture : ::testing::Test {
     fs::path dir = "/cfgdir";
 
     LogFn log = [this](const std::string& l) { logs.push_back(l); };
+    bool probed = false;
     StepFn step = [this](Lane lane, const std::string& key, StepState st, const std::string& detail) {
+        if (key == "probe") {
+            probed = true;
+            return;
+        }
         steps.push_back(std::string(lane_name(lane)) + "/" + key + "/" + step_state_name(st) + "/" + detail);
     };
 
+    SyncTimes times;
+    static constexpr std::size_t META = 1;  // the class meta data's place in the refresh steps
+
     void SetUp() override {
-        last_bnet_watch_at = 0;
-        last_meta_watch_at = 0;
+        ASSERT_STREQ(REFRESH_STEPS[META].key, "meta");
         cfg.api_token = "tok-secret";
         cfg.bnet_linked = true;
         cfg.is_officer = false;
@@ -53,6 +60,12 @@ struct TickFixture : ::testing::Test {
     struct Recording : SyncOperations {
         TickFixture& f;
         explicit Recording(TickFixture& fixture) : f(fixture) {}
+        // " steps" when the reporter an operation got reaches the lanes.
+        std::string steps_of(const Reporter& r) {
+            f.probed = false;
+            r.step(Lane::pull, "probe", StepState::run);
+            return f.probed ? " steps" : "";
+        }
         double now() override { return f.clock; }
         Result bnet_sync(Settings&, const Reporter&, bool open) override {
             f.calls.push_back(std::string("bnet open=") + (open ? "1" : "0"));
@@ -60,7 +73,7 @@ struct TickFixture : ::testing::Test {
             return static_cast<Result>(f.bnet_result);
         }
         Result push_calendar(Settings&, const fs::path& p, const Reporter& r) override {
-            f.calls.push_back("calendar " + p.string() + (r.reports_steps() ? " steps" : ""));
+            f.calls.push_back("calendar " + p.string() + steps_of(r));
             return Result::ok;
         }
         StagedRequest staged_pushprep(const Settings&) override {
@@ -84,30 +97,28 @@ struct TickFixture : ::testing::Test {
             f.calls.push_back("revision");
             return f.revision;
         }
-        Result pull(Settings&, const fs::path&, bool force, const Reporter& r) override {
-            f.calls.push_back(std::string("pull force=") + (force ? "1" : "0") +
-                              (r.reports_steps() ? " steps" : ""));
-            if (f.pull_error) throw CompanionError(*f.pull_error);
-            return static_cast<Result>(f.pull_result);
+        Result refresh(const RefreshStep& step, const RefreshRun& run) override {
+            const std::string key = step.key;
+            if (key == "roster") {
+                f.calls.push_back("pull" + steps_of(run.report));
+                if (f.pull_error) throw CompanionError(*f.pull_error);
+                return static_cast<Result>(f.pull_result);
+            }
+            f.calls.push_back(key + " " + run.cfg_path.value_or("<default>").string());
+            if (key == "meta" && f.meta_throws) throw CompanionError("meta broke");
+            return Result::ok;
         }
-        bool class_meta_missing_or_stale(const Settings&) override {
+        bool refresh_stale(const RefreshStep& step, const Settings&) override {
+            if (!step.stale) return false;
             f.calls.push_back("stale?");
             return f.meta_stale;
         }
-        Result ensure_class_meta(Settings&, const Reporter&, const fs::path& p) override {
-            f.calls.push_back("meta " + p.string());
-            if (f.meta_throws) throw CompanionError("meta broke");
-            return Result::ok;
-        }
-        Result sync_news(Settings&, const Reporter&, const fs::path& p) override {
-            f.calls.push_back("news " + p.string());
-            return Result::ok;
-        }
-        void tick(Settings& c, const fs::path& d, const Reporter& r) override {
+        bool addon_installed(const Settings&, const char*) override { return true; }
+        void tick(Settings& c, const fs::path& d, const Reporter& r, SyncTimes& t) override {
             if (f.tick_body)
                 f.tick_body();
             else
-                watch_once(c, d, r.lines_only(), false, *this);
+                watch_once(c, d, r.lines_only(), t, false, *this);
         }
         bool wait(double s) override {
             f.waits.push_back(s);
@@ -126,7 +137,7 @@ struct TickFixture : ::testing::Test {
         calls.clear();
         steps.clear();
         logs.clear();
-        return exit_code(watch_once(cfg, dir, {log, step}, force, ops));
+        return exit_code(watch_once(cfg, dir, {log, step}, times, force, ops));
     }
 };
 
@@ -150,7 +161,7 @@ struct RosterCase {
 
 TEST_F(TickFixture, RosterBranchOrderStepsAndLogs) {
     const std::string cal = "calendar /cfgdir steps";
-    const std::string pull = "pull force=1 steps";
+    const std::string pull = "pull steps";
     const std::string push = "push force=0 require=1 merge=1 calendar=0";
     const Strings not_due = {"pull/meta/skip/interval", "pull/news/skip/interval"};
     auto with_meta_skip = [&](Strings s) {
@@ -252,8 +263,8 @@ TEST_F(TickFixture, RosterBranchOrderStepsAndLogs) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // Both refreshes just happened: only the roster part is live.
-        last_bnet_watch_at = clock - 10;
-        last_meta_watch_at = clock - 10;
+        times.bnet_at = clock - 10;
+        times.refresh.began.fill(clock - 10);
         cfg.is_officer = c.officer;
         cfg.last_push_ack_hash = c.ack_hash;
         staged.reset();
@@ -271,10 +282,10 @@ TEST_F(TickFixture, RosterBranchOrderStepsAndLogs) {
 TEST_F(TickFixture, SessionExpiredPullSkipsMetaAndNewsEntirely) {
     pull_result = 401;
     EXPECT_EQ(tick(), 401);
-    EXPECT_EQ(calls, (Strings{"bnet open=0", "calendar /cfgdir steps", "pull force=1 steps"}));
+    EXPECT_EQ(calls, (Strings{"bnet open=0", "calendar /cfgdir steps", "pull steps"}));
     for (const auto& s : steps) EXPECT_EQ(s.rfind("push/", 0), 0u) << s;
     // The meta refresh was not begun, so its timestamp did not move.
-    EXPECT_EQ(last_meta_watch_at.load(), 0);
+    EXPECT_EQ(times.refresh.began[META], 0);
 }
 
 TEST_F(TickFixture, TimestampsGateBattleNetAndMetaEvery900Seconds) {
@@ -283,42 +294,44 @@ TEST_F(TickFixture, TimestampsGateBattleNetAndMetaEvery900Seconds) {
 
     // First tick after start: both refreshes.
     EXPECT_EQ(tick(), 0);
-    EXPECT_EQ(calls, (Strings{"bnet open=0", "calendar /cfgdir steps", "pull force=1 steps", meta, news}));
+    EXPECT_EQ(calls, (Strings{"bnet open=0", "calendar /cfgdir steps", "pull steps", meta, news}));
 
     // Two minutes later: neither; meta and news reported as not due.
     clock += 120;
     tick();
-    EXPECT_EQ(calls, (Strings{"calendar /cfgdir steps", "pull force=1 steps", "stale?"}));
+    EXPECT_EQ(calls, (Strings{"calendar /cfgdir steps", "pull steps", "stale?"}));
     EXPECT_EQ(steps, (Strings{"push/roster/skip/member", "push/members/skip/member",
                               "pull/meta/skip/interval", "pull/news/skip/interval"}));
 
-    // Missing or stale class meta makes meta and news due before the interval.
+    // Missing or stale class meta makes the meta refresh due before the
+    // interval; the news keeps its own.
     clock += 10;
     meta_stale = true;
     tick();
-    EXPECT_EQ(calls, (Strings{"calendar /cfgdir steps", "pull force=1 steps", "stale?", meta, news}));
+    EXPECT_EQ(calls, (Strings{"calendar /cfgdir steps", "pull steps", "stale?", meta}));
+    EXPECT_EQ(steps.back(), "pull/news/skip/interval");
     meta_stale = false;
 
     // A forced tick refreshes and moves the meta timestamp...
     clock += 10;
     tick(true);
-    EXPECT_EQ(calls, (Strings{"calendar /cfgdir steps", "pull force=1 steps", meta, news}));
+    EXPECT_EQ(calls, (Strings{"calendar /cfgdir steps", "pull steps", meta, news}));
     const double forced_at = clock;
 
     // ...so at 900 s after the first tick only Battle.net is due again.
     clock = 100000 + 900;
     tick();
-    EXPECT_EQ(calls, (Strings{"bnet open=0", "calendar /cfgdir steps", "pull force=1 steps", "stale?"}));
+    EXPECT_EQ(calls, (Strings{"bnet open=0", "calendar /cfgdir steps", "pull steps", "stale?"}));
     clock = forced_at + 900;
     tick();
-    EXPECT_EQ(calls, (Strings{"calendar /cfgdir steps", "pull force=1 steps", meta, news}));
+    EXPECT_EQ(calls, (Strings{"calendar /cfgdir steps", "pull steps", meta, news}));
 }
 
 TEST_F(TickFixture, FailingBattleNetRefreshStillWaitsForTheNextInterval) {
     bnet_error = "site down";
     EXPECT_EQ(tick(), 0);
     EXPECT_EQ(logs.at(0), "Battle.net: site down — going on with the sync.");
-    EXPECT_EQ(last_bnet_watch_at.load(), clock);
+    EXPECT_EQ(times.bnet_at, clock);
     clock += 60;
     tick();
     EXPECT_EQ(calls.front(), "calendar /cfgdir steps");
@@ -351,15 +364,16 @@ TEST_F(TickFixture, MetaErrorIsLoggedReportedAndDoesNotChangeTheResult) {
     meta_throws = true;
     pull_result = 1;
     EXPECT_EQ(tick(), 1);
-    EXPECT_EQ(logs.back(), "Meta/News: meta broke — going on with the sync.");
-    EXPECT_EQ(Strings(steps.end() - 2, steps.end()),
-              (Strings{"pull/meta/err/meta broke", "pull/news/err/meta broke"}));
+    EXPECT_EQ(logs.back(), "Meta refresh failed: meta broke");
+    EXPECT_EQ(steps.back(), "pull/meta/err/meta broke");
+    // The news refresh does not depend on the meta data: it still runs.
+    EXPECT_EQ(calls.back(), "news " + (dir / "config.json").string());
 }
 
 TEST_F(TickFixture, PullErrorsEndTheTick) {
     pull_error = "The WoW _retail_ folder is required.";
     EXPECT_THROW(tick(), CompanionError);
-    EXPECT_EQ(last_meta_watch_at.load(), 0);
+    EXPECT_EQ(times.refresh.began[META], 0);
 }
 
 TEST_F(TickFixture, LogLinesHideTheBearerToken) {

@@ -18,11 +18,7 @@ namespace kx {
 namespace {
 
 struct SyncDevsite : test::GameFolder {
-    void SetUp() override {
-        GameFolder::SetUp();
-        last_bnet_watch_at = 0;
-        last_meta_watch_at = 0;
-    }
+    SyncTimes times;
     // An officer of the demo guild signed in to the stand-in site.
     void sign_in(const testing::DevsiteProcess& site) {
         cfg.base_url = site.base_url();
@@ -42,7 +38,7 @@ TEST_F(SyncDevsite, OfficerTickWithNothingStagedPullsAndRefreshes) {
     cfg.battle_tag = "";
     test::write_text(wow / "Interface" / "AddOns" / "KorvaneNews" / "KorvaneNews.toc", "## Version: 1.0\n");
     test::Recorder rec;
-    EXPECT_EQ(exit_code(cmd_sync(cfg, cfg_dir, {rec.log(), rec.step()})), 0) << rec.joined();
+    EXPECT_EQ(exit_code(watch_once(cfg, cfg_dir, {rec.log(), rec.step()}, times)), 0) << rec.joined();
 
     EXPECT_EQ(rec.lines.at(0), "Battle.net synced: Demo#1234");
     EXPECT_EQ(cfg.battle_tag, "Demo#1234");
@@ -57,9 +53,9 @@ TEST_F(SyncDevsite, OfficerTickWithNothingStagedPullsAndRefreshes) {
     // Two minutes later only the pull runs.
     rec.lines.clear();
     rec.steps.clear();
-    last_bnet_watch_at = last_bnet_watch_at.load() - 120;
-    last_meta_watch_at = last_meta_watch_at.load() - 120;
-    EXPECT_EQ(exit_code(cmd_sync(cfg, cfg_dir, {rec.log(), rec.step()})), 0);
+    times.bnet_at -= 120;
+    for (double& began : times.refresh.began) began -= 120;
+    EXPECT_EQ(exit_code(watch_once(cfg, cfg_dir, {rec.log(), rec.step()}, times)), 0);
     EXPECT_EQ(rec.lines.at(0), "Pulling the site’s data.");
     EXPECT_TRUE(has(rec.steps, "pull/meta/skip/interval"));
     EXPECT_TRUE(has(rec.steps, "pull/news/skip/interval"));
@@ -107,9 +103,9 @@ TEST_F(SyncDevsite, AStagedSaveReachesTheSiteWithinSecondsNotAnInterval) {
         double now() override { return clock; }
         bool wait(double seconds) override { return pause(seconds); }
         bool stop_requested() override { return false; }
-        void tick(Settings& c, const fs::path& dir, const Reporter& report) override {
+        void tick(Settings& c, const fs::path& dir, const Reporter& report, SyncTimes& times) override {
             ticks.push_back(clock);
-            watch_once(c, dir, report.lines_only(), false, *this);
+            watch_once(c, dir, report.lines_only(), times, false, *this);
         }
         void persist_push_ack(Settings& c, const fs::path& dir, const Config& payload,
                               const std::optional<std::string>& rev) override {

@@ -25,12 +25,8 @@ const std::string SECOND =
     R"({"name":"Tessaly","primaryRole":"tank","notes":"second /reload"}],"deleted":["Grimtusk - Silvermoon"]})";
 
 struct SyncFaults : RosterSite {
-    void SetUp() override {
-        RosterSite::SetUp();
-        last_bnet_watch_at = 0;
-        last_meta_watch_at = 0;
-    }
-    int tick() { return exit_code(cmd_sync(cfg, cfg_dir, {rec.log(), rec.step()})); }
+    SyncTimes times;
+    int tick() { return exit_code(watch_once(cfg, cfg_dir, {rec.log(), rec.step()}, times)); }
     std::string staged_hash() {
         auto now = extract_push_request_json(read_text(sv_path("ACC")));
         return now ? pushprep_hash(*now) : std::string();

@@ -589,7 +589,7 @@ static Result install_addons_once(Settings& settings, const std::string& which, 
 }
 
 static Result update_addons_once(Settings& settings, const std::string& which, const Reporter& report,
-                                 const std::optional<fs::path>& cfg_path) {
+                                 const std::optional<fs::path>& cfg_path, JournalFacts& facts) {
     std::vector<std::string> requested = keys_of(which);
     AddonStatusList rows = cmd_addon_status(settings, true, report);
     std::vector<std::string> keys = with_base_addon_keys(requested, true);
@@ -608,6 +608,7 @@ static Result update_addons_once(Settings& settings, const std::string& which, c
         run_class_check(settings, tell, cfg_path);
         return Result::ok;
     }
+    facts.ran = true;
     Result code = Result::ok;
     bool class_installed = false;
     for (const AddonStatus* row : todo) {
@@ -730,13 +731,6 @@ Result ensure_class_meta_builds(Settings& settings, const Reporter& report,
 
 namespace {
 
-// An update that ran says so first in a line that starts with these words
-// (the template's text before the addon's name), in the language of the day.
-std::string updating_line_start() {
-    const std::string tmpl = i18n::t("addons.updating");
-    return tmpl.substr(0, tmpl.find('{'));
-}
-
 // What History shows of the target: the addon's own name, not the word
 // typed or the internal key; "all" stays a word History translates.
 json journal_target(const std::string& which) {
@@ -756,26 +750,23 @@ json journal_target(const std::string& which) {
 // to update leaves no record.
 Result cmd_install_addons(Settings& settings, const std::string& which, const Reporter& report,
                           const std::optional<fs::path>& cfg_path) {
-    return static_cast<Result>(journaled(
+    return journaled(
         {.action = "install", .extra = journal_target(which)}, report.lines_only(),
-        [&](const Reporter& r) { return exit_code(install_addons_once(settings, which, r, cfg_path)); }));
+        [&](const Reporter& r, JournalFacts&) { return install_addons_once(settings, which, r, cfg_path); });
 }
 
 Result cmd_update_addons(Settings& settings, const std::string& which, const Reporter& report,
                          const std::optional<fs::path>& cfg_path) {
-    return static_cast<Result>(journaled(
-        {.action = "update",
-         .extra = journal_target(which),
-         .only_when_ran = true,
-         .ran_line = updating_line_start()},
-        report.lines_only(),
-        [&](const Reporter& r) { return exit_code(update_addons_once(settings, which, r, cfg_path)); }));
+    return journaled({.action = "update", .extra = journal_target(which), .only_when_ran = true},
+                     report.lines_only(), [&](const Reporter& r, JournalFacts& facts) {
+                         return update_addons_once(settings, which, r, cfg_path, facts);
+                     });
 }
 
 Result cmd_uninstall_addons(const Settings& settings, const std::string& which, const Reporter& report) {
-    return static_cast<Result>(
-        journaled({.action = "uninstall", .extra = journal_target(which)}, report.lines_only(),
-                  [&](const Reporter& r) { return exit_code(uninstall_addons_once(settings, which, r)); }));
+    return journaled(
+        {.action = "uninstall", .extra = journal_target(which)}, report.lines_only(),
+        [&](const Reporter& r, JournalFacts&) { return uninstall_addons_once(settings, which, r); });
 }
 
 }  // namespace kx

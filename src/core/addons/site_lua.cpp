@@ -70,7 +70,8 @@ void remember_data_hash(Settings& settings, std::string Settings::*member, const
     settings.*member = hash;
     if (cfg_path && cfg_path->empty()) return;
     try {
-        save_settings(settings, cfg_path);
+        update_saved_settings(
+            settings, [&](Settings& saved) { saved.*member = hash; }, cfg_path);
     } catch (const std::exception&) {
         // The hash still lives in memory.
     }

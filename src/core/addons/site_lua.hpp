@@ -45,7 +45,7 @@ void report_same_hash(const SiteLuaKind& kind, const Reporter& report);
 // step) when it is not the site's Lua data.
 std::optional<std::string> site_lua_text(const Response& r, const SiteLuaKind& kind, const Reporter& report);
 
-// Keeps the hash in `settings.*member` and saves the configuration to cfg_path
+// Keeps the hash in `settings.*member` and saves that field alone to cfg_path
 // (absent: the default path; empty: memory only, for a caller that saves
 // itself). A failed save is ignored: the next run from the file only
 // writes the data again.

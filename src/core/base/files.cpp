@@ -52,6 +52,12 @@ std::optional<unsigned long> leftover_writer(const std::string& name, const std:
 
 }  // namespace
 
+fs::path write_temp_path(const fs::path& path) {
+    fs::path tmp = path;
+    tmp += temp_suffix();
+    return tmp;
+}
+
 size_t remove_write_leftovers(const fs::path& path) {
     // A writer killed mid-write (kill -9, power loss) leaves its temporary
     // file; nothing else would ever remove it. Files of our own process, or
@@ -80,8 +86,7 @@ void write_file_atomic(const fs::path& path, std::string_view bytes, Durability 
     fs::path parent = path.parent_path();
     if (!parent.empty()) fs::create_directories(parent);
     remove_write_leftovers(path);
-    fs::path tmp = path;
-    tmp += temp_suffix();
+    const fs::path tmp = write_temp_path(path);
     std::error_code ec;
     // A folder where the file belongs is the user's: Windows would let the
     // busy-target fallback move it aside and the save pass as done.

@@ -25,6 +25,11 @@ enum class Durability { flushed, cache };
 void write_file_atomic(const fs::path& path, std::string_view bytes,
                        Durability durability = Durability::flushed);
 
+// A fresh sibling temporary name for writing `path` ("<path>.tmp<pid>_<n>"),
+// the one write_file_atomic writes through: a leftover of a killed writer
+// under it is what remove_write_leftovers removes.
+fs::path write_temp_path(const fs::path& path);
+
 // Removes the temporary files that earlier writes of `path` left behind when
 // killed (named `path` + ".tmp<pid>_<n>"), except those a running process
 // may still be writing. write_file_atomic calls it first. Returns the count.

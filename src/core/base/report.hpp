@@ -50,8 +50,6 @@ public:
     // Reports one step when there is a step callback; any error it raises
     // is swallowed.
     void step(Lane lane, const std::string& key, StepState state, const std::string& detail = "") const;
-    // Whether steps go anywhere.
-    bool reports_steps() const { return static_cast<bool>(on_step_); }
 
 private:
     LogFn log_;

@@ -170,10 +170,16 @@ Settings load_settings(const std::optional<fs::path>& path, bool create_if_missi
     return settings_from_json(data);
 }
 
-fs::path save_settings(const Settings& settings, const std::optional<fs::path>& path) {
-    static std::mutex save_mutex;
-    fs::path p = path ? *path : default_config_path();
-    std::lock_guard<std::mutex> lock(save_mutex);
+namespace {
+
+// One lock for every write of config.json in the process: two saves never
+// interleave, and a change of a few fields reads what the last save wrote.
+std::mutex& save_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+void write_settings(const Settings& settings, const fs::path& p) {
     Config c = settings_to_json(normalized(settings));
     for (const FieldRow& f : FIELDS) {
         if (f.secret) c[f.name] = protect_secret(c[f.name].get<std::string>());
@@ -192,7 +198,30 @@ fs::path save_settings(const Settings& settings, const std::optional<fs::path>& 
     }
     text += NATIVE_LINE_END;
     write_file_atomic(p, text);
+}
+
+}  // namespace
+
+fs::path save_settings(const Settings& settings, const std::optional<fs::path>& path) {
+    fs::path p = path ? *path : default_config_path();
+    std::lock_guard<std::mutex> lock(save_mutex());
+    write_settings(settings, p);
     return p;
+}
+
+void update_saved_settings(const Settings& whole, const std::function<void(Settings&)>& change,
+                           const std::optional<fs::path>& path) {
+    fs::path p = path ? *path : default_config_path();
+    std::lock_guard<std::mutex> lock(save_mutex());
+    std::error_code ec;
+    Settings saved = fs::is_regular_file(p, ec) ? load_settings(p) : whole;
+    change(saved);
+    write_settings(saved, p);
+}
+
+void save_session(const Settings& s, const std::optional<fs::path>& path) {
+    update_saved_settings(
+        s, [&s](Settings& saved) { copy_session(s, saved); }, path);
 }
 
 void validate_settings(const Settings& s) {
@@ -250,6 +279,21 @@ Settings& apply_session_from_login(Settings& s, const json& data) {
         }
     }
     return s;
+}
+
+Settings& copy_session(const Settings& from, Settings& to) {
+    to.api_token = from.api_token;
+    to.payload_key = from.payload_key;
+    to.user_name = from.user_name;
+    to.email = from.email;
+    to.battle_tag = from.battle_tag;
+    to.bnet_linked = from.bnet_linked;
+    to.guilds = from.guilds;
+    to.guild_id = from.guild_id;
+    to.is_officer = from.is_officer;
+    to.expected_guild = from.expected_guild;
+    to.expected_realm = from.expected_realm;
+    return to;
 }
 
 Settings& clear_session(Settings& s) {

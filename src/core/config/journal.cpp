@@ -79,14 +79,6 @@ std::string journal_outcome(const std::string& action_text, int code) {
 
 namespace {
 
-// "rev=41 n=3" → the text after `key`= up to a blank.
-std::string detail_value(const std::string& detail, const std::string& key) {
-    size_t at = detail.find(key + "=");
-    if (at == std::string::npos || (at > 0 && detail[at - 1] != ' ')) return "";
-    at += key.size() + 1;
-    return detail.substr(at, detail.find(' ', at) - at);
-}
-
 // Actions being journaled on this thread, so a nested call of the same
 // action (a push retried as a force push) adds no second record. Plain
 // values only: the thread-exit destructors of thread-local objects are not
@@ -94,6 +86,7 @@ std::string detail_value(const std::string& detail, const std::string& key) {
 // first).
 constexpr size_t MAX_NESTED_ACTIONS = 8;
 thread_local std::string_view active_actions[MAX_NESTED_ACTIONS];
+thread_local JournalFacts* active_facts[MAX_NESTED_ACTIONS];
 thread_local size_t active_depth = 0;
 // The last error recorded on this thread, so an outer tick does not record
 // again the error an inner push or pull already did.
@@ -196,60 +189,65 @@ std::string journal_summary(const json& r) {
     return out;
 }
 
-int journaled(const JournalOp& op, const Reporter& report, const std::function<int(const Reporter&)>& run) {
+namespace {
+
+void add_facts(json& rec, const JournalFacts& facts) {
+    if (facts.merged) rec["merged"] = true;
+    if (facts.rev_after) rec["rev_after"] = *facts.rev_after;
+    if (facts.players) rec["players"] = *facts.players;
+    if (facts.invitees) rec["invitees"] = *facts.invitees;
+}
+
+}  // namespace
+
+Result journaled(const JournalOp& op, const Reporter& report, const JournalRun& run) {
     for (size_t i = 0; i < std::min(active_depth, MAX_NESTED_ACTIONS); ++i)
-        if (active_actions[i] == op.action) return run(report);
+        if (active_actions[i] == op.action) return run(report, *active_facts[i]);
 
     json rec = {{"time", journal_time_now()}, {"action", op.action}};
-    bool ran = false;
+    JournalFacts facts;
+    bool stepped = false;
     std::string last_line, step_error;
     const Lane lane = op.action == "pull" ? Lane::pull : Lane::push;
     LogFn watch_log = [&](const std::string& line) {
         last_line = line;
-        if (!op.ran_line.empty() && line.rfind(op.ran_line, 0) == 0) ran = true;
         report.line(line);
     };
     StepFn watch_step = [&](Lane l, const std::string& key, StepState status, const std::string& detail) {
-        if (status == StepState::run || status == StepState::err) ran = true;
-        if (status == StepState::run && l == Lane::push && key == "roster" && detail == "merge")
-            rec["merged"] = true;
+        if (status == StepState::run || status == StepState::err) stepped = true;
         if (status == StepState::err && step_error.empty() && l == lane) step_error = detail;
-        if (status == StepState::ok && l == lane) {
-            if (key == "roster") {
-                if (std::string rev = detail_value(detail, "rev"); !rev.empty()) rec["rev_after"] = rev;
-                if (std::string n = detail_value(detail, "n"); !n.empty())
-                    rec["players"] = whole_number(json(n)).value_or(0);
-            }
-            if (key == "events" && op.action == "calendar")
-                if (auto n = whole_number(json(detail))) rec["invitees"] = *n;
-        }
         report.step(l, key, status, detail);
     };
     for (auto& [k, v] : op.extra.items()) rec[k] = v;
 
-    if (active_depth < MAX_NESTED_ACTIONS) active_actions[active_depth] = op.action;
+    if (active_depth < MAX_NESTED_ACTIONS) {
+        active_actions[active_depth] = op.action;
+        active_facts[active_depth] = &facts;
+    }
     ++active_depth;
     struct Pop {
         ~Pop() {
             if (--active_depth == 0) recorded_error = nullptr;
         }
     } pop;
-    int code = 0;
+    Result code = Result::ok;
     try {
-        code = run(report.through(watch_log, watch_step));
+        code = run(report.through(watch_log, watch_step), facts);
     } catch (const std::exception& e) {
         if (recorded_error != &e) {
             recorded_error = &e;
+            add_facts(rec, facts);
             rec["result"] = "error";
             rec["error"] = e.what();
             journal_append(rec, op.path);
         }
         throw;
     }
-    if (op.only_errors || (op.only_when_ran && !ran && code == 0)) return code;
-    rec["result"] = journal_result_word(code);
-    rec["code"] = code;
-    if (code != 0) rec["error"] = !last_line.empty() ? last_line : step_error;
+    if (op.only_errors || (op.only_when_ran && !stepped && !facts.ran && code == Result::ok)) return code;
+    add_facts(rec, facts);
+    rec["result"] = journal_result_word(exit_code(code));
+    rec["code"] = exit_code(code);
+    if (code != Result::ok) rec["error"] = !last_line.empty() ? last_line : step_error;
     journal_append(rec, op.path);
     return code;
 }

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/base/json.hpp"
 #include "core/base/report.hpp"
+#include "core/base/result.hpp"
 
 namespace kx {
 
@@ -50,23 +52,31 @@ const char* journal_result_word(int code);
 // result never have to agree in gender.
 std::string journal_outcome(const std::string& action_text, int code);
 
-// Runs one operation with callbacks that watch what it reports, then
-// appends its record: action, result and code, the revision before (given)
-// and after (from its "rev=" step), counts, the error's text. `extra`
-// fields are added as they are. With `only_when_ran`, an operation that
-// started no step and failed not at all (a skipped push, an update with
-// nothing to do) leaves no record; `ran_line` is a log line prefix that
-// counts as having run. Errors are recorded and thrown on; an operation
-// nested in one of the same action (a push retried as a force push) is
-// not recorded twice.
+// What an operation tells its record, as data: the operation sets them
+// where it learns them, nothing is read back out of its lines or steps.
+struct JournalFacts {
+    std::optional<std::string> rev_after;  // the site's revision after it
+    std::optional<long long> players;      // players sent
+    std::optional<long long> invitees;     // calendar invitees sent
+    bool merged = false;                   // a force push merged with the site
+    bool ran = false;                      // it did its work (an update that updated)
+};
+
+// Runs one operation, then appends its record: action, result and code,
+// the revision before (given), its facts, the error's text. `extra` fields
+// are added as they are. With `only_when_ran`, an operation that started
+// no step, set no `ran` and failed not at all (a skipped push, an update
+// with nothing to do) leaves no record. Errors are recorded and thrown on;
+// an operation nested in one of the same action (a push retried as a force
+// push) is not recorded twice: it fills the outer one's facts.
 struct JournalOp {
     std::string action;  // "push", "pull", "calendar", "install", "update", "uninstall", "tick"
     json extra = json::object();
     bool only_when_ran = false;
-    std::string ran_line;
     bool only_errors = false;    // the tick: its steps are recorded by their own operations
     std::filesystem::path path;  // empty: journal_path()
 };
-int journaled(const JournalOp& op, const Reporter& report, const std::function<int(const Reporter&)>& run);
+using JournalRun = std::function<Result(const Reporter&, JournalFacts&)>;
+Result journaled(const JournalOp& op, const Reporter& report, const JournalRun& run);
 
 }  // namespace kx

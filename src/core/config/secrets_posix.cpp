@@ -6,7 +6,6 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -63,11 +62,9 @@ std::string create_key(const fs::path& p, bool replace) {
     std::string key(KEY_LEN, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), KEY_LEN) != 1)
         throw std::runtime_error(i18n::t("config.seal_failed", {{"err", i18n::t("net.no_random")}}));
-    // Same naming as write_file_atomic, so leftovers of a killed run go the same way.
+    // Named as write_file_atomic names its own, so leftovers of a killed run go the same way.
     remove_write_leftovers(p);
-    static std::atomic<unsigned> counter{0};
-    fs::path tmp = p;
-    tmp += ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+    const fs::path tmp = write_temp_path(p);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd < 0)
         throw fs::filesystem_error(i18n::t("files.cannot_create"), tmp,

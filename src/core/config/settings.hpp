@@ -61,6 +61,8 @@ bool uses_user_auth(const Settings& s);
 void validate_settings(const Settings& s);
 // Merges a login or profile answer into the session fields; does not save.
 Settings& apply_session_from_login(Settings& s, const json& answer);
+// The fields a login or profile answer sets, from one settings into another.
+Settings& copy_session(const Settings& from, Settings& to);
 // Empties the session; e-mail, legacy token, site, folders and names stay.
 Settings& clear_session(Settings& s);
 

@@ -4,9 +4,7 @@
 #include <mutex>
 
 #include "core/addons/catalog.hpp"
-#include "core/addons/class_meta.hpp"
 #include "core/addons/install.hpp"
-#include "core/addons/news.hpp"
 #include "core/base/files.hpp"
 #include "core/base/text.hpp"
 #include "core/config/config.hpp"
@@ -15,6 +13,7 @@
 
 #include "core/base/json.hpp"
 #include "core/flows/browser_platform.hpp"
+#include "core/flows/refresh.hpp"
 #include "i18n/i18n.hpp"
 
 namespace kx {
@@ -122,16 +121,12 @@ json cmd_login(Settings& s, const std::string& email, const std::string& passwor
             tell.line(i18n::t("account.addons_failed", {{"err", e.what()}}));
         }
     }
-    try {
-        sync_class_meta(s, tell, true, keep_in_memory);
-    } catch (const std::exception& e) {
-        tell.line(i18n::t("account.meta_failed", {{"err", e.what()}}));
-    }
-    try {
-        sync_news(s, tell, true, keep_in_memory);
-    } catch (const std::exception& e) {
-        tell.line(i18n::t("account.news_failed", {{"err", e.what()}}));
-    }
+    walk_refresh_steps({.settings = s,
+                        .cfg_dir = {},
+                        .cfg_path = keep_in_memory,
+                        .report = tell,
+                        .caller = RefreshCaller::login,
+                        .force = true});
     return data;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The whole pull, as the window's Pull button and `korvane pull` run it: the
-// roster data file, then the class tool's meta data and the news.
+// refresh steps in order (the roster data file, the class tool's meta data,
+// the news).
 #include <filesystem>
 
 #include "core/base/report.hpp"
@@ -9,12 +10,11 @@
 
 namespace kx {
 
-// Reports the push lane as skipped, pulls the roster (unconditionally),
-// then refreshes meta and news unless the site refused the session. A
-// failing meta or news refresh is logged and marked on its step; it never
-// changes the result, which is the roster pull's. `cfg_path` is where the
-// meta and news hashes are saved. Throws CompanionError only from
-// validate_settings.
+// Reports the push lane as skipped, then walks the refresh steps: the
+// roster (unconditionally), then the data refreshes whose addon is
+// installed, unless the site refused the session. A failing data refresh
+// is logged and marked on its step; it never changes the result, which is
+// the roster pull's. `cfg_path` is where the data hashes are saved.
 Result cmd_pull_all(Settings& settings, const std::filesystem::path& cfg_path, const Reporter& report = {});
 
 }  // namespace kx

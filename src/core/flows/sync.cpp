@@ -6,10 +6,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "core/addons/catalog.hpp"
-#include "core/addons/class_meta.hpp"
-#include "core/addons/install.hpp"
-#include "core/addons/news.hpp"
 #include "core/base/interrupt.hpp"
 #include "core/base/json.hpp"
 #include "core/base/memory.hpp"
@@ -18,7 +14,6 @@
 #include "core/config/journal.hpp"
 #include "core/config/paths.hpp"
 #include "core/flows/account.hpp"
-#include "core/game/game_folder.hpp"
 #include "core/roster/calendar.hpp"
 #include "core/roster/canonical.hpp"
 #include "core/roster/payload.hpp"
@@ -29,9 +24,6 @@
 namespace kx {
 
 namespace fs = std::filesystem;
-
-std::atomic<double> last_bnet_watch_at{0.0};
-std::atomic<double> last_meta_watch_at{0.0};
 
 double SyncOperations::now() {
     using namespace std::chrono;
@@ -58,33 +50,17 @@ void SyncOperations::persist_push_ack(Settings& settings, const fs::path& cfg_di
 std::optional<long long> SyncOperations::local_data_revision(const Settings& settings) {
     return kx::local_data_revision(settings);
 }
-Result SyncOperations::pull(Settings& settings, const fs::path& cfg_dir, bool force, const Reporter& report) {
-    // A watch runs on for hours: each tick checks its configuration again
-    // (a game folder can go away, the window's form can change).
-    validate_settings(settings);
-    return cmd_pull(settings, cfg_dir, force, report);
+Result SyncOperations::refresh(const RefreshStep& step, const RefreshRun& run) { return step.run(run); }
+bool SyncOperations::addon_installed(const Settings& settings, const char* key) {
+    return kx::addon_installed(settings, key);
 }
-bool SyncOperations::class_meta_missing_or_stale(const Settings& settings) {
-    return kx::class_meta_missing_or_stale(settings);
+bool SyncOperations::refresh_stale(const RefreshStep& step, const Settings& settings) {
+    return step.stale && step.stale(settings);
 }
-Result SyncOperations::ensure_class_meta(Settings& settings, const Reporter& report,
-                                         const fs::path& cfg_path) {
-    return ensure_class_meta_builds(settings, report, cfg_path);
-}
-Result SyncOperations::sync_news(Settings& settings, const Reporter& report, const fs::path& cfg_path) {
-    // The news data goes only into an installed news addon: written into a
-    // game without it, it would leave a KorvaneNews folder behind that holds
-    // nothing but the data file.
-    const AddonEntry& news = catalog_entry("news");
-    if (!existing_toc(addons_root(settings) / news.folder / news.toc)) {
-        report.step(Lane::pull, "news", StepState::skip, "addon");
-        return Result::ok;
-    }
-    return kx::sync_news(settings, report, false, cfg_path);
-}
-void SyncOperations::tick(Settings& settings, const fs::path& cfg_dir, const Reporter& report) {
+void SyncOperations::tick(Settings& settings, const fs::path& cfg_dir, const Reporter& report,
+                          SyncTimes& times) {
     SyncLock lock;
-    watch_once(settings, cfg_dir, report.lines_only(), false, *this);
+    watch_once(settings, cfg_dir, report.lines_only(), times, false, *this);
 }
 bool SyncOperations::wait(double seconds) { return wait_interrupt(seconds); }
 bool SyncOperations::stop_requested() { return interrupted(); }
@@ -98,16 +74,68 @@ void skip_roster_steps(const Reporter& report, const char* why) {
 
 }  // namespace
 
-static Result tick_once(Settings& settings, const fs::path& cfg_dir, const Reporter& report, bool force_meta,
-                        SyncOperations& ops) {
+// The roster's push part: an officer's staged edits go out first. Returns
+// the roster's result when the push has settled it (its own pull ran, or a
+// conflict stopped it); nothing when the roster is to be pulled.
+static std::optional<Result> push_staged(Settings& settings, const fs::path& cfg_dir, const Reporter& tell,
+                                         SyncOperations& ops) {
+    if (!settings.is_officer) {
+        skip_roster_steps(tell, "member");
+        tell.line(i18n::t("sync.member_pull"));
+        return std::nullopt;
+    }
+    StagedRequest staged = ops.staged_pushprep(settings);
+    if (!staged.payload) {
+        skip_roster_steps(tell, "none");
+        tell.line(i18n::t("sync.pull"));
+        return std::nullopt;
+    }
+    if (ops.pushprep_hash(*staged.payload) == settings.last_push_ack_hash) {
+        tell.line(i18n::t("sync.already_sent"));
+        skip_roster_steps(tell, "hash");
+        tell.line(i18n::t("sync.pull"));
+        return std::nullopt;
+    }
+    tell.line(i18n::t("sync.push_first"));
+    // Acknowledged the moment the site takes it, so a pull that fails
+    // afterwards never makes the same edits go out again.
+    std::optional<Config> accepted;
+    auto on_accepted = [&](const Config& sent, const std::string& revision) {
+        accepted = sent;
+        ops.persist_push_ack(settings, cfg_dir, sent, revision == "?" ? std::string("ok") : revision);
+    };
+    Result pushed = ops.push(settings, cfg_dir,
+                             {.require_pushprep = true,
+                              .merge_on_conflict = true,
+                              .do_calendar = false,
+                              .on_accepted = on_accepted},
+                             tell);
+    if (pushed == Result::ok) {
+        if (!accepted) {
+            auto rev = ops.local_data_revision(settings);
+            ops.persist_push_ack(settings, cfg_dir, *staged.payload,
+                                 rev ? std::optional<std::string>(std::to_string(*rev)) : std::string("ok"));
+        }
+        return Result::ok;
+    }
+    if (accepted) {
+        tell.line(i18n::t("sync.pull_after_push_failed"));
+        return pushed;
+    }
+    if (pushed == Result::needs_user) return Result::needs_user;
+    tell.line(i18n::t("sync.push_failed"));
+    return std::nullopt;
+}
+
+static Result tick_once(Settings& settings, const fs::path& cfg_dir, const Reporter& report, SyncTimes& times,
+                        bool force_meta, SyncOperations& ops) {
     const std::string token = auth_bearer(settings);
     const Reporter tell = report.hiding(token);
     const double now = ops.now();
 
-    if (has_session(settings) && settings.bnet_linked &&
-        now - last_bnet_watch_at.load() >= BNET_WATCH_INTERVAL_SEC) {
+    if (has_session(settings) && settings.bnet_linked && now - times.bnet_at >= BNET_WATCH_INTERVAL_SEC) {
         // Moved first, so a failing refresh also waits for the next interval.
-        last_bnet_watch_at = now;
+        times.bnet_at = now;
         try {
             if (ops.bnet_sync(settings, tell, false) == Result::needs_user)
                 tell.line(i18n::t("sync.bnet_needs_link"));
@@ -118,96 +146,55 @@ static Result tick_once(Settings& settings, const fs::path& cfg_dir, const Repor
 
     ops.push_calendar(settings, cfg_dir, tell);
 
-    Result result = Result::ok;
-    if (!settings.is_officer) {
-        skip_roster_steps(tell, "member");
-        tell.line(i18n::t("sync.member_pull"));
-        result = ops.pull(settings, cfg_dir, true, tell);
-    } else {
-        StagedRequest staged = ops.staged_pushprep(settings);
-        if (staged.payload && ops.pushprep_hash(*staged.payload) == settings.last_push_ack_hash) {
-            tell.line(i18n::t("sync.already_sent"));
-            skip_roster_steps(tell, "hash");
-            tell.line(i18n::t("sync.pull"));
-            result = ops.pull(settings, cfg_dir, true, tell);
-        } else if (staged.payload) {
-            tell.line(i18n::t("sync.push_first"));
-            // Acknowledged the moment the site takes it, so a pull that fails
-            // afterwards never makes the same edits go out again.
-            std::optional<Config> accepted;
-            auto on_accepted = [&](const Config& sent, const std::string& revision) {
-                accepted = sent;
-                ops.persist_push_ack(settings, cfg_dir, sent, revision == "?" ? std::string("ok") : revision);
-            };
-            Result pushed = ops.push(settings, cfg_dir,
-                                     {.require_pushprep = true,
-                                      .merge_on_conflict = true,
-                                      .do_calendar = false,
-                                      .on_accepted = on_accepted},
-                                     tell);
-            if (pushed == Result::ok) {
-                if (!accepted) {
-                    auto rev = ops.local_data_revision(settings);
-                    ops.persist_push_ack(
-                        settings, cfg_dir, *staged.payload,
-                        rev ? std::optional<std::string>(std::to_string(*rev)) : std::string("ok"));
-                }
-                result = Result::ok;
-            } else if (accepted) {
-                tell.line(i18n::t("sync.pull_after_push_failed"));
-                result = pushed;
-            } else if (pushed == Result::needs_user) {
-                result = Result::needs_user;
-            } else {
-                tell.line(i18n::t("sync.push_failed"));
-                result = ops.pull(settings, cfg_dir, true, tell);
-            }
-        } else {
-            skip_roster_steps(tell, "none");
-            tell.line(i18n::t("sync.pull"));
-            result = ops.pull(settings, cfg_dir, true, tell);
-        }
-    }
-
+    const std::optional<Result> pushed = push_staged(settings, cfg_dir, tell, ops);
+    Result result = pushed.value_or(Result::ok);
     if (result == Result::session_expired) return result;
 
-    bool due = force_meta || now - last_meta_watch_at.load() >= META_WATCH_INTERVAL_SEC ||
-               ops.class_meta_missing_or_stale(settings);
-    if (due) {
-        last_meta_watch_at = now;
-        try {
-            fs::path cfg_path = cfg_dir / CONFIG_NAME;
-            ops.ensure_class_meta(settings, tell, cfg_path);
-            if (has_session(settings))
-                ops.sync_news(settings, tell, cfg_path);
-            else
-                tell.step(Lane::pull, "news", StepState::skip, "login");
-        } catch (const std::exception& e) {
-            tell.line(i18n::t("sync.meta_error", {{"err", e.what()}}));
-            for (const char* key : REFRESH_STEP_KEYS) tell.step(Lane::pull, key, StepState::err, e.what());
+    const RefreshRun run{.settings = settings,
+                         .cfg_dir = cfg_dir,
+                         .cfg_path = cfg_dir / CONFIG_NAME,
+                         .report = tell,
+                         .caller = RefreshCaller::tick,
+                         .force = false};
+    for (std::size_t i = 0; i < REFRESH_STEPS.size(); ++i) {
+        const RefreshStep& step = REFRESH_STEPS[i];
+        if (step.run_by_push && pushed) continue;
+        if (step.every_sec > 0) {
+            double& began = times.refresh.began[i];
+            const bool due = force_meta || now - began >= step.every_sec || ops.refresh_stale(step, settings);
+            if (!due) {
+                tell.step(Lane::pull, step.key, StepState::skip, "interval");
+                continue;
+            }
+            // Moved first, so a failing refresh also waits for the next interval.
+            began = now;
         }
-    } else {
-        for (const char* key : REFRESH_STEP_KEYS) tell.step(Lane::pull, key, StepState::skip, "interval");
+        if (!refresh_applies(step, run, !step.addon || ops.addon_installed(settings, step.addon))) continue;
+        const Result r = guarded_refresh(step, run, [&] { return ops.refresh(step, run); });
+        if (r == Result::session_expired) return r;
+        if (step.decides_result) result = r;
     }
     return result;
 }
 
 // A tick's pushes and pulls journal themselves; the tick adds a record only
 // for an error that ends it outside them.
-Result watch_once(Settings& settings, const fs::path& cfg_dir, const Reporter& report, bool force_meta,
-                  SyncOperations& ops) {
-    return static_cast<Result>(journaled(
-        {.action = "tick", .only_errors = true}, report,
-        [&](const Reporter& r) { return exit_code(tick_once(settings, cfg_dir, r, force_meta, ops)); }));
+Result watch_once(Settings& settings, const fs::path& cfg_dir, const Reporter& report, SyncTimes& times,
+                  bool force_meta, SyncOperations& ops) {
+    return journaled({.action = "tick", .only_errors = true}, report, [&](const Reporter& r, JournalFacts&) {
+        return tick_once(settings, cfg_dir, r, times, force_meta, ops);
+    });
 }
 
-Result watch_once(Settings& settings, const fs::path& cfg_dir, const Reporter& report, bool force_meta) {
+Result watch_once(Settings& settings, const fs::path& cfg_dir, const Reporter& report, SyncTimes& times,
+                  bool force_meta) {
     SyncOperations real;
-    return watch_once(settings, cfg_dir, report, force_meta, real);
+    return watch_once(settings, cfg_dir, report, times, force_meta, real);
 }
 
 Result cmd_sync(Settings& settings, const fs::path& cfg_dir, const Reporter& report) {
-    return watch_once(settings, cfg_dir, report, false);
+    SyncTimes times;
+    return watch_once(settings, cfg_dir, report, times);
 }
 
 int watch_interval_seconds(const Settings& settings) {
@@ -223,6 +210,7 @@ Result cmd_watch(Settings& settings, const fs::path& cfg_dir, const Reporter& re
 
 Result cmd_watch(Settings& settings, const fs::path& cfg_dir, const Reporter& report, SyncOperations& ops) {
     const int interval = watch_interval_seconds(settings);
+    SyncTimes times;
     const std::string token = settings.token;
     const Reporter tell = report.hiding(token);
     tell.line(i18n::t("watch.started", {{"sec", interval}}));
@@ -245,7 +233,7 @@ Result cmd_watch(Settings& settings, const fs::path& cfg_dir, const Reporter& re
         // disk, or another process syncing) is logged; the next tick tries
         // again.
         try {
-            ops.tick(settings, cfg_dir, tell);
+            ops.tick(settings, cfg_dir, tell, times);
         } catch (const CompanionError& e) {
             if (ops.stop_requested()) break;
             // Another process syncing skips this tick; the next one tries again.

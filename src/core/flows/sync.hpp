@@ -1,9 +1,7 @@
 #pragma once
 // The sync cycle (one tick: Battle.net now and then, calendar, push of what
 // is staged, pull, meta and news now and then) and the command-line watch.
-#include <algorithm>
 #include <array>
-#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,40 +10,33 @@
 #include "core/base/result.hpp"
 #include "core/base/values.hpp"
 #include "core/config/settings.hpp"
+#include "core/flows/refresh.hpp"
 #include "core/game/staging.hpp"
 #include "core/roster/canonical.hpp"
 #include "core/roster/push.hpp"
 
 namespace kx {
 
-// The steps of a tick, lane by lane in the order they run; the operations
-// report them by these keys (`Reporter::step`), the window draws one box for each.
+// The push lane's boxes, in the order they run; the pull lane's are the
+// refresh steps' (`PULL_STEP_KEYS`). The operations report them by these
+// keys (`Reporter::step`), the window draws one box for each.
 inline constexpr std::array PUSH_STEP_KEYS{"events", "roster", "members"};
-// The pull lane: the roster, then the refreshes that run only now and then
-// (the tick reports these skipped or failed together).
-inline constexpr std::array ROSTER_PULL_STEP_KEYS{"roster", "members"};
-inline constexpr std::array REFRESH_STEP_KEYS{"meta", "news"};
-inline constexpr auto PULL_STEP_KEYS = [] {
-    std::array<const char*, ROSTER_PULL_STEP_KEYS.size() + REFRESH_STEP_KEYS.size()> keys{};
-    auto end = std::copy(ROSTER_PULL_STEP_KEYS.begin(), ROSTER_PULL_STEP_KEYS.end(), keys.begin());
-    std::copy(REFRESH_STEP_KEYS.begin(), REFRESH_STEP_KEYS.end(), end);
-    return keys;
-}();
 
 inline constexpr int BNET_WATCH_INTERVAL_SEC = 900;
-inline constexpr int META_WATCH_INTERVAL_SEC = 900;
 
 // Wall-clock seconds at which a tick last began each timed refresh; 0 at
-// start, never persisted. Shared by every tick of the process.
-extern std::atomic<double> last_bnet_watch_at;
-extern std::atomic<double> last_meta_watch_at;
+// first, never persisted. A watch, and a window, keeps one for all its ticks.
+struct SyncTimes {
+    double bnet_at = 0;
+    RefreshTimes refresh;
+};
 
 // One tick. Returns the roster result: ok, failed, needs_user (push
 // conflict) or session_expired (meta and news are then left alone). Errors of the
 // Battle.net and meta/news refresh are logged; errors of push and pull end
 // the tick.
-Result watch_once(Settings& settings, const std::filesystem::path& cfg_dir, const Reporter& report = {},
-                  bool force_meta = false);
+Result watch_once(Settings& settings, const std::filesystem::path& cfg_dir, const Reporter& report,
+                  SyncTimes& times, bool force_meta = false);
 
 // One tick, meta and news not forced.
 Result cmd_sync(Settings& settings, const std::filesystem::path& cfg_dir, const Reporter& report = {});
@@ -75,15 +66,15 @@ public:
     virtual void persist_push_ack(Settings& settings, const std::filesystem::path& cfg_dir,
                                   const Config& payload, const std::optional<std::string>& revision);
     virtual std::optional<long long> local_data_revision(const Settings& settings);
-    virtual Result pull(Settings& settings, const std::filesystem::path& cfg_dir, bool force,
-                        const Reporter& report);
-    virtual bool class_meta_missing_or_stale(const Settings& settings);
-    virtual Result ensure_class_meta(Settings& settings, const Reporter& report,
-                                     const std::filesystem::path& cfg_path);
-    virtual Result sync_news(Settings& settings, const Reporter& report,
-                             const std::filesystem::path& cfg_path);
+    // One entry's operation of the refresh steps (`RefreshStep::run`), whether its
+    // addon is installed, and whether its data is missing or outdated
+    // (`RefreshStep::stale`).
+    virtual Result refresh(const RefreshStep& step, const RefreshRun& run);
+    virtual bool addon_installed(const Settings& settings, const char* key);
+    virtual bool refresh_stale(const RefreshStep& step, const Settings& settings);
     // One tick of the command-line watch, under the per-user sync lock.
-    virtual void tick(Settings& settings, const std::filesystem::path& cfg_dir, const Reporter& report);
+    virtual void tick(Settings& settings, const std::filesystem::path& cfg_dir, const Reporter& report,
+                      SyncTimes& times);
     // Pauses up to the given seconds; true when the watch must stop.
     virtual bool wait(double seconds);
     virtual bool stop_requested();
@@ -91,7 +82,7 @@ public:
 
 // The tick and the watch with operations of the caller's choosing.
 Result watch_once(Settings& settings, const std::filesystem::path& cfg_dir, const Reporter& report,
-                  bool force_meta, SyncOperations& ops);
+                  SyncTimes& times, bool force_meta, SyncOperations& ops);
 Result cmd_watch(Settings& settings, const std::filesystem::path& cfg_dir, const Reporter& report,
                  SyncOperations& ops);
 

@@ -48,13 +48,13 @@ size_t calendar_invitee_count(const Config& payload) {
 
 bool persist_calendar_ack(Settings& settings, const fs::path& cfg_dir, const Config& payload,
                           const Reporter& report) {
-    Settings saved = settings;
-    saved.last_calendar_ack_hash = calendar_push_hash(payload);
+    Settings acked = settings;
+    acked.last_calendar_ack_hash = calendar_push_hash(payload);
     const fs::path path = cfg_dir / CONFIG_NAME;
     std::string why;
     try {
-        save_settings(saved, path);
-        settings.last_calendar_ack_hash = saved.last_calendar_ack_hash;
+        save_fields<&Settings::last_calendar_ack_hash>(acked, path);
+        settings.last_calendar_ack_hash = acked.last_calendar_ack_hash;
         return true;
     } catch (const fs::filesystem_error& e) {
         why = e.code().message();
@@ -95,7 +95,8 @@ Result cmd_push_calendar(Settings& settings, const fs::path& cfg_dir, const Repo
     return Result::ok;
 }
 
-static Result calendar_once(Settings& settings, const fs::path& cfg_dir, const Reporter& report) {
+static Result calendar_once(Settings& settings, const fs::path& cfg_dir, const Reporter& report,
+                            JournalFacts& facts) {
     if (!uses_user_auth(settings)) {
         report.step(Lane::push, "events", StepState::skip, "login");
         return Result::ok;
@@ -126,10 +127,12 @@ static Result calendar_once(Settings& settings, const fs::path& cfg_dir, const R
     tell.step(Lane::push, "events", StepState::run, count);
     try {
         Result rc = cmd_push_calendar(settings, cfg_dir, tell, payload);
-        if (rc == Result::ok)
+        if (rc == Result::ok) {
+            facts.invitees = static_cast<long long>(invitees);
             tell.step(Lane::push, "events", StepState::ok, count);
-        else
+        } else {
             tell.step(Lane::push, "events", StepState::err, "");
+        }
         return rc;
     } catch (const std::exception& e) {
         tell.line(i18n::t("calendar.error", {{"err", e.what()}}));
@@ -139,9 +142,9 @@ static Result calendar_once(Settings& settings, const fs::path& cfg_dir, const R
 }
 
 Result try_push_calendar_officer(Settings& settings, const fs::path& cfg_dir, const Reporter& report) {
-    return static_cast<Result>(
-        journaled({.action = "calendar", .only_when_ran = true}, report,
-                  [&](const Reporter& r) { return exit_code(calendar_once(settings, cfg_dir, r)); }));
+    return journaled(
+        {.action = "calendar", .only_when_ran = true}, report,
+        [&](const Reporter& r, JournalFacts& facts) { return calendar_once(settings, cfg_dir, r, facts); });
 }
 
 }  // namespace kx

@@ -28,10 +28,11 @@ std::string calendar_push_hash(const Config& payload);
 // Sum of the lengths of the events' `invitees` arrays.
 size_t calendar_invitee_count(const Config& payload);
 
-// Saves <cfg_dir>/config.json with last_calendar_ack_hash :=
-// calendar_push_hash(payload) and then sets it in settings. A save that fails is
-// logged in one line and leaves settings unacknowledged (the next run sends the
-// calendar again rather than believe it was recorded). True when saved.
+// Saves last_calendar_ack_hash := calendar_push_hash(payload), that field
+// alone, into <cfg_dir>/config.json and then sets it in settings. A save that
+// fails is logged in one line and leaves settings unacknowledged (the next
+// run sends the calendar again rather than believe it was recorded). True
+// when saved.
 bool persist_calendar_ack(Settings& settings, const std::filesystem::path& cfg_dir, const Config& payload,
                           const Reporter& report = {});
 

@@ -79,7 +79,8 @@ std::string failure_body(int status, const std::string& body, const Settings& se
     return site_reason(status, body, prefer_https(settings.base_url));
 }
 
-static Result pull_once(Settings& settings, const fs::path& cfg_dir, bool /*force*/, const Reporter& report) {
+static Result pull_once(Settings& settings, const fs::path& cfg_dir, bool /*force*/, const Reporter& report,
+                        JournalFacts& facts) {
     const std::string token = auth_bearer(settings);
     const Reporter tell = report.hiding(token);
     const std::string url = api_url(settings, "lua");
@@ -162,6 +163,7 @@ static Result pull_once(Settings& settings, const fs::path& cfg_dir, bool /*forc
         i18n::t("pull.ok",
                 {{"path", path_text(data_path)}, {"rev", revision}, {"scope", scope}, {"summary", summary}}));
     tell.line(i18n::t(settings.is_officer ? "pull.reload" : "pull.next_login"));
+    facts.rev_after = revision;
     tell.step(Lane::pull, "roster", StepState::ok, "rev=" + revision);
     tell.step(Lane::pull, "members", StepState::run);
     if (summary.find("guild_dump=yes") != std::string::npos)
@@ -178,9 +180,10 @@ json journal_revision_before(const Settings& settings) {
 }
 
 Result cmd_pull(Settings& settings, const fs::path& cfg_dir, bool force, const Reporter& report) {
-    return static_cast<Result>(
-        journaled({.action = "pull", .extra = journal_revision_before(settings)}, report,
-                  [&](const Reporter& r) { return exit_code(pull_once(settings, cfg_dir, force, r)); }));
+    return journaled({.action = "pull", .extra = journal_revision_before(settings)}, report,
+                     [&](const Reporter& r, JournalFacts& facts) {
+                         return pull_once(settings, cfg_dir, force, r, facts);
+                     });
 }
 
 }  // namespace kx

@@ -67,7 +67,7 @@ std::string plain_text(const Config& v) {
 }  // namespace
 
 static Result push_once(Settings& settings, const fs::path& cfg_dir, const PushOptions& opts,
-                        const Reporter& report) {
+                        const Reporter& report, JournalFacts& facts) {
     const bool force = opts.force;
     validate_settings(settings);
     const std::string token = auth_bearer(settings);
@@ -111,6 +111,8 @@ static Result push_once(Settings& settings, const fs::path& cfg_dir, const PushO
             persist_push_ack(settings, cfg_dir, sent, revision == "?" ? std::string("ok") : revision);
         const Config& players = field(payload, "players");
         const size_t count = players.is_array() ? players.size() : 0;
+        facts.rev_after = revision;
+        facts.players = static_cast<long long>(count);
         tell.step(Lane::push, "roster", StepState::ok, "rev=" + revision + " n=" + std::to_string(count));
         Result pulled;
         try {
@@ -149,7 +151,7 @@ static Result push_once(Settings& settings, const fs::path& cfg_dir, const PushO
             return accepted(revision);
         }
         tell.line(i18n::t("push.force_merge", {{"from", old_rev}, {"to", *server_rev}}));
-        // The journal marks the push as merged by this step, not by the sentence.
+        facts.merged = true;
         tell.step(Lane::push, "roster", StepState::run, "merge");
     }
 
@@ -219,9 +221,9 @@ static Result push_once(Settings& settings, const fs::path& cfg_dir, const PushO
 
 Result cmd_push(Settings& settings, const fs::path& cfg_dir, const PushOptions& opts,
                 const Reporter& report) {
-    return static_cast<Result>(journaled(
+    return journaled(
         {.action = "push", .extra = journal_revision_before(settings), .only_when_ran = true}, report,
-        [&](const Reporter& r) { return exit_code(push_once(settings, cfg_dir, opts, r)); }));
+        [&](const Reporter& r, JournalFacts& facts) { return push_once(settings, cfg_dir, opts, r, facts); });
 }
 
 void persist_push_ack(Settings& settings, const fs::path& cfg_dir, const Config& payload,
@@ -229,7 +231,8 @@ void persist_push_ack(Settings& settings, const fs::path& cfg_dir, const Config&
     settings.last_push_ack_hash = pushprep_hash(payload);
     settings.last_push_ack_revision = revision.value_or("");
     try {
-        save_settings(settings, cfg_dir / CONFIG_NAME);
+        save_fields<&Settings::last_push_ack_hash, &Settings::last_push_ack_revision>(settings,
+                                                                                      cfg_dir / CONFIG_NAME);
     } catch (...) {
         // The values stay in memory; the next save writes them.
     }

@@ -38,7 +38,8 @@ Result cmd_push(Settings& settings, const std::filesystem::path& cfg_dir, const 
 
 // Records a successful push of a staged request: last_push_ack_hash (its
 // push hash) and last_push_ack_revision (revision text, "" when absent),
-// then saves <cfg_dir>/config.json; a failed save is ignored.
+// then saves those two fields into <cfg_dir>/config.json; a failed save is
+// ignored.
 void persist_push_ack(Settings& settings, const std::filesystem::path& cfg_dir, const Config& payload,
                       const std::optional<std::string>& revision);
 
