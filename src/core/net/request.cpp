@@ -275,6 +275,17 @@ CURLcode add_test_ca(CURL*, void* ssl_ctx, void*) {
     return CURLE_OK;
 }
 
+// Peer and host checked against the system's roots (and a test's own
+// authority), TLS 1.3 at least except for local development hosts.
+void use_tls_rules(CURL* h, const std::string& url, bool have_test_ca) {
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    use_system_trust_roots(h);
+    curl_easy_setopt(h, CURLOPT_SSLVERSION,
+                     is_local_dev_host(url) ? (long)CURL_SSLVERSION_DEFAULT : (long)CURL_SSLVERSION_TLSv1_3);
+    if (have_test_ca) curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, add_test_ca);
+}
+
 struct Failure {
     CURLcode code = CURLE_OK;
     long os_errno = 0;
@@ -341,15 +352,7 @@ CURLcode perform_once(Attempt& a, const std::string& method, const std::string& 
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, (long)std::max<std::uint64_t>(1, bounds.low_speed_bytes));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, (long)std::ceil(timeout)));
 
-    if (starts_with(lower_ascii(url), "https:")) {
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-        use_system_trust_roots(h);
-        curl_easy_setopt(
-            h, CURLOPT_SSLVERSION,
-            is_local_dev_host(url) ? (long)CURL_SSLVERSION_DEFAULT : (long)CURL_SSLVERSION_TLSv1_3);
-        if (have_test_ca) curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, add_test_ca);
-    }
+    if (starts_with(lower_ascii(url), "https:")) use_tls_rules(h, url, have_test_ca);
 
     if (body) {
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t)body->size());
@@ -677,13 +680,7 @@ ConnectionProbe probe_connection(const std::string& url_in, double deadline_seco
     const bool https = starts_with(lower_ascii(url), "https:");
     if (https) {
         // The same checks and floor as every request.
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-        use_system_trust_roots(h);
-        curl_easy_setopt(
-            h, CURLOPT_SSLVERSION,
-            is_local_dev_host(url) ? (long)CURL_SSLVERSION_DEFAULT : (long)CURL_SSLVERSION_TLSv1_3);
-        if (have_test_ca) curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, add_test_ca);
+        use_tls_rules(h, url, have_test_ca);
         curl_easy_setopt(h, CURLOPT_CERTINFO, 1L);
         curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, probe_debug);
         curl_easy_setopt(h, CURLOPT_DEBUGDATA, &p);
