@@ -30,7 +30,8 @@ esac
 # -O1 with line tables only: full stack traces at a fraction of the build
 # time of full debug information.
 if [ "${CXX:-}" = clang++ ]; then flags="$flags -O1 -gline-tables-only"; else flags="$flags -O1 -g1"; fi
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE= -DKX_WITH_BENCH=OFF -DKX_TEST_TIMEOUT=1800 \
+. scripts/ccache.sh
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE= -DKX_WITH_BENCH=OFF -DKX_TEST_TIMEOUT=1800 "${ccache_launcher[@]}" \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" >/dev/null
 export QT_QPA_PLATFORM=offscreen
