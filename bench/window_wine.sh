@@ -23,7 +23,7 @@ floor_dir=$OUT/bench-floor
 rm -rf "$floor_dir" && cp -r "$DIST" "$floor_dir"
 $HOST-g++-posix -std=c++20 -O2 -o "$floor_dir/one_label.exe" "$ROOT/bench/one_label.cpp" \
   -I"$QTDIR/include" -I"$QTDIR/include/QtWidgets" -I"$QTDIR/include/QtGui" -I"$QTDIR/include/QtCore" \
-  -L"$QTDIR/lib" -lQt6Widgets -lQt6Gui -lQt6Core -mwindows
+  -L"$QTDIR/lib" -lQt6Widgets -lQt6Gui -lQt6Core -mwindows -Wno-attributes
 
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
@@ -61,13 +61,18 @@ start_timed() {
   [ -n "$win" ] || { echo "no window '$title' from $exe" >&2; exit 1; }
   local t1
   t1=$(date +%s%N)
+  # wine's own loader shares the name: the program is the one with a real
+  # resident size. (A test that fails in the loop must not end the pipeline.)
   pid=$(pgrep -f "$exe" | while read -r p; do
-    [ "$(awk '/^VmRSS/ {print $2}' "/proc/$p/status" 2>/dev/null || echo 0)" -gt 10000 ] && echo "$p"
-  done | head -n1)
+    if [ "$(awk '/^VmRSS/ {print $2}' "/proc/$p/status" 2>/dev/null || echo 0)" -gt 10000 ]; then echo "$p"; fi
+  done | head -n1) || true
+  [ -n "$pid" ] || { echo "no process of $exe with a window" >&2; exit 1; }
   echo "$pid $(((t1 - t0) / 1000000))"
 }
-read -r ours ours_ms < <(start_timed "$DIST" korvane.exe '^Korvane')
-read -r floor floor_ms < <(start_timed "$floor_dir" one_label.exe '^one_label')
+started=$(start_timed "$DIST" korvane.exe '^Korvane') || exit 1
+read -r ours ours_ms <<<"$started"
+started=$(start_timed "$floor_dir" one_label.exe '^one_label') || exit 1
+read -r floor floor_ms <<<"$started"
 rss() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 a0=$(ticks "$ours"); b0=$(ticks "$floor")

@@ -17,8 +17,9 @@ else
   scratch=build-fuzz/corpus
 fi
 JOBS="${JOBS:-2}"
+. scripts/ccache.sh
 CXX=clang++ CC=clang cmake -S . -B build-fuzz -DKX_WITH_FUZZ=ON -DKX_WITH_GUI=OFF -DKX_WITH_TESTS=OFF \
-  -DKX_WITH_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DKX_WITH_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo "${ccache_launcher[@]}" >/dev/null
 targets=(config staging data_meta envelope manifest addon_manifest toc zip)
 cmake --build build-fuzz -j"$JOBS" --target "${targets[@]/#/fuzz_}"
 for t in "${targets[@]}"; do

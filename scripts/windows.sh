@@ -314,7 +314,8 @@ configure_build() {
     echo "Build: no Qt for mingw in $QTDIR (run the deps step): command line only"
   fi
   have_qt && SHIPPED_TARGETS=(korvane korvane_gui korvane_window korvane_launcher_console korvane_launcher_gui)
-  command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  . "$ROOT/scripts/ccache.sh"
+  launcher=("${ccache_launcher[@]}")
   PKG_CONFIG_LIBDIR=$PREFIX/lib/pkgconfig PKG_CONFIG_PATH="" \
     cmake -S "$ROOT" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DKX_WIN_PREFIX="$PREFIX" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo "${gui[@]}" -DKX_WITH_BENCH=OFF "${launcher[@]}" \

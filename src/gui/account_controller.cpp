@@ -212,12 +212,12 @@ void AccountController::refresh_me_async() {
                          },
                      .busy = false,
                      .on_error =
-                         [this](const std::string& msg, ErrorKind kind) {
+                         [this](const std::string& msg, Result outcome) {
                              // The core's code for an expired session is no sentence.
-                             ctx_.runner.log(kind == ErrorKind::session_expired
+                             ctx_.runner.log(outcome == Result::session_expired
                                                  ? t("session_expired")
                                                  : t("session_log", {{"msg", msg}}));
-                             if (kind != ErrorKind::session_expired) return;
+                             if (outcome != Result::session_expired) return;
                              ctx_.runner.post([this] {
                                  Settings now = form_.form_settings();
                                  clear_session(now);

@@ -65,7 +65,7 @@ void AddonController::refresh_addon_status(bool auto_update) {
                          },
                      .busy = false,
                      .on_error =
-                         [this](const std::string& msg, ErrorKind) {
+                         [this](const std::string& msg, Result) {
                              ctx_.runner.post([this, msg] {
                                  if (ctx_.chrome.addon_page)
                                      ctx_.chrome.addon_page->show_error(t("addon_err", {{"msg", msg}}));

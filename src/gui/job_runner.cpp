@@ -41,6 +41,7 @@ void JobRunner::run(Job job) {
         // marked as unexpected.
         std::string error, text;
         ErrorKind kind = ErrorKind::generic;
+        Result outcome = Result::failed;
         try {
             // Data-changing work holds the per-user sync lock, so another
             // process's sync never interleaves with it.
@@ -50,6 +51,7 @@ void JobRunner::run(Job job) {
         } catch (const CompanionError& e) {
             error = text = e.what();
             kind = e.kind();
+            outcome = e.outcome();
         } catch (const std::exception& e) {
             text = e.what();
             error = "ERROR: " + text;
@@ -62,7 +64,7 @@ void JobRunner::run(Job job) {
             log(i18n::t("sync_busy"));
         } else if (!text.empty()) {
             if (job.on_error) {
-                job.on_error(text, kind);
+                job.on_error(text, outcome);
             } else {
                 log(error);
                 if (job.error_box) post([this, text] { emit error_raised(qs(text)); });

@@ -28,9 +28,9 @@ struct Job {
     bool busy = true;
     // Besides the log line, show an error in a message box.
     bool error_box = true;
-    // Replaces the log line and the box: gets the error's text and kind, on
-    // the worker.
-    std::function<void(const std::string&, ErrorKind)> on_error;
+    // Replaces the log line and the box: gets the error's text and outcome
+    // (`Result::failed` unless the core's error names another), on the worker.
+    std::function<void(const std::string&, Result)> on_error;
 };
 
 class JobRunner : public QObject {

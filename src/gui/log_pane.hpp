@@ -9,8 +9,10 @@
 namespace kx::gui {
 
 // A window left in the tray for days logs every watch cycle (some 600 lines
-// an hour at the shortest interval): the log keeps the newest lines only.
-inline constexpr int LOG_MAX_LINES = 1000;
+// an hour at the shortest interval, more when the site fails): the log keeps
+// the newest lines only. Each line costs about 1 KB in Qt's text document,
+// and the journal keeps the long history, so the pane holds half an hour.
+inline constexpr int LOG_MAX_LINES = 300;
 
 class LogPane : public QFrame {
     Q_OBJECT

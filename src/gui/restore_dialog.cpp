@@ -37,9 +37,12 @@ QString backup_local_time(const std::string& stamp) {
 }
 
 QString size_text(std::uintmax_t bytes) {
-    if (bytes < 1024) return QString("%1 B").arg(bytes);
-    if (bytes < (1u << 20)) return QString("%1 KB").arg(static_cast<double>(bytes) / 1024, 0, 'f', 1);
-    return QString("%1 MB").arg(static_cast<double>(bytes) / (1u << 20), 0, 'f', 1);
+    // The unit from the catalog (French writes Ko), the decimal mark the language's own.
+    const QLocale locale(qs(i18n::current_language()));
+    if (bytes < 1024) return qs(t("size_bytes", {{"n", std::to_string(bytes)}}));
+    const bool kb = bytes < (1u << 20);
+    const double value = static_cast<double>(bytes) / (kb ? 1024.0 : 1024.0 * 1024.0);
+    return qs(t(kb ? "size_kb" : "size_mb", {{"n", locale.toString(value, 'f', 1).toStdString()}}));
 }
 
 RestoreDialog::RestoreDialog(Kit& kit, Settings settings, Seams seams, QWidget* parent)

@@ -274,7 +274,7 @@ void SyncController::watch_tick(int run) {
                         if (result == Result::needs_user) tray_.notify("push", t("notify_push"));
                     },
                 .on_error =
-                    [this](const std::string& msg, ErrorKind) {
+                    [this](const std::string& msg, Result) {
                         ctx_.runner.log(t("watch_error", {{"err", msg}}));
                     }});
 }

@@ -31,6 +31,7 @@ TEST(HardKill, NeedsPosixSignals) { GTEST_SKIP() << "SIGKILL is POSIX"; }
 #include "core/addons/archive.hpp"
 #include "core/config/config.hpp"
 #include "core/game/sv_backup.hpp"
+#include "support/build_paths.hpp"
 #include "support/devsite_process.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_home.hpp"

@@ -9,6 +9,7 @@
 #include "core/addons/install.hpp"
 #include "core/base/file_lock.hpp"
 #include "core/base/json.hpp"
+#include "support/build_paths.hpp"
 #include "support/expect_error.hpp"
 #include "support/scoped_env.hpp"
 

@@ -8,6 +8,7 @@
 #include "core/addons/archive.hpp"
 #include "core/base/json.hpp"
 #include "core/config/config.hpp"
+#include "support/build_paths.hpp"
 #include "support/devsite_process.hpp"
 #include "support/run_program.hpp"
 

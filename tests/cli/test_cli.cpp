@@ -5,6 +5,7 @@
 #include "core/base/json.hpp"
 #include "core/base/values.hpp"
 #include "core/base/version.hpp"
+#include "support/build_paths.hpp"
 #include "support/devsite_process.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_home.hpp"

@@ -17,6 +17,7 @@
 #include "core/base/values.hpp"
 #include "core/config/site_values.hpp"
 #include "i18n/catalog.hpp"
+#include "support/build_paths.hpp"
 #include "support/devsite_process.hpp"
 #include "support/process.hpp"
 #include "support/run_program.hpp"
@@ -295,7 +296,7 @@ TEST(CommandLineLanguages, DoctorReportIsSafeToShareInEveryLanguage) {
                 if (at == &site) {
                     EXPECT_NE(all.find("d\u2022\u2022\u2022@korvane.test"), std::string::npos) << all;
                 }
-                EXPECT_NE(all.find("~"), std::string::npos) << all;
+                EXPECT_NE(all.find(kx::testing::HOME_MARK), std::string::npos) << all;
                 if (as_json) {
                     EXPECT_TRUE(json::parse(r.out, nullptr, false).is_object()) << r.out;
                     continue;

@@ -19,6 +19,7 @@
 #include "core/game/game_locate.hpp"
 #include "core/net/testing.hpp"
 #include "i18n/i18n.hpp"
+#include "support/build_paths.hpp"
 #include "support/devsite_process.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_home.hpp"
@@ -339,7 +340,11 @@ TEST(Doctor, CommandExitsZeroOnlyWhenEveryCheckPasses) {
     fs::remove(cfg);
     ProgramResult none = doctor({});
     EXPECT_EQ(none.status, 1);
-    EXPECT_NE(none.out.find("\u2717 Configuration file: no config.json at ~"), std::string::npos) << none.out;
+    EXPECT_NE(
+        none.out.find(std::string("\u2717 Configuration file: no config.json at ") + kx::testing::HOME_MARK),
+        std::string::npos)
+        << none.out;
     EXPECT_NE(none.out.find("\u2013 Site URL: skipped: no config.json\n"), std::string::npos) << none.out;
-    EXPECT_NE(none.out.find("Data folder: ~"), std::string::npos) << none.out;
+    EXPECT_NE(none.out.find(std::string("Data folder: ") + kx::testing::HOME_MARK), std::string::npos)
+        << none.out;
 }

@@ -13,6 +13,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/version.hpp"
+#include "support/build_paths.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 

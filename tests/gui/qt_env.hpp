@@ -17,6 +17,7 @@
 #include "core/base/json.hpp"
 #include "gui/companion_app.hpp"
 #include "i18n/i18n.hpp"
+#include "support/build_paths.hpp"
 
 namespace kxtest {
 

@@ -5,6 +5,7 @@
 #include "core/addons/catalog.hpp"
 #include "core/config/journal.hpp"
 #include "site_window.hpp"
+#include "support/build_paths.hpp"
 
 using kx::gui::BoxKind;
 using kxtest::drain;

@@ -9,6 +9,7 @@
 #include "gui/diagnose_dialog.hpp"
 #include "gui/job_runner.hpp"
 #include "site_window.hpp"
+#include "support/temp_home.hpp"
 
 using kx::CheckState;
 using kx::DoctorCheck;
@@ -89,12 +90,12 @@ TEST_F(SiteWindowTest, DiagnoseOpensFromMaintenanceAndRunsTheRealChecks) {
     EXPECT_GT(lines, 20);
     // The window's game folder has no game account yet (its login installed
     // the addons); the data folder is under the home folder, which the
-    // report names "~".
+    // report names by its mark.
     EXPECT_TRUE(report.contains("\u2713 Session: logged in as d\u2022\u2022\u2022@korvane.test"))
         << report.toStdString();
     EXPECT_TRUE(report.contains("\u2717 Game accounts: no game account yet\n    \u2192 Enter the game once"))
         << report.toStdString();
-    EXPECT_TRUE(report.contains("Data folder: ~")) << report.toStdString();
+    EXPECT_TRUE(report.contains(QString("Data folder: ") + kx::testing::HOME_MARK)) << report.toStdString();
     EXPECT_FALSE(report.contains("demo@korvane.test"));
 
     // A failed job's error box offers the same page.

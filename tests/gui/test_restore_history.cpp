@@ -152,6 +152,25 @@ TEST_F(RestoreHistory, TheHistoryShowsTheNewestRecordsFirstWithReadableNames) {
     EXPECT_TRUE(list->item(3)->text().endsWith("Push: successo \u2014 rev 42 \u2192 43, 3 giocatori, unito"));
 }
 
+TEST_F(RestoreHistory, BackupSizesUseTheLanguagesUnitAndDecimalMark) {
+    struct Case {
+        const char* lang;
+        std::uintmax_t bytes;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"en", 512, "512 B"},      {"en", 1536, "1.5 KB"},      {"en", 3u << 20, "3.0 MB"},
+        {"fr", 512, "512\u00A0o"}, {"fr", 1536, "1,5\u00A0Ko"}, {"fr", 3u << 20, "3,0\u00A0Mo"},
+        {"de", 1536, "1,5 KB"},    {"it", 1536, "1,5 KB"},      {"ru", 1536, "1,5 КБ"},
+        {"es", 1536, "1,5 KB"},    {"pt", 1536, "1,5 KB"},
+    };
+    for (const Case& c : cases) {
+        kx::i18n::set_language(c.lang);
+        EXPECT_EQ(kx::gui::size_text(c.bytes), QString::fromUtf8(c.text)) << c.lang << " " << c.bytes;
+    }
+    kx::i18n::set_language("en");
+}
+
 TEST_F(RestoreHistory, TheWindowHasTheHistoryUnderTheLanesAndTheRestoreButton) {
     EXPECT_NE(app_->findChild<kx::gui::HistoryView*>("history_view"), nullptr);
     auto* open = find<QPushButton>("btn_restore_backup_open");

@@ -17,6 +17,7 @@
 
 #include <cstring>
 
+#include "support/build_paths.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #endif

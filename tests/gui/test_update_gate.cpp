@@ -5,6 +5,7 @@
 #include "gui/sidebar.hpp"
 #include "gui/sync_page.hpp"
 #include "site_window.hpp"
+#include "support/build_paths.hpp"
 
 using kx::gui::BoxKind;
 using kxtest::drain;

@@ -17,6 +17,7 @@
 #include "i18n/catalog.hpp"
 #include "i18n/catalog_rows.hpp"
 #include "i18n/i18n.hpp"
+#include "support/build_paths.hpp"
 
 using namespace kx;
 using namespace kx::i18n;

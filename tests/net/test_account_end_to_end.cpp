@@ -101,10 +101,10 @@ TEST_F(DevsiteAccount, ExpiredSession) {
     testing::DevsiteProcess site({.switches = {"me401=1"}});
     Settings cfg = login(site);
     EXPECT_EQ(error_of([&] { cmd_me(cfg, log); }), "SESSION_EXPIRED");
-    EXPECT_EQ(testing::error_kind_of([&] { cmd_me(cfg, log); }), ErrorKind::session_expired);
+    EXPECT_EQ(testing::error_outcome_of([&] { cmd_me(cfg, log); }), Result::session_expired);
     cfg.api_token = "someone-elses-token";
     EXPECT_EQ(error_of([&] { cmd_bnet_sync(cfg, log); }), "Session expired — log in to Korvane again.");
-    EXPECT_EQ(testing::error_kind_of([&] { cmd_bnet_sync(cfg, log); }), ErrorKind::session_expired);
+    EXPECT_EQ(testing::error_outcome_of([&] { cmd_bnet_sync(cfg, log); }), Result::session_expired);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "roster_site_fixture.hpp"
+#include "support/build_paths.hpp"
 #include "support/run_program.hpp"
 
 using namespace kx;

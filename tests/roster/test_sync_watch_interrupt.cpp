@@ -8,6 +8,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/json.hpp"
+#include "support/build_paths.hpp"
 #include "support/loopback_server.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/net/testing.hpp"
+#include "support/build_paths.hpp"
 #include "support/process.hpp"
 
 namespace kx::testing {
@@ -92,11 +93,8 @@ public:
 
     static std::string program() {
         if (const char* e = std::getenv("KX_DEVSITE_EXE"); e && *e) return e;
-#ifdef KX_DEVSITE_EXE
-        return KX_DEVSITE_EXE;
-#else
+        if (*build_paths::devsite_exe) return build_paths::devsite_exe;
         throw std::runtime_error("devsite program unknown (KX_DEVSITE_EXE)");
-#endif
     }
 
 private:

@@ -31,4 +31,14 @@ inline std::optional<ErrorKind> error_kind_of(const std::function<void()>& f) {
     return std::nullopt;
 }
 
+// The outcome the CompanionError a call throws names; absent when none is thrown.
+inline std::optional<Result> error_outcome_of(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const CompanionError& e) {
+        return e.outcome();
+    }
+    return std::nullopt;
+}
+
 }  // namespace kx::testing

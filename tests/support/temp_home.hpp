@@ -9,6 +9,13 @@
 
 namespace kx::testing {
 
+// How the reports write the home folder.
+#ifdef _WIN32
+inline constexpr const char* HOME_MARK = "%USERPROFILE%";
+#else
+inline constexpr const char* HOME_MARK = "~";
+#endif
+
 // Home and %APPDATA% point into a fresh temporary folder.
 class TempHome {
 public:

@@ -20,6 +20,7 @@
 #include "fake_update_platform.hpp"
 #include "i18n/i18n.hpp"
 #include "support/account_test_site.hpp"
+#include "support/build_paths.hpp"
 #include "support/expect_error.hpp"
 #include "support/files.hpp"
 #include "support/loopback_server.hpp"

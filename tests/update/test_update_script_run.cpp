@@ -13,6 +13,7 @@
 
 #include "core/base/files.hpp"
 #include "core/update/client_update.hpp"
+#include "support/build_paths.hpp"
 #include "support/files.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
@@ -41,7 +42,7 @@ std::optional<Cmd> find_cmd() {
         if (fs::exists(wine, ec))
             return Cmd{wine,
                        {"cmd"},
-                       {{"WINEPREFIX", KX_BINARY_DIR "/wine-prefix"},
+                       {{"WINEPREFIX", std::string(KX_BINARY_DIR) + "/wine-prefix"},
                         {"WINEDEBUG", "-all"},
                         {"WINEDLLOVERRIDES", "mscoree,mshtml="}}};
     }

@@ -133,12 +133,12 @@ json cmd_login(Settings& s, const std::string& email, const std::string& passwor
 json cmd_me(Settings& s, const Reporter& report) {
     const std::string token = session_token(s);
     const Reporter tell = report.hiding(token);
-    if (token.empty()) throw CompanionError(i18n::t("account.not_logged_in"), ErrorKind::needs_user);
+    if (token.empty()) throw CompanionError(i18n::t("account.not_logged_in"), Result::needs_user);
     RequestOptions opts;
     opts.settings = &s;
     opts.report = &tell;
     Response r = request("GET", site_address(s) + "/api/v1/companion/me", token, opts);
-    if (r.status == 401) throw CompanionError("SESSION_EXPIRED", ErrorKind::session_expired);
+    if (r.status == 401) throw CompanionError("SESSION_EXPIRED", Result::session_expired);
     if (r.status != 200) throw CompanionError(api_error_message(r.status, r.body, site_address(s)));
     json data = parse_answer(utf8_replace(r.body), "account.profile_not_json", true);
     apply_session_from_login(s, data);
@@ -148,7 +148,7 @@ json cmd_me(Settings& s, const Reporter& report) {
 Result cmd_bnet_sync(Settings& s, const Reporter& report, bool open_browser) {
     const std::string token = session_token(s);
     const Reporter tell = report.hiding(token);
-    if (token.empty()) throw CompanionError(i18n::t("account.bnet_needs_login"), ErrorKind::needs_user);
+    if (token.empty()) throw CompanionError(i18n::t("account.bnet_needs_login"), Result::needs_user);
     RequestOptions opts;
     opts.settings = &s;
     opts.body = std::string("{}");
@@ -168,7 +168,7 @@ Result cmd_bnet_sync(Settings& s, const Reporter& report, bool open_browser) {
         }
         return Result::needs_user;
     }
-    if (r.status == 401) throw CompanionError(i18n::t("account.session_expired"), ErrorKind::session_expired);
+    if (r.status == 401) throw CompanionError(i18n::t("account.session_expired"), Result::session_expired);
     if (r.status != 200) {
         if (counts_as_true(field(data, "message"))) throw CompanionError(text_of(field(data, "message")));
         throw CompanionError(i18n::t("account.bnet_failed", {{"status", r.status}}));
