@@ -37,14 +37,10 @@ std::string display_name(const Settings& s) {
 
 }  // namespace
 
-AccountController::AccountController(WindowContext& ctx, FormConfig& form, GateController& gate,
+AccountController::AccountController(WindowContext& ctx, FormConfig& form,
                                      std::shared_ptr<GameSearchSystem> game_search,
                                      std::shared_ptr<Autostart> autostart)
-    : ctx_(ctx),
-      form_(form),
-      gate_(gate),
-      game_search_(std::move(game_search)),
-      autostart_(std::move(autostart)) {}
+    : ctx_(ctx), form_(form), game_search_(std::move(game_search)), autostart_(std::move(autostart)) {}
 
 // ---- language --------------------------------------------------------------------
 
@@ -211,28 +207,30 @@ void AccountController::refresh_me_async() {
                              return Result::ok;
                          },
                      .busy = false,
+                     // An expired session goes to the context's handler instead.
                      .on_error =
-                         [this](const std::string& msg, Result outcome) {
-                             // The core's code for an expired session is no sentence.
-                             ctx_.runner.log(outcome == Result::session_expired
-                                                 ? t("session_expired")
-                                                 : t("session_log", {{"msg", msg}}));
-                             if (outcome != Result::session_expired) return;
-                             ctx_.runner.post([this] {
-                                 Settings now = form_.form_settings();
-                                 clear_session(now);
-                                 form_.save(now);
-                                 restore_session_ui(now);
-                                 set_connected_ui(false, t("session_expired"));
-                                 ctx_.chrome.show_page("settings");
-                             });
+                         [this](const std::string& msg, Result) {
+                             ctx_.runner.log(t("session_log", {{"msg", msg}}));
                          }});
+}
+
+void AccountController::end_expired_session() {
+    emit session_ending();
+    Settings s = form_.form_settings();
+    clear_session(s);
+    form_.save(s);
+    restore_session_ui(s);
+    set_connected_ui(false, t("session_expired"));
+    ctx_.chrome.show_page("settings");
+    ctx_.runner.log(t("session_expired"));
+    ctx_.runner.status(t("session_expired"));
+    ctx_.notify("session", t("notify_session"), "settings");
 }
 
 // ---- account -----------------------------------------------------------------------------
 
 void AccountController::login() {
-    if (gate_.client_outdated() || ctx_.runner.busy()) return;
+    if (!ctx_.may_start()) return;
     const std::string email = trim(ctx_.vars.settings.get().email);
     const std::string password = ctx_.vars.password.get();
     if (email.empty() || password.empty()) {
@@ -240,7 +238,6 @@ void AccountController::login() {
         return;
     }
     Settings settings = form_.form_settings();
-    ctx_.runner.set_busy(true);
     ctx_.runner.log("\u2014\u2014 " + t("login_log") + " \u2014\u2014");
     const auto path = ctx_.cfg_path;
     ctx_.runner.run({.work =
@@ -275,13 +272,12 @@ void AccountController::login() {
 }
 
 void AccountController::bnet_sync() {
-    if (gate_.client_outdated() || ctx_.runner.busy()) return;
+    if (!ctx_.may_start()) return;
     Settings settings = form_.live_settings();
     if (!has_session(settings)) {
         ctx_.error_box(t("need_login_first"));
         return;
     }
-    ctx_.runner.set_busy(true);
     ctx_.runner.log("\u2014\u2014 " + t("bnet_log") + " \u2014\u2014");
     const auto path = ctx_.cfg_path;
     ctx_.runner.run({.work = [this, settings, path]() mutable {

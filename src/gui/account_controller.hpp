@@ -12,7 +12,6 @@
 #include "core/config/autostart.hpp"
 #include "core/game/game_locate.hpp"
 #include "gui/form_config.hpp"
-#include "gui/gate_controller.hpp"
 #include "gui/window_context.hpp"
 
 namespace kx::gui {
@@ -20,8 +19,8 @@ namespace kx::gui {
 class AccountController : public QObject {
     Q_OBJECT
 public:
-    AccountController(WindowContext& ctx, FormConfig& form, GateController& gate,
-                      std::shared_ptr<GameSearchSystem> game_search, std::shared_ptr<Autostart> autostart);
+    AccountController(WindowContext& ctx, FormConfig& form, std::shared_ptr<GameSearchSystem> game_search,
+                      std::shared_ptr<Autostart> autostart);
 
     // The saved language, set before anything is built.
     void peek_language();
@@ -34,6 +33,9 @@ public:
     void refresh_role_actions();
     void set_connected_ui(bool connected, const std::string& detail);
     void restore_session_ui(const Settings& s);
+    // The site refused the session (the context's `session_expired`): it is
+    // cleared and saved, the Settings page shown, the user told once.
+    void end_expired_session();
 
     // ---- Settings page commands ------------------------------------------------
     void login();
@@ -58,6 +60,8 @@ signals:
     void role_changed();
     // Logout begins: watch stops first.
     void logout_starting();
+    // An expired session is about to be cleared: watch stops, quietly.
+    void session_ending();
     // A good login was applied.
     void logged_in();
 
@@ -68,7 +72,6 @@ private:
 
     WindowContext& ctx_;
     FormConfig& form_;
-    GateController& gate_;
     std::shared_ptr<GameSearchSystem> game_search_;
     std::shared_ptr<Autostart> autostart_;
     // Game folders found at start, offered on the Settings page.

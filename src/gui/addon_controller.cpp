@@ -24,13 +24,11 @@ std::string upper(std::string s) {
 
 }  // namespace
 
-AddonController::AddonController(WindowContext& ctx, FormConfig& form, GateController& gate,
-                                 TrayController& tray)
-    : ctx_(ctx), form_(form), gate_(gate), tray_(tray) {}
+AddonController::AddonController(WindowContext& ctx, FormConfig& form) : ctx_(ctx), form_(form) {}
 
 void AddonController::paint_addon_rows() {
     if (ctx_.chrome.addon_page)
-        ctx_.chrome.addon_page->paint(addon_status_, ctx_.runner.busy() || gate_.blocked());
+        ctx_.chrome.addon_page->paint(addon_status_, ctx_.runner.busy() || ctx_.held_at_gate());
 }
 
 void AddonController::refresh_addon_status(bool auto_update) {
@@ -87,14 +85,13 @@ ProgressFn AddonController::download_progress() {
 }
 
 void AddonController::update_outdated() {
-    if (gate_.client_outdated() || ctx_.runner.busy()) return;
+    if (!ctx_.may_start()) return;
     const Settings settings = form_.live_settings();
     if (settings.wow_path.empty() || settings.base_url.empty()) {
         ctx_.error_box(t("need_url_wow"));
         return;
     }
     if (!form_.save(settings)) return;
-    ctx_.runner.set_busy(true);
     ctx_.runner.log(t("update_addons"));
     const auto path = ctx_.cfg_path;
     ctx_.runner.run({.work =
@@ -108,14 +105,14 @@ void AddonController::update_outdated() {
                      .done =
                          [this](std::optional<Result> result) {
                              if (result == Result::ok && !start_update_names_.empty())
-                                 tray_.notify("addons", t("notify_addons", {{"names", start_update_names_}}));
+                                 ctx_.notify("addons", t("notify_addons", {{"names", start_update_names_}}));
                              start_update_names_.clear();
                              if (result) refresh_addon_status();
                          }});
 }
 
 void AddonController::install(const std::string& target, bool reinstall) {
-    if (gate_.client_outdated() || ctx_.runner.busy()) return;
+    if (!ctx_.may_start()) return;
     if (!reinstall && target != "all") {
         auto it = addon_status_.find(target);
         if (it != addon_status_.end() && it->second.installed && !it->second.update_available) return;
@@ -130,7 +127,6 @@ void AddonController::install(const std::string& target, bool reinstall) {
         return;
     }
     if (!form_.save(settings)) return;
-    ctx_.runner.set_busy(true);
     ctx_.runner.log(t(reinstall ? "reinstall_log" : "install_log", {{"target", upper(target)}}));
     const auto path = ctx_.cfg_path;
     ctx_.runner.run({.work =
@@ -148,7 +144,7 @@ void AddonController::install(const std::string& target, bool reinstall) {
 }
 
 void AddonController::remove_addon(const std::string& target) {
-    if (gate_.client_outdated() || ctx_.runner.busy()) return;
+    if (!ctx_.may_start()) return;
     auto it = addon_status_.find(target);
     const AddonStatus* row = it == addon_status_.end() ? nullptr : &it->second;
     if (!row || !row->installed) return;
@@ -162,7 +158,6 @@ void AddonController::remove_addon(const std::string& target) {
         return;
     }
     if (!form_.save(settings)) return;
-    ctx_.runner.set_busy(true);
     ctx_.runner.log(t("addon_remove_log", {{"target", upper(target)}}));
     ctx_.runner.run({.work =
                          [this, settings, target] {

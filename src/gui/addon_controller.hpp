@@ -8,8 +8,6 @@
 #include "core/addons/catalog.hpp"
 #include "core/net/request.hpp"
 #include "gui/form_config.hpp"
-#include "gui/gate_controller.hpp"
-#include "gui/tray_controller.hpp"
 #include "gui/window_context.hpp"
 
 namespace kx::gui {
@@ -17,7 +15,7 @@ namespace kx::gui {
 class AddonController : public QObject {
     Q_OBJECT
 public:
-    AddonController(WindowContext& ctx, FormConfig& form, GateController& gate, TrayController& tray);
+    AddonController(WindowContext& ctx, FormConfig& form);
 
     // The rows as the last check found them, enabled unless busy or blocked.
     void paint_addon_rows();
@@ -37,8 +35,6 @@ private:
 
     WindowContext& ctx_;
     FormConfig& form_;
-    GateController& gate_;
-    TrayController& tray_;
     std::map<std::string, AddonStatus> addon_status_;
     // Addons the start-up check found outdated; told once they are updated.
     std::string start_update_names_;

@@ -81,11 +81,10 @@ void CompanionApp::construct(Options opts) {
                                  cfg_path.parent_path()});
     form_cfg_ = std::make_unique<FormConfig>(*ctx_);
     tray_ = std::make_unique<TrayController>(*ctx_);
-    gate_ = std::make_unique<GateController>(*ctx_, *form_cfg_, *tray_);
-    account_ =
-        std::make_unique<AccountController>(*ctx_, *form_cfg_, *gate_, opts_.game_search, opts_.autostart);
-    addons_ = std::make_unique<AddonController>(*ctx_, *form_cfg_, *gate_, *tray_);
-    sync_ = std::make_unique<SyncController>(*ctx_, *form_cfg_, *gate_, *account_, *tray_);
+    gate_ = std::make_unique<GateController>(*ctx_, *form_cfg_);
+    account_ = std::make_unique<AccountController>(*ctx_, *form_cfg_, opts_.game_search, opts_.autostart);
+    addons_ = std::make_unique<AddonController>(*ctx_, *form_cfg_);
+    sync_ = std::make_unique<SyncController>(*ctx_, *form_cfg_);
     connect_controllers();
 
     // Language before any text is made.
@@ -147,6 +146,17 @@ void CompanionApp::tell_went_back() {
 }
 
 void CompanionApp::connect_controllers() {
+    // What several controllers need goes through the context to the one
+    // that holds it.
+    ctx_->hooks = WindowHooks{
+        .may_act = [this] { return !gate_->client_outdated(); },
+        .held_at_gate = [this] { return gate_->blocked(); },
+        .notify = [this](const std::string& kind, const std::string& text,
+                         const std::string& page) { tray_->notify(kind, text, page); },
+        .session_expired = [this] { account_->end_expired_session(); },
+    };
+    ctx_->route_runner();
+
     // Reports from any thread are always queued, so they keep their order
     // with the runner's posted callables.
     connect(
@@ -197,12 +207,14 @@ void CompanionApp::connect_controllers() {
     });
     connect(gate_.get(), &GateController::entering, this, [this] {
         if (sync_->watch_on()) sync_->stop_watch();
+        apply_busy(runner_.busy());
     });
     connect(gate_.get(), &GateController::quit_requested, this, [this] { quit_app(); });
 
     connect(account_.get(), &AccountController::language_changed, this, [this] { rebuild_chrome(); });
     connect(account_.get(), &AccountController::role_changed, this, [this] { sync_->draw_steps(); });
     connect(account_.get(), &AccountController::logout_starting, this, [this] { sync_->stop_watch(); });
+    connect(account_.get(), &AccountController::session_ending, this, [this] { sync_->stop_watch(true); });
     connect(account_.get(), &AccountController::logged_in, this, [this] {
         // Watch uses the new session.
         if (vars_.settings.get().start_watch_on_launch || sync_->watch_on())

@@ -21,8 +21,7 @@ std::string info_text(const UpdateInfo& info, const char* key) {
 
 }  // namespace
 
-GateController::GateController(WindowContext& ctx, FormConfig& form, TrayController& tray)
-    : ctx_(ctx), form_(form), tray_(tray) {}
+GateController::GateController(WindowContext& ctx, FormConfig& form) : ctx_(ctx), form_(form) {}
 
 void GateController::boot_updates() {
     const Settings settings = form_.live_settings();
@@ -65,10 +64,8 @@ void GateController::enter_update_gate(const UpdateInfo& info, bool auto_start) 
     ctx_.vars.client_gate_body.set(t("client_gate_body", {{"local", local}, {"remote", remote}}));
     ctx_.vars.step_caption.set(t("client_update_found", {{"remote", remote}, {"local", local}}));
     ctx_.runner.status(t("client_gate_blocked"));
-    tray_.notify("update", t("notify_update", {{"remote", remote}}));
+    ctx_.notify("update", t("notify_update", {{"remote", remote}}));
     place_gate();
-    // Every action button follows the blocked state.
-    ctx_.runner.set_busy(false);
     if (auto_start && !update_started_) ctx_.runner.post([this] { apply_client_update_clicked(); }, 400);
 }
 

@@ -8,7 +8,6 @@
 
 #include "core/update/client_update.hpp"
 #include "gui/form_config.hpp"
-#include "gui/tray_controller.hpp"
 #include "gui/window_context.hpp"
 
 namespace kx::gui {
@@ -16,7 +15,7 @@ namespace kx::gui {
 class GateController : public QObject {
     Q_OBJECT
 public:
-    GateController(WindowContext& ctx, FormConfig& form, TrayController& tray);
+    GateController(WindowContext& ctx, FormConfig& form);
 
     // The version check on a worker, then the gate or the normal start.
     void boot_updates();
@@ -24,7 +23,8 @@ public:
     // Puts the gate above every page of the content when the client is held
     // there (content built after the gate was entered).
     void place_gate();
-    // True (after a log line and showing the gate) while the client is held.
+    // True (after a log line and showing the gate) while the client is held:
+    // the context's `may_act` says the opposite.
     bool client_outdated();
     void apply_client_update_clicked();
 
@@ -37,7 +37,8 @@ public:
 signals:
     // The client is current: the addon check, then watch when `with_watch`.
     void start_normally(bool with_watch);
-    // About to hold the client: whatever runs in the background stops.
+    // About to hold the client: whatever runs in the background stops, and
+    // the action buttons follow the held state.
     void entering();
     void quit_requested();
 
@@ -46,7 +47,6 @@ private:
 
     WindowContext& ctx_;
     FormConfig& form_;
-    TrayController& tray_;
     bool blocked_ = false;
     std::optional<UpdateInfo> update_info_;
     std::atomic<bool> update_started_{false};

@@ -59,10 +59,13 @@ void JobRunner::run(Job job) {
             text = "unknown failure";
             error = "ERROR: " + text;
         }
+        // An expired session is told once, by the handler of
+        // `session_expired`, not by the job (the core's code is no sentence).
+        const bool expired = outcome == Result::session_expired || result == Result::session_expired;
         if (kind == ErrorKind::sync_busy) {
             // Not a failure: one line, and the next action or tick tries again.
             log(i18n::t("sync_busy"));
-        } else if (!text.empty()) {
+        } else if (!text.empty() && !expired) {
             if (job.on_error) {
                 job.on_error(text, outcome);
             } else {
@@ -72,6 +75,7 @@ void JobRunner::run(Job job) {
         }
         // The busy state ends whatever happened, before the follow-up runs.
         if (job.busy) set_busy(false);
+        if (expired) post([this] { emit session_expired(); });
         if (job.done) post([done = job.done, result] { done(result); });
         return_free_memory();
     });

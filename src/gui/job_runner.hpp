@@ -29,7 +29,8 @@ struct Job {
     // Besides the log line, show an error in a message box.
     bool error_box = true;
     // Replaces the log line and the box: gets the error's text and outcome
-    // (`Result::failed` unless the core's error names another), on the worker.
+    // (`Result::failed` unless the core's error names another), on the
+    // worker. Never called for an expired session (see `session_expired`).
     std::function<void(const std::string&, Result)> on_error;
 };
 
@@ -42,7 +43,8 @@ public:
 
     // ---- window thread ------------------------------------------------------
     // Busy on (when asked), the work on a worker, any error to the log and a
-    // message box, busy off, then `done` on the window thread.
+    // message box, busy off, then `done` on the window thread. The busy
+    // state is the runner's alone: callers ask `busy()` and never set it.
     void run(Job job);
     // Plain work on a worker: it reports for itself.
     void spawn(std::function<void()> work);
@@ -70,6 +72,10 @@ signals:
     void busy_changed(bool busy);
     // A failed job's error for a message box.
     void error_raised(const QString& text);
+    // A job's work returned `Result::session_expired` or threw an error of
+    // that kind: once per job, before its `done`, with no error line or box
+    // of its own (whoever ends the session says so).
+    void session_expired();
 
 private:
     QThreadPool pool_;

@@ -4,7 +4,6 @@
 #include <QTime>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 
 #include "core/config/config.hpp"
@@ -41,9 +40,7 @@ bool any_running(const StepLanes& state) {
 
 }  // namespace
 
-SyncController::SyncController(WindowContext& ctx, FormConfig& form, GateController& gate,
-                               AccountController& account, TrayController& tray)
-    : ctx_(ctx), form_(form), gate_(gate), account_(account), tray_(tray) {
+SyncController::SyncController(WindowContext& ctx, FormConfig& form) : ctx_(ctx), form_(form) {
     for (const char* k : PUSH_STEP_KEYS) step_state_[Lane::push].emplace_back(k, StepState::idle);
     for (const char* k : PULL_STEP_KEYS) step_state_[Lane::pull].emplace_back(k, StepState::idle);
 }
@@ -122,14 +119,13 @@ void SyncController::force_push() {
 }
 
 void SyncController::run(const std::string& action) {
-    if (gate_.client_outdated() || ctx_.runner.busy()) return;
+    if (!ctx_.may_start()) return;
     auto checked = form_.checked_settings();
     if (!checked) return;
     Settings settings = *checked;
     if ((action == "push" || action == "force_push") && !form_.is_officer()) return;
 
     JobRunner& runner = ctx_.runner;
-    runner.set_busy(true);
     reset_steps();
     // "now", "pull", "push", "force_push": the key of its log header and of its end.
     const std::string what = action == "now" ? "sync_now" : action;
@@ -154,7 +150,7 @@ void SyncController::run(const std::string& action) {
             mark_last_pull();
         }
         worker.status(journal_outcome(t(outcome_action(what)), exit_code(result)));
-        if (result == Result::needs_user) worker.post([this] { tray_.notify("push", t("notify_push")); });
+        if (result == Result::needs_user) worker.post([this] { ctx_.notify("push", t("notify_push")); });
         return result;
     }});
 }
@@ -171,7 +167,7 @@ void SyncController::set_watch_ui(bool running) {
 }
 
 void SyncController::toggle_watch() {
-    if (gate_.client_outdated()) return;
+    if (!ctx_.may_act()) return;
     if (watch_job_) {
         stop_watch();
     } else {
@@ -180,7 +176,7 @@ void SyncController::toggle_watch() {
 }
 
 void SyncController::start_watch() {
-    if (gate_.client_outdated() || watch_job_) return;
+    if (!ctx_.may_act() || watch_job_) return;
     auto checked = form_.checked_settings();
     if (!checked) return;
     // The core's rule: the settings' floor, a year at most.
@@ -241,37 +237,32 @@ void SyncController::watch_tick(int run) {
     sv_settings_ = live;
     tick_in_flight_ = true;
     ++cycles_started_;
-    runner.set_busy(true);
     const auto dir = ctx_.cfg_dir;
-    auto expired = std::make_shared<std::atomic<bool>>(false);
     runner.run({.work =
-                    [this, live, dir, expired]() mutable {
+                    [this, live, dir]() mutable {
                         JobRunner& reporter = ctx_.runner;
                         reporter.post([this] { reset_steps(); });
                         const Result result = watch_once(live, dir, reporter.reporter(), sync_times_);
-                        if (result == Result::session_expired) {
-                            *expired = true;
-                            reporter.post([this] { watch_session_expired(); });
-                        } else {
-                            mark_last_pull();
-                        }
+                        // An expired session goes to the context's handler,
+                        // through the runner, and ends the chain below.
+                        if (result != Result::session_expired) mark_last_pull();
                         return result;
                     },
                 .done =
-                    [this, run, expired](std::optional<Result> result) {
+                    [this, run](std::optional<Result> result) {
                         // The tick's own rewrite of SavedVariables is no save of the game.
                         tick_in_flight_ = false;
                         if (sv_watch_) {
                             sv_watch_->rebase();
                             follow_saved_variables();
                         }
-                        if (*expired) return;
+                        if (result == Result::session_expired) return;
                         schedule_watch_tick(run);
                         // One failed tick can be the network; three are worth a notification.
                         const bool failed = !result || result == Result::failed;
                         watch_error_streak_ = failed ? watch_error_streak_ + 1 : 0;
-                        if (watch_error_streak_ == 3) tray_.notify("watch", t("notify_watch"));
-                        if (result == Result::needs_user) tray_.notify("push", t("notify_push"));
+                        if (watch_error_streak_ == 3) ctx_.notify("watch", t("notify_watch"));
+                        if (result == Result::needs_user) ctx_.notify("push", t("notify_push"));
                     },
                 .on_error =
                     [this](const std::string& msg, Result) {
@@ -365,20 +356,6 @@ void SyncController::stop_watch(bool quiet) {
         ctx_.runner.log(t("watch_stopped"));
         ctx_.runner.status(t("watch_stopped"));
     }
-}
-
-void SyncController::watch_session_expired() {
-    stop_watch(true);
-    Settings s = form_.form_settings();
-    clear_session(s);
-    form_.save(s);
-    ctx_.vars.settings.set(&Settings::api_token, "");
-    account_.restore_session_ui(s);
-    account_.set_connected_ui(false, t("session_expired"));
-    ctx_.chrome.show_page("settings");
-    ctx_.runner.log(t("session_expired"));
-    ctx_.runner.status(t("session_expired"));
-    tray_.notify("session", t("notify_session"), "settings");
 }
 
 // ---- history -------------------------------------------------------------------------

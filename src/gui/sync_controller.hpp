@@ -14,11 +14,8 @@
 #include "core/config/settings.hpp"
 #include "core/flows/sv_watch.hpp"
 #include "core/flows/sync.hpp"
-#include "gui/account_controller.hpp"
 #include "gui/form_config.hpp"
-#include "gui/gate_controller.hpp"
 #include "gui/sync_page.hpp"
-#include "gui/tray_controller.hpp"
 #include "gui/window_context.hpp"
 
 namespace kx::gui {
@@ -26,8 +23,7 @@ namespace kx::gui {
 class SyncController : public QObject {
     Q_OBJECT
 public:
-    SyncController(WindowContext& ctx, FormConfig& form, GateController& gate, AccountController& account,
-                   TrayController& tray);
+    SyncController(WindowContext& ctx, FormConfig& form);
 
     // ---- step lanes (window thread) -------------------------------------------
     // Lives as long as the window; the Sync page draws it.
@@ -74,7 +70,6 @@ private:
 
     void ensure_pulse();
     void tick_pulse();
-    void watch_session_expired();
     void watch_tick(int run);
     void schedule_watch_tick(int run);
     // A timer counts at most about 24 days in milliseconds: a longer wait
@@ -89,9 +84,6 @@ private:
 
     WindowContext& ctx_;
     FormConfig& form_;
-    GateController& gate_;
-    AccountController& account_;
-    TrayController& tray_;
 
     StepLanes step_state_;
     QPointer<QTimer> pulse_job_;
@@ -105,6 +97,9 @@ private:
     QPointer<QTimer> sv_poll_;
     QPointer<QFileSystemWatcher> sv_notes_;
     bool sv_notified_ = false;  // the notifications follow the file
+    // From a tick's start until its follow-up has rebased the SavedVariables
+    // watch, which is after the runner's busy state ends: the tick's own
+    // rewrite is no save of the game.
     bool tick_in_flight_ = false;
     // When this window's ticks last ran the timed refreshes (Sync now too).
     SyncTimes sync_times_;

@@ -23,6 +23,12 @@ void Chrome::show_page(const std::string& key) {
     if (sidebar) sidebar->mark_page(key);
 }
 
+void WindowContext::route_runner() {
+    // Queued from the worker, so the handler runs on the window thread
+    // before the job's `done`.
+    QObject::connect(&runner, &JobRunner::session_expired, &window, [this] { session_expired(); });
+}
+
 QWidget* Chrome::top_of_stack() const {
     if (!stack) return nullptr;
     const auto kids = stack->children();

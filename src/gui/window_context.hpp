@@ -1,12 +1,15 @@
 #pragma once
 // What the window's controllers share: the form, the kit, the job runner,
-// the desktop, the configuration file, and the content the shell builds
+// the desktop, the configuration file, the content the shell builds
 // (`Chrome`, made again whole on a language change, so controllers reach
-// its widgets only through it and check them for null).
+// its widgets only through it and check them for null), and the services
+// more than one controller needs (`WindowHooks`), so no controller reaches
+// into another.
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -53,6 +56,21 @@ struct Chrome {
     QWidget* top_of_stack() const;
 };
 
+// Filled in by the shell, which owns the gate, the tray and the account; a
+// test fills in recorders. An empty hook acts as a window without that part
+// (no gate, no tray, nobody to tell).
+struct WindowHooks {
+    // False while the client is held at the update gate; saying no also
+    // logs why and shows the gate again.
+    std::function<bool()> may_act;
+    // Whether the client is held at the gate, with nothing shown (painting).
+    std::function<bool()> held_at_gate;
+    // A tray notification of `kind` (see `TrayController::notify`).
+    std::function<void(const std::string& kind, const std::string& text, const std::string& page)> notify;
+    // The site refused the session: the one handler ends it.
+    std::function<void()> session_expired;
+};
+
 struct WindowContext {
     QWidget& window;
     Kit& kit;
@@ -62,12 +80,28 @@ struct WindowContext {
     Chrome& chrome;
     std::filesystem::path cfg_path;
     std::filesystem::path cfg_dir;
+    WindowHooks hooks;
 
     bool message_box(BoxKind kind, const std::string& text) {
         return desktop.message_box(&window, kind, text);
     }
     void error_box(const std::string& text) { message_box(BoxKind::Error, text); }
     void info_box(const std::string& text) { message_box(BoxKind::Info, text); }
+
+    bool may_act() { return !hooks.may_act || hooks.may_act(); }
+    // An action may start: the client may act (asked first, as it shows the
+    // gate) and no job holds the busy state.
+    bool may_start() { return may_act() && !runner.busy(); }
+    bool held_at_gate() const { return hooks.held_at_gate && hooks.held_at_gate(); }
+    void notify(const std::string& kind, const std::string& text, const std::string& page = "") {
+        if (hooks.notify) hooks.notify(kind, text, page);
+    }
+    void session_expired() {
+        if (hooks.session_expired) hooks.session_expired();
+    }
+    // Sends what the runner finds on behalf of the whole window (a job the
+    // site refused for its session) to the hooks; called once per context.
+    void route_runner();
 };
 
 }  // namespace kx::gui
